@@ -95,9 +95,9 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     engineOptions.networkMonitor = network_;
     engineOptions.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
     engineOptions.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
-    // No window to raise and no sound beside the calls' own audio.
+    // No window to raise, and no sound beside the calls' own audio unless the test rings.
     engineOptions.localCalls =
-        mdl::LocalCallOptions{.alertHandler = nullptr,
+        mdl::LocalCallOptions{.alertHandler = options_.alertHandler,
                               .soundSettings = options_.soundSettings,
                               .makeVoiceEngine = [this] { return MakeVoiceEngine(); }};
     engineOptions.webServer->port = options_.localApiPort;

@@ -32,6 +32,7 @@ class RealTimeAudioClock;
 
 namespace mdl {
 class CertStore;
+class IAlertHandler;
 class IRemoteSettings;
 class ISoundSettings;
 class Engine;
@@ -68,6 +69,9 @@ public:
         // the calls' audio runs on the sound server's devices that they name (and moves when
         // they change) instead of the tone and recording files. Not owned; outlives the phone.
         mdl::ISoundSettings* soundSettings = nullptr;
+        // What rings and plays the calls' tones, as the program's alert handler does; none: the
+        // calls are silent.
+        std::shared_ptr<mdl::IAlertHandler> alertHandler{};
         // The local web server on loopback from this port (0: none), its key in
         // `localApiKeyFolder`, its WebSocket clients given the event types of `localApiEvents`
         // as "/general/local-api-events" names them.

@@ -30,12 +30,14 @@ class wxBoxSizer;
 class wxChoice;
 class wxCommandEvent;
 class wxContextMenuEvent;
+class wxGenericStaticBitmap;
 class wxStaticBitmap;
 class wxStaticBoxSizer;
 class wxStaticText;
 class wxStaticTextEx;
 
 namespace mdl {
+class AsyncExec;
 class IAlertHandler;
 class Contact;
 class IAppStateManager;
@@ -49,6 +51,7 @@ class ISettingsManager;
 class IZiruDerManager;
 class ZiruDerItem;
 struct CallOptions;
+struct ContactInfo;
 namespace adhocconf {
 class IAdHocConfChannel;
 }
@@ -105,6 +108,9 @@ public:
             std::function<mdl::IContactServices*()> contacts{};
         };
         CallInformation callInformation{};
+        // Whether the application shows its attendant view now, where the remote-party panel of
+        // the user a call was meant for can be opened. Empty: never.
+        std::function<bool()> attendantView{};
     };
 
     // A registered device of the user as call control lists it.
@@ -236,6 +242,18 @@ public:
     void OnRecordRequestDone(bool start, bool succeeded);
     void OnTextNotice(const std::wstring& text);
     void OnHoldNotice();
+    // While the call needs the user's attention the row alternates its colours every 700 ms;
+    // even steps show the other colour, odd steps those of the call's state.
+    void Blink(int step);
+    void StopBlinking();
+    bool IsBlinking() const { return m_blinkTimer != nullptr; }
+    // The two "Details" arrows of a selected row: the first opens the remote party's card, the
+    // second the remote-party panel of the user the call was meant for.
+    void ExpandDetails(bool open);
+    void ShowTargetInfo(bool open);
+    // The first area shows the remote party's card on screen.
+    bool AreContactDetailsShown() const;
+    bool IsTargetInfoExpanded() const { return m_targetInfoExpanded; }
 
     // Hand-over.
     // The move choice's text for a registered device; `placeLabel` names an answer place type.
@@ -277,6 +295,10 @@ private:
     void BuildControls();
     void BuildTitleLine();
     void BuildDetailsColumn();
+    // A "Details" line of the column: its disclosure arrow, whose click runs `toggle`, and the
+    // label.
+    wxBoxSizer* AddDetailsHeader(wxGenericStaticBitmap*& chevron, const char* name,
+                                 void (LocalCallListItem::*toggle)());
     void BuildCallInfoLine(wxBoxSizer* column);
     void BuildButtonLine(wxBoxSizer* column);
     void BuildStatusIcons();
@@ -303,11 +325,22 @@ private:
     void ShowFailureCard();
     void ShowTransferCards();
     void UpdateHoldCard();
+    void ShowHoldCard();
     void OnIntercomStateChanged(mdl::IIntercomChannel& intercom);
     std::wstring RemoteDisplayName() const;
 
     // Refresh.
-    void UpdateTitle();
+    // Whether the remote party has details beside its title; none when the title comes from
+    // elsewhere and the details rows stay as they are.
+    std::optional<bool> UpdateTitle();
+    void UpdateDetailsRows(const std::optional<bool>& withDetails);
+    // Shows each details row and area as the flags and the selection say.
+    void ApplyDetailsRows();
+    void ShowContactDetails();
+    void ReleaseContactDetails();
+    void OnDetailsChevron();
+    void OnTargetInfoChevron();
+    bool InAttendantView() const { return m_services.attendantView && m_services.attendantView(); }
     void UpdateMetaInfo();
     void UpdateBackground();
     void UpdateButtons();
@@ -365,6 +398,12 @@ private:
     wxBoxSizer* m_sideSizer = nullptr;
     wxBoxSizer* m_transferHereSizer = nullptr;
     wxBoxSizer* m_detailsColumn = nullptr;
+    wxBoxSizer* m_detailsHeader = nullptr;
+    wxBoxSizer* m_detailsArea = nullptr;
+    wxBoxSizer* m_targetInfoHeader = nullptr;
+    wxBoxSizer* m_targetInfoArea = nullptr;
+    wxGenericStaticBitmap* m_detailsChevron = nullptr;
+    wxGenericStaticBitmap* m_targetInfoChevron = nullptr;
     wxBoxSizer* m_callInfoColumn = nullptr;
     wxStaticText* m_nameText = nullptr;
     wxStaticBitmap* m_assertedIdentityBitmap = nullptr;
@@ -405,6 +444,8 @@ private:
     ImageSet m_stopRecordImages;
     ImageSet m_muteRingImages;
     ImageSet m_unmuteRingImages;
+    // Closed and open look of the disclosure arrows.
+    std::array<wxBitmap, 2> m_chevronImages;
 
     wxColour m_normalBackground;
     wxColour m_failedBackground;
@@ -414,9 +455,13 @@ private:
     bool m_hasAddressLine = false;
     bool m_ringerMuted = false;
     bool m_showExtTarget = false;
-    // The attendant view is not part of this program yet.
-    const bool m_inAttendantView = false;
+    bool m_detailsShown = false;
+    bool m_detailsExpanded = false;
+    bool m_targetInfoExpanded = false;
     std::optional<mdl::ContactInfo> m_localContact;
+    // The remote party's card in the first details area, and the record it shows.
+    std::shared_ptr<wxEvtHandler> m_contactDetailsControl;
+    std::unique_ptr<mdl::ContactInfo> m_contactDetailsRecord;
 
     std::unique_ptr<mdl::ZiruDerItem> m_transferHintCard;
     boost::signals2::scoped_connection m_callCardLinkConnection;
@@ -426,6 +471,7 @@ private:
     std::unique_ptr<mdl::ZiruDerItem> m_callCard;
     std::unique_ptr<mdl::ZiruDerItem> m_holdCard;
     std::unique_ptr<mdl::ZiruDerItem> m_noMicrophoneCard;
+    std::unique_ptr<mdl::AsyncExec> m_blinkTimer;
     std::wstring m_statusOverride;
     std::wstring m_failureTitle;
     std::wstring m_initialTargetName;

@@ -1,19 +1,24 @@
 // The smaller displays of the local call row that follow signals of its call: the network
 // quality meter, the notice line under the title and the status cards about the microphone,
-// the recording, the call's own notices and a call left on hold.
+// the recording and the call's own notices, the blinking of a call that needs attention, and the
+// two "Details" arrows.
 #include <climits>
 
+#include <wx/generic/statbmpg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
+#include <wx/wupdlock.h>
 
 #include "calls/localcalllistitem.h"
 #include "engine/core/iadhocconfchannel.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "orliskutils/stringutils.h"
+#include "platform/asyncexec.h"
 #include "presence/ziruderitem.h"
 #include "toolkit/bitmapgauge.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/listwindow.h"
 #include "toolkit/statictextex.h"
 
 namespace gui {
@@ -31,6 +36,8 @@ constexpr QualityStep kQualitySteps[] = {
     {95, L"excellent", 18}, {90, L"very good", 15}, {85, L"good", 11},
     {80, L"fair", 8},       {65, L"low", 0},        {INT_MIN, L"very low", 0},
 };
+
+constexpr int kBlinkIntervalMs = 700;
 
 }  // namespace
 
@@ -121,12 +128,61 @@ void LocalCallListItem::OnTextNotice(const std::wstring& text) {
              mdl::ZiruDerIcon::Exclamation);
 }
 
-// The reminder comes for every hold; only a call held for its transfer has a hold card to show.
-void LocalCallListItem::OnHoldNotice() {
-    if (m_holdCard->GetMembers().empty()) return;
-    m_holdCard->SetIcon(mdl::ZiruDerIcon::Exclamation);
-    m_holdCard->Touch();
-    m_holdCard->Publish();
+void LocalCallListItem::Blink(int step) {
+    const wxWindowUpdateLocker frozen(this);
+    const wxColour other =
+        GetBackgroundColour() == m_normalBackground ? m_failedBackground : m_normalBackground;
+    if (step % 2 == 1) {
+        OnStateChanged(m_channel);
+        // The refresh found the call settled and stopped the blinking.
+        if (!m_blinkTimer) return;
+    } else {
+        SetBackgroundColour(other);
+    }
+    Refresh(true);
+    m_blinkTimer =
+        std::make_unique<mdl::AsyncExec>([this, step] { Blink(step + 1); }, kBlinkIntervalMs, true);
+}
+
+void LocalCallListItem::ExpandDetails(bool open) {
+    const wxWindowUpdateLocker frozen(this);
+    m_detailsExpanded = open;
+    // With no card yet the area closes again.
+    if (open) ShowContactDetails();
+    ApplyDetailsRows();
+    OnTargetInfoPanelUpdated(m_targetInfoPanel);
+    if (ListWindow* list = GetListWindow()) list->ScrollToItem(this);
+}
+
+// Only a call meant for another user has a remote-party panel to open.
+void LocalCallListItem::ShowTargetInfo(bool open) {
+    const wxWindowUpdateLocker frozen(this);
+    m_targetInfoExpanded = open && !GetInitialTargetUser().empty();
+    ApplyDetailsRows();
+    OnTargetInfoPanelUpdated(m_targetInfoPanel);
+    if (ListWindow* list = GetListWindow()) list->ScrollToItem(this);
+}
+
+void LocalCallListItem::OnDetailsChevron() { ExpandDetails(!m_detailsExpanded); }
+
+void LocalCallListItem::OnTargetInfoChevron() { ShowTargetInfo(!m_targetInfoExpanded); }
+
+// The remote-party panel is for the attendant, who asked for it.
+void LocalCallListItem::ApplyDetailsRows() {
+    const bool attendant = InAttendantView() && m_showExtTarget;
+    m_detailsColumn->Show(m_detailsHeader, m_detailsVisible && m_detailsShown, true);
+    m_detailsColumn->Show(m_detailsArea,
+                          m_detailsVisible && m_detailsExpanded && m_contactDetailsControl, true);
+    m_detailsColumn->Show(m_targetInfoHeader,
+                          m_detailsVisible && attendant && !GetInitialTargetUser().empty(), true);
+    m_detailsColumn->Show(m_targetInfoArea, m_detailsVisible && attendant && m_targetInfoExpanded,
+                          true);
+    m_detailsChevron->SetBitmap(m_chevronImages[m_detailsExpanded ? 1 : 0]);
+    m_targetInfoChevron->SetBitmap(m_chevronImages[m_targetInfoExpanded ? 1 : 0]);
+}
+
+bool LocalCallListItem::AreContactDetailsShown() const {
+    return m_contactDetailsControl && m_detailsColumn->IsShown(m_detailsArea) && IsShownOnScreen();
 }
 
 wxString LocalCallListItem::GetNoticeLabel() const { return m_noticeText->GetLabelText(); }

@@ -1,4 +1,5 @@
 // The controls of the local call row: its sizer tree, buttons, images and colours.
+#include <wx/generic/statbmpg.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -121,19 +122,46 @@ void LocalCallListItem::BuildDetailsColumn() {
     addressColumn->Add(m_addressText, 1, wxEXPAND | wxLEFT | wxRIGHT, 6);
     m_detailsColumn->Add(m_addressLine, 0, wxEXPAND);
 
+    m_chevronImages = {Image(L"chevron_up.png"), Image(L"chevron_down.png")};
+    // The areas line up with the labels, right of the arrows.
+    const int indent = m_chevronImages[0].GetWidth() + 10;
+    m_detailsHeader =
+        AddDetailsHeader(m_detailsChevron, "detailsChevron", &LocalCallListItem::OnDetailsChevron);
+    m_detailsArea = new wxBoxSizer(wxHORIZONTAL);
+    m_detailsColumn->Add(m_detailsArea, 1, wxEXPAND | wxLEFT, indent);
+
     m_metaInfoText = AddTextEx(L"localcalllistitem-metainfo");
     m_detailsColumn->Add(m_metaInfoText, 0, wxEXPAND | wxALL, 6);
     BuildMessageBox(m_detailsColumn);
 
+    m_targetInfoHeader = AddDetailsHeader(m_targetInfoChevron, "targetInfoChevron",
+                                          &LocalCallListItem::OnTargetInfoChevron);
+    m_targetInfoArea = new wxBoxSizer(wxHORIZONTAL);
+    m_detailsColumn->Add(m_targetInfoArea, 0, wxEXPAND | wxLEFT | wxRIGHT, indent);
     if (m_services.remoteParty) {
         m_targetInfoPanel = new TargetInfoPanel(this, this, m_services.remoteParty());
-        m_detailsColumn->Add(m_targetInfoPanel, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
+        m_targetInfoArea->Add(m_targetInfoPanel, 1, wxEXPAND);
     }
 
     BuildCallInfoLine(m_detailsColumn);
     BuildMoveLine(m_detailsColumn);
     BuildButtonLine(m_detailsColumn);
     BuildStatusIcons();
+}
+
+wxBoxSizer* LocalCallListItem::AddDetailsHeader(wxGenericStaticBitmap*& chevron, const char* name,
+                                                void (LocalCallListItem::*toggle)()) {
+    auto* header = new wxBoxSizer(wxHORIZONTAL);
+    // A window of its own, so that it gets the clicks on every platform.
+    chevron = new wxGenericStaticBitmap(this, wxID_ANY, m_chevronImages[0], wxDefaultPosition,
+                                        wxDefaultSize, 0, name);
+    chevron->Bind(wxEVT_LEFT_UP, [this, toggle](wxMouseEvent&) { (this->*toggle)(); });
+    header->Add(chevron, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxTOP | wxBOTTOM, 5);
+    header->Add(new wxStaticText(this, wxID_ANY, Tr(L"Details"), wxDefaultPosition, wxDefaultSize,
+                                 0, "staticText"),
+                1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
+    m_detailsColumn->Add(header, 0, wxEXPAND);
+    return header;
 }
 
 void LocalCallListItem::BuildCallInfoLine(wxBoxSizer* column) {

@@ -48,19 +48,24 @@ std::optional<std::wstring> DivertingParty(mdl::ILocalCallChannel& channel) {
 
 void LocalCallListItem::UpdateControls() {
     const wxWindowUpdateLocker frozen(GetParent());
-    UpdateTitle();
+    UpdateDetailsRows(UpdateTitle());
     UpdateMetaInfo();
     m_callInfoColumn->Layout();
     m_statusText->SetLabelText(GetStatusText());
     UpdateBackground();
     UpdateButtons();
+    // A transfer the target refused waits for the user to act on the call.
+    if (!m_channel->HasTransferFailed())
+        StopBlinking();
+    else if (!m_blinkTimer)
+        Blink(0);
     m_rowSizer->Layout();
     GetSizer()->Layout();
     Refresh(true);
     if (ListWindow* list = GetListWindow()) list->ScrollToItem(this);
 }
 
-void LocalCallListItem::UpdateTitle() {
+std::optional<bool> LocalCallListItem::UpdateTitle() {
     std::shared_ptr<mdl::IContact> contact;
     try {
         contact = m_channel->GetRemoteContact();
@@ -73,6 +78,7 @@ void LocalCallListItem::UpdateTitle() {
                                                   : std::wstring());
 
     m_hasAddressLine = false;
+    std::optional<bool> withDetails;
     if (m_localContact && !m_localContact->fullName.empty()) {
         m_nameText->SetLabelText(m_localContact->fullName);
     } else if (contact) {
@@ -82,10 +88,10 @@ void LocalCallListItem::UpdateTitle() {
             m_nameText->SetLabelText(Tr(address));
         } else {
             m_nameText->SetLabelText(name);
-            const bool withoutDetails =
-                (orlisk::IsValidPhoneNumber(address) && address == contact->GetDisplayName()) ||
-                contact->RemoteIdRef().IsAnonymous();
-            if (!withoutDetails && !orlisk::IsValidEmailAddress(address)) {
+            withDetails =
+                !(orlisk::IsValidPhoneNumber(address) && address == contact->GetDisplayName()) &&
+                !contact->RemoteIdRef().IsAnonymous();
+            if (*withDetails && !orlisk::IsValidEmailAddress(address)) {
                 m_addressText->SetLabelText(Tr(address));
                 m_hasAddressLine = true;
             }
@@ -93,6 +99,63 @@ void LocalCallListItem::UpdateTitle() {
     }
     if (!m_hasAddressLine) m_addressText->SetLabelText(wxEmptyString);
     m_detailsColumn->Show(m_addressLine, m_detailsVisible && m_hasAddressLine, true);
+    return withDetails;
+}
+
+// A party the server keeps a card of can be opened in the first area; the card is asked for
+// now, and its arrival refreshes the row through the contact's change. The second area opens by
+// itself for a call meant for another user.
+void LocalCallListItem::UpdateDetailsRows(const std::optional<bool>& withDetails) {
+    if (withDetails) {
+        std::shared_ptr<mdl::IContact> contact;
+        try {
+            contact = m_channel->GetRemoteContact();
+        }
+        ORLISK_CATCH_ALL
+        m_detailsShown = *withDetails && contact && !contact->GetVcardUrl().empty();
+        if (!m_detailsShown) {
+            m_detailsExpanded = false;
+            ReleaseContactDetails();
+        } else if (!m_contactDetailsControl) {
+            if (m_detailsExpanded)
+                ShowContactDetails();
+            else
+                contact->GetContactInfo();
+        }
+        if (!GetInitialTargetUser().empty()) m_targetInfoExpanded = true;
+    }
+    ApplyDetailsRows();
+}
+
+// Shows the remote party's card in the first area, made once from a copy of the record: the
+// contact may replace its record at any time.
+void LocalCallListItem::ShowContactDetails() {
+    if (!m_contactDetailsControl) {
+        mdl::ContactInfo* record = nullptr;
+        try {
+            if (const std::shared_ptr<mdl::IContact> contact = m_channel->GetRemoteContact())
+                record = contact->GetContactInfo();
+        }
+        ORLISK_CATCH_ALL
+        IGuiServices* services = GetGuiServices();
+        if (record == nullptr || services == nullptr) {
+            // Nothing to open yet.
+            m_detailsExpanded = false;
+            ApplyDetailsRows();
+            return;
+        }
+        m_contactDetailsRecord = std::make_unique<mdl::ContactInfo>(*record);
+        m_contactDetailsControl =
+            services->CreateContactInfoControl(this, m_detailsArea, m_contactDetailsRecord.get());
+    }
+    ApplyDetailsRows();
+}
+
+void LocalCallListItem::ReleaseContactDetails() {
+    if (!m_contactDetailsControl) return;
+    m_detailsArea->Clear(true);
+    m_contactDetailsControl.reset();
+    m_contactDetailsRecord.reset();
 }
 
 void LocalCallListItem::UpdateMetaInfo() {
@@ -106,7 +169,7 @@ void LocalCallListItem::UpdateMetaInfo() {
         }
         // Offered call information names the diverting party in its own box.
         if (ShowMessageBox(*diverted))
-            meta = showTarget && m_inAttendantView && m_showExtTarget
+            meta = showTarget && InAttendantView() && m_showExtTarget
                        ? Tr(L"Target User: ") + m_initialTargetName
                        : std::wstring();
         else
@@ -123,7 +186,7 @@ void LocalCallListItem::UpdateMetaInfo() {
         if (contact && contact->GetReferredBy(referrer)) {
             meta = Tr(L"Transferred by: ") +
                    (referrer.IsAnonymous() ? Tr(L"Anonymous") : referrer.GetDisplayString());
-        } else if (showTarget && m_inAttendantView && m_showExtTarget) {
+        } else if (showTarget && InAttendantView() && m_showExtTarget) {
             meta = Tr(L"Target User: ") + m_initialTargetName;
         }
     }
@@ -153,6 +216,9 @@ bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
           static_cast<wxWindow*>(m_smsButton)}) {
         if (child != nullptr) child->SetBackgroundColour(colour);
     }
+    if (m_detailsArea != nullptr)
+        for (wxSizerItem* item : m_detailsArea->GetChildren())
+            if (wxWindow* details = item->GetWindow()) details->SetBackgroundColour(colour);
     return CallListItem::SetBackgroundColour(colour);
 }
 

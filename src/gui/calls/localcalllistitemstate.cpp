@@ -12,6 +12,7 @@
 #include "engine/core/ilocalcallmanager.h"
 #include "orliskutils/catchall.h"
 #include "orliskutils/stringutils.h"
+#include "platform/asyncexec.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderitem.h"
 #include "sipstack/message/nameaddr.h"
@@ -86,6 +87,12 @@ void LocalCallListItem::OnStateChanged(const std::shared_ptr<mdl::ILocalCallChan
     UpdateControls();
 }
 
+void LocalCallListItem::StopBlinking() {
+    if (!m_blinkTimer) return;
+    m_blinkTimer.reset();
+    OnStateChanged(m_channel);
+}
+
 void LocalCallListItem::ShowCallingCard() {
     m_callCard->ClearMembers();
     m_callCard->AddTextMember(Fill(L"Calling %1%...", RemoteDisplayName()));
@@ -131,17 +138,34 @@ void LocalCallListItem::ShowTransferCards() {
     PublishCard(*m_transferHintCard);
 }
 
+// A call held for its transfer shows its hold card at once; a call the user put on hold keeps
+// the card its reminder brought up, marked for attention, until it leaves the hold.
 void LocalCallListItem::UpdateHoldCard() {
-    if (!IsHeldForTransfer(m_lastState)) {
-        m_holdCard->SetIcon(mdl::ZiruDerIcon::None);
-        m_holdCard->Close();
+    if (IsHeldForTransfer(m_lastState)) {
+        ShowHoldCard();
         return;
     }
+    if (m_lastState == State::kOnHold && m_holdCard->GetIcon() == mdl::ZiruDerIcon::Exclamation)
+        return;
+    m_holdCard->SetIcon(mdl::ZiruDerIcon::None);
+    m_holdCard->Close();
+}
+
+void LocalCallListItem::ShowHoldCard() {
     m_holdCard->ClearMembers();
     m_holdCard->AddTextMember(Fill(L"%1% on hold", RemoteDisplayName()));
     m_resumeLinkConnection =
         AddLink(*m_holdCard, L"Resume", L"Resume call", [this] { DoHoldResume(); });
     PublishCard(*m_holdCard);
+}
+
+// The call reminds of itself once it has been on hold for a while; a reminder that comes after
+// the call left the hold shows nothing.
+void LocalCallListItem::OnHoldNotice() {
+    const int state = m_channel->GetState();
+    if (state != State::kOnHold && !IsHeldForTransfer(state)) return;
+    m_holdCard->SetIcon(mdl::ZiruDerIcon::Exclamation);
+    ShowHoldCard();
 }
 
 void LocalCallListItem::ShowFailureCard() {

@@ -328,6 +328,84 @@ TEST_F(LocalCallRowTest, ACallEndingBeforeItsLookupAnswersLeavesNoSubscriptionBe
     EXPECT_EQ(kept.begin()->second.fullName, L"Anna Berg");
 }
 
+// The first "Details" arrow of the selected row opens the card the server keeps of the asserted
+// caller and closes it again; deselecting the row hides the arrow and the card. The second arrow
+// has nothing to open on a call meant for this user.
+TEST_F(LocalCallRowTest, TheDetailsArrowOpensTheCardOfTheAssertedCaller) {
+    const std::wstring server = L"https://pbx.lab.test";
+    settings_.Seed(L"/server/address", server);
+    cardCache_.StoreVcard(L"bob@lab.test", server + L"/dialcraft/getvcard?id=bob%40lab.test",
+                          R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+           xmlns:vCard="http://www.w3.org/2001/vcard-rdf/3.0#"><rdf:Description>
+           <vCard:N><vCard:Given>Bob</vCard:Given><vCard:Family>Baker</vCard:Family></vCard:N>
+           <vCard:TEL rdf:parseType="Resource"><rdf:value>201</rdf:value>
+           <rdf:type rdf:resource="http://www.w3.org/2001/vcard-rdf/3.0#work"/>
+           <rdf:type rdf:resource="http://www.w3.org/2001/vcard-rdf/3.0#voice"/></vCard:TEL>
+           </rdf:Description></rdf:RDF>)");
+    CallIn("\"Reception\" <sip:bob@lab.test>",
+           "P-Asserted-Identity: \"Bob Baker\" <sip:bob@lab.test>");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    wxWindow* arrow = Row()->FindWindow("detailsChevron");
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_TRUE(arrow->IsShownOnScreen());
+    EXPECT_FALSE(Row()->AreContactDetailsShown());
+    EXPECT_EQ(Row()->FindWindow("details"), nullptr) << "the card opens only on demand";
+
+    Click(arrow);
+    frame_->Layout();
+    guitest::Pump(200ms);
+    ASSERT_TRUE(Row()->AreContactDetailsShown());
+    wxWindow* card = Row()->FindWindow("details");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->IsShownOnScreen());
+    std::vector<wxString> lines;
+    for (wxWindow* line : card->GetChildren()) lines.push_back(line->GetLabel());
+    EXPECT_EQ(lines, std::vector<wxString>{"business 201"});
+    Screenshot("row-details.png");
+    Click(arrow);
+    EXPECT_FALSE(Row()->AreContactDetailsShown());
+    EXPECT_FALSE(card->IsShownOnScreen());
+
+    Click(arrow);
+    ASSERT_TRUE(Row()->AreContactDetailsShown());
+    list_->SelectItem(Row(), false);
+    frame_->Layout();
+    guitest::Pump(200ms);
+    EXPECT_FALSE(arrow->IsShownOnScreen());
+    EXPECT_FALSE(Row()->AreContactDetailsShown());
+
+    Row()->ShowTargetInfo(true);
+    EXPECT_FALSE(Row()->IsTargetInfoExpanded());
+    list_->SelectItem(Row(), true);
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// In the attendant view a call meant for another user names that user and offers the second
+// "Details" arrow, open from the start; the arrow closes and opens it again.
+TEST_F(LocalCallRowTest, TheAttendantOpensThePanelOfTheUserTheCallWasMeantFor) {
+    attendantView_ = true;
+    CallIn("\"Reception\" <sip:bob@lab.test>",
+           "X-Orlisk-Original-Target-User: \"Front Desk\" <sip:desk@lab.test>");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    EXPECT_EQ(Row()->GetMetaInfoLabel(), "Target User: Front Desk");
+    wxWindow* arrow = Row()->FindWindow("targetInfoChevron");
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_TRUE(arrow->IsShownOnScreen());
+    EXPECT_TRUE(Row()->IsTargetInfoExpanded());
+    Click(arrow);
+    EXPECT_FALSE(Row()->IsTargetInfoExpanded());
+    Click(arrow);
+    EXPECT_TRUE(Row()->IsTargetInfoExpanded());
+    Screenshot("row-target-details.png");
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // The texts a row derives from a call: words for a refusal, by status code.
 TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
     const struct {

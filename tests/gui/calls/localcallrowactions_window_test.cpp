@@ -106,6 +106,14 @@ protected:
             if (card.rfind(L"Calling ", 0) != 0) shown.push_back(card);
         return shown;
     }
+    // The notice cards but the silent microphone's: the test's silent sound device makes a
+    // call report one once it has run a while.
+    std::vector<std::wstring> CardsButMicrophone() const {
+        std::vector<std::wstring> shown;
+        for (const std::wstring& card : NoticeCards())
+            if (card.rfind(L"!No microphone", 0) != 0) shown.push_back(card);
+        return shown;
+    }
 
     std::shared_ptr<mdl::LocalCallChannel> other_;
     mdl::ICallControl::Connection otherStates_;
@@ -453,24 +461,107 @@ TEST_F(LocalCallRowActionsTest, TheIndicatorsFollowTheCallsReports) {
     Row()->OnNoMicrophoneSignal(false);
     EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
 
-    // The test's silent sound device makes the call itself report a silent microphone from
-    // here on: the cards below leave that card out.
-    const auto cards = [this] {
-        std::vector<std::wstring> shown;
-        for (const std::wstring& card : NoticeCards())
-            if (card.rfind(L"!No microphone", 0) != 0) shown.push_back(card);
-        return shown;
-    };
     Row()->OnRecordRequestDone(false, false);
-    EXPECT_EQ(cards(), std::vector<std::wstring>{});
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{});
     Row()->OnRecordRequestDone(true, false);
-    EXPECT_EQ(cards(), std::vector<std::wstring>{L"!Start Recording Failed"});
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{L"!Start Recording Failed"});
     // It closes itself after 30 s; the call's own notices stay for 30 minutes.
     Row()->OnTextNotice(L"Incompatible media");
     gui_.AdvanceBy(31s);
-    EXPECT_EQ(cards(), std::vector<std::wstring>{L"!Incompatible media"});
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{L"!Incompatible media"});
     gui_.AdvanceBy(30min);
-    EXPECT_EQ(cards(), std::vector<std::wstring>{});
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{});
+    HangUp();
+}
+
+// A call the user put on hold shows no hold card at first; 30 s later it reminds of itself with
+// the card, marked for attention, whose Resume link resumes the call and takes the card away.
+// A hold resumed before its 30 s have passed is never reminded of.
+TEST_F(LocalCallRowActionsTest, ACallLeftOnHoldRemindsOfItselfAfterThirtySeconds) {
+    ConnectCall("&lt;sip:nobody@lab.test&gt;");
+    Step();
+    Click(FindButton("Hold Call"));
+    ASSERT_TRUE(AwaitState(State::kOnHold)) << Logs();
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{});
+    gui_.AdvanceBy(29s);
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{});
+    gui_.AdvanceBy(1s);
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{L"!" + Name() + L" on hold[Resume]"});
+    Screenshot("row-hold-reminder.png");
+
+    gui::LinkButton* resume = FindLink("Resume");
+    ASSERT_NE(resume, nullptr);
+    ASSERT_TRUE(resume->IsShownOnScreen());
+    Step();
+    Click(resume);
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{});
+
+    Step();
+    Click(FindButton("Hold Call"));
+    ASSERT_TRUE(AwaitState(State::kOnHold)) << Logs();
+    gui_.AdvanceBy(20s);
+    Step();
+    Click(FindButton("Resume Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    gui_.AdvanceBy(20s);
+    EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{});
+    HangUp();
+}
+
+// A transfer the target refused makes the row blink: its state colour and the other of the normal
+// and failed colours take turns every 700 ms until the user acts on the call. Refreshes while it
+// blinks start no second rhythm.
+TEST_F(LocalCallRowActionsTest, ARefusedTransferMakesTheRowBlinkUntilTheUserActs) {
+    const auto look = [](const wxColour& colour) -> std::string {
+        if (colour == callstest::kNormalBackground) return "normal";
+        if (colour == callstest::kFailedBackground) return "failed";
+        if (colour == callstest::kConnectedBackground) return "connected";
+        return colour.GetAsString(wxC2S_HTML_SYNTAX).ToStdString();
+    };
+    // What the screen shows after each of the next four 700 ms steps.
+    const auto steps = [&] {
+        std::vector<std::string> seen;
+        for (int step = 0; step < 4; ++step) {
+            gui_.AdvanceBy(700ms);
+            guitest::Pump(100ms);
+            seen.push_back(look(Background()));
+        }
+        return seen;
+    };
+    ConnectCall("&lt;sip:dave@lab.test&gt;", "486 Busy Here");
+    EXPECT_FALSE(Row()->IsBlinking());
+    Click(FindButton("Activate Transfer"));
+    ASSERT_TRUE(AwaitState(State::kTransferring)) << Logs();
+    Step();
+    EXPECT_NE(PickTarget("<sip:dave@lab.test>"), mdl::ICallControl::NotAllowed);
+    ASSERT_TRUE(AwaitTicking([this] {
+        return call_->GetState() == State::kOnHold && call_->HasTransferFailed();
+    })) << Logs();
+    ASSERT_TRUE(Row()->IsBlinking());
+    const std::vector<std::string> seen = steps();
+    EXPECT_TRUE(seen == (Lines{"normal", "failed", "normal", "failed"}) ||
+                seen == (Lines{"failed", "normal", "failed", "normal"}))
+        << ::testing::PrintToString(seen);
+
+    const std::size_t timers = gui_.ActiveTimers();
+    Row()->UpdateControls();
+    Row()->UpdateControls();
+    EXPECT_EQ(gui_.ActiveTimers(), timers);
+    guitest::Pump(100ms);
+    // The refresh showed the state's colour; the failed one comes within two steps.
+    for (int step = 0; step < 2 && look(Background()) != "failed"; ++step) {
+        gui_.AdvanceBy(700ms);
+        guitest::Pump(100ms);
+    }
+    EXPECT_EQ(look(Background()), "failed");
+    Screenshot("row-blink.png");
+
+    Step();
+    Click(FindButton("Resume Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_FALSE(Row()->IsBlinking());
+    EXPECT_EQ(steps(), (Lines{"connected", "connected", "connected", "connected"}));
     HangUp();
 }
 
@@ -611,13 +702,6 @@ TEST_F(LocalCallRowActionsTest, TheLaunchButtonOpensTheChosenApplicationForTheCa
         EXPECT_EQ(launched(), choice.opened);
     }
 
-    // The test's silent sound device makes the call report a silent microphone as it runs.
-    const auto cards = [this] {
-        std::vector<std::wstring> shown;
-        for (const std::wstring& card : NoticeCards())
-            if (card.rfind(L"!No microphone", 0) != 0) shown.push_back(card);
-        return shown;
-    };
     const struct {
         std::wstring description;
         std::wstring card;
@@ -633,10 +717,10 @@ TEST_F(LocalCallRowActionsTest, TheLaunchButtonOpensTheChosenApplicationForTheCa
         wxCommandEvent launch(wxEVT_BUTTON, gui::LocalCallListItem::kLaunchId);
         Row()->GetEventHandler()->ProcessEvent(launch);
         EXPECT_EQ(launched(), std::vector<std::wstring>{failure.description});
-        EXPECT_EQ(cards(), std::vector<std::wstring>{failure.card});
+        EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{failure.card});
         // The card closes itself after half an hour; the row stays as it was.
         gui_.AdvanceBy(30min);
-        EXPECT_EQ(cards(), std::vector<std::wstring>{});
+        EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{});
         EXPECT_EQ(call_->GetState(), State::kConnected);
     }
     HangUp();

@@ -27,6 +27,7 @@
 #include "engine/calls/invitereader.h"
 #include "engine/calls/localcallchannel.h"
 #include "engine/calls/silentalerthandler.h"
+#include "engine/contacts/contactservices.h"
 #include "engine/core/icontact.h"
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
@@ -48,6 +49,7 @@
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/sipmessage.h"
 #include "support/fakelocalcallmanager.h"
+#include "support/memoryvcardcache.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapgauge.h"
 #include "toolkit/linkbutton.h"
@@ -95,6 +97,9 @@ public:
         return Place(target, L"2");
     }
     using CallSippFixture::Place;
+    // The calls' parties learn their cards through the account's contact services; without a
+    // "/server/address" setting no party has a card.
+    mdl::IContactServices* GetContactServices() override { return &contactServices_; }
 
 protected:
     void SetUp() override {
@@ -162,6 +167,7 @@ protected:
                                            .remoteSettings = [this] { return provisioned_; },
                                            .meet = meet_,
                                            .applications = [this] { return applications_; },
+                                           .attendantView = [this] { return attendantView_; },
                                        });
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
@@ -313,6 +319,8 @@ protected:
     std::shared_ptr<mdl::adhocconf::IAdHocConfChannel> meet_;
     // The user's external applications the rows offer (none unless a test gives them).
     mdl::IExternalApplicationHelper* applications_ = nullptr;
+    // Whether the rows are shown in the attendant view.
+    bool attendantView_ = false;
     RecordingNotices notices_;
     RetryingCallManager retries_{*this};
     std::vector<std::wstring> lookedUp_;
@@ -324,6 +332,9 @@ protected:
     bool proxied_ = false;
     // What the observed call's row holds.
     std::shared_ptr<mdl::ILocalCallChannel> shown_;
+    // The cards the server keeps of parties, by address and card address.
+    testsupport::MemoryVcardCache cardCache_;
+    mdl::ContactServices contactServices_{account_, account_, &cardCache_};
     // Builds the further channels of a proxied call; the fixture is its media account.
     mdl::CallChannelFactory channels_{
         account_, std::shared_ptr<mdl::IMediaAccount>(std::shared_ptr<void>(), this)};
