@@ -2,8 +2,8 @@
 // reaches the agent through the registrar with a help address and a diversion, the in-call panel
 // answers it, and "Help Me" places a real call that a SIPp answerer at the help address takes;
 // calls of the agent's own to baresip phones show connected before held, and "Call Options"
-// holds and resumes them at baresip, which hears silence and then the tone again. Writes
-// acd-incall-*.png.
+// holds and resumes them at baresip, which hears nothing through the hold, while the agent hears
+// silence and then baresip's tone again. Writes acd-incall-*.png.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
