@@ -37,7 +37,6 @@
 #include "toneanalysis.h"
 #include "voiceengine/itelephoneeventobserver.h"
 #include "voiceengine/voedtmf.h"
-#include "voiceengine/wavfile.h"
 
 namespace {
 
@@ -51,24 +50,6 @@ constexpr double kTheirTone = 440;
 constexpr double kCarolTone = 880;
 // Half the tone's RMS must arrive; a codec or key mismatch leaves noise or nothing.
 constexpr double kMinimumToneRms = 0.5 * 10000 / 1.41421356;
-
-// One character per quarter second of a WAV recording: '#' where the tone is clear, '.' where
-// it is not.
-std::string ToneTimeline(const std::filesystem::path& wav, double frequencyHz) {
-    std::string error;
-    const auto audio = voe::ReadWavFile(wav, error);
-    if (!audio) return "unreadable: " + error;
-    const std::size_t quarter = static_cast<std::size_t>(audio->sampleRateHz) / 4;
-    std::string timeline;
-    for (std::size_t at = 0; at + quarter <= audio->samples.size(); at += quarter) {
-        const std::int16_t* samples = audio->samples.data() + at;
-        const double tone =
-            voetest::GoertzelRms(samples, quarter, audio->sampleRateHz, frequencyHz);
-        const double total = voetest::Rms(samples, quarter);
-        timeline += tone > kMinimumToneRms && tone > 0.7 * total ? '#' : '.';
-    }
-    return timeline;
-}
 
 class DigitRecorder final : public voe::ITelephoneEventObserver {
 public:
@@ -279,7 +260,7 @@ TEST_F(CallLabTest, HoldStopsTheAudioBothWaysAndResumeBringsItBack) {
     // Our recording runs on through the hold: baresip's tone, a silence as long as the hold,
     // and the tone again once resumed.
     // A stalled quarter second here or there on a loaded machine is allowed for.
-    const std::string ours = ToneTimeline(alice->Recording(), kTheirTone);
+    const std::string ours = voetest::ToneTimeline(alice->Recording(), kTheirTone, kMinimumToneRms);
     std::smatch resumed;
     ASSERT_TRUE(std::regex_search(ours, resumed, std::regex("^(.*?#)\\.{8,}(.*)$")))
         << ours << " (held " << held << " s)";
@@ -290,7 +271,7 @@ TEST_F(CallLabTest, HoldStopsTheAudioBothWaysAndResumeBringsItBack) {
     // baresip dumps what it decodes only: our tone until the hold, nothing while held.
     const auto dumps = bob->Dumps();
     ASSERT_FALSE(dumps.empty()) << bob->LogTail();
-    const std::string before = ToneTimeline(dumps.front(), kOurTone);
+    const std::string before = voetest::ToneTimeline(dumps.front(), kOurTone, kMinimumToneRms);
     EXPECT_TRUE(std::regex_search(before, std::regex("#{4,}\\.{0,2}$"))) << before;
 }
 
@@ -538,11 +519,14 @@ TEST_F(CallLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine) {
     ASSERT_TRUE(bobEngine->EndAudio());
     ASSERT_TRUE(carol->EndAudio());
     // Each heard our tone first, then the other's, which only the replacing call carries.
-    const std::string carolHeard = ToneTimeline(carol->Recording(), kTheirTone);
+    const std::string carolHeard =
+        voetest::ToneTimeline(carol->Recording(), kTheirTone, kMinimumToneRms);
     EXPECT_TRUE(std::regex_search(carolHeard, std::regex("#{8,}"))) << carolHeard;
-    const std::string bobHeard = ToneTimeline(bobEngine->Recording(), kCarolTone);
+    const std::string bobHeard =
+        voetest::ToneTimeline(bobEngine->Recording(), kCarolTone, kMinimumToneRms);
     EXPECT_TRUE(std::regex_search(bobHeard, std::regex("#{8,}"))) << bobHeard;
-    EXPECT_TRUE(std::regex_search(ToneTimeline(carol->Recording(), kOurTone), std::regex("#{2,}")));
+    EXPECT_TRUE(std::regex_search(
+        voetest::ToneTimeline(carol->Recording(), kOurTone, kMinimumToneRms), std::regex("#{2,}")));
 }
 
 }  // namespace

@@ -114,4 +114,18 @@ ToneCheck BestSecondOfWav(const std::filesystem::path& path, double frequencyHz,
     return best;
 }
 
+std::string ToneTimeline(const std::filesystem::path& path, double frequencyHz, double minimumRms) {
+    std::string error;
+    const auto audio = voe::ReadWavFile(path, error);
+    if (!audio) return "unreadable: " + error;
+    const std::size_t quarter = static_cast<std::size_t>(audio->sampleRateHz) / 4;
+    std::string timeline;
+    for (std::size_t at = 0; at + quarter <= audio->samples.size(); at += quarter) {
+        const std::int16_t* samples = audio->samples.data() + at;
+        const double tone = GoertzelRms(samples, quarter, audio->sampleRateHz, frequencyHz);
+        timeline += tone > minimumRms && tone > 0.7 * Rms(samples, quarter) ? '#' : '.';
+    }
+    return timeline;
+}
+
 }  // namespace voetest

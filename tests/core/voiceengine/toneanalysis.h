@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace voetest {
@@ -32,5 +33,9 @@ ToneCheck AnalyseWav(const std::filesystem::path& path, double frequencyHz, doub
 // on a loaded machine, where a scheduling stall can spoil any one second of otherwise good audio.
 ToneCheck BestSecondOfWav(const std::filesystem::path& path, double frequencyHz, double fromSeconds,
                           double toSeconds);
+// One character per quarter second of a WAV file: '#' where the tone at `frequencyHz` is clear
+// (at least `minimumRms`, and most of all there is), '.' where it is not; "unreadable: " and the
+// reason when the file cannot be read. Where a call was held shows as a run of dots.
+std::string ToneTimeline(const std::filesystem::path& path, double frequencyHz, double minimumRms);
 
 }  // namespace voetest
