@@ -194,14 +194,15 @@ protected:
 };
 
 TEST_F(SmsFrameTest, ANewWindowComposesAndTheSendButtonFollowsTheText) {
-    Provision(R"(, "smsCharacterLimit": 12)");
+    Provision(R"(, "smsCharacterLimit": 12,
+                   "smsLines": [{"number": "+46701009", "description": "Desk", "service": "voice"}])");
     Start();
     gui::SmsFrame* window = Open({kAnna});
     EXPECT_EQ(window->GetTitle(), "SMS Anna Berg");
     EXPECT_EQ(Banner(window), L"Replies to this SMS will not be received here");
     EXPECT_FALSE(window->GetSendButton()->IsEnabled());
     EXPECT_TRUE(window->GetTextField()->IsEnabled());
-    EXPECT_EQ(window->GetFromChooser(), nullptr) << "no line of service sms";
+    EXPECT_EQ(window->GetFromChooser(), nullptr) << "a voice line only";
     Shot("sms-compose.png");
 
     window->SetMessageText(L"h");
@@ -339,8 +340,12 @@ TEST_F(SmsFrameTest, WithoutASendAddressTheWindowWaitsForTheService) {
     EXPECT_EQ(Banner(window), L"Replies to this SMS will not be received here");
 }
 
+// Voice lines stand among the SMS lines: the list leaves them out, and one named like an SMS
+// line does not lend that line its number.
 TEST_F(SmsFrameTest, TheFromChooserSendsAsMeOrAsALine) {
-    Provision(R"(, "smsLines": [{"number": "+46701001", "description": "Sales"},
+    Provision(R"(, "smsLines": [{"number": "+46701009", "description": "Sales", "service": "voice"},
+                                {"number": "+46701001", "description": "Sales"},
+                                {"number": "+46701008", "description": "", "service": "voice"},
                                 {"number": "+46701002", "description": ""}])");
     Start();
     gui::SmsFrame* window = Open({kDora});
