@@ -175,8 +175,9 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             overrides.smsCharacterLimit = *limit;
         if (auto lines = tree.get_child_optional("smsLines")) {
             for (const auto& [key, line] : *lines) {
-                overrides.smsLines.push_back(
-                    {line.get<std::string>("number"), line.get<std::string>("description", "")});
+                overrides.smsLines.push_back({line.get<std::string>("number"),
+                                              line.get<std::string>("description", ""),
+                                              line.get<std::string>("service", "sms")});
             }
         }
         if (auto features = tree.get_child_optional("features")) {

@@ -97,8 +97,8 @@ std::string ConfigurationService::CallWithChoices(const SeedUser& user, const st
     if (overrides.smsLines.empty()) return out;
     out += "<outbound-line>";
     for (const auto& line : overrides.smsLines) {
-        out += "<line service=\"sms\" phonenumber=\"" + XmlEscape(line.number) +
-               "\" description=\"" + XmlEscape(line.description) + "\"/>";
+        out += "<line service=\"" + XmlEscape(line.service) + "\" phonenumber=\"" +
+               XmlEscape(line.number) + "\" description=\"" + XmlEscape(line.description) + "\"/>";
     }
     return out + "</outbound-line>";
 }

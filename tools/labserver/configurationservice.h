@@ -103,9 +103,11 @@ public:
         // The longest SMS text; default 160.
         std::optional<int> smsCharacterLimit;
         // The numbers an SMS may be sent from, each a number and a description, provisioned as
-        // lines of service "sms"; default: none.
+        // lines of service "sms" in this order; a line of another service (a voice line) may
+        // stand among them; default: none.
         struct SmsLine {
             std::string number, description;
+            std::string service = "sms";
         };
         std::vector<SmsLine> smsLines;
     };

@@ -218,7 +218,10 @@ std::wstring SmsContactListItem::ResolveSender(const std::wstring& sender) const
     const mdl::IRemoteSettings* settings =
         services != nullptr ? services->GetRemoteSettings() : nullptr;
     if (settings == nullptr) return L"";
+    // Only the lines the "From:" list offers: a voice line of the same name must not lend the
+    // SMS its number.
     for (const auto& line : settings->GetOutboundLines()) {
+        if (line.service != L"sms") continue;
         const std::wstring& key = line.description.empty() ? line.phoneNumber : line.description;
         if (key == sender) return line.phoneNumber;
     }

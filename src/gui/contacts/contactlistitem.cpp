@@ -1,14 +1,18 @@
 #include "contacts/contactlistitem.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 #include <wx/dnd.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
+#include "chat/contactdataobject.h"
 #include "contacts/brandingcontactsseparatoritem.h"
 #include "contacts/calendarindicator.h"
 #include "contacts/calendarpopup.h"
@@ -190,6 +194,8 @@ void ContactListItem::BuildContactRow() {
 
     BuildActionStrip();
 
+    Bind(wxEVT_LEFT_DOWN, &ContactListItem::OnPointerDown, this);
+    Bind(wxEVT_MOTION, &ContactListItem::OnPointerMotion, this);
     for (wxWindow* child : {static_cast<wxWindow*>(chevron_), static_cast<wxWindow*>(photo_),
                             static_cast<wxWindow*>(dot_), static_cast<wxWindow*>(fullName_),
                             static_cast<wxWindow*>(compactName_)})
@@ -448,6 +454,41 @@ void ContactListItem::BindRowClicks(wxWindow* child) {
         NotifyClicked(event);
         event.Skip();
     });
+    child->Bind(wxEVT_LEFT_DOWN, &ContactListItem::OnPointerDown, this);
+    child->Bind(wxEVT_MOTION, &ContactListItem::OnPointerMotion, this);
+}
+
+void ContactListItem::OnPointerDown(wxMouseEvent& event) {
+    event.Skip();
+    const auto* window = static_cast<wxWindow*>(event.GetEventObject());
+    pressedAt_ = window->ClientToScreen(event.GetPosition());
+}
+
+void ContactListItem::OnPointerMotion(wxMouseEvent& event) {
+    event.Skip();
+    if (!event.LeftIsDown()) pressedAt_ = wxDefaultPosition;
+    if (pressedAt_ == wxDefaultPosition) return;
+    const auto* window = static_cast<wxWindow*>(event.GetEventObject());
+    const wxPoint moved = window->ClientToScreen(event.GetPosition()) - pressedAt_;
+    // A click whose pointer shook a little stays a click.
+    const auto within = [this](int distance, wxSystemMetric metric) {
+        return std::abs(distance) < std::max(3, wxSystemSettings::GetMetric(metric, this));
+    };
+    if (within(moved.x, wxSYS_DRAG_X) && within(moved.y, wxSYS_DRAG_Y)) return;
+    pressedAt_ = wxDefaultPosition;
+    // The toolkit begins a drag only while it handles the pressed pointer's own event: started
+    // any later, the drag ends at once without a drop.
+    StartDrag();
+}
+
+void ContactListItem::StartDrag() {
+    const ContactEntry* entry = GetContactEntry();
+    if (entry == nullptr || !entry->GetContact()) return;
+    // Held here so that the contact outlives the drag even if the list lets the entry go.
+    const std::shared_ptr<mdl::Contact> contact = entry->GetContact();
+    ContactDataObject payload(contact);
+    wxDropSource source(payload, this);
+    source.DoDragDrop(wxDrag_AllowMove | wxDrag_DefaultMove);
 }
 
 ContactEntry* ContactListItem::GetContactEntry() const {

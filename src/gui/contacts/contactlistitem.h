@@ -5,6 +5,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/font.h>
+#include <wx/gdicmn.h>
 #include <boost/signals2/connection.hpp>
 
 #include "toolkit/menucontent.h"
@@ -12,6 +13,7 @@
 
 class wxBitmapButtonEx;
 class wxBoxSizer;
+class wxMouseEvent;
 class wxStaticBitmap;
 class wxStaticTextEx;
 
@@ -34,7 +36,8 @@ class TextEditControl;
 // and opens the contact's calendar; its buttons call, chat, send an SMS or start an intercom call
 // to the contact, and the
 // expanded row's state, edit and delete buttons change the contact's standing on the server
-// through the entry. Shown a separator entry, it is that section's title bar or the branding
+// through the entry. The contact row's contact can be dragged out of it, onto an SMS window for
+// one. Shown a separator entry, it is that section's title bar or the branding
 // bar. It keeps nothing of an entry beyond the entry's pointer, so the list can hand it the next
 // entry at any time. Made and owned by its list; GUI thread only.
 class ContactListItem : public VirtualListItem {
@@ -153,6 +156,11 @@ private:
     void UpdateChevron();
     void OnNoteEntered(const std::wstring& note);
     void BindRowClicks(wxWindow* child);
+    // Dragging the contact out of the row: a press on the row or its labels, then a move past
+    // the desktop's drag threshold while the button is held.
+    void OnPointerDown(wxMouseEvent& event);
+    void OnPointerMotion(wxMouseEvent& event);
+    void StartDrag();
     void PaintBackground(const wxColour& colour);
 
     ContactListWindow* list_;
@@ -193,6 +201,9 @@ private:
     // The drop-down last shown and the entry it was built for.
     std::vector<MenuChoice> menuShown_;
     const ContactEntry* menuEntry_ = nullptr;
+    // Where the left button went down on the row, in screen coordinates; wxDefaultPosition when
+    // no press of the row's may start a drag.
+    wxPoint pressedAt_ = wxDefaultPosition;
     // Set while the controls are filled from an entry, so that their change signals are not
     // taken for the user's.
     bool showing_ = false;

@@ -8,11 +8,11 @@
 
 #include <wx/choice.h>
 #include <wx/dnd.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "engine/core/remoteid.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "kit/draggesture.h"
 #include "kit/menudriver.h"
 #include "localcallrowtest.h"
 #include "scriptedmeet.h"
@@ -26,39 +26,12 @@ using namespace std::chrono_literals;
 using callstest::LocalCallRowTest;
 using State = mdl::ILocalCallChannel::State;
 using Lines = callstest::Lines;
+using guitest::DragGesture;
 
 // A point on `window` itself, left of its first controls, in screen coordinates.
 wxPoint ScreenPointIn(wxWindow* window) {
     return window->ClientToScreen(wxPoint(3, window->GetSize().y / 2));
 }
-
-// The rest of a drag once the pressed pointer has started it: a timer moves the pointer in
-// steps from `from` to `to`, then lets the button go. It runs inside the drag's own loop,
-// which holds the test until the drop is done.
-class DragGesture : public wxTimer {
-public:
-    DragGesture(const wxPoint& from, const wxPoint& to) : from_(from), to_(to) {}
-    const wxPoint& From() const { return from_; }
-    void Start() { wxTimer::Start(100); }
-    bool Released() const { return released_; }
-    void Notify() override {
-        wxUIActionSimulator sim;
-        if (step_ < kSteps) {
-            ++step_;
-            sim.MouseMove(from_ + (to_ - from_) * step_ / kSteps);
-            return;
-        }
-        Stop();
-        sim.MouseUp();
-        released_ = true;
-    }
-
-private:
-    static constexpr int kSteps = 6;
-    wxPoint from_, to_;
-    int step_ = 0;
-    bool released_ = false;
-};
 
 class LocalCallRowActionsTest : public LocalCallRowTest {
 protected:

@@ -72,7 +72,8 @@ std::shared_ptr<mdl::Contact> Contact(const Person& p) {
 }
 
 // alice as the default seed has her, with a mobile number (the lab refuses a sender without
-// one), and the SMS service's answers for two recipient numbers: a server error each.
+// one), and the SMS service's answers for some recipient numbers: a server error, or the
+// service's word for a refusal.
 const char* const kSeed = R"({
   "domain": "lab.dialcraft.test",
   "users": [
@@ -81,7 +82,9 @@ const char* const kSeed = R"({
       "card": { "givenName": "Alice", "familyName": "Archer",
                 "numbers": [ { "kind": "cell", "number": "+46701001" } ] } }
   ],
-  "smsAnswers": { "+46709000500": "500", "07011122": "500" }
+  "smsAnswers": { "+46709000500": "500", "07011122": "500", "+46709000601": "FAILED_TO_SEND",
+                  "+46709000602": "NO_MOBILE_PHONE", "+46709000604": "NO_SMS_PROVIDER",
+                  "+46709000605": "MAX_LENGTH_EXCEEDED", "+46709000699": "NO_SUCH_WORD" }
 })";
 
 std::filesystem::path WriteSeed(const std::filesystem::path& folder) {
@@ -194,14 +197,15 @@ protected:
 };
 
 TEST_F(SmsFrameTest, ANewWindowComposesAndTheSendButtonFollowsTheText) {
-    Provision(R"(, "smsCharacterLimit": 12)");
+    Provision(R"(, "smsCharacterLimit": 12,
+                   "smsLines": [{"number": "+46701009", "description": "Desk", "service": "voice"}])");
     Start();
     gui::SmsFrame* window = Open({kAnna});
     EXPECT_EQ(window->GetTitle(), "SMS Anna Berg");
     EXPECT_EQ(Banner(window), L"Replies to this SMS will not be received here");
     EXPECT_FALSE(window->GetSendButton()->IsEnabled());
     EXPECT_TRUE(window->GetTextField()->IsEnabled());
-    EXPECT_EQ(window->GetFromChooser(), nullptr) << "no line of service sms";
+    EXPECT_EQ(window->GetFromChooser(), nullptr) << "a voice line only";
     Shot("sms-compose.png");
 
     window->SetMessageText(L"h");
@@ -289,6 +293,51 @@ TEST_F(SmsFrameTest, RowsSendTheirOwnSmsAndResendGoesOnlyToTheFailedOnes) {
     EXPECT_EQ(Bodies().size(), 3u);
 }
 
+// Each answer of the service shows on its row as its status icon's tooltip; an answer the
+// program does not know is a failure to send.
+TEST_F(SmsFrameTest, EachRowShowsTheServicesAnswerForItsNumber) {
+    Provision();
+    Start();
+    const struct {
+        Person person;
+        Row::Status status;
+        const char* tooltip;
+    } cases[] = {
+        {kDora, Row::Sent, "Message sent"},
+        {{"Ada", "sip:ada@lab.test", {}, {{L"+46709000601", L""}}},
+         Row::FailedToSend,
+         "The system encountered an error"},
+        {{"Bo", "sip:bo@lab.test", {}, {{L"+46709000602", L""}}},
+         Row::NoMobilePhone,
+         "Could not find a mobile phone number for the recipient"},
+        {{"Cy", "sip:cy@lab.test", {}, {{L"+46709000604", L""}}},
+         Row::NoSmsProvider,
+         "There is no SMS service in this system"},
+        {{"Di", "sip:di@lab.test", {}, {{L"+46709000605", L""}}},
+         Row::MaxLengthExceeded,
+         "The maximum amount of allowed characters was exceeded"},
+        {{"Ed", "sip:ed@lab.test", {}, {{L"+46709000699", L""}}},
+         Row::FailedToSend,
+         "The system encountered an error"},
+    };
+    std::vector<Person> people;
+    for (const auto& c : cases) people.push_back(c.person);
+    gui::SmsFrame* window = Open(people);
+    window->SetMessageText(L"answers");
+    Press(window->GetSendButton());
+    ASSERT_TRUE(PumpUntil([&] { return Settled(window); }, 30s));
+    EXPECT_EQ(window->GetMode(), gui::SmsFrame::PartlyFailed);
+    const auto rows = window->GetRows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].person.name);
+        EXPECT_EQ(rows[i]->GetShownStatus(), cases[i].status);
+        EXPECT_EQ(rows[i]->GetStatusIcon()->GetToolTipText(), cases[i].tooltip);
+        EXPECT_EQ(rows[i]->NeedsSending(), cases[i].status != Row::Sent);
+    }
+    EXPECT_EQ(Bodies().size(), rows.size());
+}
+
 TEST_F(SmsFrameTest, AllReachedClearsTheFieldAndTheRows) {
     Provision();
     Start();
@@ -339,8 +388,12 @@ TEST_F(SmsFrameTest, WithoutASendAddressTheWindowWaitsForTheService) {
     EXPECT_EQ(Banner(window), L"Replies to this SMS will not be received here");
 }
 
+// Voice lines stand among the SMS lines: the list leaves them out, and one named like an SMS
+// line does not lend that line its number.
 TEST_F(SmsFrameTest, TheFromChooserSendsAsMeOrAsALine) {
-    Provision(R"(, "smsLines": [{"number": "+46701001", "description": "Sales"},
+    Provision(R"(, "smsLines": [{"number": "+46701009", "description": "Sales", "service": "voice"},
+                                {"number": "+46701001", "description": "Sales"},
+                                {"number": "+46701008", "description": "", "service": "voice"},
                                 {"number": "+46701002", "description": ""}])");
     Start();
     gui::SmsFrame* window = Open({kDora});
@@ -464,7 +517,7 @@ TEST_F(SmsFrameTest, RemovingTheLastRowAndAddingAListContact) {
     EXPECT_EQ(window->GetTitle(), "SMS group");
 }
 
-TEST_F(SmsFrameTest, TheManagerKeepsOneWindowPerContactAndClosesThemOnAnotherUser) {
+TEST_F(SmsFrameTest, TheManagerKeepsOneWindowPerContactAndClosesThemForAnotherUserOrServer) {
     Provision();
     Start();
     auto manager = std::make_unique<gui::SmsFrameManager>(*sms, &settings);
@@ -492,10 +545,21 @@ TEST_F(SmsFrameTest, TheManagerKeepsOneWindowPerContactAndClosesThemOnAnotherUse
     EXPECT_EQ(smsWindows().size(), 3u);
     EXPECT_EQ(manager->CountWindows(), 1u);
 
-    mdl::SettingsChangeSet(settings, 0).SetString(L"/server/user-name", L"bob");
-    ASSERT_TRUE(PumpUntil([&] { return smsWindows().size() == 2; }, 5s));
-    EXPECT_EQ(manager->CountWindows(), 0u);
-    for (gui::SmsFrame* w : smsWindows()) EXPECT_EQ(w->GetTitle(), "SMS group");
+    // Another user or another server closes the contact windows; the group windows stay.
+    struct Change {
+        const wchar_t* key;
+        const wchar_t* value;
+    };
+    for (const Change& c : {Change{L"/server/user-name", L"bob"},
+                            Change{L"/server/address", L"https://other.example"}}) {
+        SCOPED_TRACE(testing::Message() << c.key);
+        manager->OpenSmsFrame(Contact(kAnna), L"", L"");
+        ASSERT_EQ(manager->CountWindows(), 1u);
+        mdl::SettingsChangeSet(settings, 0).SetString(c.key, c.value);
+        ASSERT_TRUE(PumpUntil([&] { return smsWindows().size() == 2; }, 5s));
+        EXPECT_EQ(manager->CountWindows(), 0u);
+        for (gui::SmsFrame* w : smsWindows()) EXPECT_EQ(w->GetTitle(), "SMS group");
+    }
 
     // A closed window's contact gets a new, empty window.
     manager->OpenSmsFrame(Contact(kAnna), L"", L"");

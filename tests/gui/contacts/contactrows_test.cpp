@@ -30,6 +30,8 @@
 #include "chat/imframemanager.h"
 #include "chat/infomessagemanager.h"
 #include "chat/ismsframemanager.h"
+#include "chat/smscontactlistitem.h"
+#include "chat/smscontactlistwindow.h"
 #include "chat/smsframe.h"
 #include "chat/smsframemanager.h"
 #include "contacts/calendarpopup.h"
@@ -55,6 +57,7 @@
 #include "engine/messaging/smsmanager.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
+#include "kit/draggesture.h"
 #include "kit/frametest.h"
 #include "kit/menudriver.h"
 #include "mainview/viewkit.h"
@@ -1069,6 +1072,72 @@ TEST_F(ContactRowsTest, ADroppedCallGoesToTheContact) {
         << bob->LogTail();
     EXPECT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
+}
+
+// carol's row dragged with the mouse onto bob's SMS window adds carol there as a recipient of
+// her own, so the window becomes a group; a click whose pointer shakes a little stays a click
+// and starts no drag.
+TEST_F(ContactRowsTest, DraggingARowOntoAnSmsWindowAddsItsContact) {
+    sms = std::make_unique<mdl::SmsManager>(alice.Account(), alice.Account());
+    SignIn(R"("features": [])",
+           {{"bob", R"({"activity": "available"})"}, {"carol", R"({"activity": "available"})"}});
+    sms->Start();
+    gui::SmsFrameManager windows(*sms, settings.get());
+    const std::shared_ptr<mdl::Contact> bob = EntryOf("bob")->GetContact();
+    windows.OpenSmsFrame(bob, L"", L"");
+    gui::SmsFrame* window = windows.FindWindow(bob->GetRemoteId());
+    ASSERT_NE(window, nullptr);
+    guitest::WaitShown(window);
+    // Beside the list, so that the pointer passes from the row straight onto the window.
+    frame->SetSize(wxSize(660, 600));
+    window->Move(frame->GetScreenRect().GetRight() + 10, frame->GetScreenRect().GetTop() + 100);
+    ASSERT_TRUE(
+        PumpUntil([&] { return !window->GetScreenRect().Intersects(frame->GetScreenRect()); }, 5s))
+        << "window " << window->GetScreenRect().x << "," << window->GetScreenRect().y << " list "
+        << frame->GetScreenRect().GetRight();
+    Pump(300ms);
+    ASSERT_EQ(window->GetRows().size(), 1u);
+
+    gui::ContactListItem* row = RowOf("carol");
+    ASSERT_NE(row, nullptr);
+    wxWindow* name = row->GetNameLabel(false);
+    const wxPoint from = name->ClientToScreen(wxPoint(4, name->GetSize().y / 2));
+    wxWindow* recipients = window->GetRecipientList();
+    guitest::DragGesture gesture(
+        from, recipients->ClientToScreen(
+                  wxPoint(recipients->GetSize().x / 2, recipients->GetSize().y * 3 / 4)));
+    sim.MouseMove(from);
+    Pump(100ms);
+    sim.MouseDown();
+    Pump(100ms);
+    // Past the drag threshold: the row's drag runs a loop of its own until the drop, inside
+    // which the gesture carries the pointer over and lets go.
+    gesture.Start();
+    sim.MouseMove(from + wxPoint(12, 0));
+    ASSERT_TRUE(PumpUntil([&] { return gesture.Released(); }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return window->GetRows().size() == 2; }, 5s));
+    const mdl::RemoteId carol = EntryOf("carol")->GetContact()->GetRemoteId();
+    EXPECT_EQ(window->GetRows()[1]->GetContact()->GetRemoteId(), carol);
+    EXPECT_NE(window->GetRows()[1]->GetContact(), EntryOf("carol")->GetContact())
+        << "a copy of the list's contact";
+    EXPECT_EQ(window->GetTitle(), "SMS group");
+    EXPECT_EQ(window->GetMode(), gui::SmsFrame::Compose);
+    Shot("sms-contact-drop.png");
+
+    row = RowOf("carol");
+    name = row->GetNameLabel(false);
+    const wxPoint at = name->ClientToScreen(wxPoint(4, name->GetSize().y / 2));
+    guitest::DragGesture shake(at, at + wxPoint(2, 1));
+    sim.MouseMove(at);
+    Pump(100ms);
+    sim.MouseDown();
+    Pump(100ms);
+    // Released by the gesture's timer even if a drag's loop held the test.
+    shake.Start();
+    ASSERT_TRUE(PumpUntil([&] { return shake.Released(); }, 10s));
+    EXPECT_TRUE(PumpUntil([&] { return EntryOf("carol")->IsSelected(); }, 5s));
+    EXPECT_EQ(window->GetRows().size(), 2u);
+    window->Destroy();
 }
 
 // ---- The calendar indicator and the calendar ---------------------------------------------

@@ -150,13 +150,15 @@ TEST_F(LabServerTest, TheConfigurationProvisionsTheSmsServiceAsATestAsks) {
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "sendSmsUrl": "", "smsCharacterLimit": 12,
                   "smsLines": [{"number": "+46701001", "description": "Sales & <Support>"},
+                               {"number": "+46701009", "description": "Desk", "service": "voice"},
                                {"number": "+46701002"}]})");
     const std::string changed = document();
     EXPECT_EQ(changed.find("send-sms-url"), std::string::npos) << changed;
     EXPECT_NE(changed.find("<sms-character-limit>12</sms-character-limit>"), std::string::npos)
         << changed;
     EXPECT_NE(changed.find("<outbound-line><line service=\"sms\" phonenumber=\"+46701001\" "
-                           "description=\"Sales &amp; &lt;Support&gt;\"/><line service=\"sms\" "
+                           "description=\"Sales &amp; &lt;Support&gt;\"/><line service=\"voice\" "
+                           "phonenumber=\"+46701009\" description=\"Desk\"/><line service=\"sms\" "
                            "phonenumber=\"+46701002\" description=\"\"/></outbound-line>"),
               std::string::npos)
         << changed;

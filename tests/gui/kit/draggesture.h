@@ -1,0 +1,37 @@
+#pragma once
+
+#include <wx/gdicmn.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+namespace guitest {
+
+// The rest of a mouse drag once the pressed pointer has started it: a timer moves the pointer in
+// steps from `from` to `to`, then lets the button go. It runs inside the drag's own loop, which
+// holds the test until the drop is done.
+class DragGesture : public wxTimer {
+public:
+    DragGesture(const wxPoint& from, const wxPoint& to) : from_(from), to_(to) {}
+    const wxPoint& From() const { return from_; }
+    void Start() { wxTimer::Start(100); }
+    bool Released() const { return released_; }
+    void Notify() override {
+        wxUIActionSimulator sim;
+        if (step_ < kSteps) {
+            ++step_;
+            sim.MouseMove(from_ + (to_ - from_) * step_ / kSteps);
+            return;
+        }
+        Stop();
+        sim.MouseUp();
+        released_ = true;
+    }
+
+private:
+    static constexpr int kSteps = 6;
+    wxPoint from_, to_;
+    int step_ = 0;
+    bool released_ = false;
+};
+
+}  // namespace guitest
