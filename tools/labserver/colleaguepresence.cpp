@@ -36,10 +36,7 @@ PresencePublisher::Person ColleaguePresence(const boost::property_tree::ptree& t
                   XmlEscape(name->get<std::string>("ranges", "")) + "\">" +
                   XmlEscape(name->get<std::string>("value", "")) + "</tp:field>";
     }
-    if (const auto card = tree.get_optional<std::string>("card")) {
-        extras += "<c:card xmlns:c=\"urn:ietf:params:xml:ns:pidf:cipid\">" + XmlEscape(*card) +
-                  "</c:card>";
-    }
+    if (const auto card = tree.get_optional<std::string>("card")) person.card = *card;
     if (const auto updates = tree.get_child_optional("updates")) {
         for (const auto& update : *updates)
             extras += "<tp:update type=\"" + XmlEscape(update.second.data()) + "\"/>";

@@ -84,6 +84,8 @@ LabServer::LabServer(const Options& options)
     HttpsServer::Options plain;
     plain.port = options_.httpPort;
     http_ = std::make_unique<HttpsServer>(plain, handle);
+    // The server's own address, as the ready file gives it.
+    ownPresence_.SetCardOrigin("https://127.0.0.1:" + std::to_string(https_->Port()));
 }
 
 void LabServer::Run() {

@@ -73,8 +73,21 @@ void OwnPresenceService::AddRoutes(Router& router) {
 void OwnPresenceService::UsePresenceServer(std::uint16_t rpcPort, std::uint16_t proxyPort) {
     publisher_.SetServer(rpcPort, proxyPort);
     for (const SeedUser& user : seed_.users) {
-        if (user.presence) publisher_.Publish(user.userId, seed_.domain, *user.presence);
+        if (user.presence) Publish(user.userId, *user.presence);
     }
+}
+
+void OwnPresenceService::SetCardOrigin(std::string origin) {
+    std::lock_guard lock(mutex_);
+    cardOrigin_ = std::move(origin);
+}
+
+void OwnPresenceService::Publish(const std::string& userId, PresencePublisher::Person person) {
+    if (!person.card && seed_.FindUser(userId)) {
+        std::lock_guard lock(mutex_);
+        if (!cardOrigin_.empty()) person.card = cardOrigin_ + "/dialcraft/card/" + userId;
+    }
+    publisher_.Publish(userId, seed_.domain, person);
 }
 
 HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::string& domain,
@@ -129,7 +142,7 @@ HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::stri
             std::lock_guard lock(mutex_);
             colleagues_[userId].person = *colleague;
         }
-        publisher_.Publish(userId, seed_.domain, *colleague);
+        Publish(userId, *colleague);
         return HttpResponse::Text(200, "");
     }
     Store(userId, state);
@@ -162,8 +175,7 @@ void OwnPresenceService::Store(const std::string& userId, const State& state) {
         std::lock_guard lock(mutex_);
         states_[userId] = state;
     }
-    publisher_.Publish(userId, seed_.domain,
-                       {state.activity, state.expiration, state.available, state.note, state.role});
+    Publish(userId, {state.activity, state.expiration, state.available, state.note, state.role});
 }
 
 HttpResponse OwnPresenceService::Get(const HttpRequest& request, const std::string& userId) {
@@ -197,7 +209,7 @@ HttpResponse OwnPresenceService::PublishColleague(const HttpRequest& request,
             std::lock_guard lock(mutex_);
             colleagues_[userId] = {person, tree.get<bool>("locked", false), tree};
         }
-        publisher_.Publish(userId, seed_.domain, person);
+        Publish(userId, person);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad presence: ") + e.what() + "\n");
     }
@@ -258,7 +270,7 @@ void OwnPresenceService::SetColleagueStanding(const std::string& userId,
         person.role = kept.role;
         known->second.person = person;
     }
-    publisher_.Publish(userId, seed_.domain, person);
+    Publish(userId, person);
 }
 
 HttpResponse OwnPresenceService::SetPresenceServer(const HttpRequest& request) {

@@ -41,6 +41,10 @@ public:
     // in-list flag, as the server tells watchers; others are left alone.
     void SetColleagueStanding(const std::string& userId, const std::optional<std::string>& status,
                               std::optional<bool> inList);
+    // The origin ("https://host:port") of the lab's card addresses: every presence the lab
+    // publishes for a seeded user names the user's card there, "/dialcraft/card/{userId}", as
+    // the server's presence does, unless the test's description names another (or, empty, none).
+    void SetCardOrigin(std::string origin);
     // Names the lab's own presence server (what PUT /_admin/presence-server does) and publishes
     // there the presence the seed gives its users.
     void UsePresenceServer(std::uint16_t rpcPort, std::uint16_t proxyPort);
@@ -70,6 +74,8 @@ private:
     // Publishes the calls the server holds for a user (queued, parked, camped on, on other
     // devices) as tests describe them: the user's "myCalls" watchers are told.
     HttpResponse PublishCalls(const HttpRequest& request, const std::string& userId);
+    // Hands the presence to the presence server, with the seeded user's card when it names none.
+    void Publish(const std::string& userId, PresencePublisher::Person person);
 
     const Seed& seed_;
     const TicketService& tickets_;
@@ -87,6 +93,7 @@ private:
         boost::property_tree::ptree description{};
     };
     std::map<std::string, Colleague> colleagues_;
+    std::string cardOrigin_;
     PresencePublisher publisher_;
 };
 

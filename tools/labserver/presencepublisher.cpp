@@ -48,6 +48,10 @@ std::string PresencePublisher::PersonDocument(const std::string& entity, const P
     if (!person.available.empty())
         activities += " available=\"" + XmlEscape(person.available) + "\"";
     activities += ">" + Element("tp:activity", person.activity) + "</rpid:activities>";
+    const std::string card = person.card && !person.card->empty()
+                                 ? "<c:card xmlns:c=\"urn:ietf:params:xml:ns:pidf:cipid\">" +
+                                       XmlEscape(*person.card) + "</c:card>"
+                                 : std::string();
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
            "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" "
@@ -58,7 +62,7 @@ std::string PresencePublisher::PersonDocument(const std::string& entity, const P
            "\" xmlns:caps=\"urn:ietf:params:xml:ns:pidf:caps\">"
            "<tuple id=\"lab\"><status><basic>open</basic></status>" +
            person.tupleExtras + "</tuple><dm:person id=\"lab\">" + Element("dm:note", person.note) +
-           activities + Element("tp:role", person.role) + person.personExtras +
+           activities + Element("tp:role", person.role) + card + person.personExtras +
            "</dm:person></presence>";
 }
 

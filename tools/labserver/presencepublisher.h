@@ -20,6 +20,9 @@ public:
         std::string available;   // "true", "false" or ""
         std::string note;
         std::string role;
+        // The address of the user's vCard; unset: the publisher's default (OwnPresenceService
+        // names a seeded user's own card), empty: none.
+        std::optional<std::string> card{};
         // Further elements of the person and of its tuple, already XML.
         std::string personExtras{};
         std::string tupleExtras{};

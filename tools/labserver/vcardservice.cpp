@@ -123,8 +123,13 @@ HttpResponse VcardService::Card(const SeedUser* user, const HttpRequest& request
 
 std::string VcardService::Document(const SeedUser& user, const std::string& origin) const {
     const SeedCard& card = user.card;
-    std::string body = Resource("vCard:N", Element("vCard:Given", card.givenName) +
-                                               Element("vCard:Family", card.familyName));
+    // The formatted name is the card's names in the order people write them.
+    std::string formatted = card.givenName;
+    if (!formatted.empty() && !card.familyName.empty()) formatted += ' ';
+    formatted += card.familyName;
+    std::string body = formatted.empty() ? std::string() : Element("vCard:FN", formatted);
+    body += Resource("vCard:N", Element("vCard:Given", card.givenName) +
+                                    Element("vCard:Family", card.familyName));
     for (const SeedCard::Number& number : card.numbers) {
         std::string inner = Element("rdf:value", number.number);
         for (const std::string& type : KindTypes(number.kind)) inner += Type(type);

@@ -490,9 +490,10 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
 }
 
 // The set-up of `make run`: the lab's registrar is also its presence and list server, where the
-// seed's colleagues publish a presence. On a fresh profile alice's contacts tab lists them and
-// follows their presence as it changes, her first sign-in asks for no restart, and her exit
-// un-REGISTERs (the list subscription ends with the server's final NOTIFY, in good time).
+// seed's colleagues publish a presence. On a fresh profile alice's contacts tab lists them, takes
+// their cards from the lab and follows their presence as it changes, her first sign-in asks for no
+// restart, and her exit un-REGISTERs (the list subscription ends with the server's final NOTIFY, in
+// good time).
 TEST_F(DialcraftProcessTest, TheDemoListsTheColleaguesWithTheirLivePresenceAndAsksForNoRestart) {
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "demo");
     const unsigned long window = SignedInWindow(*program, lab);
@@ -513,6 +514,12 @@ TEST_F(DialcraftProcessTest, TheDemoListsTheColleaguesWithTheirLivePresenceAndAs
     }
     for (const auto& [colleague, note] : notes)
         EXPECT_TRUE(logged(note)) << colleague << "'s new presence did not reach the program";
+    // The server's presence names each colleague's card, which gives the row its name.
+    for (const auto& [colleague, note] : notes) {
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return !lab.JournalEntriesUnder("/dialcraft/card/" + colleague).empty(); }, 20s))
+            << colleague << "'s card was not fetched";
+    }
     // The row takes a moment to draw the new presence.
     std::this_thread::sleep_for(1s);
     const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);

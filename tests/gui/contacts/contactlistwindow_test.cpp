@@ -3,7 +3,7 @@
 // lab publishes through kamailio as a test describes it; the rows follow it, and presence set
 // from a row goes to the lab's contact-information API. Writes contacts-favourites.png,
 // contacts-compact.png, contacts-expanded.png, contacts-search.png and
-// contacts-presence-menu.png.
+// contacts-presence-menu.png; signed in to the lab as `make run` has it, contacts-lab-names.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,31 +74,9 @@ testsupport::KamailioPresenceServer::Options AliceContacts() {
     return options;
 }
 
-class ContactListWindowTest : public guitest::FrameTest {
+// A contacts list in the test's frame over an account's contacts, and what its rows show.
+class ContactListTest : public guitest::FrameTest {
 protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
-        lab.Admin("POST", "/_admin/configuration",
-                  R"({"userId": "alice", "features": ["presenceUntilNextWorkingDay"]})");
-        for (int i = 1; i <= kMembers; ++i) Publish(MemberId(i), R"({"activity": "available"})");
-        std::string why;
-        ASSERT_TRUE(alice.SignIn(why)) << why;
-        manager = alice.Account().GetContactListManager();
-        ASSERT_NE(manager, nullptr);
-        const auto all = [&] { return manager->GetRemoteContacts().size() == kMembers; };
-        // kamailio's list server now and then drops some members' first states when all of them
-        // arrive at once (their states reach it, its partial notifications leave them out); a
-        // member's next publication brings it to the list.
-        for (int round = 0; round < 3 && !PumpUntil(all, 20s); ++round) {
-            for (int i = 1; i <= kMembers; ++i) {
-                if (RowPresence(MemberId(i)) == nullptr)
-                    Publish(MemberId(i), R"({"activity": "available"})");
-            }
-        }
-        ASSERT_TRUE(all()) << manager->GetRemoteContacts().size() << "\n"
-                           << presence.Process().LogTail();
-    }
     void TearDown() override {
         for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
         FrameTest::TearDown();
@@ -108,21 +86,19 @@ protected:
         mdl::SettingsChangeSet change(*settings, 0);
         change.SetString(L"/general/compact-contact-list", on ? L"1" : L"0");
     }
-    void Publish(const std::string& user, const std::string& json) {
-        lab.Admin("POST", "/_admin/presence/" + user, json);
-    }
-    // The list over alice's contacts, with "/general/max-favourites-size" as `cap` says (none:
-    // not set).
-    gui::ContactListWindow* MakeList(const std::string& cap = {}) {
+    // The list over `account`'s contacts, with "/general/max-favourites-size" as `cap` says
+    // (none: not set).
+    gui::ContactListWindow* MakeListOver(mdl::IContactListManager* contacts,
+                                         mdl::UserAccount& account, const std::string& cap) {
         std::ofstream(dir.Path() / "appsettings.dat")
             << (cap.empty() ? std::string() : "[general]\nmax-favourites-size=" + cap + "\n");
         appSettings = std::make_unique<AppSettings>(
             AppSettings::Options{dir.Path() / "appsettings.dat", dir.Path() / "user.dat"});
         gui::ContactListWindow::Services services;
-        services.contacts = manager;
+        services.contacts = contacts;
         services.settings = settings.get();
         services.appSettings = appSettings.get();
-        services.account = &alice.Account();
+        services.account = &account;
         services.cards = cards;
         services.openGroupSms = [this](const std::vector<std::shared_ptr<mdl::Contact>>& to) {
             std::vector<std::wstring> names;
@@ -158,6 +134,55 @@ protected:
         }
         return nullptr;
     }
+    gui::ContactListItem* WindowOf(const gui::ListEntry* entry) const {
+        return dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+    }
+    void Shot(const std::string& name) {
+        Pump(300ms);
+        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<testsupport::MemorySettingsManager> settings =
+        std::make_shared<testsupport::MemorySettingsManager>();
+    std::unique_ptr<AppSettings> appSettings;
+    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    gui::ContactListWindow* list = nullptr;
+    std::vector<std::vector<std::wstring>> smsGroups;
+};
+
+class ContactListWindowTest : public ContactListTest {
+protected:
+    void SetUp() override {
+        ContactListTest::SetUp();
+        lab.Admin("PUT", "/_admin/presence-server", presence.LabServerSettings());
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "features": ["presenceUntilNextWorkingDay"]})");
+        for (int i = 1; i <= kMembers; ++i) Publish(MemberId(i), R"({"activity": "available"})");
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why;
+        manager = alice.Account().GetContactListManager();
+        ASSERT_NE(manager, nullptr);
+        const auto all = [&] { return manager->GetRemoteContacts().size() == kMembers; };
+        // kamailio's list server now and then drops some members' first states when all of them
+        // arrive at once (their states reach it, its partial notifications leave them out); a
+        // member's next publication brings it to the list.
+        for (int round = 0; round < 3 && !PumpUntil(all, 20s); ++round) {
+            for (int i = 1; i <= kMembers; ++i) {
+                if (RowPresence(MemberId(i)) == nullptr)
+                    Publish(MemberId(i), R"({"activity": "available"})");
+            }
+        }
+        ASSERT_TRUE(all()) << manager->GetRemoteContacts().size() << "\n"
+                           << presence.Process().LogTail();
+    }
+    void Publish(const std::string& user, const std::string& json) {
+        lab.Admin("POST", "/_admin/presence/" + user, json);
+    }
+    // The list over alice's contacts.
+    gui::ContactListWindow* MakeList(const std::string& cap = {}) {
+        return MakeListOver(manager, alice.Account(), cap);
+    }
     // The presence entity the account follows for `user`.
     std::shared_ptr<mdl::Presentity> RowPresence(const std::string& user) const {
         for (const auto& contact : manager->GetRemoteContacts()) {
@@ -165,13 +190,6 @@ protected:
             if (presentity && presentity->GetUri().user() == user) return presentity;
         }
         return nullptr;
-    }
-    gui::ContactListItem* WindowOf(const gui::ListEntry* entry) const {
-        return dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
-    }
-    void Shot(const std::string& name) {
-        Pump(300ms);
-        EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     // The bodies of the presence PUTs for `user` so far.
     std::vector<std::string> PresencePuts(const std::string& user) const {
@@ -191,14 +209,7 @@ protected:
         loop, lab, registrar,
         e2e::HeadlessPhone::Options{.sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
                                     .gruu = false}};
-    testsupport::TempDir dir;
-    std::shared_ptr<testsupport::MemorySettingsManager> settings =
-        std::make_shared<testsupport::MemorySettingsManager>();
-    std::unique_ptr<AppSettings> appSettings;
-    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
     mdl::IContactListManager* manager = nullptr;
-    gui::ContactListWindow* list = nullptr;
-    std::vector<std::vector<std::wstring>> smsGroups;
 };
 
 // The names of alice's first `count` colleagues in the list's order: the list names them by
@@ -468,6 +479,45 @@ TEST_F(ContactListWindowTest, EmailGoesToTheListedContactsWithAnAddress) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "mailto:alice@lab.dialcraft.test") << "bob's card has no address";
+}
+
+// alice signed in to the lab as `make run` has it: the lab's registrar is also its presence and
+// list server, her "myContacts" holds the seed's colleagues, and the lab publishes their
+// presence as the seed gives it.
+class SeededColleaguesTest : public ContactListTest {
+protected:
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab{{.registrar = true}};
+    e2e::HeadlessPhone alice{loop,
+                             e2e::HeadlessPhone::Lab{.serverUrl = lab.BaseUrlW(),
+                                                     .serverCa = lab.CaFile(),
+                                                     .registrarTlsPort = lab.RegistrarTlsPort(),
+                                                     .registrarCa = lab.CaFile()},
+                             e2e::HeadlessPhone::Options{}};
+};
+
+// The list server sends no names: a colleague's row is named by the card the server's presence
+// names, fetched from the server.
+TEST_F(SeededColleaguesTest, AColleaguesRowShowsTheNameOnTheCardTheServerNames) {
+    std::string why;
+    ASSERT_TRUE(alice.SignIn(why)) << why;
+    MakeListOver(alice.Account().GetContactListManager(), alice.Account(), "");
+    const auto named = [&] {
+        const gui::ContactEntry* bob = RowOf("bob");
+        return bob != nullptr && bob->GetSortText() == L"Bob Baker";
+    };
+    // kamailio's list server now and then leaves a member's first state out; the member's next
+    // publication brings it.
+    for (int round = 0; round < 2 && !PumpUntil(named, 20s); ++round)
+        lab.Admin("POST", "/_admin/presence/bob", R"({"activity": "available"})");
+    ASSERT_TRUE(named()) << orlisk::ToNarrowString(RowOf("bob") ? RowOf("bob")->GetSortText()
+                                                                : L"no row for bob");
+    EXPECT_FALSE(lab.JournalEntriesUnder("/dialcraft/card/bob").empty());
+    gui::ContactEntry* bob = RowOf("bob");
+    list->EnsureVisible(bob);
+    ASSERT_TRUE(PumpUntil([&] { return WindowOf(bob) != nullptr; }));
+    EXPECT_EQ(WindowOf(bob)->GetNameLabel(false)->GetLabel(), "Bob Baker");
+    Shot("contacts-lab-names.png");
 }
 
 }  // namespace

@@ -1255,8 +1255,8 @@ protected:
             ADD_FAILURE() << "the calendar closed before it was read";
             return {};
         }
-        EXPECT_EQ(popup->GetStatusText().ToStdString(),
-                  "Calendar of bob@" + std::string(kDomain) + ":");
+        // Named as his row is, by the card the lab's presence names.
+        EXPECT_EQ(popup->GetStatusText().ToStdString(), "Calendar of Bob Baker:");
         std::vector<std::wstring> subjects;
         for (const auto& record : popup->GetRecords()) subjects.push_back(record.subject);
         if (!shot.empty()) Shot(shot);

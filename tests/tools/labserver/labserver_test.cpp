@@ -1,16 +1,25 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include "calllogservice.h"
 #include "configurationservice.h"
 #include "faultinjector.h"
 #include "historyservice.h"
 #include "httpmessage.h"
+#include "ownpresenceservice.h"
 #include "presencepublisher.h"
 #include "router.h"
 #include "seed.h"
@@ -324,6 +333,90 @@ TEST(LabSeed, AUsersPresenceBecomesTheDocumentTheLabPublishes) {
     EXPECT_FALSE(seed.FindUser("carol")->presence);
 }
 
+// The presence server's RPC port as the lab's publisher sees it: a loopback UDP socket whose
+// datagrams are pua_rpc publications; Next gives the next one's document.
+class PublicationSink {
+public:
+    PublicationSink() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no loopback UDP socket");
+        port_ = ntohs(address.sin_port);
+        const timeval wait{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~PublicationSink() { close(fd_); }
+    PublicationSink(const PublicationSink&) = delete;
+    PublicationSink& operator=(const PublicationSink&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    // The published document (the last parameter); "" when none came within 5 s.
+    std::string Next() const {
+        char datagram[65536];
+        const ssize_t size = recv(fd_, datagram, sizeof datagram, 0);
+        if (size <= 0) return {};
+        boost::property_tree::ptree request;
+        std::istringstream in(std::string(datagram, static_cast<std::size_t>(size)));
+        boost::property_tree::read_json(in, request);
+        return request.get_child("params").back().second.data();
+    }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+// Every presence the lab publishes for a seeded user names the user's card on the lab's own
+// origin, as the server's presence does, unless the description names another card or (empty)
+// none; a user the seed does not have gets none.
+TEST(LabPresence, ASeededUsersPresenceNamesTheUsersCard) {
+    const Seed seed = Seed::Parse(R"({"domain": "d", "users": [
+        {"userId": "bob", "password": "p", "presence": {"activity": "busy"}}]})");
+    TicketService tickets(seed);
+    ConfigurationService configuration(seed, tickets);
+    OwnPresenceService presence(seed, tickets, configuration, "token");
+    presence.SetCardOrigin("https://127.0.0.1:4431");
+    Router router;
+    presence.AddRoutes(router);
+    PublicationSink sink;
+    const auto card = [](const std::string& address) {
+        return "<c:card xmlns:c=\"urn:ietf:params:xml:ns:pidf:cipid\">" + address + "</c:card>";
+    };
+    const std::string bobsCard = card("https://127.0.0.1:4431/dialcraft/card/bob");
+
+    presence.UsePresenceServer(sink.Port(), 25999);
+    const std::string seeded = sink.Next();
+    EXPECT_NE(seeded.find("<tp:activity>busy</tp:activity>"), std::string::npos) << seeded;
+    EXPECT_NE(seeded.find(bobsCard), std::string::npos) << seeded;
+
+    struct Case {
+        std::string user, description, card;  // card: "" for none
+    };
+    const Case cases[] = {
+        {"bob", R"({"activity": "away"})", bobsCard},
+        {"bob", R"({"activity": "away", "card": "https://cards/b&c"})",
+         card("https://cards/b&amp;c")},
+        {"bob", R"({"activity": "away", "card": ""})", ""},
+        {"m01", R"({"activity": "away"})", ""},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request{"POST", "/_admin/presence/" + c.user,     "/_admin/presence/" + c.user,
+                            "",     {{"x-lab-admin-token", "token"}}, c.description};
+        ASSERT_EQ(router.Dispatch(request).status, 200) << c.description;
+        const std::string document = sink.Next();
+        ASSERT_NE(document.find("<tp:activity>away</tp:activity>"), std::string::npos)
+            << c.user << " " << c.description << ": " << document;
+        if (c.card.empty())
+            EXPECT_EQ(document.find("c:card"), std::string::npos) << c.description << document;
+        else
+            EXPECT_NE(document.find(c.card), std::string::npos) << c.description << document;
+    }
+}
+
 TEST(LabConfiguration, RefusesDisabledAndExpiredUsersWithTheirReason) {
     const Seed seed = Seed::Parse(R"({"domain": "d", "users": [
         {"userId": "alice", "password": "pw"},
@@ -373,7 +466,8 @@ TEST(LabVcards, CardsAskForTheAccountAndEscapeSeededText) {
     const Seed seed = Seed::Parse(
         "{\"domain\": \"d\", \"users\": [{\"userId\": \"u\", \"password\": \"p\", \"card\": "
         "{\"company\": \"A & <B>\", \"photo\": true, \"numbers\": [{\"kind\": \"homefax\", "
-        "\"number\": \"1\", \"label\": \"L\"}]}}, {\"userId\": \"v\", \"password\": \"p\"}]}");
+        "\"number\": \"1\", \"label\": \"L\"}]}}, {\"userId\": \"v\", \"password\": \"p\", "
+        "\"card\": {\"givenName\": \"Vera\", \"familyName\": \"V & W\"}}]}");
     TicketService tickets(seed);
     ConfigurationService configuration(seed, tickets);
     VcardService vcards(seed, configuration);
@@ -411,6 +505,9 @@ TEST(LabVcards, CardsAskForTheAccountAndEscapeSeededText) {
               std::string::npos);
     EXPECT_NE(card.find("vcard-rdf/3.0#fax\"/><rdf:type rdf:resource=\"http://www.w3.org/2001/"
                         "vcard-rdf/3.0#home\"/><orlisk:phoneLabel>L</orlisk:phoneLabel>"),
+              std::string::npos);
+    EXPECT_EQ(card.find("vCard:FN"), std::string::npos) << "no names, no formatted name";
+    EXPECT_NE(get("/dialcraft/card/v", "").body.find("<vCard:FN>Vera V &amp; W</vCard:FN>"),
               std::string::npos);
     EXPECT_EQ(get("/dialcraft/photo/u.png", "").body, VcardService::Picture());
 }

@@ -48,7 +48,8 @@ void RdfVcardContent::StartElement(const SaxName& name, const SaxAttributes& att
             field_ = ContactInfo::CustomField{id, attributes.GetValueOrEmpty(L"orlisk:name"), {}};
             text_.emplace();
         }
-    } else if (q == L"orlisk:phoneLabel" || property_) {
+    } else if (q == L"orlisk:phoneLabel" || q == L"vCard:FN" || property_) {
+        // Outside a property the formatted name is a pair of the description itself.
         subProperty_ = Pair{q, {}};
     } else {
         // A property written as one element: its attributes are its sub-properties (the
@@ -106,6 +107,9 @@ void RdfVcardContent::StorePair(Pair pair) {
 }
 
 void RdfVcardContent::ConvertDescription() {
+    const auto named = std::find_if(description_->pairs.begin(), description_->pairs.end(),
+                                    [](const Pair& pair) { return pair.first == L"vCard:FN"; });
+    if (named != description_->pairs.end()) SetIfNotEmpty(target_.fullName, named->second);
     for (const Property& property : description_->properties) ConvertProperty(property);
     if (!description_->fields.empty()) target_.fields = description_->fields;
 }

@@ -98,7 +98,30 @@ TEST(RdfVcardReader, StructuredPropertiesAndFields) {
     EXPECT_EQ(record->fields[0].name, L"Room");
     EXPECT_EQ(record->fields[0].value, L" 4B\n") << "text is kept as written";
     EXPECT_EQ(record->fields[1].value, L"7");
-    EXPECT_EQ(record->fullName, L"");
+    EXPECT_EQ(record->fullName, L"Alice Archer");
+}
+
+// The formatted name is the description's own "vCard:FN" element; one inside a property is
+// that property's part, and an empty one names nobody.
+TEST(RdfVcardReader, TheFullNameIsTheDescriptionsFormattedName) {
+    struct Case {
+        const char* properties;
+        const wchar_t* fullName;
+    };
+    const Case cases[] = {
+        {"<vCard:FN>Bob Baker</vCard:FN><vCard:N><vCard:Given>Bob</vCard:Given></vCard:N>",
+         L"Bob Baker"},
+        {"<vCard:FN>Bob &amp; Co</vCard:FN><vCard:FN>Second</vCard:FN>", L"Bob & Co"},
+        {"<vCard:ORG rdf:parseType=\"Resource\"><vCard:FN>Lab</vCard:FN></vCard:ORG>", L""},
+        {"<vCard:FN rdf:parseType=\"Resource\"><rdf:value>Bob</rdf:value></vCard:FN>", L""},
+        {"<vCard:FN></vCard:FN>", L""},
+        {"<vCard:N><vCard:Given>Bob</vCard:Given><vCard:Family>Baker</vCard:Family></vCard:N>",
+         L""},
+    };
+    for (const Case& c : cases) {
+        const auto record = Read(Card(c.properties));
+        EXPECT_EQ(record->fullName, c.fullName) << c.properties;
+    }
 }
 
 TEST(RdfVcardReader, PictureAsResourceIsNotReadFromTheAttribute) {
