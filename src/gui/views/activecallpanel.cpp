@@ -1,5 +1,6 @@
 #include "views/activecallpanel.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <wx/intl.h>
@@ -31,6 +32,11 @@ std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstrin
 
 // Middle ellipsis for texts too long for the bar.
 constexpr long kEllipsizedText = wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE;
+// A long name keeps its start.
+constexpr long kCallerText = wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE;
+// Around each text of the top row, and around each link.
+constexpr int kTextBorder = 5;
+constexpr int kLinkBorder = 3;
 
 wxStaticText* AddText(wxWindow* parent, long style) {
     return new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -70,25 +76,25 @@ ActiveCallPanel::ActiveCallPanel(AbstractView* view, wxWindow* parent, wxSizer* 
     SetBackgroundColour(GetAppColour(L"activecallpanel-background", wxColour(255, 255, 255)));
 
     topRow_ = new wxBoxSizer(wxHORIZONTAL);
-    caller_ = AddText(this, 0);
+    caller_ = AddText(this, kCallerText);
     wxFont large = GetFont();
     large.SetPointSize(large.GetPointSize() + 2);
     wxFont bold = large;
     bold.SetWeight(wxFONTWEIGHT_BOLD);
     caller_->SetFont(bold);
-    topRow_->Add(caller_, 0, wxEXPAND | wxALL, 5);
+    topRow_->Add(caller_, 0, wxEXPAND | wxALL, kTextBorder);
     state_ = AddText(this, kEllipsizedText);
     state_->SetFont(large);
-    topRow_->Add(state_, 0, wxEXPAND | wxALL, 5);
+    topRow_->Add(state_, 0, wxEXPAND | wxALL, kTextBorder);
     topRow_->AddStretchSpacer(1);
     answer_ = new LinkButton(this, Tr(L"Answer"), wxBORDER_NONE);
     answer_->SetToolTip(Tr(L"Answer Call"));
-    topRow_->Add(answer_, 0, wxALL, 3);
+    topRow_->Add(answer_, 0, wxALL, kLinkBorder);
     hangup_ = new LinkButton(this, Tr(L"Hangup"), wxBORDER_NONE);
     hangup_->SetToolTip(Tr(L"Hang up Call"));
-    topRow_->Add(hangup_, 0, wxALL, 3);
+    topRow_->Add(hangup_, 0, wxALL, kLinkBorder);
     options_ = new LinkButton(this, Tr(L"Call Options"), wxBORDER_NONE);
-    topRow_->Add(options_, 0, wxALL, 3);
+    topRow_->Add(options_, 0, wxALL, kLinkBorder);
     links_.emplace_back(answer_->ConnectClicked([this] { Answer(); }));
     links_.emplace_back(hangup_->ConnectClicked([this] { Hangup(); }));
     links_.emplace_back(
@@ -100,6 +106,8 @@ ActiveCallPanel::ActiveCallPanel(AbstractView* view, wxWindow* parent, wxSizer* 
 
     for (wxStaticText** text : {&information_, &diverted_}) {
         *text = AddText(this, kEllipsizedText);
+        // They take the panel's width as it comes and shorten to it.
+        (*text)->SetMinSize(wxSize(0, -1));
         GetMainSizer()->Add(*text, 0, wxEXPAND | wxLEFT | wxBOTTOM, 5);
     }
 
@@ -116,6 +124,10 @@ ActiveCallPanel::ActiveCallPanel(AbstractView* view, wxWindow* parent, wxSizer* 
     } else {
         ShowRows(false);
     }
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        FitTexts();
+        event.Skip();
+    });
     if (view != nullptr) {
         operation_ = view->ConnectCallOperation(
             [this](const MenuCallOperation& operation) { OnCallOperation(operation); });
@@ -141,6 +153,29 @@ bool ActiveCallPanel::GetHelpNumber(sip::NameAddr& out) const {
 }
 
 bool ActiveCallPanel::IsShowingCall() const { return caller_->IsShown(); }
+
+wxSize ActiveCallPanel::GetMinSize() const {
+    return wxSize(LinksWidth(), AbstractPanel::GetMinSize().y);
+}
+
+int ActiveCallPanel::LinksWidth() const {
+    int width = 0;
+    for (const LinkButton* link : {answer_, hangup_, options_})
+        width += link->GetBestSize().x + 2 * kLinkBorder;
+    return width;
+}
+
+void ActiveCallPanel::FitTexts() {
+    // Texts that do not resize with their labels keep their old best sizes until told; best
+    // sizes measure the whole texts, ellipsis or not.
+    caller_->InvalidateBestSize();
+    state_->InvalidateBestSize();
+    const int room = GetClientSize().x - LinksWidth() - 4 * kTextBorder;
+    const int state = std::clamp(room, 0, state_->GetBestSize().x);
+    const int caller = std::clamp(room - state, 0, caller_->GetBestSize().x);
+    state_->SetMinSize(wxSize(state, -1));
+    caller_->SetMinSize(wxSize(caller, -1));
+}
 
 std::shared_ptr<mdl::ILocalCallChannel> ActiveCallPanel::PickCurrentCall(
     mdl::ILocalCallManager& calls, const std::shared_ptr<mdl::ILocalCallChannel>& ended) {
@@ -203,6 +238,7 @@ void ActiveCallPanel::UpdateCallInfo() {
         answer_->Enable(call_->CanAnswer());
         hangup_->Enable(call_->CanHangup());
     }
+    FitTexts();
     Layout();
     Refresh();
 }

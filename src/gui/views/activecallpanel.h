@@ -67,6 +67,10 @@ public:
     // Whether the call rows are on show.
     bool IsShowingCall() const;
 
+    // As wide as the links need: the texts shorten to the width the panel gets, so that a long
+    // caller name cannot take the bar's width from the status cards beside it.
+    wxSize GetMinSize() const override;
+
     // The call to show: the first connected call, else the first held one, other than `ended`.
     static std::shared_ptr<mdl::ILocalCallChannel> PickCurrentCall(
         mdl::ILocalCallManager& calls, const std::shared_ptr<mdl::ILocalCallChannel>& ended = {});
@@ -78,6 +82,9 @@ private:
     void ShowRows(bool show);
     void UpdateCallInfo();
     bool CanRecord() const;
+    // Gives the caller and state texts what the top row leaves beside the links, the state first.
+    void FitTexts();
+    int LinksWidth() const;
 
     mdl::ILocalCallManager* calls_;
     wxBoxSizer* topRow_ = nullptr;

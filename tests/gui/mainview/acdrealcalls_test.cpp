@@ -34,6 +34,7 @@
 #include "kit/menudriver.h"
 #include "mainview/viewkit.h"
 #include "platform/linux/glibeventloop.h"
+#include "presence/ziruderitem.h"
 #include "presence/zirudermanager.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/childprocess.h"
@@ -349,6 +350,49 @@ TEST_F(AcdRealCallsTest, TheConnectedCallShowsBeforeTheHeldOneAndARingingCallerT
 
     Click(panel->GetHangupLink());
     EXPECT_TRUE(Await([&] { return !panel->IsShowingCall(); })) << bob->LogTail();
+}
+
+// The status cards and the in-call panel share the bar's middle in halves whoever calls: a
+// caller's long name is shortened within the panel's half instead of pushing the cards aside,
+// and the links stay in view.
+TEST_F(AcdRealCallsTest, TheCardsKeepTheirHalfOfTheBarWhateverTheCallersName) {
+    mdl::ZiruDerItem card(registry, mdl::ZiruDerItemType::Notice, mdl::ZiruDerCloseMode::Default);
+    card.AddTextMember(L"Queue Sales: 3 callers waiting");
+    card.Publish();
+    StartView();
+    gui::ActiveCallPanel* panel = view->GetActiveCallPanel();
+    wxWindow* list = wxWindow::FindWindowByName("ZiruDerWindow", view);
+    ASSERT_NE(list, nullptr);
+    wxWindow* cards = list->GetParent();
+
+    struct Case {
+        std::string name;
+        std::string shot;
+    };
+    for (const Case& c :
+         {Case{"Ann", ""},
+          Case{"Maximiliane Konstantinopoulou-Wertheimer of Sales Escalations and Complaints",
+               "acd-incall-long-caller.png"}}) {
+        SCOPED_TRACE(c.name);
+        StartCaller("invite_caller_cancel_uac.xml",
+                    {{"FROM", "\"" + c.name + "\" <sip:caller@" + registrar.Domain() + ">"},
+                     {"HEADER", "Subject: queue call"}},
+                    {"-d", "3000"});
+        ASSERT_TRUE(Await([&] {
+            return panel->IsShowingCall() &&
+                   panel->GetCallerText()->GetLabel().utf8_string().starts_with(c.name);
+        })) << Diagnostics();
+        guitest::Pump(300ms);
+        EXPECT_NEAR(cards->GetSize().x, panel->GetSize().x, 2)
+            << "cards " << cards->GetSize().x << ", in-call panel " << panel->GetSize().x;
+        EXPECT_LE(panel->GetOptionsLink()->GetRect().GetRight(), panel->GetClientSize().x);
+        EXPECT_LE(panel->GetCallerText()->GetRect().GetRight(),
+                  panel->GetStateText()->GetRect().GetLeft());
+        if (!c.shot.empty()) Shot(c.shot);
+        ASSERT_TRUE(Await([&] { return !caller->IsRunning(); })) << Diagnostics();
+        EXPECT_EQ(caller->Wait(1s), 0) << Diagnostics();
+        ASSERT_TRUE(Await([&] { return !panel->IsShowingCall(); })) << Diagnostics();
+    }
 }
 
 // Hold and Resume picked from "Call Options" with the pointer and keys reach baresip: it hears
