@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "engine/contacts/outlookcontactstore.h"
 #include "mailhostcontrol.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/hresult.h"
 #include "platform/com/itemnamemap.h"
+#include "platform/com/registrystore.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/runcommand.h"
 #include "support/scriptedappremote.h"
 #include "support/temphome.h"
+#include "support/virtualeventloop.h"
 #include "support/waituntil.h"
 
 using testing::ElementsAre;
@@ -149,6 +152,23 @@ TEST_F(MailHostTest, BrokenRegistryOrLibraryLoadsNothingAndSaysWhy) {
         testsupport::RunCommand({MAILHOST_PATH, "--register", (home_.Home() / "none.so").string()});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_THAT(missing.errors, HasSubstr("none.so"));
+}
+
+// The program's switch for the mail client's contacts and the add-in's own registration share
+// the mail client's registry: the switch decides whether the next start loads the add-in.
+TEST_F(MailHostTest, TheProgramsSwitchDecidesWhetherTheMailClientLoadsTheAddin) {
+    testsupport::VirtualEventLoop loop;
+    mdl::OutlookContactStore program(mdl::OutlookContactStore::Options{
+        .applicationName = L"Dialcraft", .registryFile = com::RegistryStore::DefaultPath()});
+    ASSERT_TRUE(Tool("--register").Succeeded());
+    EXPECT_TRUE(program.IsEnabled());
+
+    ASSERT_TRUE(program.SetEnabled(false));
+    EXPECT_THAT(LoadedAddins(), IsEmpty());
+    ASSERT_TRUE(program.SetEnabled(true));
+    EXPECT_THAT(LoadedAddins(), ElementsAre(LUMBRIX_LIBRARY_PATH));
+    ASSERT_TRUE(Tool("--unregister").Succeeded());
+    EXPECT_FALSE(program.IsEnabled());
 }
 
 TEST_F(MailHostTest, AnAddinListedWhileRunningConnectsAtOnceAndUnlistedLeaves) {
