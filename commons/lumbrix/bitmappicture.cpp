@@ -74,11 +74,14 @@ com::ComPtr<BitmapPicture> BitmapPicture::ReadBmp(const std::filesystem::path& f
         const int error = errno ? errno : ENOENT;
         throw com::_com_error(com::HResultFromErrno(error), com::IPicture::kIid);
     }
+    // Grown as the file is read: a buffer of the bound's size would cost every small picture a
+    // fill of tens of megabytes.
     std::string data;
-    data.resize(static_cast<std::size_t>(kMaxFileSize) + 1);
-    in.read(data.data(), kMaxFileSize + 1);
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    if (data.size() > static_cast<std::size_t>(kMaxFileSize)) Malformed();
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        data.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (data.size() > static_cast<std::size_t>(kMaxFileSize)) Malformed();
+    }
     if (data.size() < kFileHeaderSize + kCoreInfoSize || data[0] != 'B' || data[1] != 'M') {
         Malformed();
     }

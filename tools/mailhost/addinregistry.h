@@ -13,6 +13,8 @@ namespace mailhost {
 struct StartupAddin {
     std::string library;
     std::string clsid;
+
+    bool operator==(const StartupAddin&) const = default;
 };
 std::vector<StartupAddin> StartupAddins(const com::RegistryStore& registry);
 

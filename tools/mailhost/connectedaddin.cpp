@@ -6,22 +6,31 @@
 
 namespace mailhost {
 
-ConnectedAddin::ConnectedAddin(const StartupAddin& addin, com::IUnknown* application)
-    : library_(addin.library),
+ConnectedAddin::ConnectedAddin(const StartupAddin& addin, com::IUnknown* application,
+                               int connectMode)
+    : addin_(addin),
+      library_(addin.library),
       connection_(library_.CreateObject<com::IDTExtensibility2>(com::GuidFromString(addin.clsid))) {
-    Report("OnConnection", connection_->OnConnection(
-                               application, com::IDTExtensibility2::kConnectAtStartup, nullptr));
+    Report("OnConnection", connection_->OnConnection(application, connectMode, nullptr));
 }
 
 ConnectedAddin::~ConnectedAddin() {
+    if (!connection_) return;
     Report("OnBeginShutdown", connection_->OnBeginShutdown());
-    constexpr int kHostShutdown = 1;
-    Report("OnDisconnection", connection_->OnDisconnection(kHostShutdown));
+    Report("OnDisconnection",
+           connection_->OnDisconnection(com::IDTExtensibility2::kDisconnectHostShutdown));
     connection_.Reset();
 }
 
 void ConnectedAddin::StartupComplete() {
     Report("OnStartupComplete", connection_->OnStartupComplete());
+}
+
+void ConnectedAddin::UserClose() {
+    if (!connection_) return;
+    Report("OnDisconnection",
+           connection_->OnDisconnection(com::IDTExtensibility2::kDisconnectUserClosed));
+    connection_.Reset();
 }
 
 void ConnectedAddin::Report(const char* call, com::HRESULT hr) const {

@@ -1,9 +1,11 @@
 // The stand-in mail client: it loads the add-ins the per-user registry lists for start-up, on
-// one GLib loop, and answers tests on the session bus as org.dialcraft.MailHost. With
-// --register or --unregister it runs a library's registration entry instead.
+// one GLib loop, applies the list again when asked, and answers tests on the session bus as
+// org.dialcraft.MailHost. With --register or --unregister it runs a library's registration
+// entry instead.
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -23,6 +25,7 @@
 #include "mailstore.h"
 #include "orliskutils/textconversion.h"
 #include "platform/com/hresult.h"
+#include "platform/com/idtextensibility2.h"
 #include "platform/com/registrystore.h"
 #include "shownmessages.h"
 #include "smarttaghost.h"
@@ -58,19 +61,51 @@ std::optional<com::RegistryStore> ReadRegistry() {
     }
 }
 
-std::vector<std::unique_ptr<mailhost::ConnectedAddin>> LoadStartupAddins(
-    const std::optional<com::RegistryStore>& registry, com::IUnknown* application) {
-    std::vector<std::unique_ptr<mailhost::ConnectedAddin>> addins;
-    if (!registry) return addins;
+using ConnectedAddins = std::vector<std::unique_ptr<mailhost::ConnectedAddin>>;
+
+// Connects the add-ins the registry lists and `addins` lacks, in `connectMode`; answers the ones
+// it connected.
+std::vector<mailhost::ConnectedAddin*> ConnectListed(
+    const std::optional<com::RegistryStore>& registry, com::IUnknown* application, int connectMode,
+    ConnectedAddins& addins) {
+    std::vector<mailhost::ConnectedAddin*> connected;
+    if (!registry) return connected;
     for (const mailhost::StartupAddin& addin : mailhost::StartupAddins(*registry)) {
+        const bool known = std::any_of(addins.begin(), addins.end(),
+                                       [&](const auto& held) { return held->Addin() == addin; });
+        if (known) continue;
         try {
-            addins.push_back(std::make_unique<mailhost::ConnectedAddin>(addin, application));
+            addins.push_back(
+                std::make_unique<mailhost::ConnectedAddin>(addin, application, connectMode));
+            connected.push_back(addins.back().get());
         } catch (const std::exception& error) {
             std::fprintf(stderr, "mailhost: add-in not loaded: %s\n", error.what());
         }
     }
-    for (const auto& addin : addins) addin->StartupComplete();
-    return addins;
+    return connected;
+}
+
+// The user's add-in list applied while the mail client runs: add-ins no longer listed are
+// unloaded, newly listed ones connected at once. An unreadable registry changes nothing.
+void ReloadAddins(com::IUnknown* application, ConnectedAddins& addins) {
+    const auto registry = ReadRegistry();
+    if (!registry) return;
+    const auto listed = mailhost::StartupAddins(*registry);
+    for (auto held = addins.begin(); held != addins.end();) {
+        if (std::find(listed.begin(), listed.end(), (*held)->Addin()) != listed.end()) {
+            ++held;
+            continue;
+        }
+        (*held)->UserClose();
+        held = addins.erase(held);
+    }
+    ConnectListed(registry, application, com::IDTExtensibility2::kConnectAfterStartup, addins);
+}
+
+std::vector<std::string> Libraries(const ConnectedAddins& addins) {
+    std::vector<std::string> libraries;
+    for (const auto& addin : addins) libraries.push_back(addin->Addin().library);
+    return libraries;
 }
 
 // Runs `work` on the host's loop, where the add-ins live, and waits for its result; the bus
@@ -106,10 +141,11 @@ int Run(const std::optional<std::string>& contactsFile) {
                      : mailhost::MailStore(std::vector<mailhost::MailItem>()));
     com::ComPtr<mailhost::MailApplication> application(new mailhost::MailApplication(store));
     const auto registry = ReadRegistry();
-    auto addins =
-        LoadStartupAddins(registry, static_cast<com::IOutlookApplication*>(application.Get()));
-    std::vector<std::string> loaded;
-    for (const auto& addin : addins) loaded.push_back(addin->Library());
+    auto* const applicationObject = static_cast<com::IOutlookApplication*>(application.Get());
+    ConnectedAddins addins;
+    for (auto* addin : ConnectListed(registry, applicationObject,
+                                     com::IDTExtensibility2::kConnectAtStartup, addins))
+        addin->StartupComplete();
     auto smartTags = registry ? std::make_unique<mailhost::SmartTagHost>(*registry)
                               : std::make_unique<mailhost::SmartTagHost>();
 
@@ -118,7 +154,16 @@ int Run(const std::optional<std::string>& contactsFile) {
     object->registerMethod("ListAddins")
         .onInterface(kBusName)
         .withOutputParamNames("libraries")
-        .implementedAs([&loaded] { return loaded; });
+        .implementedAs([&addins] { return OnLoop([&] { return Libraries(addins); }); });
+    object->registerMethod("ReloadAddins")
+        .onInterface(kBusName)
+        .withOutputParamNames("libraries")
+        .implementedAs([&] {
+            return OnLoop([&] {
+                ReloadAddins(applicationObject, addins);
+                return Libraries(addins);
+            });
+        });
     object->registerMethod("Recognize")
         .onInterface(kBusName)
         .withInputParamNames("text")

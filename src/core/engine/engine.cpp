@@ -64,6 +64,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
+#include "platform/com/registrystore.h"
 #include "platform/ipowermonitor.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/ua/isipnotifier.h"
@@ -315,7 +316,7 @@ void Engine::AttachAccountServices(UserAccount& account) {
     // Each user of the mail client's contacts gets a store (and a worker) of its own.
     OutlookContactStore::Options store;
     store.applicationName = applicationName_;
-    store.registrationFile = XdgConfigHome() / "dialcraft" / "mail-addin" / "registration";
+    store.registryFile = com::RegistryStore::DefaultPath();
     std::array<std::shared_ptr<ContactListManager>, 3> lists;
     for (auto& list : lists) {
         list = std::make_shared<ContactListManager>(

@@ -87,6 +87,7 @@
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
+#include "platform/com/registrystore.h"
 #include "platform/crashfilter.h"
 #include "platform/crashreportfolder.h"
 #include "platform/guiloop.h"
@@ -120,12 +121,12 @@
 
 namespace {
 
-// Where the mail client's add-in is found.
-mdl::OutlookContactStore::Options ContactStoreOptions(const std::wstring& applicationName,
-                                                      const mdl::IAppSettingsManager& settings) {
+// Where the mail client's add-in is found and switched on: the registry the mail client loads
+// its add-ins from.
+mdl::OutlookContactStore::Options ContactStoreOptions(const std::wstring& applicationName) {
     mdl::OutlookContactStore::Options store;
     store.applicationName = applicationName;
-    store.registrationFile = settings.GetSettingsFolder(true) / "mail-addin" / "registration";
+    store.registryFile = com::RegistryStore::DefaultPath();
     return store;
 }
 
@@ -793,11 +794,11 @@ void DialcraftApp::CreateViews() {
 }
 
 std::function<std::unique_ptr<mdl::IContactLookup>()> DialcraftApp::MakeContactLookup() const {
-    return [store = ContactStoreOptions(applicationName_,
-                                        *settings_)]() -> std::unique_ptr<mdl::IContactLookup> {
-        return std::make_unique<mdl::ContactSearch>(
-            std::make_unique<mdl::OutlookContactStore>(store));
-    };
+    return
+        [store = ContactStoreOptions(applicationName_)]() -> std::unique_ptr<mdl::IContactLookup> {
+            return std::make_unique<mdl::ContactSearch>(
+                std::make_unique<mdl::OutlookContactStore>(store));
+        };
 }
 
 mdl::SoftwareUpdate::Services DialcraftApp::UpdateServices() {
@@ -825,8 +826,7 @@ mdl::SoftwareUpdate::Services DialcraftApp::UpdateServices() {
 }
 
 void DialcraftApp::CreatePreferenceServices() {
-    const mdl::OutlookContactStore::Options store =
-        ContactStoreOptions(applicationName_, *settings_);
+    const mdl::OutlookContactStore::Options store = ContactStoreOptions(applicationName_);
     preferenceServices_ = std::make_unique<gui::PreferenceServices>(gui::PreferenceServices{
         .settings = settings_.get(),
         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {

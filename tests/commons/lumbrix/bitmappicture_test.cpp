@@ -206,22 +206,25 @@ TEST_F(BitmapPictureTest, AFileThatIsNoSuchBitmapIsRefused) {
          })},
         {"a header shorter than any", Make([](Layout& l) { l.infoSize = 12; })},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto file = Write(MakeBmp(c.layout, four));
+    const auto expectRefused = [](const std::filesystem::path& file) {
         try {
             lumbrix::BitmapPicture::ReadBmp(file);
             ADD_FAILURE() << "read";
         } catch (const com::_com_error& error) {
             EXPECT_EQ(error.Error(), com::E_FAIL);
         }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRefused(Write(MakeBmp(c.layout, four)));
     }
-    try {
-        lumbrix::BitmapPicture::ReadBmp(Write(std::string("BM")));
-        ADD_FAILURE() << "read";
-    } catch (const com::_com_error& error) {
-        EXPECT_EQ(error.Error(), com::E_FAIL);
-    }
+    expectRefused(Write(std::string("BM")));
+    // A sound picture with more behind it than any button picture could need.
+    std::string oversized = MakeBmp(Make([](Layout&) {}), four);
+    oversized.resize(4 * 4096 * 4096 + 4096 + 1);
+    const auto oversizedFile = Write(oversized);
+    expectRefused(oversizedFile);
+    std::filesystem::remove(oversizedFile);
 }
 
 TEST_F(BitmapPictureTest, AMissingFileAnswersWithTheSystemsError) {

@@ -130,7 +130,7 @@ protected:
                 return std::make_unique<mdl::ContactSearch>(
                     std::make_unique<mdl::OutlookContactStore>(mdl::OutlookContactStore::Options{
                         .applicationName = L"Dialcraft",
-                        .registrationFile = dir.Path() / "addin" / "registration",
+                        .registryFile = dir.Path() / "registry.json",
                         .lookupTimeLimit = 10s,
                         .objectTable = [table = table] { return table; }}));
             }};

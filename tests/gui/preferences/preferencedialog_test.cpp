@@ -25,6 +25,7 @@
 #include "platform/com/inprocessobjecttable.h"
 #include "platform/com/ioutlooklookup.h"
 #include "platform/com/itemnamemap.h"
+#include "platform/com/registrystore.h"
 #include "preferences/advancedsettings.h"
 #include "preferences/generalsettings.h"
 #include "preferences/serversettings.h"
@@ -329,12 +330,17 @@ private:
 // The integration through the program's own contact store: its add-in registration follows the
 // box while the mail client runs, and is left alone while it does not.
 TEST_F(OptionsDialogTest, TheMailClientsRegistrationFollowsTheBoxOnlyWhileItRuns) {
-    const std::filesystem::path registration = dir.Path() / "mail-addin" / "registration";
+    const std::filesystem::path registry = dir.Path() / "registry.json";
+    const auto registered = [&registry] {
+        return com::RegistryStore(registry).KeyExists(
+            "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Outlook\\Addins\\Lumbrix."
+            "Connect.1");
+    };
     const auto table = std::make_shared<com::InProcessObjectTable>();
-    services.makeContactSearch = [registration, table] {
+    services.makeContactSearch = [registry, table] {
         return std::make_unique<mdl::ContactSearch>(std::make_unique<mdl::OutlookContactStore>(
             mdl::OutlookContactStore::Options{.applicationName = L"Dialcraft",
-                                              .registrationFile = registration,
+                                              .registryFile = registry,
                                               .objectTable = [table] { return table; }}));
     };
     const auto notice = [this]() -> wxTopLevelWindow* {
@@ -355,7 +361,7 @@ TEST_F(OptionsDialogTest, TheMailClientsRegistrationFollowsTheBoxOnlyWhileItRuns
         EXPECT_FALSE(box->GetValue());
         Toggle(box);
         PressOk();
-        EXPECT_TRUE(std::filesystem::exists(registration));
+        EXPECT_TRUE(registered());
         ASSERT_TRUE(PumpUntil([&] { return notice() != nullptr; }));
         EXPECT_TRUE(ShowsText(
             notice(), "The settings will take effect the next time you start Microsoft Outlook"));
@@ -368,7 +374,7 @@ TEST_F(OptionsDialogTest, TheMailClientsRegistrationFollowsTheBoxOnlyWhileItRuns
     dialog->SelectPageByLabel("General");
     EXPECT_EQ(dialog->GetGeneralPage()->GetIntegrateBox(), nullptr);
     PressOk();
-    EXPECT_TRUE(std::filesystem::exists(registration));
+    EXPECT_TRUE(registered());
     EXPECT_EQ(notice(), nullptr);
 }
 

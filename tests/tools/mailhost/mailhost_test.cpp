@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "engine/contacts/outlookcontactstore.h"
 #include "mailhostcontrol.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/hresult.h"
 #include "platform/com/itemnamemap.h"
+#include "platform/com/registrystore.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/runcommand.h"
 #include "support/scriptedappremote.h"
 #include "support/temphome.h"
+#include "support/virtualeventloop.h"
 #include "support/waituntil.h"
 
 using testing::ElementsAre;
@@ -45,9 +48,24 @@ protected:
         return libraries.value_or(std::vector<std::string>{});
     }
 
+    // The bars of a window as the mail client lists them: `method` names the kind of window.
+    boost::property_tree::ptree Bars(const std::string& method, std::int32_t window) {
+        std::string json;
+        control_->callMethod(method)
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(window)
+            .storeResultsTo(json);
+        std::istringstream in(json);
+        boost::property_tree::ptree bars;
+        boost::property_tree::read_json(in, bars);
+        return bars;
+    }
+
     testsupport::TempHome home_;
     testsupport::DbusSession session_;
     std::unique_ptr<sdbus::IConnection> bus_ = sdbus::createSessionBusConnection();
+    std::unique_ptr<sdbus::IProxy> control_ =
+        sdbus::createProxy(*bus_, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
     std::string log_;
 };
 
@@ -93,15 +111,7 @@ protected:
     }
     // The bars of item window `window` as the mail client lists them.
     boost::property_tree::ptree ItemBars(std::int32_t window) {
-        std::string json;
-        control_->callMethod("ListItemBars")
-            .onInterface("org.dialcraft.MailHost")
-            .withArguments(window)
-            .storeResultsTo(json);
-        std::istringstream in(json);
-        boost::property_tree::ptree bars;
-        boost::property_tree::read_json(in, bars);
-        return bars;
+        return Bars("ListItemBars", window);
     }
     void ServeProgram(bool signedIn) {
         program_->SetSignedIn(signedIn);
@@ -113,8 +123,6 @@ protected:
         programServed_ = true;
     }
 
-    std::unique_ptr<sdbus::IProxy> control_ =
-        sdbus::createProxy(*bus_, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
     std::unique_ptr<testsupport::ChildProcess> host_;
     com::ComPtr<testsupport::ScriptedAppRemote> program_{new testsupport::ScriptedAppRemote()};
     com::BusObjectTable programTable_{sdbus::createSessionBusConnection()};
@@ -144,6 +152,66 @@ TEST_F(MailHostTest, BrokenRegistryOrLibraryLoadsNothingAndSaysWhy) {
         testsupport::RunCommand({MAILHOST_PATH, "--register", (home_.Home() / "none.so").string()});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_THAT(missing.errors, HasSubstr("none.so"));
+}
+
+// The program's switch for the mail client's contacts and the add-in's own registration share
+// the mail client's registry: the switch decides whether the next start loads the add-in.
+TEST_F(MailHostTest, TheProgramsSwitchDecidesWhetherTheMailClientLoadsTheAddin) {
+    testsupport::VirtualEventLoop loop;
+    mdl::OutlookContactStore program(mdl::OutlookContactStore::Options{
+        .applicationName = L"Dialcraft", .registryFile = com::RegistryStore::DefaultPath()});
+    ASSERT_TRUE(Tool("--register").Succeeded());
+    EXPECT_TRUE(program.IsEnabled());
+
+    ASSERT_TRUE(program.SetEnabled(false));
+    EXPECT_THAT(LoadedAddins(), IsEmpty());
+    ASSERT_TRUE(program.SetEnabled(true));
+    EXPECT_THAT(LoadedAddins(), ElementsAre(LUMBRIX_LIBRARY_PATH));
+    ASSERT_TRUE(Tool("--unregister").Succeeded());
+    EXPECT_FALSE(program.IsEnabled());
+}
+
+TEST_F(MailHostTest, AnAddinListedWhileRunningConnectsAtOnceAndUnlistedLeaves) {
+    testsupport::ChildProcess host({.argv = {MAILHOST_PATH}, .logFile = home_.Home() / "host.log"});
+    ASSERT_TRUE(mailhosttest::AwaitAddins(*control_)) << host.LogTail();
+    std::int32_t window = 0;
+    control_->callMethod("OpenExplorer")
+        .onInterface("org.dialcraft.MailHost")
+        .withArguments(std::string("Inbox"))
+        .storeResultsTo(window);
+    ASSERT_EQ(window, 1);
+    const auto reload = [&] {
+        std::vector<std::string> libraries;
+        control_->callMethod("ReloadAddins")
+            .onInterface("org.dialcraft.MailHost")
+            .storeResultsTo(libraries);
+        return libraries;
+    };
+    const auto lookupPublished = [&] {
+        com::BusObjectTable table(sdbus::createSessionBusConnection());
+        com::ComPtr<com::IUnknown> lookup;
+        return table.GetObject(com::kOutlookLookupItemName, &lookup) == com::S_OK;
+    };
+    const auto barCount = [&] { return Bars("ListBars", window).size(); };
+    EXPECT_THAT(reload(), IsEmpty());
+    EXPECT_EQ(barCount(), 0u);
+
+    // Loaded after the mail client's start there is no start-up completion to wait for: the
+    // connection itself gives the open window its bar.
+    ASSERT_TRUE(Tool("--register").Succeeded());
+    EXPECT_THAT(reload(), ElementsAre(LUMBRIX_LIBRARY_PATH));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return barCount() == 1; }, std::chrono::seconds(5)))
+        << host.LogTail();
+    EXPECT_TRUE(lookupPublished());
+    EXPECT_THAT(reload(), ElementsAre(LUMBRIX_LIBRARY_PATH));
+    EXPECT_EQ(barCount(), 1u);
+
+    ASSERT_TRUE(Tool("--unregister").Succeeded());
+    EXPECT_THAT(reload(), IsEmpty());
+    EXPECT_EQ(barCount(), 0u);
+    EXPECT_FALSE(lookupPublished());
+    EXPECT_EQ(host.Terminate(), 0) << host.LogTail();
+    EXPECT_THAT(host.LogTail(), testing::Not(HasSubstr("failed"))) << host.LogTail();
 }
 
 TEST_F(MailHostSmartTagTest, MarksTheNumberInAMailAndAsksForTheProgramWhenItIsAbsent) {

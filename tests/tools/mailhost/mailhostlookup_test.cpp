@@ -200,7 +200,7 @@ protected:
     testsupport::VirtualEventLoop loop_;
     std::unique_ptr<mdl::OutlookContactStore> store_ = std::make_unique<mdl::OutlookContactStore>(
         mdl::OutlookContactStore::Options{.applicationName = L"Dialcraft",
-                                          .registrationFile = {},
+                                          .registryFile = {},
                                           .lookupTimeLimit = std::chrono::minutes(10)});
     std::vector<StoreAnswer> answers_;
 };

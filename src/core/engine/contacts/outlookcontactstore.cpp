@@ -1,7 +1,6 @@
 #include "engine/contacts/outlookcontactstore.h"
 
 #include <exception>
-#include <fstream>
 #include <thread>
 
 #include <sdbus-c++/Error.h>
@@ -13,11 +12,23 @@
 #include "orliskutils/textconversion.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/itemnamemap.h"
+#include "platform/com/registrystore.h"
 
 namespace mdl {
 namespace {
 
 orlisk::LogChannel channel(L"engine");
+
+// The mail client loads the add-in at its start while this key is there; the smart-tag keys
+// make it load the add-in's recognizer and action. Nothing but these keys is touched.
+constexpr char kAddinKey[] =
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Outlook\\Addins\\Lumbrix.Connect.1";
+constexpr const char* kSmartTagKeys[] = {
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common\\Smart "
+    "Tag\\Recognizers\\{99282437-9DB7-4AFA-BE22-0619927CCBF8}",
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common\\Smart "
+    "Tag\\Actions\\{C6234B41-B77A-4CA2-BCA9-21A547E14CC1}",
+};
 
 // Runs `call` on the owner's loop while the store lives.
 template <class Call>
@@ -127,26 +138,41 @@ OutlookContactStore::TableFactory OutlookContactStore::TableMaker(const Options&
 }
 
 bool OutlookContactStore::IsEnabled() {
-    std::error_code error;
-    return !options_.registrationFile.empty() &&
-           std::filesystem::exists(options_.registrationFile, error);
+    if (options_.registryFile.empty()) return false;
+    try {
+        return com::RegistryStore(options_.registryFile).KeyExists(kAddinKey);
+    } catch (const std::exception& error) {
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << L"OutlookContactStore::IsEnabled: " << orlisk::Utf8ToWideString(error.what());
+        return false;
+    }
 }
 
 bool OutlookContactStore::SetEnabled(bool enabled) {
-    if (options_.registrationFile.empty()) return false;
-    std::error_code error;
-    if (!enabled) {
-        std::filesystem::remove(options_.registrationFile, error);
-        return !error;
+    if (options_.registryFile.empty()) return false;
+    try {
+        com::RegistryStore registry(options_.registryFile);
+        if (enabled) {
+            const std::string description =
+                orlisk::ToNarrowString(options_.applicationName) + " Outlook Addin";
+            registry.CreateKey(kAddinKey);
+            registry.SetValue(kAddinKey, "CommandLineSafe", std::uint32_t{0});
+            registry.SetValue(kAddinKey, "Description", description);
+            registry.SetValue(kAddinKey, "FriendlyName", description);
+            registry.SetValue(kAddinKey, "LoadBehavior", std::uint32_t{3});
+            for (const char* key : kSmartTagKeys) registry.CreateKey(key);
+        } else {
+            registry.DeleteKey(kAddinKey);
+            for (const char* key : kSmartTagKeys)
+                if (registry.SubKeys(key).empty()) registry.DeleteKey(key);
+        }
+        registry.Save();
+        return true;
+    } catch (const std::exception& error) {
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << L"OutlookContactStore::SetEnabled: " << orlisk::Utf8ToWideString(error.what());
+        return false;
     }
-    std::filesystem::create_directories(options_.registrationFile.parent_path(), error);
-    std::ofstream out(options_.registrationFile, std::ios::trunc);
-    const std::string description =
-        orlisk::ToNarrowString(options_.applicationName) + " Outlook Addin";
-    out << "[Lumbrix.Connect.1]\nCommandLineSafe=0\nDescription=" << description
-        << "\nFriendlyName=" << description << "\nLoadBehavior=3\n";
-    out.close();
-    return static_cast<bool>(out);
 }
 
 void OutlookContactStore::OnSuccess(const std::vector<store::Contact>& results,

@@ -21,16 +21,17 @@ class OutlookContactStoreImpl;
 // otherwise); its answer comes back once.
 // The work runs on a worker thread with its own loop; answers reach the result signal on the
 // owner's (GUI) thread. Failures are logged and answered with nothing. The integration is
-// switched on and off through the add-in's per-user registration file. Start and stop wait a
-// bounded time for the worker.
+// switched on and off through the add-in's keys in the per-user registry the mail client loads
+// its add-ins from. Start and stop wait a bounded time for the worker.
 class OutlookContactStore final : public IContactStore {
 public:
     using TableFactory = std::function<std::shared_ptr<com::IObjectTable>()>;
 
     struct Options {
         std::wstring applicationName;
-        // Empty: the integration can be neither switched on nor found on.
-        std::filesystem::path registrationFile;
+        // The per-user registry file. Empty: the integration can be neither switched on nor
+        // found on.
+        std::filesystem::path registryFile;
         std::chrono::milliseconds lookupTimeLimit{10000};
         std::chrono::milliseconds workerWait{orlisk::LoopThread::kDefaultWait};
         // Makes the table the add-in's lookup is found in: once on the worker for the lookups,

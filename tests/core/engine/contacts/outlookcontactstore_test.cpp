@@ -21,6 +21,7 @@
 #include "platform/com/inprocessobjecttable.h"
 #include "platform/com/ioutlooklookup.h"
 #include "platform/com/itemnamemap.h"
+#include "platform/com/registrystore.h"
 #include "platform/com/taskallocator.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
@@ -123,11 +124,11 @@ struct OutlookContactStoreTest : ::testing::Test {
 
     void Publish() { table->Register(com::kOutlookLookupItemName, addIn.Get(), &cookie); }
     std::unique_ptr<mdl::OutlookContactStore> MakeStore(std::chrono::milliseconds timeLimit) {
-        return std::make_unique<mdl::OutlookContactStore>(mdl::OutlookContactStore::Options{
-            .applicationName = L"Dialcraft",
-            .registrationFile = dir.Path() / "addin" / "registration",
-            .lookupTimeLimit = timeLimit,
-            .objectTable = [table = table] { return table; }});
+        return std::make_unique<mdl::OutlookContactStore>(
+            mdl::OutlookContactStore::Options{.applicationName = L"Dialcraft",
+                                              .registryFile = dir.Path() / "registry.json",
+                                              .lookupTimeLimit = timeLimit,
+                                              .objectTable = [table = table] { return table; }});
     }
     mdl::IContactStore::ResultSlot Recorder() {
         return [this](const std::vector<mdl::store::Contact>& results, const std::wstring& query) {
@@ -245,17 +246,53 @@ TEST_F(OutlookContactStoreTest, DestroyingTheStoreCancelsItsPendingLookup) {
     EXPECT_TRUE(answers.empty());
 }
 
-TEST_F(OutlookContactStoreTest, TheIntegrationIsSwitchedThroughTheRegistration) {
+// The switch writes the add-in's keys into the registry the mail client loads its add-ins from,
+// and takes back only those keys.
+TEST_F(OutlookContactStoreTest, TheIntegrationIsSwitchedThroughTheMailClientsRegistry) {
+    const std::string office = "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\";
+    const std::string addin = office + "Outlook\\Addins\\Lumbrix.Connect.1";
+    const std::string other = office + "Outlook\\Addins\\Other.Connect.1";
+    const std::vector<std::string> smartTags = {
+        office + "Common\\Smart Tag\\Recognizers\\{99282437-9DB7-4AFA-BE22-0619927CCBF8}",
+        office + "Common\\Smart Tag\\Actions\\{C6234B41-B77A-4CA2-BCA9-21A547E14CC1}"};
+    const auto file = dir.Path() / "registry.json";
+    {
+        com::RegistryStore registry(file);
+        registry.SetValue(other, "LoadBehavior", std::uint32_t{3});
+        registry.Save();
+    }
     EXPECT_EQ(store->GetName(), L"Microsoft Outlook");
     EXPECT_FALSE(store->IsEnabled());
+
     ASSERT_TRUE(store->SetEnabled(true));
     EXPECT_TRUE(store->IsEnabled());
-    std::ifstream in(dir.Path() / "addin" / "registration");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("FriendlyName=Dialcraft Outlook Addin\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("LoadBehavior=3\n"), std::string::npos) << text;
+    {
+        const com::RegistryStore registry(file);
+        using Value = com::RegistryStore::Value;
+        EXPECT_EQ(registry.GetValue(addin, "LoadBehavior"), Value(std::uint32_t{3}));
+        EXPECT_EQ(registry.GetValue(addin, "CommandLineSafe"), Value(std::uint32_t{0}));
+        EXPECT_EQ(registry.GetValue(addin, "FriendlyName"), Value("Dialcraft Outlook Addin"));
+        EXPECT_EQ(registry.GetValue(addin, "Description"), Value("Dialcraft Outlook Addin"));
+        for (const auto& key : smartTags) EXPECT_TRUE(registry.KeyExists(key)) << key;
+    }
+
     ASSERT_TRUE(store->SetEnabled(false));
     EXPECT_FALSE(store->IsEnabled());
+    const com::RegistryStore registry(file);
+    EXPECT_FALSE(registry.KeyExists(addin));
+    for (const auto& key : smartTags) EXPECT_FALSE(registry.KeyExists(key)) << key;
+    EXPECT_TRUE(registry.KeyExists(other));
+}
+
+TEST_F(OutlookContactStoreTest, ARegistryThatIsNoRegistryIsLeftAloneAndSwitchesNothing) {
+    const auto file = dir.Path() / "registry.json";
+    std::ofstream(file) << "{ broken";
+    EXPECT_FALSE(store->SetEnabled(true));
+    EXPECT_FALSE(store->IsEnabled());
+    EXPECT_FALSE(store->SetEnabled(false));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "{ broken");
 }
 
 }  // namespace
