@@ -321,7 +321,9 @@ std::optional<std::string> SearchListServer::FilterQuery(const std::string& body
     }
     for (const auto& [name, element] : document) {
         if (name != "search" && !name.ends_with(":search")) continue;
-        for (const auto& [attribute, value] : element.get_child("<xmlattr>", pt::ptree())) {
+        const auto attributes = element.get_child_optional("<xmlattr>");
+        if (!attributes) return std::nullopt;
+        for (const auto& [attribute, value] : *attributes) {
             if (attribute == "query" || attribute.ends_with(":query")) return value.data();
         }
         return std::nullopt;

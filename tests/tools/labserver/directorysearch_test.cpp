@@ -98,6 +98,7 @@ TEST(ListServerFilterTest, TheQueryIsTheSearchElementsAttributeWithEntitiesRead)
          "\"a&b<"},
         {R"(<search query=""/>)", ""},
         {R"(<search highlight="true"/>)", std::nullopt},
+        {"<search/>", std::nullopt},
         {R"(<other query="anna"/>)", std::nullopt},
         {"<search query='anna'", std::nullopt},
         {"query=anna", std::nullopt},
