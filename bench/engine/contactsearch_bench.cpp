@@ -290,8 +290,6 @@ int Run() {
     const double ratio = typedMedian / slower;
     std::printf("search / slower round trip: %.2fx; goal <= 1.25x: %s\n", ratio,
                 ratio <= 1.25 ? "met" : "NOT MET");
-    // What the mail client said of its calls, to see where a slow search spent its time.
-    if (ratio > 1.25) std::printf("the mail client's log ends:\n%s\n", host.LogTail().c_str());
     const double memoryRatio = held / received;
     std::printf(
         "heap held after the search: %.0f bytes; results received %.0f bytes (NOTIFY body "
