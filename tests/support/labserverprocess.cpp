@@ -49,6 +49,7 @@ void LabServerProcess::ReadReadyFile(const std::filesystem::path& file) {
     caFile_ = tree.get<std::string>("caFile");
     adminToken_ = tree.get<std::string>("adminToken");
     domain_ = tree.get<std::string>("domain");
+    searchListPort_ = tree.get<std::uint16_t>("searchList.tcpPort");
     if (const auto registrar = tree.get_child_optional("registrar")) {
         registrarTcpPort_ = registrar->get<std::uint16_t>("tcpPort");
         registrarTlsPort_ = registrar->get<std::uint16_t>("tlsPort");

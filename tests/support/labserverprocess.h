@@ -68,6 +68,8 @@ public:
     std::uint16_t RegistrarTlsPort() const { return registrarTlsPort_; }
     pid_t RegistrarPid() const { return registrarPid_; }
     std::vector<std::string> RegistrarBindings(const std::string& userId) const;
+    // The lab's list server, which answers searches of its directory (SIP over TCP).
+    std::uint16_t SearchListPort() const { return searchListPort_; }
 
     // Admin API calls (curl on the command line); each throws std::runtime_error on failure.
     std::string Admin(const std::string& method, const std::string& path,
@@ -99,6 +101,7 @@ private:
     std::uint16_t registrarTcpPort_ = 0;
     std::uint16_t registrarTlsPort_ = 0;
     pid_t registrarPid_ = -1;
+    std::uint16_t searchListPort_ = 0;
     std::filesystem::path registrarControlSocket_;
 };
 

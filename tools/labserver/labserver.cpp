@@ -44,7 +44,8 @@ LabServer::LabServer(const Options& options)
       phoneLabels_(seed_, tickets_),
       collaboration_(seed_, tickets_),
       timeZones_(tickets_),
-      freeBusy_(seed_, adminToken_) {
+      freeBusy_(seed_, adminToken_),
+      directory_(seed_, adminToken_) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
@@ -72,6 +73,7 @@ LabServer::LabServer(const Options& options)
     collaboration_.AddRoutes(router_);
     timeZones_.AddRoutes(router_);
     freeBusy_.AddRoutes(router_);
+    directory_.AddRoutes(router_);
     const TestCa::Leaf leaf = ca_.IssueServerCertificate(TestCa::LeafOptions{});
     const auto handle = [this](const HttpRequest& r) { return Handle(r); };
     HttpsServer::Options https;
@@ -86,6 +88,8 @@ LabServer::LabServer(const Options& options)
     http_ = std::make_unique<HttpsServer>(plain, handle);
     // The server's own address, as the ready file gives it.
     ownPresence_.SetCardOrigin("https://127.0.0.1:" + std::to_string(https_->Port()));
+    searchList_ =
+        std::make_unique<SearchListServer>(directory_, seed_.domain, options_.searchListPort);
 }
 
 void LabServer::Run() {
@@ -97,7 +101,8 @@ void LabServer::Run() {
     WriteReadyFile();
     std::cerr << "labserver: listening on https://127.0.0.1:" << https_->Port()
               << ", https://127.0.0.1:" << apiHttps_->Port()
-              << " and http://127.0.0.1:" << http_->Port() << std::endl;
+              << " and http://127.0.0.1:" << http_->Port() << ", its list server on TCP port "
+              << searchList_->Port() << std::endl;
     // Each listener stops on the same signal.
     std::thread api([this] { apiHttps_->Run(); });
     std::thread plain([this] { http_->Run(); });
@@ -148,7 +153,8 @@ void LabServer::WriteReadyFile() const {
         out << "{\"httpsPort\":" << https_->Port() << ",\"apiHttpsPort\":" << apiHttps_->Port()
             << ",\"httpPort\":" << http_->Port() << ",\"caFile\":" << JsonQuote(caFile_.string())
             << ",\"adminToken\":" << JsonQuote(adminToken_)
-            << ",\"domain\":" << JsonQuote(seed_.domain) << ",\"pid\":" << getpid();
+            << ",\"domain\":" << JsonQuote(seed_.domain) << ",\"pid\":" << getpid()
+            << ",\"searchList\":{\"tcpPort\":" << searchList_->Port() << "}";
         if (registrar_) {
             out << ",\"registrar\":{\"tcpPort\":" << registrar_->TcpPort()
                 << ",\"tlsPort\":" << registrar_->TlsPort()

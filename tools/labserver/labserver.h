@@ -14,6 +14,7 @@
 #include "configurationservice.h"
 #include "contactsservice.h"
 #include "deviceactivationservice.h"
+#include "directoryservice.h"
 #include "diversionservice.h"
 #include "exchangefreebusyservice.h"
 #include "faultinjector.h"
@@ -26,6 +27,7 @@
 #include "registrarprocess.h"
 #include "requestjournal.h"
 #include "router.h"
+#include "searchlistserver.h"
 #include "seed.h"
 #include "shortcutservice.h"
 #include "smsservice.h"
@@ -53,6 +55,8 @@ public:
         std::uint16_t httpsPort = 0;
         std::uint16_t apiHttpsPort = 0;
         std::uint16_t httpPort = 0;
+        // The list server that answers searches of the directory (0: the system picks one).
+        std::uint16_t searchListPort = 0;
         // Runs kamailio as the lab's registrar, presence and list server in stateDir/registrar
         // for as long as the lab runs, and publishes there the presence the seed gives its users.
         bool registrar = false;
@@ -98,10 +102,12 @@ private:
     CollaborationService collaboration_;
     TimeZoneService timeZones_;
     ExchangeFreeBusyService freeBusy_;
+    DirectoryService directory_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
     std::unique_ptr<HttpsServer> http_;
+    std::unique_ptr<SearchListServer> searchList_;
     std::unique_ptr<RegistrarProcess> registrar_;
 };
 

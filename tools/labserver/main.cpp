@@ -8,7 +8,8 @@ namespace {
 
 void Usage() {
     std::cerr << "usage: labserver --seed FILE --state-dir DIR --ready-file FILE [--https-port N]\n"
-                 "                 [--api-https-port N] [--http-port N] [--registrar]\n"
+                 "                 [--api-https-port N] [--http-port N] [--search-list-port N]\n"
+                 "                 [--registrar]\n"
                  "                 [--demo-user USER]\n";
 }
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
             options.apiHttpsPort = static_cast<std::uint16_t>(std::stoul(value));
         } else if (arg == "--http-port") {
             options.httpPort = static_cast<std::uint16_t>(std::stoul(value));
+        } else if (arg == "--search-list-port") {
+            options.searchListPort = static_cast<std::uint16_t>(std::stoul(value));
         } else {
             Usage();
             return 2;

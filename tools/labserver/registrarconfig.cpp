@@ -31,6 +31,9 @@ constexpr std::size_t kDbTextReadBuffer = 16384;
 constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
+# A list server's NOTIFY carries a whole list (a search's hundred members are some 45 kB): with
+# the default 4 kB read buffer kamailio drops the connection it comes on.
+tcp_rd_buf_size=131072
 #!ifdef WITH_PRESENCE
 # The presence server answers the list server's subscriptions to a long list's members all at
 # once, over the one connection to itself: its write queue holds them (the default, 32 kB,

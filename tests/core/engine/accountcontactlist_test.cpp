@@ -432,4 +432,55 @@ TEST_F(LostListServerTest, AListTheServerNodeForgotIsMadeAgainWithTheAccountsSer
         << "one failure, however many lists the restart ended";
 }
 
+// alice's list at the lab's own list server, whose directory holds 10,000 generated entries
+// beside the seed's users; the mail client's part is scripted.
+struct DirectoryListServerTest : signin::SignInTest {
+    void SetUp() override {
+        lab.Admin("POST", "/_admin/directory/generate?count=10000");
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                      std::to_string(lab.SearchListPort()) + R"(;transport=tcp"})");
+        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
+        manager = std::make_unique<mdl::ContactListManager>(
+            *account, [this] { return std::make_unique<ScriptedContactStore>(mail); });
+        manager->Start();
+    }
+
+    // Whether the list holds `count` members, each named as `prefix` begins.
+    bool ListIs(std::size_t count, const std::wstring& prefix) {
+        const auto contacts = manager->GetRemoteContacts();
+        return contacts.size() == count &&
+               std::all_of(contacts.begin(), contacts.end(), [&](const auto& contact) {
+                   return contact->GetPresentity()->GetName().starts_with(prefix);
+               });
+    }
+
+    std::shared_ptr<ScriptedContactStore::State> mail =
+        std::make_shared<ScriptedContactStore::State>();
+    std::unique_ptr<mdl::ContactListManager> manager;
+};
+
+// Without a search the list holds alice's colleagues. Each typed text goes to the server in the
+// same subscription, and the list ends as the directory's answer to the last one: at most a
+// hundred for "anna", every one an Anna or an Annabel; a text nobody matches empties the list,
+// and clearing the text brings the colleagues back.
+TEST_F(DirectoryListServerTest, TypingNarrowsTenThousandEntriesToTheLastTextsMatches) {
+    using Names = std::vector<std::string>;
+    ASSERT_TRUE(Await([&] {
+        return Users(manager->GetRemoteContacts()) == Names{"bob", "carol"};
+    })) << Log();
+    for (const wchar_t* text : {L"a", L"an", L"ann", L"anna"}) manager->Search(text);
+    ASSERT_TRUE(Await([&] { return ListIs(100, L"Anna"); }))
+        << manager->GetRemoteContacts().size() << "\n"
+        << Log();
+    EXPECT_EQ(mail->lookups.back(), L"name:anna");
+
+    manager->Search(L"zzz");
+    ASSERT_TRUE(Await([&] { return manager->GetRemoteContacts().empty(); })) << Log();
+    manager->Search(L"");
+    ASSERT_TRUE(Await([&] {
+        return Users(manager->GetRemoteContacts()) == Names{"bob", "carol"};
+    })) << Log();
+}
+
 }  // namespace

@@ -1,0 +1,334 @@
+#include "searchlistserver.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "crypto.h"
+#include "xmltext.h"
+
+namespace labserver {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr unsigned kMaxExpires = 3600;
+constexpr const char* kBoundary = "lab-list-boundary";
+
+std::string UserOf(const std::string& uri) {
+    const auto colon = uri.find(':');
+    const auto at = uri.find('@');
+    if (colon == std::string::npos || at == std::string::npos || at < colon) return {};
+    return uri.substr(colon + 1, at - colon - 1);
+}
+
+// "presence;id=1" -> "presence".
+std::string EventPackage(const std::string& event) {
+    std::string package = event.substr(0, event.find(';'));
+    while (!package.empty() && package.back() == ' ') package.pop_back();
+    for (char& c : package) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return package;
+}
+
+std::optional<unsigned> Expires(const SipMessage& request) {
+    const std::string value = request.Header("expires");
+    if (value.empty()) return kMaxExpires;
+    if (value.size() > 10 || value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return static_cast<unsigned>(std::min<unsigned long>(std::stoul(value), kMaxExpires));
+}
+
+std::string ListBody(const std::string& listUri, std::uint32_t version, const std::string& domain,
+                     const std::vector<DirectoryService::Entry>& members) {
+    std::string rlmi =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<list xmlns=\"urn:ietf:params:xml:ns:rlmi\" uri=\"" +
+        XmlEscape(listUri) + "\" version=\"" + std::to_string(version) + "\" fullState=\"true\">";
+    std::string parts;
+    for (const auto& member : members) {
+        const std::string uri = "sip:" + member.userId + "@" + domain;
+        const std::string cid = member.userId + "@lab";
+        rlmi += "<resource uri=\"" + XmlEscape(uri) + "\">" + Element("name", member.displayName) +
+                "<instance id=\"i-" + XmlEscape(member.userId) + "\" state=\"active\" cid=\"" +
+                XmlEscape(cid) + "\"/></resource>";
+        parts += std::string("--") + kBoundary +
+                 "\r\nContent-Type: application/pidf+xml\r\nContent-ID: <" + cid + ">\r\n\r\n" +
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence "
+                 "xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"" +
+                 XmlEscape(uri) +
+                 "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple></presence>"
+                 "\r\n";
+    }
+    rlmi += "</list>";
+    return std::string("--") + kBoundary +
+           "\r\nContent-Type: application/rlmi+xml\r\nContent-ID: <list@lab>\r\n\r\n" + rlmi +
+           "\r\n" + parts + "--" + kBoundary + "--\r\n";
+}
+
+}  // namespace
+
+struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
+    // What a subscription keeps between its SUBSCRIBEs (RFC 6665 4.1, from the notifier's side).
+    struct Dialog {
+        std::string localTag;
+        std::string subscriberFrom;  // the SUBSCRIBE's From: the NOTIFY's To
+        std::string listTo;          // its To with the local tag: the NOTIFY's From
+        std::string callId;
+        std::string remoteTarget;
+        std::vector<std::string> routes;
+        std::string event;
+        std::string listUri;
+        std::string subscriberUser;
+        std::uint32_t cseq = 0;
+        std::uint32_t version = 0;
+    };
+
+    Impl(const DirectoryService& directory, std::string domain)
+        : directory(directory), domain(std::move(domain)) {}
+
+    const DirectoryService& directory;
+    const std::string domain;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread acceptThread;
+    std::uint16_t port = 0;
+
+    std::mutex mutex;
+    std::condition_variable connectionsDone;
+    std::set<int> connections;  // open sockets, shut down when the server goes
+    bool stopping = false;
+    std::map<std::string, Dialog> dialogs;  // by Call-ID and the subscriber's tag
+
+    void Accept() {
+        acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+            if (ec) return;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                connections.insert(socket.native_handle());
+            }
+            std::thread([self = shared_from_this(), s = std::move(socket)]() mutable {
+                self->Serve(std::move(s));
+            }).detach();
+            Accept();
+        });
+    }
+
+    void Serve(tcp::socket socket) {
+        const int fd = socket.native_handle();
+        try {
+            std::string buffer;
+            char chunk[16384];
+            for (;;) {
+                boost::system::error_code ec;
+                const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+                if (ec) break;
+                buffer.append(chunk, n);
+                while (auto message = TakeSipMessage(buffer)) Handle(socket, *message);
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "labserver: list connection closed: " << e.what() << std::endl;
+        }
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        std::lock_guard lock(mutex);
+        connections.erase(fd);
+        connectionsDone.notify_all();
+    }
+
+    void Handle(tcp::socket& socket, const SipMessage& message) {
+        if (!message.IsRequest()) {
+            // A NOTIFY the subscriber no longer knows ends its subscription here too.
+            if (message.StatusCode() == "481") {
+                std::lock_guard lock(mutex);
+                dialogs.erase(message.Header("call-id") + "|" +
+                              HeaderParameter(message.Header("to"), "tag"));
+            }
+            return;
+        }
+        if (message.Method() == "ACK") return;
+        if (message.Method() != "SUBSCRIBE") {
+            Write(socket, Response(message, "405 Method Not Allowed", "", {"Allow: SUBSCRIBE"}));
+            return;
+        }
+        Subscribe(socket, message);
+    }
+
+    void Subscribe(tcp::socket& socket, const SipMessage& request) {
+        if (EventPackage(request.Header("event")) != "presence") {
+            Write(socket, Response(request, "489 Bad Event", "", {"Allow-Events: presence"}));
+            return;
+        }
+        const std::optional<unsigned> expires = Expires(request);
+        std::optional<std::string> query;
+        if (!request.body.empty()) {
+            if (!request.Header("content-type").starts_with("application/searchfilter+xml") ||
+                !(query = FilterQuery(request.body))) {
+                Write(socket, Response(request, "400 Bad Request", "", {}));
+                return;
+            }
+        }
+        if (!expires) {
+            Write(socket, Response(request, "400 Bad Request", "", {}));
+            return;
+        }
+        const std::string key =
+            request.Header("call-id") + "|" + HeaderParameter(request.Header("from"), "tag");
+        const std::string toTag = HeaderParameter(request.Header("to"), "tag");
+        Dialog dialog;
+        {
+            std::lock_guard lock(mutex);
+            auto found = dialogs.find(key);
+            if (!toTag.empty() && (found == dialogs.end() || found->second.localTag != toTag)) {
+                Write(socket, Response(request, "481 Call/Transaction Does Not Exist", "", {}));
+                return;
+            }
+            if (found == dialogs.end()) {
+                // The NOTIFYs go to the subscriber's Contact (RFC 6665 4.1.1 requires one).
+                if (HeaderUri(request.Header("contact")).empty()) {
+                    Write(socket, Response(request, "400 Missing Contact", "", {}));
+                    return;
+                }
+                Dialog& made = dialogs[key];
+                made.localTag = RandomHex(8);
+                made.subscriberFrom = request.Header("from");
+                made.listTo = request.Header("to") + ";tag=" + made.localTag;
+                made.callId = request.Header("call-id");
+                made.routes = request.HeaderValues("record-route");
+                made.event = request.Header("event");
+                const std::string target = request.startLine.substr(
+                    request.startLine.find(' ') + 1,
+                    request.startLine.rfind(' ') - request.startLine.find(' ') - 1);
+                made.listUri = "sip:" + UserOf(target) + "@" + domain;
+                made.subscriberUser = UserOf(HeaderUri(made.subscriberFrom));
+                found = dialogs.find(key);
+            }
+            const std::string contact = HeaderUri(request.Header("contact"));
+            if (!contact.empty()) found->second.remoteTarget = contact;
+            ++found->second.cseq;
+            dialog = found->second;
+            if (*expires == 0) {
+                dialogs.erase(found);
+            } else {
+                ++found->second.version;
+            }
+        }
+        Write(socket,
+              Response(request, "200 OK", dialog.localTag,
+                       {"Contact: " + OwnContact(dialog), "Expires: " + std::to_string(*expires)}));
+        if (*expires == 0) {
+            Write(socket, Notify(dialog, "terminated;reason=timeout", ""));
+            return;
+        }
+        const auto members =
+            query ? directory.Search(*query) : directory.ColleaguesOf(dialog.subscriberUser);
+        Write(socket, Notify(dialog, "active;expires=" + std::to_string(*expires),
+                             ListBody(dialog.listUri, dialog.version, domain, members)));
+    }
+
+    std::string OwnContact(const Dialog& dialog) const {
+        return "<sip:" + UserOf(dialog.listUri) + "@127.0.0.1:" + std::to_string(port) +
+               ";transport=tcp>";
+    }
+
+    static std::string Response(const SipMessage& request, const std::string& status,
+                                const std::string& toTag, const std::vector<std::string>& extra) {
+        std::string out = "SIP/2.0 " + status + "\r\n";
+        for (const auto& [name, value] : request.headers) {
+            if (name == "via" || name == "record-route" || name == "from" || name == "call-id" ||
+                name == "cseq") {
+                out += name + ": " + value + "\r\n";
+            }
+        }
+        std::string to = request.Header("to");
+        if (!toTag.empty() && HeaderParameter(to, "tag").empty()) to += ";tag=" + toTag;
+        out += "to: " + to + "\r\n";
+        for (const auto& line : extra) out += line + "\r\n";
+        return out + "Content-Length: 0\r\n\r\n";
+    }
+
+    std::string Notify(const Dialog& dialog, const std::string& state,
+                       const std::string& body) const {
+        std::string out = "NOTIFY " + dialog.remoteTarget + " SIP/2.0\r\n" +
+                          "Via: SIP/2.0/TCP 127.0.0.1:" + std::to_string(port) + ";branch=z9hG4bK" +
+                          RandomHex(8) + "\r\n";
+        for (const auto& route : dialog.routes) out += "Route: " + route + "\r\n";
+        out += "Max-Forwards: 70\r\nFrom: " + dialog.listTo + "\r\nTo: " + dialog.subscriberFrom +
+               "\r\nCall-ID: " + dialog.callId + "\r\nCSeq: " + std::to_string(dialog.cseq) +
+               " NOTIFY\r\nContact: " + OwnContact(dialog) + "\r\nEvent: " + dialog.event +
+               "\r\nSubscription-State: " + state + "\r\n";
+        if (!body.empty()) {
+            out +=
+                "Require: eventlist\r\nContent-Type: multipart/related;"
+                "type=\"application/rlmi+xml\";start=\"<list@lab>\";boundary=\"" +
+                std::string(kBoundary) + "\"\r\n";
+        }
+        return out + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    static void Write(tcp::socket& socket, const std::string& text) {
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(text), ec);
+    }
+};
+
+SearchListServer::SearchListServer(const DirectoryService& directory, std::string domain,
+                                   std::uint16_t port)
+    : impl_(std::make_shared<Impl>(directory, std::move(domain))) {
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    impl_->acceptor.bind(endpoint);
+    impl_->acceptor.listen();
+    impl_->port = impl_->acceptor.local_endpoint().port();
+    impl_->Accept();
+    impl_->acceptThread = std::thread([impl = impl_] { impl->io.run(); });
+}
+
+SearchListServer::~SearchListServer() {
+    impl_->io.stop();
+    impl_->acceptThread.join();
+    std::unique_lock lock(impl_->mutex);
+    impl_->stopping = true;
+    for (int fd : impl_->connections) ::shutdown(fd, SHUT_RDWR);
+    impl_->connectionsDone.wait(lock, [this] { return impl_->connections.empty(); });
+}
+
+std::uint16_t SearchListServer::Port() const { return impl_->port; }
+
+std::optional<std::string> SearchListServer::FilterQuery(const std::string& body) {
+    namespace pt = boost::property_tree;
+    pt::ptree document;
+    try {
+        std::istringstream in(body);
+        pt::read_xml(in, document);
+    } catch (const pt::xml_parser_error&) {
+        return std::nullopt;
+    }
+    for (const auto& [name, element] : document) {
+        if (name != "search" && !name.ends_with(":search")) continue;
+        const auto attributes = element.get_child_optional("<xmlattr>");
+        if (!attributes) return std::nullopt;
+        for (const auto& [attribute, value] : *attributes) {
+            if (attribute == "query" || attribute.ends_with(":query")) return value.data();
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace labserver

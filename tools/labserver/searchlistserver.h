@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "directoryservice.h"
+#include "sipmessage.h"
+
+namespace labserver {
+
+// A contact list server that applies the searches its subscribers send, which kamailio's list
+// server cannot: a SUBSCRIBE for "presence" to any list (RFC 4662) over TCP is answered 200 and
+// by a full-state list NOTIFY; while the SUBSCRIBE carries a search filter
+// ("application/searchfilter+xml", its `query` attribute) the list holds the directory's
+// matches (at most DirectoryService::kMaxMatches), without one the seed's other users. Every
+// re-SUBSCRIBE is answered by a new full state; Expires 0 ends the subscription. Members come
+// with a closed PIDF (the directory knows no presence). NOTIFYs go back over the connection the
+// SUBSCRIBE came on, through its Record-Route set, so they also reach a subscriber behind the
+// lab's registrar. Listens on 127.0.0.1 from construction on; serves each connection on a
+// thread of its own until destroyed.
+class SearchListServer {
+public:
+    SearchListServer(const DirectoryService& directory, std::string domain, std::uint16_t port);
+    ~SearchListServer();
+    SearchListServer(const SearchListServer&) = delete;
+    SearchListServer& operator=(const SearchListServer&) = delete;
+
+    std::uint16_t Port() const;
+
+    // The query of a search filter body; nullopt for a body that is no search filter.
+    static std::optional<std::string> FilterQuery(const std::string& body);
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace labserver
