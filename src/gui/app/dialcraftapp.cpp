@@ -483,7 +483,9 @@ void DialcraftApp::CreateCallServices() {
     }
 }
 
-gui::CallListWindow::Services DialcraftApp::CallListServices() {
+gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::AbstractView& view) {
+    // A view keeps its kind: another view builds its own list.
+    const bool attendantView = dynamic_cast<const gui::AttendantView*>(&view) != nullptr;
     mdl::ILocalCallManager* localCalls = account_->GetLocalCallManager();
     mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
     const auto provisioned = remote ? remote->GetRemoteSettings() : nullptr;
@@ -529,7 +531,8 @@ gui::CallListWindow::Services DialcraftApp::CallListServices() {
                       .applications = [this]() -> mdl::IExternalApplicationHelper* {
                           return launcher_.get();
                       },
-                      .callInformation = CallInformationServices()},
+                      .callInformation = CallInformationServices(),
+                      .attendantView = [attendantView] { return attendantView; }},
         .remoteRows = {.localCalls = localCalls,
                        .userId = provisioned ? provisioned->GetUserId(L"") : L"",
                        .callControlEnabled = [this] { return settings_->IsCallControlEnabled(); },
@@ -660,7 +663,7 @@ void DialcraftApp::SetCallStripMakers() {
     gui::StandardView::SetStripMaker(
         gui::StandardView::Strip::CallList,
         [this](gui::AbstractView& view, gui::AbstractPanel& parent) -> wxWindow* {
-            return new gui::CallListPanel(&view, &parent, CallListServices());
+            return new gui::CallListPanel(&view, &parent, CallListServices(view));
         });
     gui::StandardView::SetStripMaker(
         gui::StandardView::Strip::Audio,
@@ -711,7 +714,7 @@ void DialcraftApp::CreateViews() {
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Calls,
         [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
-            return new gui::CallsTabPage(&view, &tabs, CallListServices());
+            return new gui::CallsTabPage(&view, &tabs, CallListServices(view));
         });
     ownPresenceServices_ =
         std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager(), *settings_);

@@ -35,6 +35,7 @@ class SingleInstanceServer;
 class wxCmdLineParser;
 
 namespace gui {
+class AbstractView;
 class ActivationDialog;
 class ContactPresenceDialogs;
 class F8DialHook;
@@ -185,8 +186,8 @@ private:
     void CreateViews();
     // The software update notices on the tray icon, their download page in the browser.
     mdl::SoftwareUpdate::Services UpdateServices();
-    // What the calls tab of each view needs of the account and the application.
-    gui::CallListWindow::Services CallListServices();
+    // What the call list of `view` needs of the account and the application.
+    gui::CallListWindow::Services CallListServices(const gui::AbstractView& view);
     // The call rows' e-mail and SMS about a diverted call, through the call-information messages.
     gui::LocalCallListItem::Services::CallInformation CallInformationServices();
     // The contact rows' e-mail and SMS about the current call.

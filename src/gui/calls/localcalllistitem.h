@@ -458,6 +458,8 @@ private:
     bool m_detailsShown = false;
     bool m_detailsExpanded = false;
     bool m_targetInfoExpanded = false;
+    // Whether the second details area is on show, for the log.
+    bool m_targetInfoShown = false;
     std::optional<mdl::ContactInfo> m_localContact;
     // The remote party's card in the first details area, and the record it shows.
     std::shared_ptr<wxEvtHandler> m_contactDetailsControl;

@@ -12,6 +12,7 @@
 #include "calls/localcalllistitem.h"
 #include "engine/core/iadhocconfchannel.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
 #include "platform/asyncexec.h"
 #include "presence/ziruderitem.h"
@@ -36,6 +37,8 @@ constexpr QualityStep kQualitySteps[] = {
     {95, L"excellent", 18}, {90, L"very good", 15}, {85, L"good", 11},
     {80, L"fair", 8},       {65, L"low", 0},        {INT_MIN, L"very low", 0},
 };
+
+orlisk::LogChannel g_indicatorChannel(L"gui");
 
 constexpr int kBlinkIntervalMs = 700;
 
@@ -175,8 +178,14 @@ void LocalCallListItem::ApplyDetailsRows() {
                           m_detailsVisible && m_detailsExpanded && m_contactDetailsControl, true);
     m_detailsColumn->Show(m_targetInfoHeader,
                           m_detailsVisible && attendant && !GetInitialTargetUser().empty(), true);
-    m_detailsColumn->Show(m_targetInfoArea, m_detailsVisible && attendant && m_targetInfoExpanded,
-                          true);
+    const bool targetInfo = m_detailsVisible && attendant && m_targetInfoExpanded;
+    if (targetInfo != m_targetInfoShown) {
+        m_targetInfoShown = targetInfo;
+        ORLISK_LOG(g_indicatorChannel, orlisk::sev::info)
+            << L"LocalCallListItem::ApplyDetailsRows: Call: " << m_channel->GetCallId()
+            << (targetInfo ? L": showing" : L": hiding") << L" the panel of the target user";
+    }
+    m_detailsColumn->Show(m_targetInfoArea, targetInfo, true);
     m_detailsChevron->SetBitmap(m_chevronImages[m_detailsExpanded ? 1 : 0]);
     m_targetInfoChevron->SetBitmap(m_chevronImages[m_targetInfoExpanded ? 1 : 0]);
 }

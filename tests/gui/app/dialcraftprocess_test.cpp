@@ -1264,4 +1264,65 @@ TEST_F(DialcraftProcessTest, ThePremiumAttendantPageLoadsAndTheViewMenuSwitchesT
     ASSERT_TRUE(again->Wait(kExitLimit));
 }
 
+// The program tells its call rows which view holds them: in the attendant view a ringing call
+// meant for another user opens the panel of that user by itself; in the standard view it never
+// shows. The call is answered with Enter and ended by the caller in both.
+TEST_F(DialcraftProcessTest, OnlyTheAttendantViewShowsThePanelOfTheUserACallWasMeantFor) {
+    testsupport::PulseAudioServer sound;
+    std::ofstream(SettingsFile("appsettings.dat")) << "[defaults]\nanswer-with-enter=true\n";
+    const std::string panel = "showing the panel of the target user";
+    const struct {
+        std::string view;
+        int panelsSoFar;
+    } cases[] = {{"Attendant", 1}, {"Standard", 1}};
+    int calls = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        std::ofstream(SettingsFile("config.dat"))
+            << "[configuration]\nreceived=1\n[general]\nview=" << c.view << "\n";
+        auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, c.view);
+        const unsigned long window = SignedInWindow(*program, lab);
+        ASSERT_NE(window, 0u) << program->LogTail();
+
+        const std::string caller = "\"Reception\" <sip:reception@" + lab.Domain() + ">";
+        const auto scenario = sippDir.Path() / ("meant-for-desk-" + c.view + ".xml");
+        testsupport::WriteFilledScenario(
+            std::string(SIPP_SCENARIO_DIR) + "/invite_through_registrar_uac.xml",
+            {{"FROM", caller},
+             {"IDENTITY", "P-Asserted-Identity: " + caller},
+             {"HEADER",
+              "X-Orlisk-Original-Target-User: \"Front Desk\" <sip:desk@" + lab.Domain() + ">"},
+             {"TALK_MS", "1000"}},
+            scenario);
+        testsupport::ChildProcess sipp(
+            {.argv = testsupport::SippClientArguments(scenario, lab.RegistrarTcpPort(), "caller",
+                                                      lab.Domain(), 60s),
+             .workingDirectory = sippDir.Path(),
+             .logFile = sippDir.Path() / (scenario.stem().string() + ".log")});
+        ++calls;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return Count(ProgramLog(), "Ringing: autoanswer delay") == calls; }, 30s))
+            << sipp.LogTail() << ProgramLog();
+        if (c.view == "Attendant") {
+            EXPECT_TRUE(
+                testsupport::WaitUntil([&] { return Count(ProgramLog(), panel) == 1; }, 20s))
+                << ProgramLog();
+            // The row paints a moment after it was laid out.
+            std::this_thread::sleep_for(1s);
+            const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+            std::filesystem::create_directories(artefacts);
+            EXPECT_TRUE(display.Screenshot(artefacts / "attendant-view-target-user.png"));
+        }
+        PressKeys(window, {{XK_Return}});
+        EXPECT_EQ(sipp.Wait(60s), 0) << sipp.LogTail() << ProgramLog();
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return Count(ProgramLog(), "LocalCallListItem::OnTerminated: Call") == calls; },
+            20s))
+            << ProgramLog();
+        EXPECT_EQ(Count(ProgramLog(), panel), c.panelsSoFar);
+        ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+        ASSERT_TRUE(program->Wait(kExitLimit));
+    }
+}
+
 }  // namespace
