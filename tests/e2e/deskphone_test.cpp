@@ -152,7 +152,8 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsFollowedHereAndHungUpFromHere) {
 
 // The desk's call to bob is parked from here: the desk holds it (bob's phone sees itself held),
 // the lab lists it parked and alice's documents show it so; resuming it here takes it off hold on
-// the desk under the same id and channel, and a second resume is refused as not parked.
+// the desk under the same id and channel; a resume on another device type, or of a call no longer
+// parked, is refused.
 TEST_F(DeskPhoneLabTest, TheDesksCallIsParkedAndResumedFromHere) {
     using Operation = mdl::callcontrol::CallControlManager::Operation;
     bob = std::make_unique<e2e::HeadlessPhone>(
@@ -208,8 +209,18 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsParkedAndResumedFromHere) {
         << Diagnostics();
     EXPECT_EQ(parkedIds(), std::vector<std::wstring>{L"dev1-cti-1"});
 
-    const IHttpCallChannel::RegisteredDevice desktop{L"", L"desktop", L""};
-    EXPECT_EQ(channel->ResumePark(desktop), 1);
+    // A new request drops the one still pending: each answer is awaited before the next.
+    const auto resumeOn = [&](const std::wstring& deviceType) {
+        const std::size_t before = answers[Operation::ResumePark].size();
+        EXPECT_EQ(channel->ResumePark({L"", deviceType, L""}), 1);
+        EXPECT_TRUE(
+            alice->Await([&] { return answers[Operation::ResumePark].size() == before + 1; }, 20s))
+            << lab.Journal();
+    };
+    // Only the phone that holds the call takes it back.
+    resumeOn(L"mobile");
+    EXPECT_EQ(Status(), L"Parked");
+    resumeOn(L"desktop");
     ASSERT_TRUE(alice->Await([&] { return Status() == L"Connected"; }, 20s))
         << orlisk::ToNarrowString(Status()) << Diagnostics();
     EXPECT_TRUE(bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kConnected; }, 20s))
@@ -219,11 +230,9 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsParkedAndResumedFromHere) {
     EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
     EXPECT_EQ(myCalls->GetHttpChannelCount(), 1u) << "the resumed call got a second channel";
 
-    channel->ResumePark(desktop);
-    ASSERT_TRUE(alice->Await([&] { return answers[Operation::ResumePark].size() == 2; }, 20s))
-        << lab.Journal();
+    resumeOn(L"desktop");
     EXPECT_EQ(answers[Operation::Park], std::vector<std::int32_t>{200});
-    EXPECT_EQ(answers[Operation::ResumePark], (std::vector<std::int32_t>{200, 403}));
+    EXPECT_EQ(answers[Operation::ResumePark], (std::vector<std::int32_t>{403, 200, 403}));
     EXPECT_EQ(control->GetCtiCallId(), L"dev1-cti-1") << "the resumed call keeps its id";
     EXPECT_EQ(Status(), L"Connected");
 }
