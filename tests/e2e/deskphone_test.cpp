@@ -235,6 +235,10 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsParkedAndResumedFromHere) {
     EXPECT_EQ(answers[Operation::ResumePark], (std::vector<std::int32_t>{403, 200, 403}));
     EXPECT_EQ(control->GetCtiCallId(), L"dev1-cti-1") << "the resumed call keeps its id";
     EXPECT_EQ(Status(), L"Connected");
+
+    // The resumed call is the desk's own again: hanging it up here ends it at bob.
+    channel->HangupClick();
+    EXPECT_TRUE(alice->Await([&] { return atBob->IsTerminated(); }, 20s)) << Diagnostics();
 }
 
 // A call placed here on the desk (the lab dials bob there) binds to the desk's call by the id the
