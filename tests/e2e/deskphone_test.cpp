@@ -2,8 +2,8 @@
 // its control socket. The lab follows the desk's calls from its events and publishes them as
 // alice's dialog-info through the registrar's presence server, with its call-control id and the
 // desk's answer-place type; alice's engine, with call control on, follows them as remote calls
-// and call-control channels, and its hang-up and transfer reach the desk through the lab's
-// call-control API.
+// and call-control channels, and its hang-up, transfer, park and resume reach the desk through
+// the lab's call-control API.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +20,14 @@
 #include "engine/core/imycallmanager.h"
 #include "engine/core/iremotecallchannel.h"
 #include "engine/core/iremotecallmanager.h"
+#include "engine/core/iremotesettings.h"
+#include "engine/core/isettingsmanager.h"
 #include "engine/core/remoteid.h"
 #include "engine/core/settingschangeset.h"
+#include "engine/remotecalls/callcontrolmanager.h"
 #include "engine/remotecalls/httpcallchannel.h"
 #include "engine/remotecalls/mycallsmanager.h"
+#include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
@@ -144,6 +148,97 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsFollowedHereAndHungUpFromHere) {
     // The desk names its call first when bob's phone rings.
     EXPECT_EQ(states, (ChannelStates{IHttpCallChannel::kEarly, IHttpCallChannel::kConfirmed,
                                      IHttpCallChannel::kTerminated}));
+}
+
+// The desk's call to bob is parked from here: the desk holds it (bob's phone sees itself held),
+// the lab lists it parked and alice's documents show it so; resuming it here takes it off hold on
+// the desk under the same id and channel; a resume on another device type, or of a call no longer
+// parked, is refused.
+TEST_F(DeskPhoneLabTest, TheDesksCallIsParkedAndResumedFromHere) {
+    using Operation = mdl::callcontrol::CallControlManager::Operation;
+    bob = std::make_unique<e2e::HeadlessPhone>(
+        loop, lab, registrar, e2e::HeadlessPhone::Options{.user = "bob", .password = "bob-secret"});
+    std::string why;
+    ASSERT_TRUE(bob->SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+    lab.Admin("POST", "/_admin/devices/alice/dial?destination=" + BobAddress());
+    ASSERT_TRUE(alice->Await([&] { return bob->Incoming() != nullptr; }, 20s)) << Diagnostics();
+    auto atBob = bob->Incoming();
+    ASSERT_TRUE(bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kRinging; }, 20s));
+    atBob->Answer();
+    ASSERT_TRUE(alice->Await([&] { return Status() == L"Connected" && channels.size() == 1; }, 20s))
+        << orlisk::ToNarrowString(Status()) << Diagnostics();
+    const auto channel = channels.front();
+    const auto control = std::dynamic_pointer_cast<mdl::callcontrol::CallControlManager>(
+        channel->GetCallControlManager());
+    ASSERT_NE(control, nullptr);
+    std::map<Operation, std::vector<std::int32_t>> answers;
+    std::vector<boost::signals2::scoped_connection> watched;
+    for (const Operation operation : {Operation::Park, Operation::ResumePark})
+        watched.emplace_back(control->ConnectStatus(
+            operation, [&answers, operation](mdl::callcontrol::RequestStatus status,
+                                             const mdl::callcontrol::OperationResult& result) {
+                if (status == mdl::callcontrol::RequestStatus::Finished)
+                    answers[operation].push_back(result.httpStatus);
+            }));
+    // The parked calls the lab lists for alice, as the engine reads them.
+    const auto parkedIds = [&] {
+        const std::wstring base =
+            alice->Account().GetSettingsManager()->GetString(L"/server/address", L"");
+        const std::wstring domain =
+            alice->Account().GetRemoteSettingsManager()->GetRemoteSettings()->GetDomain(L"");
+        control->GetParkedCalls(
+            base, domain, L"alice",
+            alice->Account().GetTicketManager().GetTicket(mdl::HttpCallChannel::kTicketArea));
+        EXPECT_TRUE(alice->Await(
+            [&] {
+                return control->GetStatus(Operation::ParkedCalls) ==
+                       mdl::callcontrol::RequestStatus::Finished;
+            },
+            20s));
+        std::vector<std::wstring> ids;
+        for (const auto& call : control->GetParkedCallsOfUser(L"alice")) ids.push_back(call.first);
+        return ids;
+    };
+
+    channel->ParkClick();
+    ASSERT_TRUE(alice->Await([&] { return Status() == L"Parked"; }, 20s))
+        << orlisk::ToNarrowString(Status()) << Diagnostics();
+    EXPECT_TRUE(
+        bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kRemoteHold; }, 20s))
+        << "the desk did not hold the call\n"
+        << Diagnostics();
+    EXPECT_EQ(parkedIds(), std::vector<std::wstring>{L"dev1-cti-1"});
+
+    // A new request drops the one still pending: each answer is awaited before the next.
+    const auto resumeOn = [&](const std::wstring& deviceType) {
+        const std::size_t before = answers[Operation::ResumePark].size();
+        EXPECT_EQ(channel->ResumePark({L"", deviceType, L""}), 1);
+        EXPECT_TRUE(
+            alice->Await([&] { return answers[Operation::ResumePark].size() == before + 1; }, 20s))
+            << lab.Journal();
+    };
+    // Only the phone that holds the call takes it back.
+    resumeOn(L"mobile");
+    EXPECT_EQ(Status(), L"Parked");
+    resumeOn(L"desktop");
+    ASSERT_TRUE(alice->Await([&] { return Status() == L"Connected"; }, 20s))
+        << orlisk::ToNarrowString(Status()) << Diagnostics();
+    EXPECT_TRUE(bob->Await([&] { return atBob->GetState() == ILocalCallChannel::kConnected; }, 20s))
+        << "the desk did not resume the call\n"
+        << Diagnostics();
+    EXPECT_TRUE(parkedIds().empty());
+    EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
+    EXPECT_EQ(myCalls->GetHttpChannelCount(), 1u) << "the resumed call got a second channel";
+
+    resumeOn(L"desktop");
+    EXPECT_EQ(answers[Operation::Park], std::vector<std::int32_t>{200});
+    EXPECT_EQ(answers[Operation::ResumePark], (std::vector<std::int32_t>{403, 200, 403}));
+    EXPECT_EQ(control->GetCtiCallId(), L"dev1-cti-1") << "the resumed call keeps its id";
+    EXPECT_EQ(Status(), L"Connected");
+
+    // The resumed call is the desk's own again: hanging it up here ends it at bob.
+    channel->HangupClick();
+    EXPECT_TRUE(alice->Await([&] { return atBob->IsTerminated(); }, 20s)) << Diagnostics();
 }
 
 // A call placed here on the desk (the lab dials bob there) binds to the desk's call by the id the

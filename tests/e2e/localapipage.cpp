@@ -2,24 +2,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "headlessphone.h"
 #include "platform/localapikey.h"
 #include "support/freeport.h"
+#include "support/readfile.h"
 
 namespace e2e {
-
-namespace {
-
-std::string Read(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream read;
-    read << in.rdbuf();
-    return read.str();
-}
-
-}  // namespace
 
 LocalApiPage::LocalApiPage() : port_(testsupport::FreeLoopbackPort()) {}
 
@@ -35,7 +24,7 @@ std::string LocalApiPage::Request(HeadlessPhone& phone, const std::string& metho
     testsupport::ChildProcess curl(
         testsupport::ChildProcess::Options{.argv = argv, .outputFile = out});
     phone.Await([&] { return !curl.IsRunning(); }, std::chrono::seconds(15));
-    const std::string reply = Read(out);
+    const std::string reply = testsupport::ReadFile(out);
     const auto body = reply.find("\r\n\r\n");
     return reply.substr(0, reply.find("\r\n")) + "|" +
            (body == std::string::npos ? std::string() : reply.substr(body + 4));

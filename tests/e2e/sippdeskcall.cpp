@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <vector>
 
 #include "engine/calls/localcallchannel.h"
 #include "headlessphone.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/readfile.h"
 #include "support/sippserver.h"
 
 namespace e2e {
@@ -19,13 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using mdl::ILocalCallChannel;
-
-std::string TextOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream read;
-    read << in.rdbuf();
-    return read.str();
-}
 
 }  // namespace
 
@@ -92,11 +84,12 @@ void SippDeskCall::Publish(testsupport::LabServerProcess& lab, const std::string
                   domain + R"(", "display": "Bob", "target": ")" + bobTarget + R"("}}]})");
 }
 
-std::string SippDeskCall::Trace() const { return TextOf(dir_ / "desk.messages"); }
+std::string SippDeskCall::Trace() const { return testsupport::ReadFile(dir_ / "desk.messages"); }
 
 std::string SippDeskCall::Diagnostics() const {
     const std::string trace = Trace();
-    return (sipp_ ? sipp_->LogTail() : std::string()) + "\n" + TextOf(dir_ / "desk.errors") + "\n" +
+    return (sipp_ ? sipp_->LogTail() : std::string()) + "\n" +
+           testsupport::ReadFile(dir_ / "desk.errors") + "\n" +
            trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0) + "\n" +
            registrar_.Process().LogTail(20);
 }

@@ -1,21 +1,10 @@
 #include "support/runcommand.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "support/childprocess.h"
+#include "support/readfile.h"
 #include "support/tempdir.h"
 
 namespace testsupport {
-
-namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
     TempDir dir;
@@ -29,8 +18,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
         result.exitCode = child.Wait(options.timeout);
         if (!result.exitCode) child.Terminate(std::chrono::seconds(1));
     }
-    result.output = ReadAll(dir.Path() / "stdout");
-    result.errors = ReadAll(dir.Path() / "stderr");
+    result.output = ReadFile(dir.Path() / "stdout");
+    result.errors = ReadFile(dir.Path() / "stderr");
     return result;
 }
 

@@ -6,24 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 #include "support/loopbackaddress.h"
+#include "support/readfile.h"
 #include "support/waituntil.h"
 
 namespace testsupport {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-}  // namespace
 
 std::unique_ptr<ChildProcess> StartTsharkCapture(const std::filesystem::path& dir,
                                                  const std::string& filter,

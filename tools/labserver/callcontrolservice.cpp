@@ -113,8 +113,13 @@ HttpResponse CallControlService::Act(const SeedUser& user, const std::string& me
     if (method == "GET" && path == std::vector<std::string>{"park"}) {
         std::string body = "{\"calls\":{\"call\":[";
         bool first = true;
-        for (const auto& [id, call] : calls_) {
-            if (!call.parked || call.userId != user.userId) continue;
+        std::vector<std::string> parked;
+        for (const auto& [id, call] : calls_)
+            if (call.parked && call.userId == user.userId) parked.push_back(id);
+        if (const auto it = devices_.find(user.userId); it != devices_.end()) {
+            for (std::string& id : it->second->Parked()) parked.push_back(std::move(id));
+        }
+        for (const std::string& id : parked) {
             body += (first ? "" : ",") + std::string("{\"parkId\":") + JsonQuote(id) +
                     ",\"username\":" + JsonQuote(user.userId) + ",\"timestamp\":\"0\"}";
             first = false;
@@ -227,6 +232,19 @@ std::optional<HttpResponse> CallControlService::ActOnDevice(const SeedUser& user
         if (destination.empty())
             return Refused(403, "destination", "EMPTY_DESTINATION", "no destination");
         done = device.Transfer(id, destination);
+    } else if (path.size() == 2 && path[0] == "park") {
+        done = device.Park(id);
+    } else if (path.size() == 4 && path[0] == "resume" && path[1] == "park") {
+        const std::vector<std::string> parked = device.Parked();
+        if (std::find(parked.begin(), parked.end(), id) == parked.end())
+            return Refused(403, "callId", "NOT_PARKED", "the call is not parked");
+        // The phone holds the parked call: it comes back there, under the id it had.
+        if (path[2] != device.GetDevice().deviceType)
+            return Refused(403, "deviceType", "NOT_ON_DEVICE",
+                           "the call is parked on another device");
+        if (!device.ResumePark(id))
+            return Refused(409, "callId", "DEVICE_REFUSED", "the device did not take it");
+        return Json(200, "{\"call\":{\"id\":" + JsonQuote(id) + "}}");
     } else {
         return Refused(403, "callId", "NOT_ON_DEVICE", "the device cannot do that to its call");
     }

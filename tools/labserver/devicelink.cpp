@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
@@ -80,6 +81,35 @@ bool DeviceLink::Hangup(const std::string& ctiId) { return OnCall(ctiId, "hangup
 
 bool DeviceLink::Transfer(const std::string& ctiId, const std::string& destination) {
     return OnCall(ctiId, "transfer", SipAddress(destination, device_.userAor));
+}
+
+bool DeviceLink::Park(const std::string& ctiId) { return SetParked(ctiId, true); }
+
+bool DeviceLink::ResumePark(const std::string& ctiId) { return SetParked(ctiId, false); }
+
+std::vector<std::string> DeviceLink::Parked() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> parked;
+    for (const auto& [callId, call] : calls_)
+        if (call.parked) parked.push_back(call.ctiId);
+    return parked;
+}
+
+bool DeviceLink::SetParked(const std::string& ctiId, bool parked) {
+    if (!OnCall(ctiId, parked ? "hold" : "resume", "")) return false;
+    boost::property_tree::ptree calls;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(calls_.begin(), calls_.end(), [&ctiId](const auto& entry) {
+            return entry.second.ctiId == ctiId;
+        });
+        // The call ended while the device took the command.
+        if (it == calls_.end()) return false;
+        it->second.parked = parked;
+        calls = CallsLocked();
+    }
+    changed_(calls);
+    return true;
 }
 
 bool DeviceLink::OnCall(const std::string& ctiId, const std::string& command,
@@ -203,7 +233,14 @@ boost::property_tree::ptree DeviceLink::CallsLocked() const {
         ptree remote;
         remote.put("identity", call.peer);
         if (!call.peerName.empty()) remote.put("display", call.peerName);
-        remote.put("target", call.peer);
+        if (call.parked) {
+            // The far party waits at the domain's park server: a new target, so that watchers,
+            // who take a change of target parameters alone for no change, see the call parked.
+            remote.put("target", "sip:park" + device_.userAor.substr(device_.userAor.find('@')));
+            remote.put("params.orlisk-media-service", "parked");
+        } else {
+            remote.put("target", call.peer);
+        }
         entry.add_child("remote", remote);
         list.push_back({"", entry});
     }

@@ -18,8 +18,10 @@ namespace labserver {
 // socket (ctrl_tcp on loopback: netstrings of JSON, commands one way, events the other). It keeps
 // the calls the device reports, each under a call-control id of the lab's, and reports every
 // change of them as the admin API's calls ({"calls": [...]}) with the device's facts on the
-// user's side (`aptype`, `orlisk-cti-initial-callid`). Commands act on one of those calls. A
-// reader thread follows the events until the link goes. Thread-safe.
+// user's side (`aptype`, `orlisk-cti-initial-callid`) and, for a parked call, the far party's
+// target at the domain's park server ("sip:park@domain") with `orlisk-media-service` "parked".
+// Commands act on one of those calls. A reader thread follows
+// the events until the link goes. Thread-safe.
 class DeviceLink {
 public:
     struct Device {
@@ -46,6 +48,12 @@ public:
     // there is no such call or the device refused.
     bool Hangup(const std::string& ctiId);
     bool Transfer(const std::string& ctiId, const std::string& destination);
+    // Parks the call: the device holds it and the lab reports it parked until it is resumed, on
+    // the same device under the same id. False when there is no such call or the device refused.
+    bool Park(const std::string& ctiId);
+    bool ResumePark(const std::string& ctiId);
+    // The call-control ids of the device's parked calls.
+    std::vector<std::string> Parked() const;
 
 private:
     struct Call {
@@ -54,6 +62,7 @@ private:
         std::string state;      // RFC 4235: trying, early, confirmed
         std::string peer;
         std::string peerName;
+        bool parked = false;
         std::optional<std::chrono::steady_clock::time_point> confirmedAt;
     };
 
@@ -62,6 +71,8 @@ private:
     // Makes the call current on the device, then sends `command`; under commandMutex_.
     bool OnCall(const std::string& ctiId, const std::string& command, const std::string& params);
     bool Send(const std::string& command, const std::string& params);
+    // Holds or resumes the call on the device, then reports it (un)parked.
+    bool SetParked(const std::string& ctiId, bool parked);
     boost::property_tree::ptree CallsLocked() const;
 
     const Device device_;
