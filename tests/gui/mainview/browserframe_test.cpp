@@ -24,6 +24,7 @@
 #include "calls/callmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "headlessphone.h"
@@ -432,13 +433,43 @@ TEST_F(BrowserPageCallTest, ALabPagesCallUriReachesTheAnsweringPhoneAndCloseWind
     guitest::Pump(200ms);
 }
 
-// The program's service frames over alice's account: the pages' sign-in is the provisioned user id
+// The program's services over one lab user's account, as the main view uses them, with the user's
+// stored password when one is given.
+struct ProgramServices {
+    ProgramServices(e2e::HeadlessPhone& phone, const std::wstring& password) : phone(phone) {
+        settings.Load();
+        if (!password.empty()) {
+            mdl::SettingsChangeSet changes(settings, 1);
+            changes.SetString(L"/server/user-pwd", password);
+        }
+    }
+
+    e2e::HeadlessPhone& phone;
+    testsupport::TempDir dir;
+    AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
+                             .userFile = dir.Path() / "appsettings.dat"}};
+    mdl::SettingsManager settings{testsupport::SettingsStoreOptions(dir.Path())};
+    mdl::FeatureManager features{phone.Account().GetRemoteSettingsManager(), settings,
+                                 [](const std::wstring&) -> gui::AbstractView* { return nullptr; }};
+    mdl::CallManager calls{
+        {.settings = &settings,
+         .localCalls = [this] { return phone.Account().GetLocalCallManager(); },
+         .myCalls = [] { return nullptr; },
+         .callControl = [] { return nullptr; },
+         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+             return phone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+         },
+         .cards = {},
+         .notices = nullptr}};
+    AppViewServices services{{appSettings, settings, phone.Account(), features, calls}};
+};
+
+// The program's service frames over lab accounts: the pages' sign-in is the provisioned user id
 // at the provisioned domain with the stored password; before any configuration and without a
 // password the frame still opens and signs in as "unknown@".
 class ServiceFrameSignInTest : public testing::Test {
 protected:
     void SetUp() override {
-        settings.Load();
         const std::wstring labOrigin = lab.BaseUrlW();
         gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()})
             ->SetBridgeSettings({.versionText = L"",
@@ -451,7 +482,6 @@ protected:
                                  .localApiKey = {}});
     }
     void TearDown() override {
-        services.CloseBrowserFrames();
         PumpUntil([] {
             for (wxWindow* top : wxTopLevelWindows)
                 if (top->GetName() == "browserframe") return false;
@@ -460,52 +490,67 @@ protected:
         gui::ShutdownCef();
     }
 
-    // The Authorization header the lab saw for `path` once a frame signed in there.
-    std::string SignedInAs(const std::string& path) {
-        std::string seen;
-        PumpUntil(
-            [&] {
-                for (const auto& entry : lab.JournalEntriesUnder(path)) {
-                    const auto found = entry.headers.find("authorization");
-                    if (found != entry.headers.end()) seen = found->second;
-                }
-                return !seen.empty();
-            },
-            30s);
+    // The Authorization headers the lab saw for `path`, in order.
+    std::vector<std::string> SignInsAt(const std::string& path) const {
+        std::vector<std::string> seen;
+        for (const auto& entry : lab.JournalEntriesUnder(path)) {
+            const auto found = entry.headers.find("authorization");
+            if (found != entry.headers.end()) seen.push_back(found->second);
+        }
         return seen;
+    }
+    // The newest Authorization header for `path` once more than `before` of them came.
+    std::string SignedInAs(const std::string& path, std::size_t before = 0) const {
+        PumpUntil([&] { return SignInsAt(path).size() > before; }, 30s);
+        const std::vector<std::string> seen = SignInsAt(path);
+        return seen.size() > before ? seen.back() : std::string();
+    }
+    static std::string Basic(e2e::HeadlessPhone& phone, const std::string& password) {
+        const auto remote = phone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        return "Basic " +
+               orlisk::Base64Encode(
+                   orlisk::ToNarrowString(remote->GetUserId(L"") + L"@" + remote->GetDomain(L"")) +
+                   ":" + password);
     }
 
     orlisk::GlibEventLoop loop;
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar;
     e2e::HeadlessPhone alice{loop, lab, registrar, {}};
-    testsupport::TempDir dir;
-    AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
-                             .userFile = dir.Path() / "appsettings.dat"}};
-    mdl::SettingsManager settings{testsupport::SettingsStoreOptions(dir.Path())};
-    mdl::FeatureManager features{alice.Account().GetRemoteSettingsManager(), settings,
-                                 [](const std::wstring&) -> gui::AbstractView* { return nullptr; }};
-    mdl::CallManager calls{
-        {.settings = &settings,
-         .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
-         .myCalls = [] { return nullptr; },
-         .callControl = [] { return nullptr; },
-         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-             return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
-         },
-         .cards = {},
-         .notices = nullptr}};
-    AppViewServices services{{appSettings, settings, alice.Account(), features, calls}};
 };
 
 TEST_F(ServiceFrameSignInTest, WithoutConfigurationOrPasswordTheFrameOpensAsUnknown) {
     // No configuration yet and no stored password.
-    services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
+    ProgramServices program(alice, L"");
+    program.services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
     EXPECT_EQ(SignedInAs("/browser/auth"),
               "Basic " + orlisk::Base64Encode("unknown@unknown.invalid:"));
     EXPECT_TRUE(std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* top) {
         return top->GetName() == "browserframe" && top->GetLabel() == "Inbox";
     }));
+}
+
+// Two users one after the other in one process, each leaving and arriving as the main view sees
+// it: the second user's pages sign in as that user, never with the first user's sign-in, which
+// the embedded browser would otherwise go on sending by itself.
+TEST_F(ServiceFrameSignInTest, PagesOpenedAfterAnotherUserSignedInSignInAsThatUser) {
+    const std::wstring address = lab.BaseUrlW() + L"/browser/auth";
+    std::string why;
+    ASSERT_TRUE(alice.SignIn(why)) << why;
+    auto first = std::make_unique<ProgramServices>(alice, L"alice-secret");
+    first->services.OpenBrowserFrame(L"Inbox", address);
+    ASSERT_EQ(SignedInAs("/browser/auth"), Basic(alice, "alice-secret"));
+    const std::size_t before = SignInsAt("/browser/auth").size();
+    first->services.CloseBrowserFrames();
+    ASSERT_TRUE(alice.SignOut());
+    first.reset();
+
+    e2e::HeadlessPhone bob{loop, lab, registrar, {.user = "bob", .password = "bob-secret"}};
+    ASSERT_TRUE(bob.SignIn(why)) << why;
+    ProgramServices second(bob, L"bob-secret");
+    second.services.CloseBrowserFrames();
+    second.services.OpenBrowserFrame(L"Inbox", address);
+    EXPECT_EQ(SignedInAs("/browser/auth", before), Basic(bob, "bob-secret"));
 }
 
 }  // namespace

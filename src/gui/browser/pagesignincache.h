@@ -1,0 +1,20 @@
+#pragma once
+
+namespace gui {
+
+// The HTTP sign-ins the embedded pages were answered. WebKit's network process keeps each one for
+// its whole life and sends it, unasked, with every later request to the same server, whoever is
+// signed in by then. WebKitGTK offers no call that drops them (clearing the website data leaves
+// them in place), so forgetting them means ending that process: WebKit starts a fresh one for the
+// next load, and pages still open reload their failed requests as after any network fault.
+// Process-wide, as the network process is; GUI thread.
+class PageSignInCache {
+public:
+    // A page was answered the user's credentials.
+    static void NoteAnswered();
+    // Forgets the sign-ins answered since the last call, if any: ends the network process and
+    // waits briefly for it to go. True when a process was ended.
+    static bool Forget();
+};
+
+}  // namespace gui
