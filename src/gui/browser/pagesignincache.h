@@ -6,7 +6,7 @@ namespace gui {
 // its whole life and sends it, unasked, with every later request to the same server, whoever is
 // signed in by then. WebKitGTK offers no call that drops them (clearing the website data leaves
 // them in place), so forgetting them means ending that process: WebKit starts a fresh one for the
-// next load, and pages still open reload their failed requests as after any network fault.
+// next load. Requests of pages still open when it ends fail as after any network fault.
 // Process-wide, as the network process is; GUI thread.
 class PageSignInCache {
 public:

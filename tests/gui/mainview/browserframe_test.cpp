@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/menu.h>
+#include <wx/sizer.h>
 #include <wx/webview.h>
 
 #include "app/appviewservices.h"
@@ -21,6 +22,8 @@
 #include "browser/cefbrowserpanel.h"
 #include "browser/cefwidgetwindow.h"
 #include "browser/servicesbrowser.h"
+#include "browser/widgettabpage.h"
+#include "browser/widgettabpagemanager.h"
 #include "calls/callmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -38,7 +41,9 @@
 #include "support/labserverprocess.h"
 #include "support/settingsstorefolder.h"
 #include "support/tempdir.h"
+#include "toolkit/abstractpanel.h"
 #include "views/browserframe.h"
+#include "views/tabcontrol.h"
 
 namespace {
 
@@ -463,6 +468,58 @@ struct ProgramServices {
          .notices = nullptr}};
     AppViewServices services{{appSettings, settings, phone.Account(), features, calls}};
 };
+
+// A web tab's page asks for calls through its manager: requests that are no call or name no SIP
+// address place nothing, the call to bob reaches his answering phone, and once the manager has
+// stopped the page's requests reach nothing.
+TEST_F(BrowserPageCallTest, AWebTabsCallUriReachesTheAnsweringPhoneUntilItsManagerStops) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "tabs", wxPoint(40, 40), wxSize(700, 480));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    frame->SetSizer(sizer);
+    auto* tabs = new gui::TabControl(new gui::AbstractPanel(frame, sizer, wxVERTICAL, wxBOTH));
+    auto* page =
+        new gui::WidgetTabPage(tabs, L"", L"", lab.BaseUrlW() + L"/browser/bridge", L"_Calls");
+    frame->Layout();
+    frame->Show();
+    gui::WidgetTabPageManager manager(page);
+    manager.Start();
+    ASSERT_TRUE(PumpUntil(
+        [page] {
+            wxWebView* view = page->GetWebView();
+            wxString type;
+            return view != nullptr && !view->IsBusy() &&
+                   view->RunScript("typeof OrliskDialcraft", &type) && type == "object";
+        },
+        30s))
+        << "the lab page got no bridge";
+
+    const std::wstring bobAddress = orlisk::Utf8ToWideString(bob.Aor());
+    page->ExecuteScript(
+        L"OrliskDialcraft.CallUri('no address at all');"
+        L"OrliskDialcraft.sendQuery({eventType: 'Unknown'});"
+        L"OrliskDialcraft.sendQuery(null);"
+        L"OrliskDialcraft.sendQuery({eventType: 'CallUri'});"
+        L"OrliskDialcraft.sendQuery({eventType: 'callUri', uri: '" +
+        bobAddress + L"'});" + L"OrliskDialcraft.CallUri('" + bobAddress + L"');");
+    ASSERT_TRUE(PumpUntil([&] { return alice.CallManager().GetCallsCount() == 1; }, 30s))
+        << "the page's call was not placed";
+    const auto call = alice.CallManager().GetCalls().front();
+    EXPECT_TRUE(alice.Await(
+        [&] { return call->GetState() == mdl::ILocalCallChannel::State::kConnected; }, 30s))
+        << bob.LogTail();
+    call->Hangup();
+    ASSERT_TRUE(PumpUntil([&] { return alice.CallManager().GetCallsCount() == 0; }, 30s));
+
+    manager.Stop();
+    // The tab takes the title the page sets after its request: the request was handled first.
+    page->ExecuteScript(L"OrliskDialcraft.CallUri('" + bobAddress +
+                        L"'); document.title = 'asked after the stop';");
+    EXPECT_TRUE(PumpUntil(
+        [&] { return tabs->GetPageText(tabs->IndexOfPage(page)) == "asked after the stop"; }, 30s));
+    EXPECT_EQ(alice.CallManager().GetCallsCount(), 0u);
+    frame->Destroy();
+    PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+}
 
 // The program's service frames over lab accounts: the pages' sign-in is the provisioned user id
 // at the provisioned domain with the stored password; before any configuration and without a
