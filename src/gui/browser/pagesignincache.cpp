@@ -44,8 +44,16 @@ ProcessState ReadState(const std::filesystem::path& folder) {
     return state;
 }
 
+// Gone or a zombie: the toolkit's child watch reaps it once the loop runs.
+bool HasExited(pid_t pid) {
+    const char state = ReadState(std::filesystem::path("/proc") / std::to_string(pid)).state;
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
 // WebKit starts its network process as our own child, without a sandbox in between.
-std::vector<pid_t> NetworkProcesses() {
+std::vector<pid_t> PageSignInCache::NetworkProcesses() {
     std::vector<pid_t> found;
     const pid_t self = getpid();
     std::error_code error;
@@ -62,14 +70,6 @@ std::vector<pid_t> NetworkProcesses() {
     }
     return found;
 }
-
-// Gone or a zombie: the toolkit's child watch reaps it once the loop runs.
-bool HasExited(pid_t pid) {
-    const char state = ReadState(std::filesystem::path("/proc") / std::to_string(pid)).state;
-    return state == 0 || state == 'Z' || state == 'X';
-}
-
-}  // namespace
 
 void PageSignInCache::NoteAnswered() { g_answered = true; }
 

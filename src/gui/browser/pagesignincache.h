@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <vector>
+
 namespace gui {
 
 // The HTTP sign-ins the embedded pages were answered. WebKit's network process keeps each one for
@@ -15,6 +19,8 @@ public:
     // Forgets the sign-ins answered since the last call, if any: ends the network process and
     // waits briefly for it to go. True when a process was ended.
     static bool Forget();
+    // The live network processes of the pages, WebKit's children of this process.
+    static std::vector<pid_t> NetworkProcesses();
 };
 
 }  // namespace gui

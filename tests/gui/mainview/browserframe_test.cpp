@@ -21,6 +21,7 @@
 #include "browser/cefappimpl.h"
 #include "browser/cefbrowserpanel.h"
 #include "browser/cefwidgetwindow.h"
+#include "browser/pagesignincache.h"
 #include "browser/servicesbrowser.h"
 #include "browser/widgettabpage.h"
 #include "browser/widgettabpagemanager.h"
@@ -608,6 +609,38 @@ TEST_F(ServiceFrameSignInTest, PagesOpenedAfterAnotherUserSignedInSignInAsThatUs
     second.services.CloseBrowserFrames();
     second.services.OpenBrowserFrame(L"Inbox", address);
     EXPECT_EQ(SignedInAs("/browser/auth", before), Basic(bob, "bob-secret"));
+}
+
+// Forgetting the sign-ins ends the embedded browser's network process under the pages still open:
+// a web tab showing a lab page goes on loading pages afterwards.
+TEST_F(ServiceFrameSignInTest, AWebTabOpenWhileTheSignInsAreForgottenLoadsPagesAfterwards) {
+    std::string why;
+    ASSERT_TRUE(alice.SignIn(why)) << why;
+    ProgramServices program(alice, L"alice-secret");
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "tabs", wxPoint(40, 40), wxSize(700, 480));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    frame->SetSizer(sizer);
+    auto* tabs = new gui::TabControl(new gui::AbstractPanel(frame, sizer, wxVERTICAL, wxBOTH));
+    auto* page =
+        new gui::WidgetTabPage(tabs, L"", L"", lab.BaseUrlW() + L"/browser/bridge", L"_Page");
+    frame->Layout();
+    frame->Show();
+    const auto caption = [&] { return tabs->GetPageText(tabs->IndexOfPage(page)); };
+    ASSERT_TRUE(PumpUntil([&] { return caption() == "Bridge"; }, 30s)) << caption();
+    program.services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
+    ASSERT_EQ(SignedInAs("/browser/auth"), Basic(alice, "alice-secret"));
+
+    const std::vector<pid_t> before = gui::PageSignInCache::NetworkProcesses();
+    ASSERT_FALSE(before.empty());
+
+    program.services.CloseBrowserFrames();
+    page->SetUrl(lab.BaseUrlW() + L"/browser/popup");
+    EXPECT_TRUE(PumpUntil([&] { return caption() == "Pop-up"; }, 30s)) << caption();
+    const std::vector<pid_t> after = gui::PageSignInCache::NetworkProcesses();
+    ASSERT_FALSE(after.empty());
+    for (const pid_t pid : before)
+        EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << "still running: " << pid;
+    frame->Destroy();
 }
 
 }  // namespace
