@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/evtloop.h>
+
 #include "orliskutils/logstatement.h"
 
 namespace gui {
@@ -44,10 +46,9 @@ ProcessState ReadState(const std::filesystem::path& folder) {
     return state;
 }
 
-// Gone or a zombie: the toolkit's child watch reaps it once the loop runs.
-bool HasExited(pid_t pid) {
-    const char state = ReadState(std::filesystem::path("/proc") / std::to_string(pid)).state;
-    return state == 0 || state == 'Z' || state == 'X';
+// Reaped by WebKit's child watch.
+bool HasGone(pid_t pid) {
+    return ReadState(std::filesystem::path("/proc") / std::to_string(pid)).state == 0;
 }
 
 }  // namespace
@@ -84,9 +85,15 @@ bool PageSignInCache::Forget() {
     }
     for (const pid_t pid : processes) kill(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+    // WebKit must see the process gone before the next load: a live page loading sooner is never
+    // painted again. Its connection and child watch are the toolkit loop's, run here without
+    // the user's input.
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     for (const pid_t pid : processes) {
-        while (!HasExited(pid) && std::chrono::steady_clock::now() < deadline)
+        while (!HasGone(pid) && std::chrono::steady_clock::now() < deadline) {
+            if (loop != nullptr) loop->YieldFor(wxEVT_CATEGORY_TIMER | wxEVT_CATEGORY_SOCKET);
             std::this_thread::sleep_for(kExitPoll);
+        }
     }
     ORLISK_LOG(g_pageSignInChannel, orlisk::sev::info)
         << L"PageSignInCache::Forget: ended the pages' network process, " << processes.size()

@@ -17,7 +17,8 @@ public:
     // A page was answered the user's credentials.
     static void NoteAnswered();
     // Forgets the sign-ins answered since the last call, if any: ends the network process and
-    // waits briefly for it to go. True when a process was ended.
+    // runs the toolkit loop, without the user's input, until WebKit has seen it go (at most 2 s).
+    // True when a process was ended.
     static bool Forget();
     // The live network processes of the pages, WebKit's children of this process.
     static std::vector<pid_t> NetworkProcesses();

@@ -622,11 +622,11 @@ TEST_F(ServiceFrameSignInTest, AWebTabOpenWhileTheSignInsAreForgottenLoadsPagesA
     frame->SetSizer(sizer);
     auto* tabs = new gui::TabControl(new gui::AbstractPanel(frame, sizer, wxVERTICAL, wxBOTH));
     auto* page =
-        new gui::WidgetTabPage(tabs, L"", L"", lab.BaseUrlW() + L"/browser/bridge", L"_Page");
+        new gui::WidgetTabPage(tabs, L"", L"", lab.BaseUrlW() + L"/browser/popup", L"_Page");
     frame->Layout();
     frame->Show();
     const auto caption = [&] { return tabs->GetPageText(tabs->IndexOfPage(page)); };
-    ASSERT_TRUE(PumpUntil([&] { return caption() == "Bridge"; }, 30s)) << caption();
+    ASSERT_TRUE(PumpUntil([&] { return caption() == "Pop-up"; }, 30s)) << caption();
     program.services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
     ASSERT_EQ(SignedInAs("/browser/auth"), Basic(alice, "alice-secret"));
 
@@ -634,12 +634,14 @@ TEST_F(ServiceFrameSignInTest, AWebTabOpenWhileTheSignInsAreForgottenLoadsPagesA
     ASSERT_FALSE(before.empty());
 
     program.services.CloseBrowserFrames();
-    page->SetUrl(lab.BaseUrlW() + L"/browser/popup");
-    EXPECT_TRUE(PumpUntil([&] { return caption() == "Pop-up"; }, 30s)) << caption();
+    page->SetUrl(lab.BaseUrlW() + L"/browser/bridge");
+    EXPECT_TRUE(PumpUntil([&] { return caption() == "Bridge"; }, 30s)) << caption();
     const std::vector<pid_t> after = gui::PageSignInCache::NetworkProcesses();
     ASSERT_FALSE(after.empty());
     for (const pid_t pid : before)
         EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << "still running: " << pid;
+    EXPECT_TRUE(guitest::WaitTextPainted(page)) << "the page's text never showed";
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "web-tab-reloaded.png");
     frame->Destroy();
 }
 
