@@ -566,8 +566,8 @@ void AbstractView::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEven
         const std::wstring place = settings.GetAnswerPlaceType();
         if (!place.empty()) options.device = place;
     } else {
-        // The service pages were signed in as the user who leaves.
-        if (type == mdl::UserAccountEvent::kUnregistered) services.CloseBrowserFrames();
+        // The service windows stay open: a lost connection leaves the account too, and the
+        // user goes on working in them.
         options.bypassDiversion = false;
         options.intrude = false;
         options.role.clear();

@@ -588,9 +588,10 @@ TEST_F(ServiceFrameSignInTest, WithoutConfigurationOrPasswordTheFrameOpensAsUnkn
     }));
 }
 
-// Two users one after the other in one process, each leaving and arriving as the main view sees
-// it: the second user's pages sign in as that user, never with the first user's sign-in, which
-// the embedded browser would otherwise go on sending by itself.
+// Two users one after the other in one process, the second arriving as the main view sees it
+// (the service frames close at its sign-in): the second user's pages sign in as that user, never
+// with the first user's sign-in, which the embedded browser would otherwise go on sending by
+// itself.
 TEST_F(ServiceFrameSignInTest, PagesOpenedAfterAnotherUserSignedInSignInAsThatUser) {
     const std::wstring address = lab.BaseUrlW() + L"/browser/auth";
     std::string why;
@@ -599,7 +600,6 @@ TEST_F(ServiceFrameSignInTest, PagesOpenedAfterAnotherUserSignedInSignInAsThatUs
     first->services.OpenBrowserFrame(L"Inbox", address);
     ASSERT_EQ(SignedInAs("/browser/auth"), Basic(alice, "alice-secret"));
     const std::size_t before = SignInsAt("/browser/auth").size();
-    first->services.CloseBrowserFrames();
     ASSERT_TRUE(alice.SignOut());
     first.reset();
 
