@@ -7,6 +7,7 @@
 #include <wx/intl.h>
 
 #include "app/ifeaturemanager.h"
+#include "browser/pagesignincache.h"
 #include "browser/servicesbrowser.h"
 #include "calls/icallmanager.h"
 #include "contacts/contactstatusmenu.h"
@@ -278,8 +279,10 @@ void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wst
 }
 
 void AppViewServices::CloseBrowserFrames() {
-    // The registry closes its frames as it goes; the next page opens in a fresh one.
+    // The registry closes its frames as it goes; the next page opens in a fresh one and signs in
+    // anew, not with the sign-in the embedded browser kept from the last user.
     browser_.reset();
+    gui::PageSignInCache::Forget();
 }
 
 void AppViewServices::OpenPreferences() {

@@ -7,6 +7,7 @@
 #include "browser/cefappimpl.h"
 #include "browser/cefbrowserpanel.h"
 #include "browser/cefwidgetwindowclienthandler.h"
+#include "browser/pagesignincache.h"
 #include "orliskutils/textconversion.h"
 
 namespace gui {
@@ -106,6 +107,7 @@ void CefWidgetWindow::OnAuthCredentials(void* request) {
                                                          WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
     webkit_authentication_request_authenticate(authentication, credential);
     webkit_credential_free(credential);
+    PageSignInCache::NoteAnswered();
 }
 
 void CefWidgetWindow::OnClose(wxCloseEvent& event) {

@@ -566,6 +566,8 @@ void AbstractView::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEven
         const std::wstring place = settings.GetAnswerPlaceType();
         if (!place.empty()) options.device = place;
     } else {
+        // The service windows stay open: a lost connection leaves the account too, and the
+        // user goes on working in them.
         options.bypassDiversion = false;
         options.intrude = false;
         options.role.clear();

@@ -1,23 +1,10 @@
 #include "views/browserframe.h"
 
-#include <exception>
-
 #include <wx/menu.h>
 
-#include "engine/core/ilocalcallchannel.h"
-#include "engine/core/ilocalcallmanager.h"
-#include "orliskutils/logstatement.h"
-#include "orliskutils/textconversion.h"
-#include "sipstack/message/nameaddr.h"
-#include "toolkit/guiservices.h"
+#include "views/pagecall.h"
 
 namespace gui {
-
-namespace {
-
-orlisk::LogChannel g_browserFrameChannel(L"gui");
-
-}  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(BrowserFrame, wxFrame)
@@ -48,30 +35,7 @@ boost::signals2::connection BrowserFrame::ConnectClosed(const ClosedSignal::slot
     return closed_.connect(slot);
 }
 
-bool BrowserFrame::CallUri(const std::wstring& uri) {
-    sip::NameAddr target;
-    try {
-        target.parse(orlisk::ToNarrowString(uri));
-    } catch (const std::exception& e) {
-        ORLISK_LOG(g_browserFrameChannel, orlisk::sev::warning)
-            << L"BrowserFrame::CallUri: not a SIP address: " << e.what();
-        return false;
-    }
-    const std::string& scheme = target.uri().scheme();
-    if ((scheme != "sip" && scheme != "sips") || target.uri().host().empty()) {
-        ORLISK_LOG(g_browserFrameChannel, orlisk::sev::warning)
-            << L"BrowserFrame::CallUri: not a SIP address";
-        return false;
-    }
-    IGuiServices* services = GetGuiServices();
-    mdl::ILocalCallManager* calls = services ? services->GetLocalCallManager() : nullptr;
-    if (calls == nullptr) {
-        ORLISK_LOG(g_browserFrameChannel, orlisk::sev::warning)
-            << L"BrowserFrame::CallUri: no account places calls";
-        return false;
-    }
-    return calls->CreateOutgoing(target, true) != nullptr;
-}
+bool BrowserFrame::CallUri(const std::wstring& uri) { return PageCall::Place(uri); }
 
 void BrowserFrame::OnClose(wxCloseEvent&) { CloseOnce(); }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/menu.h>
+#include <wx/sizer.h>
 #include <wx/webview.h>
 
 #include "app/appviewservices.h"
@@ -20,10 +21,14 @@
 #include "browser/cefappimpl.h"
 #include "browser/cefbrowserpanel.h"
 #include "browser/cefwidgetwindow.h"
+#include "browser/pagesignincache.h"
 #include "browser/servicesbrowser.h"
+#include "browser/widgettabpage.h"
+#include "browser/widgettabpagemanager.h"
 #include "calls/callmanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "headlessphone.h"
@@ -37,7 +42,9 @@
 #include "support/labserverprocess.h"
 #include "support/settingsstorefolder.h"
 #include "support/tempdir.h"
+#include "toolkit/abstractpanel.h"
 #include "views/browserframe.h"
+#include "views/tabcontrol.h"
 
 namespace {
 
@@ -432,13 +439,95 @@ TEST_F(BrowserPageCallTest, ALabPagesCallUriReachesTheAnsweringPhoneAndCloseWind
     guitest::Pump(200ms);
 }
 
-// The program's service frames over alice's account: the pages' sign-in is the provisioned user id
+// The program's services over one lab user's account, as the main view uses them, with the user's
+// stored password when one is given.
+struct ProgramServices {
+    ProgramServices(e2e::HeadlessPhone& phone, const std::wstring& password) : phone(phone) {
+        settings.Load();
+        if (!password.empty()) {
+            mdl::SettingsChangeSet changes(settings, 1);
+            changes.SetString(L"/server/user-pwd", password);
+        }
+    }
+
+    e2e::HeadlessPhone& phone;
+    testsupport::TempDir dir;
+    AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
+                             .userFile = dir.Path() / "appsettings.dat"}};
+    mdl::SettingsManager settings{testsupport::SettingsStoreOptions(dir.Path())};
+    mdl::FeatureManager features{phone.Account().GetRemoteSettingsManager(), settings,
+                                 [](const std::wstring&) -> gui::AbstractView* { return nullptr; }};
+    mdl::CallManager calls{
+        {.settings = &settings,
+         .localCalls = [this] { return phone.Account().GetLocalCallManager(); },
+         .myCalls = [] { return nullptr; },
+         .callControl = [] { return nullptr; },
+         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+             return phone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+         },
+         .cards = {},
+         .notices = nullptr}};
+    AppViewServices services{{appSettings, settings, phone.Account(), features, calls}};
+};
+
+// A web tab's page asks for calls through its manager: requests that are no call or name no SIP
+// address place nothing, the call to bob reaches his answering phone, and once the manager has
+// stopped the page's requests reach nothing.
+TEST_F(BrowserPageCallTest, AWebTabsCallUriReachesTheAnsweringPhoneUntilItsManagerStops) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "tabs", wxPoint(40, 40), wxSize(700, 480));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    frame->SetSizer(sizer);
+    auto* tabs = new gui::TabControl(new gui::AbstractPanel(frame, sizer, wxVERTICAL, wxBOTH));
+    auto* page =
+        new gui::WidgetTabPage(tabs, L"", L"", lab.BaseUrlW() + L"/browser/bridge", L"_Calls");
+    frame->Layout();
+    frame->Show();
+    gui::WidgetTabPageManager manager(page);
+    manager.Start();
+    ASSERT_TRUE(PumpUntil(
+        [page] {
+            wxWebView* view = page->GetWebView();
+            wxString type;
+            return view != nullptr && !view->IsBusy() &&
+                   view->RunScript("typeof OrliskDialcraft", &type) && type == "object";
+        },
+        30s))
+        << "the lab page got no bridge";
+
+    const std::wstring bobAddress = orlisk::Utf8ToWideString(bob.Aor());
+    page->ExecuteScript(
+        L"OrliskDialcraft.CallUri('no address at all');"
+        L"OrliskDialcraft.sendQuery({eventType: 'Unknown'});"
+        L"OrliskDialcraft.sendQuery(null);"
+        L"OrliskDialcraft.sendQuery({eventType: 'CallUri'});"
+        L"OrliskDialcraft.sendQuery({eventType: 'callUri', uri: '" +
+        bobAddress + L"'});" + L"OrliskDialcraft.CallUri('" + bobAddress + L"');");
+    ASSERT_TRUE(PumpUntil([&] { return alice.CallManager().GetCallsCount() == 1; }, 30s))
+        << "the page's call was not placed";
+    const auto call = alice.CallManager().GetCalls().front();
+    EXPECT_TRUE(alice.Await(
+        [&] { return call->GetState() == mdl::ILocalCallChannel::State::kConnected; }, 30s))
+        << bob.LogTail();
+    call->Hangup();
+    ASSERT_TRUE(PumpUntil([&] { return alice.CallManager().GetCallsCount() == 0; }, 30s));
+
+    manager.Stop();
+    // The tab takes the title the page sets after its request: the request was handled first.
+    page->ExecuteScript(L"OrliskDialcraft.CallUri('" + bobAddress +
+                        L"'); document.title = 'asked after the stop';");
+    EXPECT_TRUE(PumpUntil(
+        [&] { return tabs->GetPageText(tabs->IndexOfPage(page)) == "asked after the stop"; }, 30s));
+    EXPECT_EQ(alice.CallManager().GetCallsCount(), 0u);
+    frame->Destroy();
+    PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+}
+
+// The program's service frames over lab accounts: the pages' sign-in is the provisioned user id
 // at the provisioned domain with the stored password; before any configuration and without a
 // password the frame still opens and signs in as "unknown@".
 class ServiceFrameSignInTest : public testing::Test {
 protected:
     void SetUp() override {
-        settings.Load();
         const std::wstring labOrigin = lab.BaseUrlW();
         gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()})
             ->SetBridgeSettings({.versionText = L"",
@@ -451,7 +540,6 @@ protected:
                                  .localApiKey = {}});
     }
     void TearDown() override {
-        services.CloseBrowserFrames();
         PumpUntil([] {
             for (wxWindow* top : wxTopLevelWindows)
                 if (top->GetName() == "browserframe") return false;
@@ -460,52 +548,101 @@ protected:
         gui::ShutdownCef();
     }
 
-    // The Authorization header the lab saw for `path` once a frame signed in there.
-    std::string SignedInAs(const std::string& path) {
-        std::string seen;
-        PumpUntil(
-            [&] {
-                for (const auto& entry : lab.JournalEntriesUnder(path)) {
-                    const auto found = entry.headers.find("authorization");
-                    if (found != entry.headers.end()) seen = found->second;
-                }
-                return !seen.empty();
-            },
-            30s);
+    // The Authorization headers the lab saw for `path`, in order.
+    std::vector<std::string> SignInsAt(const std::string& path) const {
+        std::vector<std::string> seen;
+        for (const auto& entry : lab.JournalEntriesUnder(path)) {
+            const auto found = entry.headers.find("authorization");
+            if (found != entry.headers.end()) seen.push_back(found->second);
+        }
         return seen;
+    }
+    // The newest Authorization header for `path` once more than `before` of them came.
+    std::string SignedInAs(const std::string& path, std::size_t before = 0) const {
+        PumpUntil([&] { return SignInsAt(path).size() > before; }, 30s);
+        const std::vector<std::string> seen = SignInsAt(path);
+        return seen.size() > before ? seen.back() : std::string();
+    }
+    static std::string Basic(e2e::HeadlessPhone& phone, const std::string& password) {
+        const auto remote = phone.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        return "Basic " +
+               orlisk::Base64Encode(
+                   orlisk::ToNarrowString(remote->GetUserId(L"") + L"@" + remote->GetDomain(L"")) +
+                   ":" + password);
     }
 
     orlisk::GlibEventLoop loop;
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar;
     e2e::HeadlessPhone alice{loop, lab, registrar, {}};
-    testsupport::TempDir dir;
-    AppSettings appSettings{{.installationFile = dir.Path() / "missing.dat",
-                             .userFile = dir.Path() / "appsettings.dat"}};
-    mdl::SettingsManager settings{testsupport::SettingsStoreOptions(dir.Path())};
-    mdl::FeatureManager features{alice.Account().GetRemoteSettingsManager(), settings,
-                                 [](const std::wstring&) -> gui::AbstractView* { return nullptr; }};
-    mdl::CallManager calls{
-        {.settings = &settings,
-         .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
-         .myCalls = [] { return nullptr; },
-         .callControl = [] { return nullptr; },
-         .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-             return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
-         },
-         .cards = {},
-         .notices = nullptr}};
-    AppViewServices services{{appSettings, settings, alice.Account(), features, calls}};
 };
 
 TEST_F(ServiceFrameSignInTest, WithoutConfigurationOrPasswordTheFrameOpensAsUnknown) {
     // No configuration yet and no stored password.
-    services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
+    ProgramServices program(alice, L"");
+    program.services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
     EXPECT_EQ(SignedInAs("/browser/auth"),
               "Basic " + orlisk::Base64Encode("unknown@unknown.invalid:"));
     EXPECT_TRUE(std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* top) {
         return top->GetName() == "browserframe" && top->GetLabel() == "Inbox";
     }));
+}
+
+// Two users one after the other in one process, the second arriving as the main view sees it
+// (the service frames close at its sign-in): the second user's pages sign in as that user, never
+// with the first user's sign-in, which the embedded browser would otherwise go on sending by
+// itself.
+TEST_F(ServiceFrameSignInTest, PagesOpenedAfterAnotherUserSignedInSignInAsThatUser) {
+    const std::wstring address = lab.BaseUrlW() + L"/browser/auth";
+    std::string why;
+    ASSERT_TRUE(alice.SignIn(why)) << why;
+    auto first = std::make_unique<ProgramServices>(alice, L"alice-secret");
+    first->services.OpenBrowserFrame(L"Inbox", address);
+    ASSERT_EQ(SignedInAs("/browser/auth"), Basic(alice, "alice-secret"));
+    const std::size_t before = SignInsAt("/browser/auth").size();
+    ASSERT_TRUE(alice.SignOut());
+    first.reset();
+
+    e2e::HeadlessPhone bob{loop, lab, registrar, {.user = "bob", .password = "bob-secret"}};
+    ASSERT_TRUE(bob.SignIn(why)) << why;
+    ProgramServices second(bob, L"bob-secret");
+    second.services.CloseBrowserFrames();
+    second.services.OpenBrowserFrame(L"Inbox", address);
+    EXPECT_EQ(SignedInAs("/browser/auth", before), Basic(bob, "bob-secret"));
+}
+
+// Forgetting the sign-ins ends the embedded browser's network process under the pages still open:
+// a web tab showing a lab page goes on loading pages afterwards.
+TEST_F(ServiceFrameSignInTest, AWebTabOpenWhileTheSignInsAreForgottenLoadsPagesAfterwards) {
+    std::string why;
+    ASSERT_TRUE(alice.SignIn(why)) << why;
+    ProgramServices program(alice, L"alice-secret");
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "tabs", wxPoint(40, 40), wxSize(700, 480));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    frame->SetSizer(sizer);
+    auto* tabs = new gui::TabControl(new gui::AbstractPanel(frame, sizer, wxVERTICAL, wxBOTH));
+    auto* page =
+        new gui::WidgetTabPage(tabs, L"", L"", lab.BaseUrlW() + L"/browser/popup", L"_Page");
+    frame->Layout();
+    frame->Show();
+    const auto caption = [&] { return tabs->GetPageText(tabs->IndexOfPage(page)); };
+    ASSERT_TRUE(PumpUntil([&] { return caption() == "Pop-up"; }, 30s)) << caption();
+    program.services.OpenBrowserFrame(L"Inbox", lab.BaseUrlW() + L"/browser/auth");
+    ASSERT_EQ(SignedInAs("/browser/auth"), Basic(alice, "alice-secret"));
+
+    const std::vector<pid_t> before = gui::PageSignInCache::NetworkProcesses();
+    ASSERT_FALSE(before.empty());
+
+    program.services.CloseBrowserFrames();
+    page->SetUrl(lab.BaseUrlW() + L"/browser/bridge");
+    EXPECT_TRUE(PumpUntil([&] { return caption() == "Bridge"; }, 30s)) << caption();
+    const std::vector<pid_t> after = gui::PageSignInCache::NetworkProcesses();
+    ASSERT_FALSE(after.empty());
+    for (const pid_t pid : before)
+        EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << "still running: " << pid;
+    EXPECT_TRUE(guitest::WaitTextPainted(page)) << "the page's text never showed";
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "web-tab-reloaded.png");
+    frame->Destroy();
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ TEST_F(FrameTest, AccountEventsEnableTheCommandsOfARegisteredAccountOnly) {
         const int framesClosed = services.browserFramesClosed;
         services.FireAccountEvent(type);
         const bool in = type == Event::kRegistered;
-        // A sign-in starts without the pages of the one before.
+        // A sign-in starts without the pages of the one before; leaving the registered state,
+        // a lost connection as well, keeps the service windows open.
         EXPECT_EQ(services.browserFramesClosed, framesClosed + (in ? 1 : 0)) << type;
         for (const int id : callItems) EXPECT_EQ(Enabled(id), in) << type << " item " << id;
         for (const int id : attendantItems) EXPECT_EQ(Enabled(id), in) << type << " item " << id;
