@@ -3,6 +3,8 @@
 // add-in; the tests play the program with its own search filters, and with its own contact
 // store.
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -12,6 +14,7 @@
 #include "engine/contacts/outlookcontactstore.h"
 #include "engine/contacts/outlookfilters.h"
 #include "mailhostcontrol.h"
+#include "mailstore.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/ioutlooklookup.h"
 #include "platform/com/itemnamemap.h"
@@ -73,12 +76,11 @@ private:
 
 class MailHostLookupTest : public testing::Test {
 protected:
-    MailHostLookupTest() {
+    explicit MailHostLookupTest(const std::string& contacts = MAILHOST_CONTACTS) {
         EXPECT_TRUE(testsupport::RunCommand({MAILHOST_PATH, "--register", LUMBRIX_LIBRARY_PATH})
                         .Succeeded());
         host_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = {MAILHOST_PATH, "--contacts", MAILHOST_CONTACTS},
-            .logFile = home_.Home() / "host.log"});
+            .argv = {MAILHOST_PATH, "--contacts", contacts}, .logFile = home_.Home() / "host.log"});
         program_.Connection().enterEventLoopAsync();
     }
     ~MailHostLookupTest() override { program_.Connection().leaveEventLoop(); }
@@ -171,6 +173,55 @@ TEST_F(MailHostLookupTest, AStoppedSearchIsAnsweredAtOnceAndACancelledOneNever) 
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_THAT(answers[1].names, ElementsAre(L"Annabel Lind"));
     for (const Answer& answer : box_->Answers()) EXPECT_NE(answer.guid, cancelled);
+}
+
+// A folder of thousands, whose answers take the mail client a while to send.
+class LargeFolderLookupTest : public MailHostLookupTest {
+protected:
+    LargeFolderLookupTest() : MailHostLookupTest(Folder()) {}
+
+    static std::string Folder() {
+        const auto file = std::filesystem::path(testing::TempDir()) / "mailhost_large_folder.json";
+        if (!std::filesystem::exists(file)) mailhost::MailStore::Generated(10000).Write(file);
+        return file.string();
+    }
+};
+
+// The mail client may be sending a request's answer, and waiting for the program to take it,
+// just when the program cancels that request: neither side may hold the other up.
+TEST_F(LargeFolderLookupTest, ARequestCancelledWhileItsAnswerIsOnTheWayIsCancelledAtOnce) {
+    const auto lookup = AwaitLookup();
+    ASSERT_TRUE(lookup) << host_->LogTail();
+    auto bus = sdbus::createSessionBusConnection();
+    auto control = sdbus::createProxy(*bus, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
+    ASSERT_TRUE(mailhosttest::AwaitAddins(*control));
+
+    for (const wchar_t* text : {L"a", L"an", L"ann"}) {
+        SCOPED_TRACE(text);
+        control->callMethod("HoldSearches")
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(true);
+        const std::wstring typed = Lookup(*lookup.Get(), mdl::outlook::BuildNameFilter(text), 0);
+        // Released, the search ends and its thousands of contacts start on their way at once.
+        control->callMethod("HoldSearches")
+            .onInterface("org.dialcraft.MailHost")
+            .withArguments(false);
+        EXPECT_EQ(lookup->CancelLookup(typed.c_str()), com::S_OK) << host_->LogTail();
+    }
+    const std::wstring last = Lookup(*lookup.Get(), mdl::outlook::BuildNameFilter(L"anna"), 0);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            const auto answers = box_->Answers();
+            return std::any_of(answers.begin(), answers.end(),
+                               [&](const Answer& answer) { return answer.guid == last; });
+        },
+        20s))
+        << host_->LogTail();
+    const auto answers = box_->Answers();
+    const auto found = std::find_if(answers.begin(), answers.end(),
+                                    [&](const Answer& answer) { return answer.guid == last; });
+    EXPECT_EQ(found->failure, com::S_OK);
+    EXPECT_GT(found->total, 0u);
 }
 
 // The program's contact store as the program makes it: it finds the add-in's lookup on the
