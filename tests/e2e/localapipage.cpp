@@ -73,7 +73,7 @@ std::vector<std::string> LocalApiPage::Browse(HeadlessPhone& phone, const std::s
         .logFile = work_.Path() / "chromium.log",
         .outputFile = dom});
     phone.Await([&] { return !chromium.IsRunning(); }, std::chrono::seconds(60));
-    const std::string page = Read(dom);
+    const std::string page = testsupport::ReadFile(dom);
     const std::string open = "<pre id=\"result\">";
     const auto begin = page.find(open);
     const auto end = page.find("</pre>", begin);
