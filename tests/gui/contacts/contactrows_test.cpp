@@ -26,6 +26,7 @@
 #include "app/inotificationmanager.h"
 #include "baresipphone.h"
 #include "calls/callmanager.h"
+#include "calls/localcalllistitem.h"
 #include "chat/imframe.h"
 #include "chat/imframemanager.h"
 #include "chat/infomessagemanager.h"
@@ -60,6 +61,7 @@
 #include "kit/draggesture.h"
 #include "kit/frametest.h"
 #include "kit/menudriver.h"
+#include "kit/simplelist.h"
 #include "mainview/viewkit.h"
 #include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
@@ -1067,6 +1069,63 @@ TEST_F(ContactRowsTest, ADroppedCallGoesToTheContact) {
     EXPECT_TRUE(list->DropCall(*entry, call->GetName()));
     EXPECT_EQ(AwaitCard(1).rfind(L"Blind transfer: ", 0), 0u);
     EXPECT_NE(AwaitCard(1).find(L" to carol@lab.dialcraft.test"), std::wstring::npos);
+    EXPECT_TRUE(PumpUntil([&] { return carol->LogHas("Call established"); }, 30s))
+        << carol->LogTail() << "\n"
+        << bob->LogTail();
+    EXPECT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
+}
+
+// alice's call with bob dragged with the mouse from its calls row onto carol's contact row goes
+// to carol blindly: bob's phone gets the REFER, calls carol, and she answers.
+TEST_F(ContactRowsTest, ACallDraggedFromItsRowOntoAContactRowGoesToTheContact) {
+    const std::string carolAor = std::string("sip:carol@") + kDomain;
+    SignIn(R"("features": [])",
+           {{"carol", R"({"activity": "available", "preferredUri": ")" + carolAor + R"("})"}});
+    const auto bob = Baresip("bob");
+    const auto carol = Baresip("carol");
+    auto call = alice.Call(sip::NameAddr(std::string("sip:bob@") + kDomain));
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << bob->LogTail();
+
+    // The calls list above the contacts, as the main window stacks them.
+    auto* calls = new guitest::SimpleList(panel, wxID_ANY, wxDefaultPosition, wxSize(600, 90));
+    calls->SetMinSize(wxSize(600, 90));
+    sizer->Insert(0, calls, 0, wxEXPAND | wxALL, 4);
+    auto* callRow = new gui::LocalCallListItem(
+        calls, calls, call, false,
+        gui::LocalCallListItem::Services{.appState = &alice.Account().GetAppStateManager(),
+                                         .settings = settings.get(),
+                                         .cards = cards,
+                                         .notices = &notices});
+    calls->AddItem(callRow);
+    frame->SetSize(wxSize(900, 740));
+    panel->Layout();
+    Pump(300ms);
+
+    gui::ContactListItem* row = RowOf("carol");
+    ASSERT_NE(row, nullptr);
+    wxWindow* name = row->GetNameLabel(false);
+    guitest::DragGesture gesture(
+        callRow->ClientToScreen(wxPoint(3, callRow->GetSize().y / 2)),
+        name->ClientToScreen(wxPoint(name->GetSize().x / 2, name->GetSize().y / 2)));
+    sim.MouseMove(gesture.From());
+    Pump(100ms);
+    sim.MouseDown();
+    Pump(100ms);
+    // The pressed pointer's first move starts the call row's drag, whose own loop runs until
+    // the drop: the gesture carries the pointer onto carol's row within it and lets go.
+    gesture.Start();
+    sim.MouseMove(gesture.From() + wxPoint(6, 0));
+    ASSERT_TRUE(PumpUntil([&] { return gesture.Released(); }, 10s));
+    EXPECT_EQ(AwaitCard(1).rfind(L"Blind transfer: ", 0), 0u);
+    EXPECT_NE(AwaitCard(1).find(L" to carol@lab.dialcraft.test"), std::wstring::npos);
+    Shot("contacts-call-drop.png");
+    // bob's phone takes the REFER to carol and calls her.
+    EXPECT_TRUE(PumpUntil([&] { return bob->LogHas(" to '<" + carolAor + ">'"); }, 15s))
+        << bob->LogTail();
     EXPECT_TRUE(PumpUntil([&] { return carol->LogHas("Call established"); }, 30s))
         << carol->LogTail() << "\n"
         << bob->LogTail();

@@ -19,6 +19,9 @@ public:
         wxUIActionSimulator sim;
         if (step_ < kSteps) {
             ++step_;
+            // Armed afresh first: a drag that begins inside this move runs its loop within this
+            // very tick, and a tick being run never comes again until it returns.
+            wxTimer::Start(100);
             sim.MouseMove(from_ + (to_ - from_) * step_ / kSteps);
             return;
         }
