@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "headlessphone.h"
 #include "platform/localapikey.h"
