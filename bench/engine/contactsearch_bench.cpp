@@ -181,7 +181,7 @@ int Run() {
     const auto makeStore = [] {
         return std::make_unique<mdl::OutlookContactStore>(
             mdl::OutlookContactStore::Options{.applicationName = L"Dialcraft",
-                                              .registrationFile = {},
+                                              .registryFile = {},
                                               .lookupTimeLimit = std::chrono::seconds(30)});
     };
 
