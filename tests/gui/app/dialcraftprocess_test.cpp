@@ -1107,7 +1107,12 @@ TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloa
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return lab.RegistrarBindings("alice").empty(); }, 20s));
     const auto env = Environment();
-    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "GetStatus"), "in 0 1\n");
+    // The registrar may drop the binding a moment before the account reports the sign-out.
+    std::string status;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return (status = CallAppRemote(env, "IAppRemote", "GetStatus")) == "in 0 1\n"; },
+        20s))
+        << status;
     EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 1\n");
 
     ASSERT_TRUE(testsupport::RunCommand({"dunstctl", "action", "0"}).Succeeded());
