@@ -425,12 +425,17 @@ std::optional<int> WindowLeft(const std::string& title) {
 }
 
 // The Tools menu's Options opens one dialog however often it is chosen, and brings the open one
-// back; its Logout signs alice out at the registrar and shows the sign-in dialog again, where a new
-// sign-in brings the main window back.
+// back; its Logout signs alice out at the registrar, closes her service pages and shows the sign-in
+// dialog again, where a new sign-in brings the main window back.
 TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsToTheSignIn) {
+    lab.Admin("POST", "/_admin/configuration", R"({"userId": "alice", "servicePages": true})");
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "options");
     const unsigned long window = SignedInWindow(*program, lab);
     ASSERT_NE(window, 0u) << program->LogTail();
+    // Alt+T opens Tools, R chooses Call routing: one of alice's service pages.
+    PressKeys(window, {{XK_t, true}, {XK_r}});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ViewableWindow("Call Routing") != 0; }, 20s))
+        << program->LogTail();
     // Alt+T opens Tools, O chooses Options.
     const std::vector<Key> options = {{XK_t, true}, {XK_o}};
     PressKeys(window, options);
@@ -476,6 +481,7 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
     ASSERT_NE(signIn, 0u);
     EXPECT_FALSE(ViewableWindow("Options"));
     EXPECT_FALSE(ViewableWindow("Dialcraft+")) << "the main window stays after Logout";
+    EXPECT_FALSE(ViewableWindow("Call Routing")) << "alice's service page stays after Logout";
     EXPECT_EQ(Count(ProgramLog(), "Signing out to sign in again"), 1);
 
     // The user signs in again with the password alone: the main window comes back, registered.
