@@ -22,6 +22,7 @@
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "kit/frametest.h"
+#include "kit/recordingcallmanager.h"
 #include "orliskutils/textconversion.h"
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/bodies/pidfdata.h"
@@ -70,30 +71,6 @@ public:
 private:
     std::shared_ptr<mdl::Presentity> presentity_;
     std::shared_ptr<mdl::ContactInfo> record_;
-};
-
-// The call manager's one operation the entry uses, recorded.
-class CallRecorder final : public mdl::ICallManager {
-public:
-    mdl::CallOptions* GetCallOptions() override { return nullptr; }
-    std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
-        called.push_back(target.uri().toString());
-        return nullptr;
-    }
-    // With the digits after the pause, as "<call> then <digits>".
-    std::shared_ptr<mdl::ILocalCallChannel> DialAddress(sip::NameAddr target,
-                                                        const std::wstring& digits) override {
-        CallAddress(std::move(target));
-        if (!digits.empty()) called.back() += " then " + orlisk::WideToNarrow(digits);
-        return nullptr;
-    }
-    void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,
-                   bool) override {}
-    void PlaceCall(sip::NameAddr, const std::wstring&, std::shared_ptr<mdl::Contact>,
-                   const mdl::ReplaceCallInfo*, bool) override {}
-    std::vector<std::pair<std::wstring, std::wstring>> GetAnswerPlaces() override { return {}; }
-    Connection ConnectOptionsReset(std::function<void()>) override { return {}; }
-    std::vector<std::string> called;
 };
 
 struct Presence {
@@ -162,7 +139,7 @@ protected:
     std::shared_ptr<mdl::Presentity> entity =
         std::make_shared<mdl::Presentity>(sip::Uri("sip:bob@lab.test"));
     std::shared_ptr<Colleague> bob = std::make_shared<Colleague>(entity);
-    CallRecorder calls;
+    guitest::RecordingCallManager calls;
     std::vector<std::shared_ptr<mdl::Contact>> smsTo;
     ContactItem* item = nullptr;
 };

@@ -30,12 +30,12 @@
 #include "history/historylistwindow.h"
 #include "history/logtabpage.h"
 #include "kit/frametest.h"
+#include "kit/recordingcallmanager.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
-#include "recordingcallmanager.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
@@ -206,7 +206,7 @@ protected:
     boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
     std::shared_ptr<testsupport::ScriptedContactStore::State> store =
         std::make_shared<testsupport::ScriptedContactStore::State>();
-    historytest::RecordingCallManager calls;
+    guitest::RecordingCallManager calls;
     gui::CallLogServices services;
     EventLogPanel* logPanel = nullptr;
     HistoryListWindow* list = nullptr;
@@ -476,10 +476,10 @@ TEST_F(CallLogTest, RowsDialTheirPartyAndTheTabDialsATypedNumber) {
     EXPECT_FALSE(page->CanActOnText(L"anna"));
     EXPECT_TRUE(page->ActOnEnteredText(L" 5550123 "));
     EXPECT_FALSE(page->ActOnEnteredText(L"anna"));
-    ASSERT_EQ(calls.called.size(), 3u) << "the unparsable destination is not called";
-    EXPECT_EQ(calls.called[0], "John Smith <sip:john@lab.test>");
-    EXPECT_EQ(calls.called[1], "Anna Maria Berg <sip:anna@lab.test>");
-    EXPECT_NE(calls.called[2].find(" <sip:5550123@"), std::string::npos) << calls.called[2];
+    ASSERT_EQ(calls.named.size(), 3u) << "the unparsable destination is not called";
+    EXPECT_EQ(calls.named[0], "John Smith <sip:john@lab.test>");
+    EXPECT_EQ(calls.named[1], "Anna Maria Berg <sip:anna@lab.test>");
+    EXPECT_NE(calls.named[2].find(" <sip:5550123@"), std::string::npos) << calls.named[2];
 
     // Missed calls until the tab is left, then the type shown before.
     logPanel->SetCallType(EventLogPanel::INCOMING_CALLS);

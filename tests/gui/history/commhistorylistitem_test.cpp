@@ -30,12 +30,12 @@
 #include "history/mediaplaybutton.h"
 #include "history/mediaplayer.h"
 #include "kit/frametest.h"
+#include "kit/recordingcallmanager.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
-#include "recordingcallmanager.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/freeport.h"
 #include "support/kamailiopresenceserver.h"
@@ -56,7 +56,7 @@ using gui::CommHistoryListItem;
 using gui::CommHistoryListWindow;
 using guitest::Pump;
 using guitest::PumpUntil;
-using historytest::RecordingCallManager;
+using guitest::RecordingCallManager;
 using mdl::ICommHistoryManager;
 using mdl::commhist::HistoryItem;
 
@@ -366,7 +366,7 @@ TEST_F(HistoryRowTest, APartyIsCalledAtItsDestinationOrNumberOrContactIdAndWitho
     RowOf(byId)->Dial();
     RowOf(nothing)->Dial();
     const auto& first = history->GetItem(101)->remoteParty;
-    EXPECT_EQ(calls.called,
+    EXPECT_EQ(calls.named,
               (std::vector<std::string>{
                   orlisk::ToNarrowString(first.displayName + L" <" + first.destination + L">"),
                   "Party none <sip:pc-7>"}));

@@ -21,6 +21,7 @@
 #include "history/commhistorypanel.h"
 #include "historytestrow.h"
 #include "kit/frametest.h"
+#include "kit/recordingcallmanager.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "presence/zirudermanager.h"
@@ -40,32 +41,8 @@ using namespace std::chrono_literals;
 using gui::CommHistoryPanel;
 using guitest::Pump;
 using guitest::PumpUntil;
+using guitest::RecordingCallManager;
 using mdl::ICommHistoryManager;
-
-// The calls the tab hands to the user interface's call manager, by address.
-class RecordingCallManager final : public mdl::ICallManager {
-public:
-    mdl::CallOptions* GetCallOptions() override { return nullptr; }
-    std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
-        called.push_back(target.uri().toString());
-        return nullptr;
-    }
-    // With the digits after the pause, as "<call> then <digits>".
-    std::shared_ptr<mdl::ILocalCallChannel> DialAddress(sip::NameAddr target,
-                                                        const std::wstring& digits) override {
-        CallAddress(std::move(target));
-        if (!digits.empty()) called.back() += " then " + orlisk::WideToNarrow(digits);
-        return nullptr;
-    }
-    void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,
-                   bool) override {}
-    void PlaceCall(sip::NameAddr, const std::wstring&, std::shared_ptr<mdl::Contact>,
-                   const mdl::ReplaceCallInfo*, bool) override {}
-    std::vector<std::pair<std::wstring, std::wstring>> GetAnswerPlaces() override { return {}; }
-    Connection ConnectOptionsReset(std::function<void()>) override { return nullptr; }
-
-    std::vector<std::string> called;
-};
 
 struct CommHistoryTabTest : guitest::FrameTest {
     void SetUp() override {

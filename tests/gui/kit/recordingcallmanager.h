@@ -1,6 +1,6 @@
 #pragma once
 
-// The calls the history rows hand to the user interface's call manager, recorded as
+// The calls a window hands to the user interface's call manager, recorded by address and as
 // "display name <uri>".
 #include <string>
 #include <utility>
@@ -10,20 +10,23 @@
 #include "orliskutils/textconversion.h"
 #include "sipstack/message/nameaddr.h"
 
-namespace historytest {
+namespace guitest {
 
 class RecordingCallManager final : public mdl::ICallManager {
 public:
     mdl::CallOptions* GetCallOptions() override { return nullptr; }
     std::shared_ptr<mdl::ILocalCallChannel> CallAddress(sip::NameAddr target) override {
-        called.push_back(target.displayName() + " <" + target.uri().toString() + ">");
+        called.push_back(target.uri().toString());
+        named.push_back(target.displayName() + " <" + called.back() + ">");
         return nullptr;
     }
     // With the digits after the pause, as "<call> then <digits>".
     std::shared_ptr<mdl::ILocalCallChannel> DialAddress(sip::NameAddr target,
                                                         const std::wstring& digits) override {
         CallAddress(std::move(target));
-        if (!digits.empty()) called.back() += " then " + orlisk::WideToNarrow(digits);
+        if (digits.empty()) return nullptr;
+        for (auto* calls : {&called, &named})
+            calls->back() += " then " + orlisk::WideToNarrow(digits);
         return nullptr;
     }
     void PlaceCall(sip::NameAddr, std::shared_ptr<mdl::Contact>, const mdl::ReplaceCallInfo*,
@@ -34,6 +37,7 @@ public:
     Connection ConnectOptionsReset(std::function<void()>) override { return nullptr; }
 
     std::vector<std::string> called;
+    std::vector<std::string> named;
 };
 
-}  // namespace historytest
+}  // namespace guitest
