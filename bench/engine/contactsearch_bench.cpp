@@ -6,7 +6,7 @@
 // it (median, p95); memory is the heap the held results take after the round. Peers in the same
 // run: the bare round trips the search is made of (a SIPp subscriber's re-SUBSCRIBE to its NOTIFY
 // with the same filter through the same registrar; the program's own mail-client lookup of "anna"
-// alone) and the mail client's own search of its folder.
+// alone, in the same rounds) and the mail client's own search of its folder.
 #include <glib.h>
 #include <malloc.h>
 
@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sdbus-c++/sdbus-c++.h>
 
 #include "engine/account/useraccount.h"
 #include "engine/contactmanager/contactlistmanager.h"
@@ -185,28 +187,28 @@ int Run() {
                                               .lookupTimeLimit = std::chrono::seconds(30)});
     };
 
-    // The program's bare lookup in the mail client.
+    // The program's bare lookup in the mail client, once before the rounds and then once in each
+    // round beside the typed search, so that both meet the same load.
     std::vector<double> bareLookup;
     std::size_t mailMatches = 0;
     std::size_t mailBytes = 0;
-    {
-        auto store = makeStore();
-        if (!phone.Await([&] { return store->IsAvailable(); }, 20s))
-            throw std::runtime_error("the mail client's lookup never appeared:\n" + host.LogTail());
-        for (int i = 0; i <= kRounds; ++i) {
-            bool answered = false;
-            const auto start = Clock::now();
-            boost::signals2::scoped_connection c = store->LookupByName(
-                L"anna", [&](const std::vector<mdl::store::Contact>& found, const std::wstring&) {
-                    mailMatches = found.size();
-                    mailBytes = AnswerBytes(found);
-                    answered = true;
-                });
-            if (!phone.Await([&] { return answered; }, 30s))
-                throw std::runtime_error("the mail client never answered:\n" + host.LogTail());
-            if (i > 0) bareLookup.push_back(Milliseconds(Clock::now() - start));
-        }
-    }
+    const auto bareStore = makeStore();
+    if (!phone.Await([&] { return bareStore->IsAvailable(); }, 20s))
+        throw std::runtime_error("the mail client's lookup never appeared:\n" + host.LogTail());
+    const auto lookUpBare = [&] {
+        bool answered = false;
+        const auto start = Clock::now();
+        boost::signals2::scoped_connection c = bareStore->LookupByName(
+            L"anna", [&](const std::vector<mdl::store::Contact>& found, const std::wstring&) {
+                mailMatches = found.size();
+                mailBytes = AnswerBytes(found);
+                answered = true;
+            });
+        if (!phone.Await([&] { return answered; }, 30s))
+            throw std::runtime_error("the mail client never answered:\n" + host.LogTail());
+        return Milliseconds(Clock::now() - start);
+    };
+    lookUpBare();
 
     mdl::ContactListManager manager(phone.Account(), makeStore);
     manager.Start();
@@ -256,8 +258,25 @@ int Run() {
         manager.Search(L"");
         if (!phone.Await([&] { return holds(2, L"", 0); }, 60s))
             throw std::runtime_error("the cleared search never brought the list back");
+        const double bare = lookUpBare();
+        if (round > 0) bareLookup.push_back(bare);
     }
     manager.Stop();
+
+    // The mail client's journal of the searches it ran: every lookup but "anna"'s is a typed text
+    // that a newer one superseded and still reached it.
+    std::vector<std::string> filters;
+    {
+        auto bus = sdbus::createSessionBusConnection();
+        auto control =
+            sdbus::createProxy(*bus, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
+        control->callMethod("SearchFilters")
+            .onInterface("org.dialcraft.MailHost")
+            .storeResultsTo(filters);
+    }
+    const std::string annaFilter = orlisk::ToNarrowString(filter);
+    const auto superseded = std::count_if(filters.begin(), filters.end(),
+                                          [&](const std::string& f) { return f != annaFilter; });
 
     const double sippMedian = Percentile(sippFigures.roundTrips, 0.5);
     const double lookupMedian = Percentile(bareLookup, 0.5);
@@ -287,6 +306,8 @@ int Run() {
                 lookupMedian, Percentile(bareLookup, 0.95), bareLookup.size());
     std::printf("the mail client's own search of its folder: median %.3f ms\n",
                 Percentile(hostSearch, 0.5));
+    std::printf("superseded texts that reached the mail client: %td of %d typed\n", superseded,
+                (kRounds + 1) * 3);
     const double ratio = typedMedian / slower;
     std::printf("search / slower round trip: %.2fx; goal <= 1.25x: %s\n", ratio,
                 ratio <= 1.25 ? "met" : "NOT MET");

@@ -137,6 +137,7 @@ com::HRESULT MailApplication::AdvancedSearch(const wchar_t* scope, const wchar_t
     if (!scope || !filter) return com::E_POINTER;
     if (std::wstring_view(scope) != L"'" + MailStore::ContactsFolderPath() + L"'")
         return com::E_INVALIDARG;
+    filters_.emplace_back(filter);
     std::vector<com::ComPtr<com::IUnknown>> found;
     try {
         const DaslFilter dasl(filter);

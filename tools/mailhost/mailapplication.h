@@ -42,6 +42,8 @@ public:
     std::optional<com::ComPtr<com::IUnknown>> FindItem(const std::wstring& name) const;
     // The tags of the searches that run now, oldest first.
     std::vector<std::wstring> RunningSearches() const;
+    // The filter of every search started so far, oldest first.
+    const std::vector<std::wstring>& SearchFilters() const { return filters_; }
     // Stops the running search with that tag; false when none runs.
     bool StopSearch(const std::wstring& tag);
     // While held, searches keep running; releasing lets them complete on later turns.
@@ -67,6 +69,7 @@ private:
     std::uint32_t nextCookie_ = 1;
     std::map<std::uint64_t, Running> running_;
     std::uint64_t nextSearch_ = 1;
+    std::vector<std::wstring> filters_;
     bool held_ = false;
     std::shared_ptr<std::set<std::wstring>> deleted_ = std::make_shared<std::set<std::wstring>>();
 };

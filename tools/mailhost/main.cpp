@@ -197,6 +197,17 @@ int Run(const std::optional<std::string>& contactsFile) {
                 return tags;
             });
         });
+    object->registerMethod("SearchFilters")
+        .onInterface(kBusName)
+        .withOutputParamNames("filters")
+        .implementedAs([&application] {
+            return OnLoop([&] {
+                std::vector<std::string> filters;
+                for (const auto& filter : application->SearchFilters())
+                    filters.push_back(orlisk::ToNarrowString(filter));
+                return filters;
+            });
+        });
     object->registerMethod("StopSearch")
         .onInterface(kBusName)
         .withInputParamNames("tag")

@@ -3,7 +3,11 @@
 // add-in; the tests play the program with its own search filters, and with its own contact
 // store.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 
@@ -15,6 +19,7 @@
 #include "engine/contacts/outlookfilters.h"
 #include "mailhostcontrol.h"
 #include "mailstore.h"
+#include "orliskutils/textconversion.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/ioutlooklookup.h"
 #include "platform/com/itemnamemap.h"
@@ -26,8 +31,12 @@
 #include "support/virtualeventloop.h"
 #include "support/waituntil.h"
 
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::Ge;
 using testing::IsEmpty;
+using testing::Le;
+using testing::SizeIs;
 using testing::UnorderedElementsAre;
 
 namespace {
@@ -224,6 +233,34 @@ TEST_F(LargeFolderLookupTest, ARequestCancelledWhileItsAnswerIsOnTheWayIsCancell
     EXPECT_GT(found->total, 0u);
 }
 
+// The mail client stopped by the test until the object goes, as a mail client busy with something
+// else: calls to it wait. Made once the process has stopped.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid) : pid_(pid) {
+        EXPECT_EQ(kill(pid_, SIGSTOP), 0);
+        EXPECT_TRUE(testsupport::WaitUntil([this] { return State() == 'T'; }, 10s));
+    }
+    ~StoppedProcess() { kill(pid_, SIGCONT); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+private:
+    // The state letter after the command name in /proc/<pid>/stat.
+    char State() const {
+        const int fd = open(("/proc/" + std::to_string(pid_) + "/stat").c_str(), O_RDONLY);
+        if (fd < 0) return 0;
+        char buffer[512];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        close(fd);
+        const std::string stat(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+        const auto end = stat.rfind(')');
+        return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+    }
+
+    const pid_t pid_;
+};
+
 // The program's contact store as the program makes it: it finds the add-in's lookup on the
 // session bus. Its time limit is far beyond the waits, so an empty answer is never the limit's.
 class ProgramContactStoreTest : public MailHostLookupTest {
@@ -268,6 +305,31 @@ TEST_F(ProgramContactStoreTest, TypedTextAndNumbersFindTheFixtureContactsOverThe
     ASSERT_TRUE(AwaitAnswers(2)) << host_->LogTail();
     EXPECT_EQ(answers_[1].query, L"1003");
     EXPECT_THAT(answers_[1].names, ElementsAre(L"Anna Berg"));
+}
+
+// Texts typed while the mail client is busy queue up behind the lookup it has not answered yet;
+// of them only the newest reaches it, so the folder is searched once more, not once per text.
+TEST_F(ProgramContactStoreTest, TextsTypedWhileTheMailClientIsBusyReachItAsTheNewestAlone) {
+    auto bus = sdbus::createSessionBusConnection();
+    auto control = sdbus::createProxy(*bus, "org.dialcraft.MailHost", "/org/dialcraft/MailHost");
+    ASSERT_TRUE(mailhosttest::AwaitAddins(*control));
+    boost::signals2::scoped_connection c;
+    {
+        const StoppedProcess busy(host_->Pid());
+        for (const wchar_t* text : {L"a", L"an", L"ann", L"anna"})
+            c = store_->LookupByName(text, Recorder());
+    }
+    ASSERT_TRUE(AwaitAnswers(1)) << host_->LogTail();
+    EXPECT_EQ(answers_[0].query, L"anna");
+    EXPECT_THAT(answers_[0].names, UnorderedElementsAre(L"Anna Berg", L"Annabel Lind"));
+
+    std::vector<std::string> filters;
+    control->callMethod("SearchFilters")
+        .onInterface("org.dialcraft.MailHost")
+        .storeResultsTo(filters);
+    // The one text the worker took before the mail client stopped answering may have gone too.
+    ASSERT_THAT(filters, SizeIs(AllOf(Ge(1u), Le(2u))));
+    EXPECT_EQ(filters.back(), orlisk::ToNarrowString(mdl::outlook::BuildNameFilter(L"anna")));
 }
 
 TEST_F(ProgramContactStoreTest, ASearchTheMailClientStopsIsAnsweredAtOnceWithNothing) {

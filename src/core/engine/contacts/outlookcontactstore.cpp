@@ -110,14 +110,21 @@ OutlookContactStore::~OutlookContactStore() {
 
 boost::signals2::connection OutlookContactStore::LookupByName(const std::wstring& text,
                                                               ResultSlot slot) {
-    worker_.Post([impl = impl_, text] { impl->LookupByName(text); });
+    Post([text](OutlookContactStoreImpl& impl) { impl.LookupByName(text); });
     return result_.connect(std::move(slot));
 }
 
 boost::signals2::connection OutlookContactStore::LookupByNumber(const std::wstring& number,
                                                                 ResultSlot slot) {
-    worker_.Post([impl = impl_, number] { impl->LookupByNumber(number); });
+    Post([number](OutlookContactStoreImpl& impl) { impl.LookupByNumber(number); });
     return result_.connect(std::move(slot));
+}
+
+void OutlookContactStore::Post(std::function<void(OutlookContactStoreImpl&)> lookup) {
+    const std::uint64_t number = ++*newest_;
+    worker_.Post([impl = impl_, newest = newest_, number, lookup = std::move(lookup)] {
+        if (number == newest->load()) lookup(*impl);
+    });
 }
 
 bool OutlookContactStore::IsAvailable() {

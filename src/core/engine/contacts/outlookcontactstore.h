@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,9 +22,11 @@ class OutlookContactStoreImpl;
 // object the mail client's add-in publishes in the object table (the session bus unless told
 // otherwise); its answer comes back once.
 // The work runs on a worker thread with its own loop; answers reach the result signal on the
-// owner's (GUI) thread. Failures are logged and answered with nothing. The integration is
-// switched on and off through the add-in's keys in the per-user registry the mail client loads
-// its add-ins from. Start and stop wait a bounded time for the worker.
+// owner's (GUI) thread. A lookup that a newer one supersedes before the worker takes it is never
+// sent: texts typed while the mail client is busy cost it one search, not one each. Failures are
+// logged and answered with nothing. The integration is switched on and off through the add-in's
+// keys in the per-user registry the mail client loads its add-ins from. Start and stop wait a
+// bounded time for the worker.
 class OutlookContactStore final : public IContactStore {
 public:
     using TableFactory = std::function<std::shared_ptr<com::IObjectTable>()>;
@@ -56,6 +60,8 @@ public:
     bool SetEnabled(bool enabled) override;
 
 private:
+    // Runs `lookup` on the worker unless a newer lookup comes before the worker takes it.
+    void Post(std::function<void(OutlookContactStoreImpl&)> lookup);
     void OnSuccess(const std::vector<store::Contact>& results, const std::wstring& query);
     void OnFailure(const std::wstring& text, std::int32_t code, const std::wstring& query);
 
@@ -68,6 +74,9 @@ private:
     // The owner thread's own table for IsAvailable; the worker has another.
     std::shared_ptr<com::IObjectTable> availability_;
     std::shared_ptr<OutlookContactStoreImpl> impl_;
+    // The number of the newest lookup; the worker compares the one it takes with it.
+    std::shared_ptr<std::atomic<std::uint64_t>> newest_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     orlisk::LoopThread worker_;
 };
 

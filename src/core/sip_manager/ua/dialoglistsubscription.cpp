@@ -20,13 +20,12 @@ boost::signals2::connection DialogListSubscription::ConnectOnDialogsRemoved(Dial
 
 bool DialogListSubscription::Apply(const sip::Uri& uri, Member& member, const ResourceEntry& entry,
                                    bool& needFullState) {
-    const auto* document = dynamic_cast<const DialogInfoContents*>(entry.body.get());
+    const auto* document = dynamic_cast<const DialogInfoContents*>(entry.body);
     if (!document) {
         return false;
     }
-    member.document = std::make_shared<DialogInfoContents>(*document);
     try {
-        member.dialogs->Update(member.document.get());
+        member.dialogs->Update(document);
     } catch (const Dialogs::DialogInvalidVersionException&) {
         needFullState = true;
     } catch (const std::exception& e) {
@@ -42,9 +41,7 @@ void DialogListSubscription::OnResourcesChanged(ResourceListContents*, const Res
     bool needFullState = false;
     const MemberChanges<Member> changes = ApplyChanges(
         members_, added, updated, removed,
-        [](const sip::Uri& uri) {
-            return Member{std::make_shared<Dialogs>(uri), nullptr};
-        },
+        [](const sip::Uri& uri) { return Member{std::make_shared<Dialogs>(uri)}; },
         [&](const sip::Uri& uri, Member& member, const ResourceEntry& entry) {
             return Apply(uri, member, entry, needFullState);
         });

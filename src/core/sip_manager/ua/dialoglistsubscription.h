@@ -31,7 +31,6 @@ protected:
 private:
     struct Member {
         std::shared_ptr<Dialogs> dialogs;
-        std::shared_ptr<DialogInfoContents> document;
     };
 
     // Applies `entry`'s body to the member's state; false when the body is no dialog-info.

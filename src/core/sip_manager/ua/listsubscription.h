@@ -15,10 +15,10 @@ namespace mdl {
 // The usage of one event-list subscription (RFC 4662) over its interface I: every NOTIFY
 // carries a multipart body whose first part is an RLMI document naming the list's resources,
 // followed by one part per resource instance. It judges each NOTIFY by the RLMI version (used,
-// ignored, or answered by a refresh asking for full state), keeps each resource with its body,
-// and hands each used NOTIFY's changes to the derived class. A NOTIFY's changes are computed
-// whole before anything is stored, so a body that cannot be read changes nothing.
-// Owned by the caller of its list client; GUI thread.
+// ignored, or answered by a refresh asking for full state), keeps each resource's name and state,
+// and hands each used NOTIFY's changes, with the resources' parts, to the derived class. A NOTIFY's
+// changes are computed whole before anything is stored, so a body that cannot be read changes
+// nothing. Owned by the caller of its list client; GUI thread.
 template <class I>
 class ListSubscription : public SubscriptionUsageBase<I> {
 public:
@@ -26,7 +26,9 @@ public:
         std::wstring name;
         // 0 active, 1 pending, 2 terminated (the RLMI instance states).
         int state = 0;
-        std::shared_ptr<sip::Contents> body;
+        // The resource's part in the NOTIFY being applied; the derived class copies what it keeps.
+        // Null in the resources kept between NOTIFYs.
+        const sip::Contents* body = nullptr;
     };
     using ResourceMap = std::map<sip::Uri, ResourceEntry>;
 
@@ -145,9 +147,7 @@ private:
                 }
                 auto part = byContentId.find(L"<" + cid + L">");
                 if (part != byContentId.end()) {
-                    fresh.emplace(
-                        uri, ResourceEntry{name, instance.GetState(),
-                                           std::shared_ptr<sip::Contents>(part->second->clone())});
+                    fresh.emplace(uri, ResourceEntry{name, instance.GetState(), part->second});
                 }
             }
         }
@@ -181,6 +181,8 @@ private:
             }
         }
 
+        // The parts live as long as this NOTIFY; the changes above hold them until it is applied.
+        for (auto& [uri, entry] : fresh) entry.body = nullptr;
         if (partial) {
             for (auto& [uri, entry] : fresh) {
                 if (entry.state == kTerminated) {

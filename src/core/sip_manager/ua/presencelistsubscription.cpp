@@ -58,13 +58,12 @@ bool PresenceListSubscription::GetRelatedUri(sip::Uri& uri) const {
 }
 
 bool PresenceListSubscription::Refresh(Member& member, const ResourceEntry& entry) {
-    const auto* pidf = dynamic_cast<const PidfContents*>(entry.body.get());
+    const auto* pidf = dynamic_cast<const PidfContents*>(entry.body);
     if (!pidf) {
         return false;
     }
-    member.document = std::make_shared<PidfContents>(*pidf);
     member.entity->SetName(entry.name);
-    member.entity->SetDocument(member.document.get());
+    member.entity->SetDocument(pidf);
     return true;
 }
 
@@ -75,9 +74,7 @@ void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
     hasRelatedUri_ = rlmi->GetRelatedUri(relatedUri_);
     const MemberChanges<Member> changes = ApplyChanges(
         members_, added, updated, removed,
-        [](const sip::Uri& uri) {
-            return Member{std::make_shared<Presentity>(uri), nullptr};
-        },
+        [](const sip::Uri& uri) { return Member{std::make_shared<Presentity>(uri)}; },
         [](const sip::Uri& uri, Member& member, const ResourceEntry& entry) {
             bool presence = true;
             Isolated(uri, [&] { presence = Refresh(member, entry); });

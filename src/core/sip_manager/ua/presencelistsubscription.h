@@ -33,7 +33,6 @@ protected:
 private:
     struct Member {
         std::shared_ptr<Presentity> entity;
-        std::shared_ptr<PidfContents> document;
     };
 
     // Gives `member` the new document; false when the body is no presence document.
