@@ -35,6 +35,9 @@
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/readfile.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -145,9 +148,46 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsFollowedHereAndHungUpFromHere) {
         << lab.Journal();
     const ChannelStates& states = statesOf[channel.get()];
     ASSERT_FALSE(states.empty());
-    // The desk names its call first when bob's phone rings.
-    EXPECT_EQ(states, (ChannelStates{IHttpCallChannel::kEarly, IHttpCallChannel::kConfirmed,
-                                     IHttpCallChannel::kTerminated}));
+    EXPECT_EQ(states, (ChannelStates{IHttpCallChannel::kTrying, IHttpCallChannel::kEarly,
+                                     IHttpCallChannel::kConfirmed, IHttpCallChannel::kTerminated}));
+}
+
+// The desk dials a far end that answers no more than 100 Trying (SIPp): the call shows here as
+// trying from the start, and stays so; hanging up here cancels it at the far end, and it ends
+// without having rung.
+TEST_F(DeskPhoneLabTest, ADialledCallIsTryingUntilItIsCancelledFromHere) {
+    testsupport::TempDir dir;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    const auto farEnd = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/invite_trying_cancelled_uas.xml", dir.Path(), port,
+        {"-timeout", "90s", "-trace_msg", "-message_file", (dir.Path() / "far.messages").string()});
+    const auto trace = [&] { return testsupport::ReadFile(dir.Path() / "far.messages"); };
+    lab.Admin("POST", "/_admin/devices/alice/dial?destination=sip%3Abob%40127.0.0.1%3A" +
+                          std::to_string(port) + "%3Btransport%3Dtcp");
+    ASSERT_TRUE(alice->Await([&] { return channels.size() == 1; }, 20s)) << Diagnostics();
+    const auto channel = channels.front();
+    const auto call = Remote().GetRemoteCalls().front();
+    ASSERT_TRUE(
+        alice->Await([&] { return trace().find("SIP/2.0 100 Trying") != std::string::npos; }, 20s))
+        << trace() << Diagnostics();
+    mdl::DialogInfo::State state{};
+    ASSERT_TRUE(call->GetState(state));
+    EXPECT_EQ(state, mdl::DialogInfo::trying);
+    EXPECT_EQ(call->GetStatusText(), L"Ringing");
+    EXPECT_EQ(channel->GetState(), ILocalCallChannel::kAlerting);
+    EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
+    EXPECT_TRUE(call->IsOwnDevice());
+
+    channel->HangupClick();
+    EXPECT_TRUE(alice->Await(
+        [&] {
+            return trace().find("SIP/2.0 487") != std::string::npos &&
+                   Remote().GetRemoteCalls().empty() && myCalls->GetHttpChannelCount() == 0;
+        },
+        20s))
+        << trace() << Diagnostics();
+    EXPECT_EQ(statesOf[channel.get()],
+              (ChannelStates{IHttpCallChannel::kTrying, IHttpCallChannel::kTerminated}));
 }
 
 // The desk's call to bob is parked from here: the desk holds it (bob's phone sees itself held),
@@ -361,7 +401,8 @@ TEST_P(DeskPhoneMoveTest, TheDesksCallGoesToTheSoftphoneAndIsHungUpThere) {
     EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
     EXPECT_EQ(channel->GetSelectedDeviceType(), L"soft");
     EXPECT_EQ(statesOf[channel.get()],
-              (ChannelStates{IHttpCallChannel::kEarly, IHttpCallChannel::kConfirmed}));
+              (ChannelStates{IHttpCallChannel::kTrying, IHttpCallChannel::kEarly,
+                             IHttpCallChannel::kConfirmed}));
     const auto requests = lab.JournalEntriesUnder("/api/call/remote/");
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [&path](const auto& entry) {

@@ -18,9 +18,7 @@ namespace labserver {
 
 namespace {
 
-// The RFC 4235 state a call event leaves the call in; empty for events that change none. The
-// device names an outgoing call first in its first provisional answer, so the lab never sees it
-// trying.
+// The RFC 4235 state a call event leaves the call in; empty for events that change none.
 std::string StateAfter(const std::string& type) {
     if (type == "CALL_INCOMING" || type == "CALL_RINGING" || type == "CALL_PROGRESS")
         return "early";
@@ -71,15 +69,34 @@ DeviceLink::~DeviceLink() {
 
 std::string DeviceLink::Dial(const std::string& destination) {
     std::lock_guard command(commandMutex_);
+    const std::string address = SipAddress(destination, device_.userAor);
     std::string ctiId;
+    std::string key;
     {
+        // The device names the call it dials in its first event of it, at the first provisional
+        // answer other than 100 Trying, or when it ends: until then the call is the lab's own,
+        // trying, under a key of its own, shown once the device sends its offer.
         std::lock_guard lock(mutex_);
         ctiId = ctiPrefix_ + std::to_string(nextCti_++);
-        pendingDials_.push_back(ctiId);
+        key = "dial " + ctiId;
+        calls_[key] = Call{.ctiId = ctiId,
+                           .callId = "call-" + ctiId,
+                           .localTag = "lt-call-" + ctiId,
+                           .direction = "initiator",
+                           .state = "trying",
+                           .peer = address,
+                           .peerName = "",
+                           .parked = false,
+                           .leaving = false,
+                           .movedIn = false,
+                           .shown = false,
+                           .confirmedAt = std::nullopt};
+        dialling_.push_back(key);
     }
-    if (Send("dial", SipAddress(destination, device_.userAor))) return ctiId;
+    if (Send("dial", address)) return ctiId;
     std::lock_guard lock(mutex_);
-    std::erase(pendingDials_, ctiId);
+    calls_.erase(key);
+    std::erase(dialling_, key);
     return "";
 }
 
@@ -220,11 +237,26 @@ void DeviceLink::Read() {
             } catch (const std::exception&) {
                 continue;
             }
-            if (message.get<std::string>("event", "") == "true" &&
-                message.get<std::string>("class", "") == "call")
-                OnEvent(message);
+            if (message.get<std::string>("event", "") != "true") continue;
+            if (message.get<std::string>("class", "") == "call") OnEvent(message);
+            if (message.get<std::string>("type", "") == "CALL_LOCAL_SDP" &&
+                message.get<std::string>("direction", "") == "outgoing" &&
+                message.get<std::string>("param", "") == "offer")
+                OnOffer();
         }
     }
+}
+
+void DeviceLink::OnOffer() {
+    {
+        // The device offers a call it dials: the oldest dial not shown yet is under way.
+        std::lock_guard lock(mutex_);
+        const auto dial = std::find_if(dialling_.begin(), dialling_.end(),
+                                       [this](const auto& key) { return !calls_.at(key).shown; });
+        if (dial == dialling_.end()) return;
+        calls_.at(*dial).shown = true;
+    }
+    changed_();
 }
 
 void DeviceLink::OnEvent(const boost::property_tree::ptree& event) {
@@ -233,43 +265,24 @@ void DeviceLink::OnEvent(const boost::property_tree::ptree& event) {
     if (callId.empty()) return;
     {
         std::lock_guard lock(mutex_);
+        auto it = calls_.find(callId);
+        const bool outgoing = event.get<std::string>("direction", "") == "outgoing";
+        if (it == calls_.end() && outgoing && !dialling_.empty()) {
+            // The first the device says of a call it dialled: the oldest dial it has not named.
+            auto dialled = calls_.extract(dialling_.front());
+            dialling_.erase(dialling_.begin());
+            dialled.key() = callId;
+            dialled.mapped().shown = true;
+            it = calls_.insert(std::move(dialled)).position;
+        }
         if (type == "CALL_CLOSED") {
-            if (calls_.erase(callId) == 0) return;
+            if (it == calls_.end()) return;
+            calls_.erase(it);
         } else {
             const std::string state = StateAfter(type);
             if (state.empty()) return;
-            auto [it, added] = calls_.try_emplace(callId);
+            if (it == calls_.end()) it = calls_.emplace(callId, NewCallLocked(event, callId)).first;
             Call& call = it->second;
-            if (added) {
-                call.callId = callId;
-                call.direction = event.get<std::string>("direction", "") == "incoming"
-                                     ? "receiver"
-                                     : "initiator";
-                call.peer = event.get<std::string>("peeruri", "");
-                call.peerName = event.get<std::string>("peerdisplayname", "");
-                const auto moving =
-                    std::find_if(takeOvers_.begin(), takeOvers_.end(), [&call](const Moving& m) {
-                        return UserAtHost(m.peer) == UserAtHost(call.peer);
-                    });
-                if (call.direction == "receiver" && moving != takeOvers_.end()) {
-                    call = Call{.ctiId = moving->ctiId,
-                                .callId = moving->callId,
-                                .direction = moving->direction,
-                                .state = "",
-                                .peer = moving->peer,
-                                .peerName = moving->peerName,
-                                .parked = false,
-                                .leaving = false,
-                                .movedIn = true,
-                                .confirmedAt = moving->confirmedAt};
-                    takeOvers_.erase(moving);
-                } else if (call.direction == "initiator" && !pendingDials_.empty()) {
-                    call.ctiId = pendingDials_.front();
-                    pendingDials_.erase(pendingDials_.begin());
-                } else {
-                    call.ctiId = ctiPrefix_ + std::to_string(nextCti_++);
-                }
-            }
             // A late provisional answer never takes a call back from confirmed.
             if (call.state == "confirmed") return;
             call.state = state;
@@ -281,18 +294,52 @@ void DeviceLink::OnEvent(const boost::property_tree::ptree& event) {
     changed_();
 }
 
+DeviceLink::Call DeviceLink::NewCallLocked(const boost::property_tree::ptree& event,
+                                           const std::string& callId) {
+    Call call{.ctiId = "",
+              .callId = callId,
+              .localTag = "lt-" + callId,
+              .direction =
+                  event.get<std::string>("direction", "") == "incoming" ? "receiver" : "initiator",
+              .state = "",
+              .peer = event.get<std::string>("peeruri", ""),
+              .peerName = event.get<std::string>("peerdisplayname", ""),
+              .parked = false,
+              .leaving = false,
+              .movedIn = false,
+              .shown = true,
+              .confirmedAt = std::nullopt};
+    const auto moving = std::find_if(
+        takeOvers_.begin(), takeOvers_.end(),
+        [&call](const Moving& m) { return UserAtHost(m.peer) == UserAtHost(call.peer); });
+    if (call.direction == "receiver" && moving != takeOvers_.end()) {
+        // The call it takes over, on a leg of its own.
+        call.ctiId = moving->ctiId;
+        call.callId = moving->callId;
+        call.direction = moving->direction;
+        call.peer = moving->peer;
+        call.peerName = moving->peerName;
+        call.movedIn = true;
+        call.confirmedAt = moving->confirmedAt;
+        takeOvers_.erase(moving);
+    } else {
+        call.ctiId = ctiPrefix_ + std::to_string(nextCti_++);
+    }
+    return call;
+}
+
 std::vector<DeviceLink::Report> DeviceLink::Reports() const {
     using boost::property_tree::ptree;
     std::lock_guard lock(mutex_);
     std::vector<Report> reports;
-    for (const auto& [sipCallId, call] : calls_) {
+    for (const auto& [key, call] : calls_) {
         // Until it is answered here, the device it comes from reports it.
-        if (call.movedIn && call.state != "confirmed") continue;
+        if (!call.shown || (call.movedIn && call.state != "confirmed")) continue;
         ptree entry;
         entry.put("callId", call.callId);
         // The user's leg is the device's own: a call taken over shows a new one, which its
         // watchers see as a change where the target parameters alone would not be.
-        entry.put("localTag", "lt-" + sipCallId);
+        entry.put("localTag", call.localTag);
         entry.put("direction", call.direction);
         entry.put("state", call.state);
         if (call.confirmedAt) {

@@ -88,7 +88,9 @@ public:
 private:
     struct Call {
         std::string ctiId;
-        std::string callId;     // as reported: the device's own, or the one a moved call had
+        std::string callId;     // as reported: the device's own, the lab's for a call it dialled,
+                                // or the one a moved call had
+        std::string localTag;   // of the user's leg
         std::string direction;  // "initiator" or "receiver"
         std::string state;      // RFC 4235: trying, early, confirmed
         std::string peer;
@@ -96,16 +98,20 @@ private:
         bool parked = false;
         bool leaving = false;  // handed to another device
         bool movedIn = false;  // taken over from another device
+        bool shown = true;     // a dial, once the device sends its offer
         std::optional<std::chrono::steady_clock::time_point> confirmedAt;
     };
 
     void Read();
     void OnEvent(const boost::property_tree::ptree& event);
+    void OnOffer();
     // Makes the call current on the device, then sends `command`; under commandMutex_.
     bool OnCall(const std::string& ctiId, const std::string& command, const std::string& params);
     bool Send(const std::string& command, const std::string& params);
     // Holds or resumes the call on the device, then reports it (un)parked.
     bool SetParked(const std::string& ctiId, bool parked);
+    // A call the device reports first; under mutex_.
+    Call NewCallLocked(const boost::property_tree::ptree& event, const std::string& callId);
     // The device's call `ctiId`, or null; under mutex_.
     const Call* FindLocked(const std::string& ctiId) const;
 
@@ -115,8 +121,8 @@ private:
     int fd_ = -1;
     std::thread reader_;
     mutable std::mutex mutex_;
-    std::map<std::string, Call> calls_;  // SIP Call-ID -> call
-    std::vector<std::string> pendingDials_;
+    std::map<std::string, Call> calls_;  // SIP Call-ID (or the lab's key of a dial) -> call
+    std::vector<std::string> dialling_;  // the keys of dials the device has not named yet
     std::vector<Moving> takeOvers_;
     int nextCti_ = 1;
     std::mutex commandMutex_;
