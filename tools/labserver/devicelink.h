@@ -20,7 +20,8 @@ namespace labserver {
 // change of them as the admin API's calls ({"calls": [...]}) with the device's facts on the
 // user's side (`aptype`, `orlisk-cti-initial-callid`) and, for a parked call, the far party's
 // target at the domain's park server ("sip:park@domain") with `orlisk-media-service` "parked"
-// and the user in its history as the one who parked it. A call moves between two of the user's
+// and the user in its history as the one who parked it. A call it dials shows as trying from the
+// device's offer on, before the device names it. A call moves between two of the user's
 // devices by the far party's transfer to the other one, which reports it as the same call (the
 // dialog watchers know, the same id) once it has taken it. Commands act on one of those calls. A
 // reader thread follows the events until the link goes. Thread-safe.
@@ -35,7 +36,7 @@ public:
     // A call on its way from one device to another: what the device that takes it reports.
     struct Moving {
         std::string ctiId;
-        std::string callId;  // the SIP Call-ID of the dialog watchers know the call by
+        std::string callId;  // the call id of the dialog watchers know the call by
         std::string direction;
         std::string peer;
         std::string peerName;
