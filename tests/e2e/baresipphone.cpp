@@ -30,14 +30,14 @@ BaresipPhone::BaresipPhone(testsupport::KamailioServer& registrar, Options optio
           std::move(options)) {}
 
 BaresipPhone::BaresipPhone(const Registrar& registrar, Options options)
-    : aor_("sip:" + options.user + "@" + registrar.domain) {
+    : aor_("sip:" + options.user + "@" + registrar.domain), user_(options.user) {
     const auto tone = dir_.Path() / "tone.wav";
     voetest::WriteToneWav(tone, options.sampleRateHz, options.toneHz, 10000, options.toneSeconds);
     // baresip listens for TLS on its SIP port + 1.
-    const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
+    sipPort_ = testsupport::FreeLoopbackPortPair();
     ctrlPort_ = testsupport::FreeLoopbackPort();
     std::ofstream config(dir_.Path() / "config");
-    config << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
+    config << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort_
            << "\nnet_interface\t\t127.0.0.1\naudio_player\t\t" << options.player
            << "\naudio_alert\t\talsa,null\n"
            // A mono file feeds every codec, Opus's two channels included.
@@ -96,6 +96,10 @@ bool BaresipPhone::Command(const std::string& command, const std::string& params
     }
     close(fd);
     return taken;
+}
+
+std::string BaresipPhone::ContactUri() const {
+    return "sip:" + user_ + "@127.0.0.1:" + std::to_string(sipPort_) + ";transport=tcp";
 }
 
 bool BaresipPhone::LogHas(const std::string& text, std::size_t lines) const {

@@ -65,6 +65,9 @@ public:
     // hold) starts a new one.
     std::vector<std::filesystem::path> Dumps() const;
     const std::string& Aor() const { return aor_; }
+    // Its own address, which reaches this phone alone (over TCP), whoever else is registered as
+    // its user.
+    std::string ContactUri() const;
     // Its control socket's loopback port. It serves one connection: a new one replaces the last.
     std::uint16_t CtrlPort() const { return ctrlPort_; }
     pid_t Pid() const { return process_->Pid(); }
@@ -74,6 +77,8 @@ public:
 private:
     testsupport::TempDir dir_;
     std::string aor_;
+    std::string user_;
+    std::uint16_t sipPort_ = 0;
     std::uint16_t ctrlPort_ = 0;
     std::unique_ptr<testsupport::ChildProcess> process_;
 };

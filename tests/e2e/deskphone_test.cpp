@@ -35,6 +35,9 @@
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/readfile.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -145,9 +148,46 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsFollowedHereAndHungUpFromHere) {
         << lab.Journal();
     const ChannelStates& states = statesOf[channel.get()];
     ASSERT_FALSE(states.empty());
-    // The desk names its call first when bob's phone rings.
-    EXPECT_EQ(states, (ChannelStates{IHttpCallChannel::kEarly, IHttpCallChannel::kConfirmed,
-                                     IHttpCallChannel::kTerminated}));
+    EXPECT_EQ(states, (ChannelStates{IHttpCallChannel::kTrying, IHttpCallChannel::kEarly,
+                                     IHttpCallChannel::kConfirmed, IHttpCallChannel::kTerminated}));
+}
+
+// The desk dials a far end that answers no more than 100 Trying (SIPp): the call shows here as
+// trying from the start, and stays so; hanging up here cancels it at the far end, and it ends
+// without having rung.
+TEST_F(DeskPhoneLabTest, ADialledCallIsTryingUntilItIsCancelledFromHere) {
+    testsupport::TempDir dir;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    const auto farEnd = testsupport::StartSippServer(
+        SIPP_SCENARIO_DIR "/invite_trying_cancelled_uas.xml", dir.Path(), port,
+        {"-timeout", "90s", "-trace_msg", "-message_file", (dir.Path() / "far.messages").string()});
+    const auto trace = [&] { return testsupport::ReadFile(dir.Path() / "far.messages"); };
+    lab.Admin("POST", "/_admin/devices/alice/dial?destination=sip%3Abob%40127.0.0.1%3A" +
+                          std::to_string(port) + "%3Btransport%3Dtcp");
+    ASSERT_TRUE(alice->Await([&] { return channels.size() == 1; }, 20s)) << Diagnostics();
+    const auto channel = channels.front();
+    const auto call = Remote().GetRemoteCalls().front();
+    ASSERT_TRUE(
+        alice->Await([&] { return trace().find("SIP/2.0 100 Trying") != std::string::npos; }, 20s))
+        << trace() << Diagnostics();
+    mdl::DialogInfo::State state{};
+    ASSERT_TRUE(call->GetState(state));
+    EXPECT_EQ(state, mdl::DialogInfo::trying);
+    EXPECT_EQ(call->GetStatusText(), L"Ringing");
+    EXPECT_EQ(channel->GetState(), ILocalCallChannel::kAlerting);
+    EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
+    EXPECT_TRUE(call->IsOwnDevice());
+
+    channel->HangupClick();
+    EXPECT_TRUE(alice->Await(
+        [&] {
+            return trace().find("SIP/2.0 487") != std::string::npos &&
+                   Remote().GetRemoteCalls().empty() && myCalls->GetHttpChannelCount() == 0;
+        },
+        20s))
+        << trace() << Diagnostics();
+    EXPECT_EQ(statesOf[channel.get()],
+              (ChannelStates{IHttpCallChannel::kTrying, IHttpCallChannel::kTerminated}));
 }
 
 // The desk's call to bob is parked from here: the desk holds it (bob's phone sees itself held),
@@ -208,6 +248,15 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsParkedAndResumedFromHere) {
         << "the desk did not hold the call\n"
         << Diagnostics();
     EXPECT_EQ(parkedIds(), std::vector<std::wstring>{L"dev1-cti-1"});
+    // The call's history names who parked it.
+    const auto call = Remote().GetRemoteCalls().front();
+    mdl::DialogHistoryEntry::Kind kind{};
+    ASSERT_TRUE(call->GetHistoryKind(kind)) << Diagnostics();
+    EXPECT_EQ(kind, mdl::DialogHistoryEntry::parked);
+    mdl::RemoteId parkedBy;
+    ASSERT_TRUE(call->GetHistoryParty(parkedBy));
+    EXPECT_EQ(parkedBy.GetAddress(), orlisk::Utf8ToWideString("alice@" + registrar.Domain()));
+    EXPECT_EQ(parkedBy.GetDisplayName(), L"Alice Archer");
 
     // A new request drops the one still pending: each answer is awaited before the next.
     const auto resumeOn = [&](const std::wstring& deviceType) {
@@ -217,7 +266,7 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsParkedAndResumedFromHere) {
             alice->Await([&] { return answers[Operation::ResumePark].size() == before + 1; }, 20s))
             << lab.Journal();
     };
-    // Only the phone that holds the call takes it back.
+    // alice has no phone of that type to take it.
     resumeOn(L"mobile");
     EXPECT_EQ(Status(), L"Parked");
     resumeOn(L"desktop");
@@ -227,6 +276,7 @@ TEST_F(DeskPhoneLabTest, TheDesksCallIsParkedAndResumedFromHere) {
         << "the desk did not resume the call\n"
         << Diagnostics();
     EXPECT_TRUE(parkedIds().empty());
+    EXPECT_FALSE(call->GetHistoryKind(kind)) << "the history of the park outlived it";
     EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
     EXPECT_EQ(myCalls->GetHttpChannelCount(), 1u) << "the resumed call got a second channel";
 
@@ -283,6 +333,99 @@ TEST_F(DeskPhoneLabTest, ACallPlacedOnTheDeskFromHereBindsByItsIdAndIsTransferre
               1)
         << lab.Journal();
 }
+
+// Two ways a call of the desk reaches alice's softphone, her other device, from here: moved
+// there, or parked and resumed there.
+struct ToTheSoftphone {
+    const char* name;
+    bool parkedFirst;
+};
+
+class DeskPhoneMoveTest : public DeskPhoneLabTest,
+                          public ::testing::WithParamInterface<ToTheSoftphone> {};
+
+// The desk calls bob; from here the call goes to the softphone (bob's phone, sent there by the
+// desk, calls it, and it answers): the same remote call and channel follow it under the same id,
+// now on the softphone's answer place, with nothing ended on the way; the desk has left it, and
+// hanging up here ends it on the softphone.
+TEST_P(DeskPhoneMoveTest, TheDesksCallGoesToTheSoftphoneAndIsHungUpThere) {
+    using Operation = mdl::callcontrol::CallControlManager::Operation;
+    e2e::BaresipPhone bobPhone(registrar, e2e::BaresipPhone::Options{});
+    e2e::BaresipPhone softphone(
+        registrar, e2e::BaresipPhone::Options{.user = "alice", .password = "alice-secret"});
+    lab.Admin("PUT", "/_admin/devices/alice",
+              R"({"ctrlPort": )" + std::to_string(softphone.CtrlPort()) + R"(, "target": ")" +
+                  softphone.ContactUri() + R"(", "deviceType": "soft"})");
+    lab.Admin("POST", "/_admin/devices/alice/dial?deviceType=desktop&destination=" + BobAddress());
+    ASSERT_TRUE(alice->Await([&] { return Status() == L"Connected" && channels.size() == 1; }, 30s))
+        << orlisk::ToNarrowString(Status()) << Diagnostics() << bobPhone.LogTail();
+    const auto channel = channels.front();
+    const auto call = Remote().GetRemoteCalls().front();
+    ASSERT_EQ(call->GetFromAnswerPlace(), L"desktop");
+    const auto control = std::dynamic_pointer_cast<mdl::callcontrol::CallControlManager>(
+        channel->GetCallControlManager());
+    ASSERT_NE(control, nullptr);
+    std::vector<std::int32_t> answers;
+    boost::signals2::scoped_connection watched =
+        control->ConnectStatus(GetParam().parkedFirst ? Operation::ResumePark : Operation::Move,
+                               [&answers](mdl::callcontrol::RequestStatus status,
+                                          const mdl::callcontrol::OperationResult& result) {
+                                   if (status == mdl::callcontrol::RequestStatus::Finished)
+                                       answers.push_back(result.httpStatus);
+                               });
+    // The device as the server lists it; its id is not plain ASCII and holds a slash.
+    const mdl::callcontrol::ICallControlManager::RegisteredDevice soft{
+        orlisk::Utf8ToWideString("B\xc3\xbcro 2/\xc3\xbc"), L"soft", L"Schreibtisch"};
+    std::string path;
+    if (GetParam().parkedFirst) {
+        channel->ParkClick();
+        ASSERT_TRUE(alice->Await([&] { return Status() == L"Parked"; }, 20s)) << Diagnostics();
+        EXPECT_EQ(channel->ResumePark(soft), 1);
+        path = "/alice/resume/park/soft/dev1-cti-1";
+    } else {
+        EXPECT_EQ(channel->Move(soft), 1);
+        path = "/alice/move/soft/B%C3%BCro%202%2F%C3%BC/dev1-cti-1";
+    }
+    ASSERT_TRUE(alice->Await(
+        [&] {
+            return softphone.LogHas("Call established") && call->GetFromAnswerPlace() == L"soft" &&
+                   Status() == L"Connected";
+        },
+        30s))
+        << orlisk::ToNarrowString(Status()) << " from "
+        << orlisk::ToNarrowString(call->GetFromAnswerPlace()) << Diagnostics()
+        << softphone.LogTail() << bobPhone.LogTail();
+    EXPECT_EQ(answers, std::vector<std::int32_t>{200});
+    EXPECT_EQ(Remote().GetRemoteCalls(), std::vector<mdl::IRemoteCallManager::CallPtr>{call});
+    EXPECT_EQ(myCalls->GetHttpChannelCount(), 1u) << "the call got a second channel on its way";
+    EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
+    EXPECT_EQ(channel->GetSelectedDeviceType(), L"soft");
+    EXPECT_EQ(statesOf[channel.get()],
+              (ChannelStates{IHttpCallChannel::kTrying, IHttpCallChannel::kEarly,
+                             IHttpCallChannel::kConfirmed}));
+    const auto requests = lab.JournalEntriesUnder("/api/call/remote/");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [&path](const auto& entry) {
+                                return entry.method == "POST" && entry.path.ends_with(path);
+                            }),
+              1)
+        << lab.Journal();
+
+    // Hung up here, it ends on the softphone; the desk has left it too, or the lab would show
+    // the desk's call again.
+    channel->HangupClick();
+    EXPECT_TRUE(alice->Await(
+        [&] { return Remote().GetRemoteCalls().empty() && myCalls->GetHttpChannelCount() == 0; },
+        20s))
+        << orlisk::ToNarrowString(Status()) << " from "
+        << orlisk::ToNarrowString(call->GetFromAnswerPlace()) << Diagnostics()
+        << softphone.LogTail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DeskPhoneMoveTest,
+                         ::testing::Values(ToTheSoftphone{"Moved", false},
+                                           ToTheSoftphone{"ParkedAndResumed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The lab links only a device it can reach for a seeded user, and dials only on a linked device,
 // to a destination; each refusal says why and leaves the linked desk as it was.

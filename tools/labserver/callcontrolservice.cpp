@@ -1,6 +1,7 @@
 #include "callcontrolservice.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -36,6 +37,18 @@ std::vector<std::string> Segments(const std::string& path) {
     return segments;
 }
 
+// Whether the user has the device `id` of `deviceType` (as the client spells the type: in lower
+// case).
+bool Seeded(const SeedUser& user, const std::string& deviceType, const std::string& id) {
+    return std::any_of(user.devices.begin(), user.devices.end(), [&](const auto& device) {
+        return device.id == id &&
+               std::equal(device.deviceType.begin(), device.deviceType.end(), deviceType.begin(),
+                          deviceType.end(), [](unsigned char a, unsigned char b) {
+                              return std::tolower(a) == std::tolower(b);
+                          });
+    });
+}
+
 bool Controlled(const std::string& type) {
     for (const std::string& known : kControlledTypes) {
         if (type == known) return true;
@@ -67,9 +80,17 @@ void CallControlService::AddRoutes(Router& router) {
                    std::lock_guard lock(mutex_);
                    const auto it = devices_.find(PercentDecode(match[1]));
                    if (it == devices_.end()) return HttpResponse::Text(404, "no device linked\n");
+                   // The device of the type asked for, or the one linked first.
+                   const std::string type = request.QueryValue("deviceType");
+                   const auto device = std::find_if(
+                       it->second.begin(), it->second.end(), [&type](const auto& link) {
+                           return type.empty() || link->GetDevice().deviceType == type;
+                       });
+                   if (device == it->second.end())
+                       return HttpResponse::Text(404, "no device of that type linked\n");
                    const std::string destination = request.QueryValue("destination");
                    if (destination.empty()) return HttpResponse::Text(400, "no destination\n");
-                   const std::string id = it->second->Dial(destination);
+                   const std::string id = (*device)->Dial(destination);
                    return id.empty() ? HttpResponse::Text(502, "the device is not reachable\n")
                                      : HttpResponse::Text(200, id);
                });
@@ -117,7 +138,8 @@ HttpResponse CallControlService::Act(const SeedUser& user, const std::string& me
         for (const auto& [id, call] : calls_)
             if (call.parked && call.userId == user.userId) parked.push_back(id);
         if (const auto it = devices_.find(user.userId); it != devices_.end()) {
-            for (std::string& id : it->second->Parked()) parked.push_back(std::move(id));
+            for (const auto& device : it->second)
+                for (std::string& id : device->Parked()) parked.push_back(std::move(id));
         }
         for (const std::string& id : parked) {
             body += (first ? "" : ",") + std::string("{\"parkId\":") + JsonQuote(id) +
@@ -148,13 +170,10 @@ HttpResponse CallControlService::Act(const SeedUser& user, const std::string& me
         return NewCall(user, resumed.deviceType, resumed.destination);
     }
     if (path.size() == 4 && path[0] == "move") {
-        for (const auto& device : user.devices) {
-            if (device.deviceType == path[1] && device.id == path[2]) {
-                call->deviceType = device.deviceType;
-                return Json(200, "");
-            }
-        }
-        return Refused(403, "deviceId", "UNKNOWN_DEVICE", "no such device: " + path[2]);
+        if (!Seeded(user, path[1], path[2]))
+            return Refused(403, "deviceId", "UNKNOWN_DEVICE", "no such device: " + path[2]);
+        call->deviceType = path[1];
+        return Json(200, "");
     }
     return Refused(404, "path", "UNKNOWN_OPERATION", "no such operation");
 }
@@ -182,39 +201,101 @@ HttpResponse CallControlService::LinkDevice(const HttpRequest& request, const st
     const SeedUser* user = seed_.FindUser(userId);
     if (user == nullptr) return HttpResponse::Text(404, "no such user\n");
     DeviceLink::Device device;
+    device.userName = user->displayName;
     unsigned port = 0;
     try {
         boost::property_tree::ptree tree;
         std::istringstream in(request.body);
         boost::property_tree::read_json(in, tree);
         port = tree.get<unsigned>("ctrlPort");
-        device = {"sip:" + userId + "@" + seed_.domain, tree.get<std::string>("target"),
-                  tree.get<std::string>("deviceType", "desktop")};
+        device.userAor = "sip:" + userId + "@" + seed_.domain;
+        device.target = tree.get<std::string>("target");
+        device.deviceType = tree.get<std::string>("deviceType", "desktop");
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad device: ") + e.what() + "\n");
     }
     if (port == 0 || port > 65535 || !Controlled(device.deviceType))
         return HttpResponse::Text(400, "a control port and a controllable device type\n");
+    // The link a new one replaces goes after the lock: its reader may wait for it to publish.
+    std::unique_ptr<DeviceLink> replaced;
     std::lock_guard lock(mutex_);
     std::unique_ptr<DeviceLink> link;
     try {
-        link = std::make_unique<DeviceLink>(
-            static_cast<std::uint16_t>(port), device, "dev" + std::to_string(nextDevice_) + "-cti-",
-            [this, userId](const boost::property_tree::ptree& calls) { publish_(userId, calls); });
+        link = std::make_unique<DeviceLink>(static_cast<std::uint16_t>(port), device,
+                                            "dev" + std::to_string(nextDevice_) + "-cti-",
+                                            [this, userId] { PublishDevicesOf(userId); });
     } catch (const std::exception& e) {
         // The device linked before, if any, stays.
         return HttpResponse::Text(502, std::string(e.what()) + "\n");
     }
     ++nextDevice_;
-    devices_[userId] = std::move(link);
+    auto& linked = devices_[userId];
+    const auto same = std::find_if(linked.begin(), linked.end(), [&device](const auto& other) {
+        return other->GetDevice().deviceType == device.deviceType;
+    });
+    if (same == linked.end()) {
+        linked.push_back(std::move(link));
+    } else {
+        replaced = std::move(*same);
+        *same = std::move(link);
+    }
     return HttpResponse::Text(200, "");
 }
 
 DeviceLink* CallControlService::LinkOf(const SeedUser& user, const std::string& deviceType) {
     const auto it = devices_.find(user.userId);
-    return it != devices_.end() && it->second->GetDevice().deviceType == deviceType
-               ? it->second.get()
-               : nullptr;
+    if (it == devices_.end()) return nullptr;
+    for (const auto& device : it->second)
+        if (device->GetDevice().deviceType == deviceType) return device.get();
+    return nullptr;
+}
+
+void CallControlService::PublishDevicesOf(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    const auto it = devices_.find(userId);
+    if (it == devices_.end()) return;
+    std::vector<DeviceLink::Report> reports;
+    for (const auto& device : it->second)
+        for (DeviceLink::Report& report : device->Reports()) reports.push_back(std::move(report));
+    boost::property_tree::ptree list;
+    std::string shown;  // what watchers see of the calls: all but their running durations
+    for (const DeviceLink::Report& report : reports) {
+        // A moving call shows once, from the device that took it over as soon as that has it.
+        const bool takenOver =
+            report.leaving &&
+            std::any_of(reports.begin(), reports.end(), [&report](const auto& other) {
+                return !other.leaving && other.callId == report.callId;
+            });
+        if (takenOver) continue;
+        list.push_back({"", report.entry});
+        boost::property_tree::ptree still = report.entry;
+        still.erase("duration");
+        std::ostringstream out;
+        boost::property_tree::write_json(out, still, false);
+        shown += out.str();
+    }
+    // Every publication is a new document for the presence server: one that shows nothing new
+    // only adds a chance for two of them to cross on their way.
+    if (published_[userId] == shown) return;
+    published_[userId] = shown;
+    boost::property_tree::ptree calls;
+    calls.add_child("calls", list);
+    publish_(userId, calls);
+}
+
+std::optional<HttpResponse> CallControlService::Move(const SeedUser& user, DeviceLink& from,
+                                                     const std::string& deviceType,
+                                                     const std::string& id) {
+    DeviceLink* to = LinkOf(user, deviceType);
+    if (to == nullptr)
+        return Refused(403, "deviceType", "NO_DEVICE", "no device of that type is reachable");
+    if (to == &from) return std::nullopt;
+    const std::optional<DeviceLink::Moving> moving = from.Leaving(id);
+    if (!moving) return Refused(409, "callId", "DEVICE_REFUSED", "the call has just ended");
+    to->TakeOver(*moving);
+    if (from.MoveOut(id, to->GetDevice().target)) return std::nullopt;
+    to->Forget(id);
+    return Refused(409, "callId", "DEVICE_REFUSED", "the device did not let it go");
 }
 
 std::optional<HttpResponse> CallControlService::ActOnDevice(const SeedUser& user,
@@ -222,8 +303,11 @@ std::optional<HttpResponse> CallControlService::ActOnDevice(const SeedUser& user
                                                             const std::vector<std::string>& path,
                                                             const HttpRequest& request) {
     const auto it = devices_.find(user.userId);
-    if (it == devices_.end() || !it->second->Has(id)) return std::nullopt;
-    DeviceLink& device = *it->second;
+    if (it == devices_.end()) return std::nullopt;
+    const auto holder = std::find_if(it->second.begin(), it->second.end(),
+                                     [&id](const auto& device) { return device->Has(id); });
+    if (holder == it->second.end()) return std::nullopt;
+    DeviceLink& device = **holder;
     bool done = false;
     if (path.size() == 2 && path[0] == "hangup") {
         done = device.Hangup(id);
@@ -238,13 +322,19 @@ std::optional<HttpResponse> CallControlService::ActOnDevice(const SeedUser& user
         const std::vector<std::string> parked = device.Parked();
         if (std::find(parked.begin(), parked.end(), id) == parked.end())
             return Refused(403, "callId", "NOT_PARKED", "the call is not parked");
-        // The phone holds the parked call: it comes back there, under the id it had.
-        if (path[2] != device.GetDevice().deviceType)
-            return Refused(403, "deviceType", "NOT_ON_DEVICE",
-                           "the call is parked on another device");
-        if (!device.ResumePark(id))
+        // The phone holds the parked call: it comes back there, or moves to the device asked
+        // for; either way under the id it had.
+        if (path[2] != device.GetDevice().deviceType) {
+            if (auto refused = Move(user, device, path[2], id)) return refused;
+        } else if (!device.ResumePark(id)) {
             return Refused(409, "callId", "DEVICE_REFUSED", "the device did not take it");
+        }
         return Json(200, "{\"call\":{\"id\":" + JsonQuote(id) + "}}");
+    } else if (path.size() == 4 && path[0] == "move") {
+        if (!Seeded(user, path[1], path[2]))
+            return Refused(403, "deviceId", "UNKNOWN_DEVICE", "no such device: " + path[2]);
+        if (auto refused = Move(user, device, path[1], id)) return refused;
+        return Json(200, "");
     } else {
         return Refused(403, "callId", "NOT_ON_DEVICE", "the device cannot do that to its call");
     }

@@ -1,5 +1,8 @@
 #include "callsdocument.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <boost/property_tree/ptree.hpp>
 
 #include "xmltext.h"
@@ -43,6 +46,26 @@ const boost::property_tree::ptree* Child(const boost::property_tree::ptree& tree
     return child ? &*child : nullptr;
 }
 
+// What happened to the call before, as the server's history element after its dialog (`ref`
+// names it) tells watchers: who it was diverted or picked up from, who parked it.
+std::string History(const std::string& id, const boost::property_tree::ptree& entries) {
+    static const char* const kKinds[] = {"no-answer", "diverted-by", "picked-up-from", "parked",
+                                         "parked-by"};
+    std::string xml =
+        "<h:history xmlns:h=\"http://www.orlisk.com/dialog-info\"" + Attribute("ref", id) + ">";
+    for (const auto& [unnamed, entry] : entries) {
+        const std::string kind = entry.get<std::string>("kind");
+        if (std::none_of(std::begin(kKinds), std::end(kKinds),
+                         [&kind](const char* known) { return kind == known; }))
+            throw std::invalid_argument("no history kind " + kind);
+        const std::string display = entry.get<std::string>("display", "");
+        xml += "<h:" + kind +
+               (display.empty() ? std::string() : Attribute("display-name", display)) + ">" +
+               XmlEscape(entry.get<std::string>("identity", "")) + "</h:" + kind + ">";
+    }
+    return xml + "</h:history>";
+}
+
 }  // namespace
 
 std::string CallsDocument(const std::string& entity, unsigned version,
@@ -66,6 +89,8 @@ std::string CallsDocument(const std::string& entity, unsigned version,
                 xml += "<duration>" + std::to_string(*duration) + "</duration>";
             xml += Side("local", Child(call, "local")) + Side("remote", Child(call, "remote")) +
                    "</dialog>";
+            if (const auto history = call.get_child_optional("history"))
+                xml += History(id, *history);
         }
     }
     return xml + "</dialog-info>";

@@ -18,9 +18,7 @@ namespace labserver {
 
 namespace {
 
-// The RFC 4235 state a call event leaves the call in; empty for events that change none. The
-// device names an outgoing call first in its first provisional answer, so the lab never sees it
-// trying.
+// The RFC 4235 state a call event leaves the call in; empty for events that change none.
 std::string StateAfter(const std::string& type) {
     if (type == "CALL_INCOMING" || type == "CALL_RINGING" || type == "CALL_PROGRESS")
         return "early";
@@ -34,6 +32,19 @@ std::string SipAddress(const std::string& destination, const std::string& userAo
     if (destination.starts_with("sip:") || destination.starts_with("sips:")) return destination;
     if (destination.find('@') != std::string::npos) return "sip:" + destination;
     return "sip:" + destination + userAor.substr(userAor.find('@'));
+}
+
+// The user and host of a SIP address: what a party's addresses share whatever their parameters.
+std::string UserAtHost(const std::string& uri) {
+    std::string address = uri.substr(0, uri.find_first_of(";?>"));
+    if (const auto open = address.find('<'); open != std::string::npos) address.erase(0, open + 1);
+    for (const char* scheme : {"sip:", "sips:"})
+        if (address.starts_with(scheme)) address.erase(0, std::string(scheme).size());
+    const auto at = address.find('@');
+    if (const auto colon = address.find(':', at == std::string::npos ? 0 : at);
+        colon != std::string::npos)
+        address.erase(colon);
+    return address;
 }
 
 }  // namespace
@@ -58,23 +69,46 @@ DeviceLink::~DeviceLink() {
 
 std::string DeviceLink::Dial(const std::string& destination) {
     std::lock_guard command(commandMutex_);
+    const std::string address = SipAddress(destination, device_.userAor);
     std::string ctiId;
+    std::string key;
     {
+        // The device names the call it dials in its first event of it, at the first provisional
+        // answer other than 100 Trying, or when it ends: until then the call is the lab's own,
+        // trying, under a key of its own, shown once the device sends its offer.
         std::lock_guard lock(mutex_);
         ctiId = ctiPrefix_ + std::to_string(nextCti_++);
-        pendingDials_.push_back(ctiId);
+        key = "dial " + ctiId;
+        calls_[key] = Call{.ctiId = ctiId,
+                           .callId = "call-" + ctiId,
+                           .localTag = "lt-call-" + ctiId,
+                           .direction = "initiator",
+                           .state = "trying",
+                           .peer = address,
+                           .peerName = "",
+                           .parked = false,
+                           .leaving = false,
+                           .movedIn = false,
+                           .shown = false,
+                           .confirmedAt = std::nullopt};
+        dialling_.push_back(key);
     }
-    if (Send("dial", SipAddress(destination, device_.userAor))) return ctiId;
+    if (Send("dial", address)) return ctiId;
     std::lock_guard lock(mutex_);
-    std::erase(pendingDials_, ctiId);
+    calls_.erase(key);
+    std::erase(dialling_, key);
     return "";
 }
 
 bool DeviceLink::Has(const std::string& ctiId) const {
     std::lock_guard lock(mutex_);
+    return FindLocked(ctiId) != nullptr;
+}
+
+const DeviceLink::Call* DeviceLink::FindLocked(const std::string& ctiId) const {
     for (const auto& [callId, call] : calls_)
-        if (call.ctiId == ctiId) return true;
-    return false;
+        if (call.ctiId == ctiId && !call.leaving) return &call;
+    return nullptr;
 }
 
 bool DeviceLink::Hangup(const std::string& ctiId) { return OnCall(ctiId, "hangup", ""); }
@@ -91,24 +125,62 @@ std::vector<std::string> DeviceLink::Parked() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> parked;
     for (const auto& [callId, call] : calls_)
-        if (call.parked) parked.push_back(call.ctiId);
+        if (call.parked && !call.leaving) parked.push_back(call.ctiId);
     return parked;
+}
+
+std::optional<DeviceLink::Moving> DeviceLink::Leaving(const std::string& ctiId) const {
+    std::lock_guard lock(mutex_);
+    const Call* call = FindLocked(ctiId);
+    if (call == nullptr) return std::nullopt;
+    return Moving{.ctiId = call->ctiId,
+                  .callId = call->callId,
+                  .direction = call->direction,
+                  .peer = call->peer,
+                  .peerName = call->peerName,
+                  .confirmedAt = call->confirmedAt};
+}
+
+bool DeviceLink::MoveOut(const std::string& ctiId, const std::string& destination) {
+    std::lock_guard guard(commandMutex_);
+    const auto setLeaving = [this, &ctiId](bool leaving) {
+        std::lock_guard lock(mutex_);
+        for (auto& [callId, call] : calls_)
+            if (call.ctiId == ctiId) call.leaving = leaving;
+    };
+    {
+        std::lock_guard lock(mutex_);
+        if (calls_.size() != 1 || FindLocked(ctiId) == nullptr) return false;
+    }
+    // Before the far party can reach the other device, which then reports the call as well.
+    setLeaving(true);
+    if (Send("transfer", SipAddress(destination, device_.userAor))) return true;
+    setLeaving(false);
+    return false;
+}
+
+void DeviceLink::TakeOver(Moving moving) {
+    std::lock_guard lock(mutex_);
+    takeOvers_.push_back(std::move(moving));
+}
+
+void DeviceLink::Forget(const std::string& ctiId) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(takeOvers_, [&ctiId](const Moving& moving) { return moving.ctiId == ctiId; });
 }
 
 bool DeviceLink::SetParked(const std::string& ctiId, bool parked) {
     if (!OnCall(ctiId, parked ? "hold" : "resume", "")) return false;
-    boost::property_tree::ptree calls;
     {
         std::lock_guard lock(mutex_);
         const auto it = std::find_if(calls_.begin(), calls_.end(), [&ctiId](const auto& entry) {
-            return entry.second.ctiId == ctiId;
+            return entry.second.ctiId == ctiId && !entry.second.leaving;
         });
         // The call ended while the device took the command.
         if (it == calls_.end()) return false;
         it->second.parked = parked;
-        calls = CallsLocked();
     }
-    changed_(calls);
+    changed_();
     return true;
 }
 
@@ -118,7 +190,7 @@ bool DeviceLink::OnCall(const std::string& ctiId, const std::string& command,
     {
         // The device's commands act on its current call: with one call that is the one meant.
         std::lock_guard lock(mutex_);
-        if (calls_.size() != 1 || calls_.begin()->second.ctiId != ctiId) return false;
+        if (calls_.size() != 1 || FindLocked(ctiId) == nullptr) return false;
     }
     return Send(command, params);
 }
@@ -165,56 +237,109 @@ void DeviceLink::Read() {
             } catch (const std::exception&) {
                 continue;
             }
-            if (message.get<std::string>("event", "") == "true" &&
-                message.get<std::string>("class", "") == "call")
-                OnEvent(message);
+            if (message.get<std::string>("event", "") != "true") continue;
+            if (message.get<std::string>("class", "") == "call") OnEvent(message);
+            if (message.get<std::string>("type", "") == "CALL_LOCAL_SDP" &&
+                message.get<std::string>("direction", "") == "outgoing" &&
+                message.get<std::string>("param", "") == "offer")
+                OnOffer();
         }
     }
+}
+
+void DeviceLink::OnOffer() {
+    {
+        // The device offers a call it dials: the oldest dial not shown yet is under way.
+        std::lock_guard lock(mutex_);
+        const auto dial = std::find_if(dialling_.begin(), dialling_.end(),
+                                       [this](const auto& key) { return !calls_.at(key).shown; });
+        if (dial == dialling_.end()) return;
+        calls_.at(*dial).shown = true;
+    }
+    changed_();
 }
 
 void DeviceLink::OnEvent(const boost::property_tree::ptree& event) {
     const std::string type = event.get<std::string>("type", "");
     const std::string callId = event.get<std::string>("id", "");
     if (callId.empty()) return;
-    boost::property_tree::ptree calls;
     {
         std::lock_guard lock(mutex_);
+        auto it = calls_.find(callId);
+        const bool outgoing = event.get<std::string>("direction", "") == "outgoing";
+        if (it == calls_.end() && outgoing && !dialling_.empty()) {
+            // The first the device says of a call it dialled: the oldest dial it has not named.
+            auto dialled = calls_.extract(dialling_.front());
+            dialling_.erase(dialling_.begin());
+            dialled.key() = callId;
+            dialled.mapped().shown = true;
+            it = calls_.insert(std::move(dialled)).position;
+        }
         if (type == "CALL_CLOSED") {
-            if (calls_.erase(callId) == 0) return;
+            if (it == calls_.end()) return;
+            calls_.erase(it);
         } else {
             const std::string state = StateAfter(type);
             if (state.empty()) return;
-            auto [it, added] = calls_.try_emplace(callId);
+            if (it == calls_.end()) it = calls_.emplace(callId, NewCallLocked(event, callId)).first;
             Call& call = it->second;
-            if (added) {
-                call.direction = event.get<std::string>("direction", "") == "incoming"
-                                     ? "receiver"
-                                     : "initiator";
-                if (call.direction == "initiator" && !pendingDials_.empty()) {
-                    call.ctiId = pendingDials_.front();
-                    pendingDials_.erase(pendingDials_.begin());
-                } else {
-                    call.ctiId = ctiPrefix_ + std::to_string(nextCti_++);
-                }
-                call.peer = event.get<std::string>("peeruri", "");
-                call.peerName = event.get<std::string>("peerdisplayname", "");
-            }
             // A late provisional answer never takes a call back from confirmed.
             if (call.state == "confirmed") return;
             call.state = state;
-            if (state == "confirmed") call.confirmedAt = std::chrono::steady_clock::now();
+            // A call taken over keeps the time it was first answered.
+            if (state == "confirmed" && !call.confirmedAt)
+                call.confirmedAt = std::chrono::steady_clock::now();
         }
-        calls = CallsLocked();
     }
-    changed_(calls);
+    changed_();
 }
 
-boost::property_tree::ptree DeviceLink::CallsLocked() const {
+DeviceLink::Call DeviceLink::NewCallLocked(const boost::property_tree::ptree& event,
+                                           const std::string& callId) {
+    Call call{.ctiId = "",
+              .callId = callId,
+              .localTag = "lt-" + callId,
+              .direction =
+                  event.get<std::string>("direction", "") == "incoming" ? "receiver" : "initiator",
+              .state = "",
+              .peer = event.get<std::string>("peeruri", ""),
+              .peerName = event.get<std::string>("peerdisplayname", ""),
+              .parked = false,
+              .leaving = false,
+              .movedIn = false,
+              .shown = true,
+              .confirmedAt = std::nullopt};
+    const auto moving = std::find_if(
+        takeOvers_.begin(), takeOvers_.end(),
+        [&call](const Moving& m) { return UserAtHost(m.peer) == UserAtHost(call.peer); });
+    if (call.direction == "receiver" && moving != takeOvers_.end()) {
+        // The call it takes over, on a leg of its own.
+        call.ctiId = moving->ctiId;
+        call.callId = moving->callId;
+        call.direction = moving->direction;
+        call.peer = moving->peer;
+        call.peerName = moving->peerName;
+        call.movedIn = true;
+        call.confirmedAt = moving->confirmedAt;
+        takeOvers_.erase(moving);
+    } else {
+        call.ctiId = ctiPrefix_ + std::to_string(nextCti_++);
+    }
+    return call;
+}
+
+std::vector<DeviceLink::Report> DeviceLink::Reports() const {
     using boost::property_tree::ptree;
-    ptree list;
-    for (const auto& [callId, call] : calls_) {
+    std::lock_guard lock(mutex_);
+    std::vector<Report> reports;
+    for (const auto& [key, call] : calls_) {
+        // Until it is answered here, the device it comes from reports it.
+        if (!call.shown || (call.movedIn && call.state != "confirmed")) continue;
         ptree entry;
-        entry.put("callId", callId);
+        entry.put("callId", call.callId);
+        // The user's leg is the device's own: a call taken over shows a new one, which its
+        // watchers see as a change where the target parameters alone would not be.
+        entry.put("localTag", call.localTag);
         entry.put("direction", call.direction);
         entry.put("state", call.state);
         if (call.confirmedAt) {
@@ -238,15 +363,20 @@ boost::property_tree::ptree DeviceLink::CallsLocked() const {
             // who take a change of target parameters alone for no change, see the call parked.
             remote.put("target", "sip:park" + device_.userAor.substr(device_.userAor.find('@')));
             remote.put("params.orlisk-media-service", "parked");
+            ptree parkedBy;
+            parkedBy.put("kind", "parked-by");
+            parkedBy.put("identity", device_.userAor);
+            if (!device_.userName.empty()) parkedBy.put("display", device_.userName);
+            ptree history;
+            history.push_back({"", parkedBy});
+            entry.add_child("history", history);
         } else {
             remote.put("target", call.peer);
         }
         entry.add_child("remote", remote);
-        list.push_back({"", entry});
+        reports.push_back({call.callId, call.leaving, std::move(entry)});
     }
-    ptree calls;
-    calls.add_child("calls", list);
-    return calls;
+    return reports;
 }
 
 }  // namespace labserver

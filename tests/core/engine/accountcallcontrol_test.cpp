@@ -324,13 +324,17 @@ TEST_F(AccountCallControlTest, TheServersQueuedParkedAndCampedOnCallsFollowItsPu
         Domain() +
         R"(", "display": "Carol", "target": "sip:queue@127.0.0.1",
                     "params": {"orlisk-media-service": "queued",
-                               "orlisk-queued-timestamp": "1765800000"}}},
+                               "orlisk-queued-timestamp": "1765800000"}},
+         "history": [{"kind": "diverted-by", "identity": "sip:bob@)" +
+        Domain() + R"("}]},
         {"callId": "parked-1", "direction": "receiver", )" +
         own + R"("},
          "remote": {"identity": "sip:dave@)" +
         Domain() +
         R"(", "display": "Dave", "target": "sip:park@127.0.0.1",
-                    "params": {"orlisk-media-service": "parked"}}},
+                    "params": {"orlisk-media-service": "parked"}},
+         "history": [{"kind": "parked-by", "identity": "sip:carol@)" +
+        Domain() + R"(", "display": "Carol"}]},
         {"callId": "campon-1", "direction": "receiver", "state": "early", )" +
         own + R"(", "params": {"x-camp-on-duration": "20", "x-camp-on-wait": "30",
                                   "x-attendant-user": "alice"}},
@@ -355,6 +359,28 @@ TEST_F(AccountCallControlTest, TheServersQueuedParkedAndCampedOnCallsFollowItsPu
     EXPECT_EQ(byId[L"queued-1"]->GetFromDisplayName(), L"Carol");
     EXPECT_EQ(byId[L"parked-1"]->GetStatusText(), L"Parked");
     EXPECT_EQ(byId[L"parked-1"]->GetMediaService(), L"parked");
+    // The history after each dialog tells who diverted or parked the call.
+    const struct {
+        const wchar_t* callId;
+        mdl::DialogHistoryEntry::Kind kind;
+        std::wstring address;
+        std::wstring name;
+    } histories[] = {
+        {L"queued-1", mdl::DialogHistoryEntry::divertedBy, L"bob@", L""},
+        {L"parked-1", mdl::DialogHistoryEntry::parked, L"carol@", L"Carol"},
+    };
+    for (const auto& h : histories) {
+        SCOPED_TRACE(orlisk::ToNarrowString(h.callId));
+        mdl::DialogHistoryEntry::Kind kind{};
+        ASSERT_TRUE(byId[h.callId]->GetHistoryKind(kind));
+        EXPECT_EQ(kind, h.kind);
+        mdl::RemoteId party;
+        ASSERT_TRUE(byId[h.callId]->GetHistoryParty(party));
+        EXPECT_EQ(party.GetAddress(), h.address + orlisk::Utf8ToWideString(Domain()));
+        EXPECT_EQ(party.GetDisplayName(), h.name);
+    }
+    mdl::DialogHistoryEntry::Kind none{};
+    EXPECT_FALSE(byId[L"campon-1"]->GetHistoryKind(none));
     EXPECT_EQ(byId[L"campon-1"]->GetStatusText(), L"Ringing");
     mdl::IRemoteCallChannel::Params served;
     byId[L"campon-1"]->GetLocalTargetParams(served);
@@ -394,6 +420,10 @@ TEST_F(AccountCallControlTest, TheLabsCallPublicationRefusesWhatItCannotPublish)
         {"/_admin/calls/alice%40elsewhere", R"({"calls": []})"},
         {"/_admin/calls/alice", "not json"},
         {"/_admin/calls/alice", R"({"calls": [{"direction": "receiver"}]})"},  // no call id
+        {"/_admin/calls/alice",
+         R"({"calls": [{"callId": "c", "history": [{"kind": "stolen-by", "identity": "sip:x@y"}]}]})"},
+        {"/_admin/calls/alice",
+         R"({"calls": [{"callId": "c", "history": [{"identity": "sip:x@y"}]}]})"},
     };
     for (const auto& c : cases)
         EXPECT_NE(refusal(c.path, c.body).find("400"), std::string::npos) << c.path << c.body;
