@@ -13,7 +13,8 @@
 // element and receives its own element's text when the element ends. A plain SaxToken is the
 // token for any element nobody claims: it answers no child, so the element's whole subtree is
 // skipped. Tokens are owned by the handler's stack (and by a parent that keeps a reference) and
-// live on the thread that parses.
+// live on the thread that parses. A parent may hand out one child token it owns for each element
+// of a kind in turn (an aliasing pointer to a member): its text is emptied at every end tag.
 class SaxToken {
 public:
     SaxToken() = default;
@@ -37,6 +38,9 @@ public:
     // Hands the untrimmed text over, leaving the token's empty: for a token that keeps it, once
     // SetValue has run.
     std::wstring TakeText() { return std::exchange(text_, std::wstring()); }
+    // Empties the text and keeps its storage: the handler does so once the element has ended, so
+    // that a reader can serve element after element with one token.
+    void ClearText() { text_.clear(); }
 
 private:
     std::wstring text_;

@@ -6,7 +6,12 @@
 
 namespace {
 
-bool IsSpace(wchar_t c, const std::locale& locale) { return std::isspace(c, locale); }
+// ASCII answers without the locale: nearly every text starts and ends with ASCII, and asking
+// the locale costs more than the rest of an element's handling.
+bool IsSpace(wchar_t c) {
+    if (c < 0x80) return c == L' ' || (c >= L'\t' && c <= L'\r');
+    return std::isspace(c, std::locale());
+}
 
 }  // namespace
 
@@ -33,17 +38,19 @@ void SaxTokenHandler::EndElement(const SaxName&) {
     SaxToken& token = *tokens_.back();
     const std::wstring& text = token.Text();
     // The text is handed over as it is unless white space surrounds it.
-    const std::locale locale;
-    if (!text.empty() && (IsSpace(text.front(), locale) || IsSpace(text.back(), locale))) {
+    if (!text.empty() && (IsSpace(text.front()) || IsSpace(text.back()))) {
         std::size_t first = 0;
         std::size_t last = text.size();
-        while (first < last && IsSpace(text[first], locale)) ++first;
-        while (last > first && IsSpace(text[last - 1], locale)) --last;
-        token.SetValue(text.substr(first, last - first));
+        while (first < last && IsSpace(text[first])) ++first;
+        while (last > first && IsSpace(text[last - 1])) --last;
+        trimmed_.assign(text, first, last - first);
+        token.SetValue(trimmed_);
     } else {
         token.SetValue(text);
     }
     token.End();
+    // A reader may hand the same token out for the next element; it starts without text.
+    token.ClearText();
     tokens_.pop_back();
 }
 

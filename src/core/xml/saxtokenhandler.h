@@ -39,5 +39,7 @@ private:
     std::deque<std::shared_ptr<SaxToken>> tokens_;
     // Open elements inside the first element no token claimed, that one included.
     std::size_t skipped_ = 0;
+    // The trimmed text of the element that ends, kept for its storage.
+    std::wstring trimmed_;
     std::optional<XMLSAX::ParseException> fatalError_;
 };

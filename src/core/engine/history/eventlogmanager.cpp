@@ -1,8 +1,10 @@
 #include "engine/history/eventlogmanager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -48,11 +50,33 @@ EventRefs RefsOf(const std::list<LogEvent>& events) {
     return refs;
 }
 
-// The events of `from` that have no equal event in `in`, in the order of `from`.
-std::list<LogEvent> Missing(const std::list<LogEvent>& from, const EventRefs& in) {
-    std::list<LogEvent> missing;
+// Events of `from` that differ from the event in the same place of `in`, past which a complete
+// log is compared through hash sets rather than by searching `in` for each.
+constexpr std::size_t kFewChanges = 16;
+
+// The events of `from` that have no equal event in `in`, in the order of `from`. A complete log
+// mostly comes back as the stored one with a few events changed: events equal to the one in the
+// same place are there, and only the few others are looked for.
+std::list<LogEvent> Missing(const std::list<LogEvent>& from, const std::list<LogEvent>& in) {
+    std::vector<const LogEvent*> differing;
+    auto other = in.begin();
     for (const auto& event : from) {
-        if (!in.contains(&event)) missing.push_back(event);
+        const bool inPlace = other != in.end() && *other == event;
+        if (other != in.end()) ++other;
+        if (inPlace) continue;
+        if (differing.size() == kFewChanges) {
+            const EventRefs refs = RefsOf(in);
+            std::list<LogEvent> missing;
+            for (const auto& candidate : from) {
+                if (!refs.contains(&candidate)) missing.push_back(candidate);
+            }
+            return missing;
+        }
+        differing.push_back(&event);
+    }
+    std::list<LogEvent> missing;
+    for (const LogEvent* event : differing) {
+        if (std::find(in.begin(), in.end(), *event) == in.end()) missing.push_back(*event);
     }
     return missing;
 }
@@ -169,8 +193,8 @@ void EventLogManager::Apply(eventlog::LogEvents& reply) {
     }
     std::list<LogEvent> added, removed;
     if (complete_) {
-        removed = Missing(events_, RefsOf(reply.events));
-        added = Missing(reply.events, RefsOf(events_));
+        removed = Missing(events_, reply.events);
+        added = Missing(reply.events, events_);
         events_ = std::move(reply.events);
     } else {
         added = reply.events;

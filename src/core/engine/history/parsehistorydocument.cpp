@@ -3,6 +3,7 @@
 #include <ctime>
 #include <cwctype>
 #include <iomanip>
+#include <span>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "orliskutils/logstatement.h"
 #include "xml/parsesaxdocument.h"
 #include "xml/saxtoken.h"
-#include "xml/xmltoken.h"
 
 namespace {
 
@@ -31,13 +31,49 @@ std::int64_t StrictInteger(const std::wstring& text) {
     }
 }
 
+// Digits only, as a number; -1 for anything else.
+int Digits(const std::wstring& text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return -1;
+        value = value * 10 + (text[i] - L'0');
+    }
+    return value;
+}
+
+// The server's own form, exactly "YYYY-MM-DDTHH:MM:SSZ" with fields in range, read without a
+// stream: a reply holds thousands of times. False for anything else.
+bool ReadServerTime(const std::wstring& text, std::tm& utc) {
+    if (text.size() != 20 || text[4] != L'-' || text[7] != L'-' || text[10] != L'T' ||
+        text[13] != L':' || text[16] != L':' || text[19] != L'Z') {
+        return false;
+    }
+    const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+    const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2);
+    const int second = Digits(text, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return false;
+    }
+    utc = std::tm{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    return true;
+}
+
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC, as the computer's local time; empty for anything else and for
 // times before 1970.
 std::optional<std::chrono::local_seconds> LocalTimeFromUtc(const std::wstring& text) {
-    std::wistringstream in(text);
     std::tm utc{};
-    in >> std::get_time(&utc, L"%Y-%m-%dT%H:%M:%S");
-    if (in.fail() || in.get() != L'Z' || in.peek() != WEOF) return std::nullopt;
+    if (!ReadServerTime(text, utc)) {
+        std::wistringstream in(text);
+        in >> std::get_time(&utc, L"%Y-%m-%dT%H:%M:%S");
+        if (in.fail() || in.get() != L'Z' || in.peek() != WEOF) return std::nullopt;
+    }
     const std::time_t seconds = timegm(&utc);
     if (seconds < 0) return std::nullopt;
     std::tm local{};
@@ -49,204 +85,146 @@ std::optional<std::chrono::local_seconds> LocalTimeFromUtc(const std::wstring& t
            std::chrono::minutes(local.tm_min) + std::chrono::seconds(local.tm_sec);
 }
 
-// A leaf whose untrimmed text must be a bare decimal integer.
-class IntegerToken : public SaxToken {
-public:
-    explicit IntegerToken(std::function<void(std::int64_t)> setter) : setter_(std::move(setter)) {}
-    void SetValue(const std::wstring&) override { setter_(StrictInteger(Text())); }
-
-private:
-    std::function<void(std::int64_t)> setter_;
-};
-
-// A leaf that is true exactly for the text "true".
-class FlagToken : public SaxToken {
-public:
-    explicit FlagToken(bool& target) : target_(target) {}
-    void SetValue(const std::wstring& value) override { target_ = value == L"true"; }
-
-private:
-    bool& target_;
-};
-
 }  // namespace
 
 // The tokens follow the reply's element path:
 //   <communicationLog><flushCache/><generatedAt/><hintCount/>
 //     <historyItems><historyItem><itemId/>...<remoteParty>...</remoteParty></historyItem>
 //   </historyItems></communicationLog>
-// Names are matched exactly and without a namespace.
+// Names are matched exactly and without a namespace. A reply holds thousands of items: the
+// tokens below "historyItems" are made once and serve every item in turn.
 namespace mdl::commhist::xml {
 
+namespace {
+
 using Item = HistoryItem;
-using Text = ::XmlToken<std::wstring&>;
+using Value = const std::wstring&;
 
-namespace communicationhistory::historyitems::historyitem::remoteparty {
-namespace {
-class XmlDisplayName final : public Text {
-    using Text::Text;
-};
-class XmlNumber final : public Text {
-    using Text::Text;
-};
-class XmlDestination final : public Text {
-    using Text::Text;
-};
-class XmlContactId final : public Text {
-    using Text::Text;
-};
-}  // namespace
-}  // namespace communicationhistory::historyitems::historyitem::remoteparty
+// Fills a field of `Target` from its element's trimmed and untrimmed text.
+template <typename Target>
+using Setter = void (*)(Target& target, Value trimmed, Value untrimmed);
 
-namespace communicationhistory::historyitems::historyitem {
-namespace {
-
-class XmlItemId final : public IntegerToken {
-public:
-    explicit XmlItemId(Item& item) : IntegerToken([&item](std::int64_t v) { item.itemId = v; }) {}
-};
-class XmlCallItemId final : public IntegerToken {
-public:
-    explicit XmlCallItemId(Item& item)
-        : IntegerToken([&item](std::int64_t v) { item.callItemId = v; }) {}
-};
-class XmlDuration final : public IntegerToken {
-public:
-    explicit XmlDuration(Item& item)
-        : IntegerToken([&item](std::int64_t v) { item.duration = static_cast<std::int32_t>(v); }) {}
-};
-class XmlIsSeen final : public FlagToken {
-public:
-    explicit XmlIsSeen(Item& item) : FlagToken(item.isSeen) {}
-};
-class XmlIsPlayed final : public FlagToken {
-public:
-    explicit XmlIsPlayed(Item& item) : FlagToken(item.isPlayed) {}
-};
-class XmlUrl final : public Text {
-    using Text::Text;
-};
-class XmlClick2CallUrl final : public Text {
-    using Text::Text;
+template <typename Target>
+struct Field {
+    std::wstring_view name;
+    Setter<Target> set;
 };
 
-class XmlItemType final : public SaxToken {
+// A field's element: for the items, one leaf serves every field of every item in turn.
+template <typename Target>
+class Leaf final : public SaxToken {
 public:
-    explicit XmlItemType(Item& item) : item_(item) {}
-    void SetValue(const std::wstring& value) override {
-        if (auto type = ItemTypeFromText(value)) item_.itemType = *type;
+    void Aim(Target& target, Setter<Target> set) {
+        target_ = &target;
+        set_ = set;
     }
+    void SetValue(const std::wstring& value) override { set_(*target_, value, Text()); }
 
 private:
-    Item& item_;
+    Target* target_ = nullptr;
+    Setter<Target> set_ = nullptr;
 };
 
-class XmlStartTime final : public SaxToken {
+// The document's own fields; "true" exactly is a true flag.
+constexpr Field<HistoryDocument> kDocumentFields[] = {
+    {L"flushCache", [](HistoryDocument& d, Value text, Value) { d.flushCache = text == L"true"; }},
+    {L"generatedAt", [](HistoryDocument& d, Value text, Value) { d.generatedAt = text; }},
+    {L"hintCount", [](HistoryDocument& d, Value,
+                      Value raw) { d.hintCount = static_cast<std::int32_t>(StrictInteger(raw)); }},
+};
+
+// Integers must be bare decimal numbers in their untrimmed text; flags are true exactly for
+// "true"; a type or time that cannot be read leaves the default.
+constexpr Field<Item> kItemFields[] = {
+    {L"itemId", [](Item& i, Value, Value raw) { i.itemId = StrictInteger(raw); }},
+    {L"itemType",
+     [](Item& i, Value text, Value) {
+         if (const auto type = ItemTypeFromText(text)) i.itemType = *type;
+     }},
+    {L"startTime", [](Item& i, Value text, Value) { i.startTime = LocalTimeFromUtc(text); }},
+    {L"duration",
+     [](Item& i, Value, Value raw) { i.duration = static_cast<std::int32_t>(StrictInteger(raw)); }},
+    {L"isSeen", [](Item& i, Value text, Value) { i.isSeen = text == L"true"; }},
+    {L"isPlayed", [](Item& i, Value text, Value) { i.isPlayed = text == L"true"; }},
+    {L"callItemId", [](Item& i, Value, Value raw) { i.callItemId = StrictInteger(raw); }},
+    {L"url", [](Item& i, Value text, Value) { i.url = text; }},
+    {L"click2CallUrl", [](Item& i, Value text, Value) { i.click2CallUrl = text; }},
+};
+
+constexpr Field<Item> kPartyFields[] = {
+    {L"displayName", [](Item& i, Value text, Value) { i.remoteParty.displayName = text; }},
+    {L"number", [](Item& i, Value text, Value) { i.remoteParty.number = text; }},
+    {L"destination", [](Item& i, Value text, Value) { i.remoteParty.destination = text; }},
+    {L"contactId", [](Item& i, Value text, Value) { i.remoteParty.contactId = text; }},
+};
+
+class XmlHistoryItems;
+
+// "historyItem" and its "remoteParty": each picks the leaf for its known fields.
+class FieldsToken final : public SaxToken {
 public:
-    explicit XmlStartTime(Item& item) : item_(item) {}
-    void SetValue(const std::wstring& value) override { item_.startTime = LocalTimeFromUtc(value); }
+    FieldsToken(XmlHistoryItems& owner, std::span<const Field<Item>> fields, FieldsToken* party)
+        : owner_(owner), fields_(fields), party_(party) {}
+    void Aim(Item& item) { item_ = &item; }
+    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override;
 
 private:
-    Item& item_;
-};
-
-class XmlRemoteParty final : public SaxToken {
-public:
-    explicit XmlRemoteParty(Item::RemoteParty& party) : party_(party) {}
-    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        using namespace remoteparty;
-        if (name.Is(L"", L"displayName"))
-            return std::make_shared<XmlDisplayName>(party_.displayName);
-        if (name.Is(L"", L"number")) return std::make_shared<XmlNumber>(party_.number);
-        if (name.Is(L"", L"destination"))
-            return std::make_shared<XmlDestination>(party_.destination);
-        if (name.Is(L"", L"contactId")) return std::make_shared<XmlContactId>(party_.contactId);
-        return nullptr;
-    }
-
-private:
-    Item::RemoteParty& party_;
-};
-
-}  // namespace
-}  // namespace communicationhistory::historyitems::historyitem
-
-namespace communicationhistory::historyitems {
-namespace {
-
-class XmlHistoryItem final : public SaxToken {
-public:
-    explicit XmlHistoryItem(Item& item) : item_(item) {}
-    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        using namespace historyitem;
-        if (name.Is(L"", L"itemId")) return std::make_shared<XmlItemId>(item_);
-        if (name.Is(L"", L"itemType")) return std::make_shared<XmlItemType>(item_);
-        if (name.Is(L"", L"startTime")) return std::make_shared<XmlStartTime>(item_);
-        if (name.Is(L"", L"duration")) return std::make_shared<XmlDuration>(item_);
-        if (name.Is(L"", L"isSeen")) return std::make_shared<XmlIsSeen>(item_);
-        if (name.Is(L"", L"isPlayed")) return std::make_shared<XmlIsPlayed>(item_);
-        if (name.Is(L"", L"callItemId")) return std::make_shared<XmlCallItemId>(item_);
-        if (name.Is(L"", L"url")) return std::make_shared<XmlUrl>(item_.url);
-        if (name.Is(L"", L"click2CallUrl"))
-            return std::make_shared<XmlClick2CallUrl>(item_.click2CallUrl);
-        if (name.Is(L"", L"remoteParty"))
-            return std::make_shared<XmlRemoteParty>(item_.remoteParty);
-        return nullptr;
-    }
-
-private:
-    Item& item_;
-};
-
-}  // namespace
-}  // namespace communicationhistory::historyitems
-
-namespace communicationhistory {
-namespace {
-
-class XmlFlushCache final : public FlagToken {
-public:
-    explicit XmlFlushCache(HistoryDocument& d) : FlagToken(d.flushCache) {}
-};
-class XmlGeneratedAt final : public Text {
-    using Text::Text;
-};
-class XmlHintCount final : public IntegerToken {
-public:
-    explicit XmlHintCount(HistoryDocument& d)
-        : IntegerToken([&d](std::int64_t v) { d.hintCount = static_cast<std::int32_t>(v); }) {}
+    XmlHistoryItems& owner_;
+    std::span<const Field<Item>> fields_;
+    FieldsToken* party_;
+    Item* item_ = nullptr;
 };
 
 // Each item joins the document as soon as its start tag is read.
-class XmlHistoryItems final : public SaxToken {
+class XmlHistoryItems final : public SaxToken,
+                              public std::enable_shared_from_this<XmlHistoryItems> {
 public:
     explicit XmlHistoryItems(HistoryDocument& document) : document_(document) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (!name.Is(L"", L"historyItem")) return nullptr;
         auto item = std::make_shared<Item>();
-        document_.items.push_back(item);
-        return std::make_shared<historyitems::XmlHistoryItem>(*item);
+        item_.Aim(*item);
+        party_.Aim(*item);
+        document_.items.push_back(std::move(item));
+        return Lend(item_);
+    }
+    // One of the tokens this one owns, kept alive by it.
+    std::shared_ptr<SaxToken> Lend(SaxToken& token) {
+        return std::shared_ptr<SaxToken>(shared_from_this(), &token);
+    }
+    Leaf<Item>& LeafFor(Item& item, Setter<Item> set) {
+        leaf_.Aim(item, set);
+        return leaf_;
     }
 
 private:
     HistoryDocument& document_;
+    Leaf<Item> leaf_;
+    FieldsToken party_{*this, kPartyFields, nullptr};
+    FieldsToken item_{*this, kItemFields, &party_};
 };
 
-}  // namespace
-}  // namespace communicationhistory
-
-namespace {
+std::shared_ptr<SaxToken> FieldsToken::CreateChild(const SaxName& name, const SaxAttributes&) {
+    if (!name.namespaceUri.empty()) return nullptr;
+    for (const Field<Item>& field : fields_) {
+        if (name.localName == field.name) return owner_.Lend(owner_.LeafFor(*item_, field.set));
+    }
+    if (party_ && name.localName == L"remoteParty") return owner_.Lend(*party_);
+    return nullptr;
+}
 
 class XmlCommunicationLog final : public SaxToken {
 public:
     explicit XmlCommunicationLog(HistoryDocument& document) : document_(document) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        using namespace communicationhistory;
-        if (name.Is(L"", L"flushCache")) return std::make_shared<XmlFlushCache>(document_);
-        if (name.Is(L"", L"generatedAt"))
-            return std::make_shared<XmlGeneratedAt>(document_.generatedAt);
-        if (name.Is(L"", L"hintCount")) return std::make_shared<XmlHintCount>(document_);
-        if (name.Is(L"", L"historyItems")) return std::make_shared<XmlHistoryItems>(document_);
+        if (!name.namespaceUri.empty()) return nullptr;
+        if (name.localName == L"historyItems") return std::make_shared<XmlHistoryItems>(document_);
+        for (const auto& field : kDocumentFields) {
+            if (name.localName != field.name) continue;
+            auto leaf = std::make_shared<Leaf<HistoryDocument>>();
+            leaf->Aim(document_, field.set);
+            return leaf;
+        }
         return nullptr;
     }
 

@@ -159,6 +159,40 @@ TEST_F(EventLogManagerTest, AChangedEventLeavesAndComesBackReadAndRemoveApply) {
 }
 
 // Replies the lab's fault injection shapes, each after a first complete download of ids 1-5.
+// Few changed events are found in place, many through a comparison of every event: both
+// report exactly the events that changed, in the log's order.
+TEST_F(EventLogManagerTest, CompleteLogsReportExactlyTheChangedEventsHoweverMany) {
+    lab.Admin("POST", "/_admin/calllog/alice/generate?count=20");
+    manager.Update(IEventLogManager::GET_ALL);
+    RunUpdates(1);
+    ASSERT_EQ(signals.size(), 1u);
+    ASSERT_EQ(manager.GetEventCount(), 25);
+    struct Case {
+        std::vector<int> read;
+    };
+    const Case cases[] = {
+        {{3, 17}}, {{1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22}}};
+    std::size_t updates = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read.size());
+        signals.clear();
+        EventIds removedIds, addedIds;
+        for (const int id : c.read) {
+            lab.Admin("POST", "/_admin/calllog/alice/read?id=" + std::to_string(id));
+            removedIds.push_back(std::to_wstring(id));
+            addedIds.push_back(std::to_wstring(id) + L"+");
+        }
+        manager.Update(IEventLogManager::GET_ALL);
+        RunUpdates(++updates);
+        ASSERT_EQ(signals.size(), 2u);
+        EXPECT_FALSE(signals[0].added);
+        EXPECT_EQ(signals[0].ids, removedIds);
+        EXPECT_TRUE(signals[1].added);
+        EXPECT_EQ(signals[1].ids, addedIds);
+        EXPECT_EQ(manager.GetEventCount(), 25);
+    }
+}
+
 TEST_F(EventLogManagerTest, RepliesThatAreNotTheLogChangeNothing) {
     manager.Update(IEventLogManager::GET_ALL);
     RunUpdates(1);

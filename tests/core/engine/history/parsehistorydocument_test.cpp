@@ -1,4 +1,5 @@
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,28 @@ TEST(ParseHistoryDocumentTest, ReadsEveryFieldOfAnItem) {
     EXPECT_EQ(item.remoteParty.destination, L"sip:j@lab");
     EXPECT_EQ(item.remoteParty.contactId, L"j@lab");
     EXPECT_FALSE(item.hasMediaItem);
+}
+
+// One set of readers serves every item of a reply: an item's fields, its party's included, come
+// from its own elements only, however its predecessor's read.
+TEST(ParseHistoryDocumentTest, EachItemReadsOnlyItsOwnElements) {
+    const auto document = ParseHistoryDocument(Items(
+        Item("<itemId>1</itemId><url>https://h/1.wav</url><duration>30</duration>"
+             "<remoteParty><number>1001</number><displayName>Ann</displayName></remoteParty>") +
+        Item("<itemId>2</itemId><url/><duration> </duration>"
+             "<remoteParty><number></number><displayName>  Bo </displayName></remoteParty>") +
+        Item("<itemId>3</itemId><remoteParty/>")));
+    ASSERT_EQ(document->items.size(), 3u);
+    const HistoryItem& second = **std::next(document->items.begin());
+    const HistoryItem& third = *document->items.back();
+    EXPECT_EQ(second.itemId, 2);
+    EXPECT_EQ(second.url, L"");
+    EXPECT_EQ(second.duration, 0);
+    EXPECT_EQ(second.remoteParty.number, L"");
+    EXPECT_EQ(second.remoteParty.displayName, L"Bo");
+    EXPECT_EQ(third.itemId, 3);
+    EXPECT_EQ(third.remoteParty.displayName, L"");
+    EXPECT_EQ(third.duration, 0);
 }
 
 TEST(ParseHistoryDocumentTest, FlushCacheAndHintCountWithoutItems) {
