@@ -1,0 +1,414 @@
+// The web tabs a view's notebook adds under Xvfb: which tabs the configuration makes, their
+// rebuilding and removal, "COLLAB_ACTIVATE_TAB", and the collaboration tabs' managers on
+// recording widget windows under virtual time (credentials, page addresses, renewal, the unread
+// notice whose click brings the tab forward). Writes chats-tab.png.
+#include <algorithm>
+#include <any>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "browser/cefappimpl.h"
+#include "browser/collaborationmanager.h"
+#include "browser/collaborationtabpage.h"
+#include "browser/collaborationunreadmessagenotificanhandler.h"
+#include "browser/kolvexmanager.h"
+#include "browser/kolvextabpage.h"
+#include "browser/webtabkit.h"
+#include "browser/widgettabmanager.h"
+#include "browser/widgettabpage.h"
+#include "engine/calls/ialerthandler.h"
+#include "engine/core/imoxtra.h"
+#include "engine/core/notificationbase.h"
+#include "engine/core/notificationcentre.h"
+#include "engine/core/signoutreason.h"
+#include "engine/core/useraccountevent.h"
+#include "kit/frametest.h"
+#include "kit/guienvironment.h"
+#include "mainview/viewkit.h"
+#include "orliskutils/urlescape.h"
+#include "presence/ziruderitem.h"
+#include "presence/ziruderlistitem.h"
+#include "presence/zirudermanager.h"
+#include "presence/ziruderpanel.h"
+#include "presence/ziruderwindow.h"
+#include "support/virtualeventloop.h"
+#include "toolkit/abstractpanel.h"
+#include "toolkit/linkbutton.h"
+#include "views/tabcontrol.h"
+#include "views/tabpage.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using guitest::PumpUntil;
+using mdl::moxtra::IMoxtra;
+using webtabtest::Query;
+using webtabtest::RecordingWindow;
+
+constexpr int kServerPort = 51999;
+const std::wstring kServerBase = L"http://127.0.0.1:51999";
+
+// The account's collaboration credentials as the test answers them: counts the fetches asked
+// for and hands the listeners the result the test gives.
+class ScriptedMoxtra final : public IMoxtra {
+public:
+    boost::signals2::connection ConnectResult(ResultSlot slot) override {
+        return results_.connect(std::move(slot));
+    }
+    bool IsFetching() const override { return false; }
+    void Fetch() override { ++fetches; }
+    bool HasAccessToken() const override { return false; }
+    mdl::moxtra::AccessToken GetAccessToken() const override { return {}; }
+    bool HasCredentials() const override { return false; }
+    mdl::moxtra::Credentials GetCredentials() const override { return {}; }
+
+    void Answer(const Result& result) { results_(nullptr, result); }
+    // A good answer whose token lives `lifetime` seconds.
+    void AnswerGood(int lifetime = 3600) {
+        Result result;
+        result.responseCode = 200;
+        result.credentials = mdl::moxtra::Credentials{.clientId = L"lab-alice",
+                                                      .clientSecret = L"secret",
+                                                      .orgId = L"lab org",
+                                                      .apiUrl = L"",
+                                                      .appUrl = L"",
+                                                      .jsUrl = L"https://collab.lab.test/sdk.js",
+                                                      .wssUrl = L"",
+                                                      .mode = L"sandbox"};
+        result.accessToken = mdl::moxtra::AccessToken{.accessToken = L"tok&en#1",
+                                                      .tokenType = L"bearer",
+                                                      .scope = L"",
+                                                      .expiresIn = lifetime};
+        Answer(result);
+    }
+
+    int fetches = 0;
+
+private:
+    boost::signals2::signal<void(std::shared_ptr<IMoxtra>, const Result&)> results_;
+};
+
+// The user's sounds and attention requests, recorded.
+class RecordingAlerts final : public mdl::IAlertHandler {
+public:
+    void StartAlertRing() override {}
+    void StartAlertRingInCall() override {}
+    void StopAlerts() override {}
+    void ShowMainWindow(bool) override {}
+    void RequestAttention() override { asked.push_back("attention"); }
+    void PlayChatSound() override { asked.push_back("chat sound"); }
+    void PlaySwoshSound() override {}
+    void PlayHangupSound() override {}
+    void PlayAutoAnswerSound() override {}
+    void PlayBusySound() override {}
+    void PlayConnectErrorSound(bool) override {}
+    std::wstring GetAlertingSoundPath() override { return L""; }
+
+    std::vector<std::string> asked;
+};
+
+// A provisioned configuration: the collaboration features, the Kolvex address and the widgets.
+struct Provisioned {
+    bool collaboration = false;
+    bool kolvex = false;
+    std::string kolvexUrl;
+    std::vector<std::string> widgets;
+};
+
+std::string Document(const Provisioned& p) {
+    const auto feature = [](const char* name, bool on) {
+        return std::string("<feature><name>") + name + "</name><enabled>" +
+               (on ? "true" : "false") + "</enabled></feature>";
+    };
+    std::string widgets;
+    for (const std::string& url : p.widgets) widgets += "<widget url=\"" + url + "\"/>";
+    return "<user-info><user-settings><user-id>al&amp;ice</user-id><locale><language>de"
+           "</language><country>CH</country></locale><features>" +
+           feature("collaboration", p.collaboration) + feature("kolvexCollaboration", p.kolvex) +
+           "</features></user-settings><sip-server-settings><domain>lab.test</domain>"
+           "</sip-server-settings><configuration-settings><kolvex-url>" +
+           p.kolvexUrl +
+           "</kolvex-url><set-presence-url>https://pbx.lab.test/api/presence</set-presence-url>"
+           "<start-kolvex-url>https://meet.lab.test/start?a=1&amp;b=2</start-kolvex-url>"
+           "</configuration-settings><widgets>" +
+           widgets + "</widgets></user-info>";
+}
+
+// A view's notebook with a page of its own and the status card panel beside it; the web tabs
+// come from the notebook's maker, as in the program, with recording windows.
+class WebTabsTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        gui::InitializeCef()->SetBridgeSettings({.versionText = L"",
+                                                 .origins = {},
+                                                 .isServerOrigin = {},
+                                                 .localApiPort = kServerPort,
+                                                 .localApiKey = {}});
+        services.callsTicket = L"CT/1+2";
+        cardsPanel = new gui::ZiruDerPanel(registry, panel);
+        sizer->Add(cardsPanel, 0, wxEXPAND);
+        owner = new gui::AbstractPanel(panel, sizer, wxVERTICAL, wxBOTH);
+        tabs = new gui::TabControl(owner);
+        first = new gui::TabPage(tabs, L"Contacts", wxVERTICAL, L"CONTACTS_TAB_PAGE", L"", L"",
+                                 wxBITMAP_TYPE_PNG);
+        gui::TabControl::SetWidgetTabsMaker([this](gui::TabControl& control) {
+            return std::make_unique<gui::WidgetTabManager>(control, Services());
+        });
+        ShowFrame();
+    }
+    void TearDown() override {
+        FrameTest::TearDown();
+        gui::TabControl::SetWidgetTabsMaker({});
+        gui::ShutdownCef();
+    }
+
+    gui::WidgetTabServices Services() {
+        return {.collaboration = [this]() -> IMoxtra* { return &moxtra; },
+                .appSetting = [this](const std::wstring& key) { return appSettings[key]; },
+                .alerts = [this]() -> mdl::IAlertHandler* { return &alerts; },
+                .cards = registry,
+                .windowFactory = [](wxWindow* parent) { return new RecordingWindow(parent); }};
+    }
+    // Provisions `p` and adds the web tabs.
+    gui::WidgetTabManager& AddTabs(const Provisioned& p) {
+        services.Provision(Document(p));
+        tabs->AddWidgetTabs();
+        return *dynamic_cast<gui::WidgetTabManager*>(tabs->GetWidgetTabs());
+    }
+    // The notebook's pages after its own, by page name.
+    std::vector<std::wstring> WebTabs() const {
+        std::vector<std::wstring> names;
+        for (size_t i = 0; i < tabs->GetPageCount(); ++i)
+            if (auto* page = dynamic_cast<gui::WidgetTabPage*>(tabs->GetPage(i)))
+                names.push_back(page->GetPageName());
+        return names;
+    }
+    static RecordingWindow& WindowOf(gui::TabPage* page) {
+        return *dynamic_cast<RecordingWindow*>(
+            dynamic_cast<gui::WidgetTabPage*>(page)->GetPanel()->GetWindow());
+    }
+    static void Post(const std::wstring& name, std::any value) {
+        mdl::NotificationCentre::Instance()->Post(
+            std::make_shared<mdl::NotificationBase>(name, std::move(value)));
+    }
+    gui::LinkButton* Link(const std::wstring& label) const {
+        for (gui::ListItem* row : cardsPanel->GetListWindow()->GetItems())
+            for (wxWindow* child : row->GetChildren())
+                if (auto* link = dynamic_cast<gui::LinkButton*>(child))
+                    if (link->GetLabel() == label) return link;
+        return nullptr;
+    }
+
+    testsupport::VirtualEventLoop loop;
+    viewtest::TestViewServices services;
+    ScriptedMoxtra moxtra;
+    RecordingAlerts alerts;
+    std::map<std::wstring, std::wstring> appSettings;
+    boost::shared_ptr<mdl::ZiruDerManager> registry = boost::make_shared<mdl::ZiruDerManager>();
+    gui::ZiruDerPanel* cardsPanel = nullptr;
+    gui::AbstractPanel* owner = nullptr;
+    gui::TabControl* tabs = nullptr;
+    gui::TabPage* first = nullptr;
+};
+
+TEST_F(WebTabsTest, TheConfigurationAndTheProgramsServerDecideWhichWebTabsAreMade) {
+    struct Case {
+        const char* name;
+        Provisioned provisioned;
+        int localPort;
+        std::vector<std::wstring> tabs;
+    };
+    const std::vector<Case> cases = {
+        {"an outside https Kolvex address: Kolvex, no Chats",
+         {true, true, "https://kolvex.lab.test/", {}},
+         kServerPort,
+         {L"_MoxtraKolvex"}},
+        {"collaboration alone, no Kolvex address: both",
+         {true, false, "", {}},
+         kServerPort,
+         {L"_MoxtraCollab", L"_MoxtraKolvex"}},
+        {"a Kolvex address of another scheme counts as none",
+         {true, false, "ftp://kolvex.lab.test", {"https://w.lab.test/a"}},
+         kServerPort,
+         {L"_MoxtraCollab", L"_MoxtraKolvex", L"https://w.lab.test/a"}},
+        {"Kolvex alone", {false, true, "", {}}, kServerPort, {L"_MoxtraKolvex"}},
+        {"no server of the program: only the widgets, in their order",
+         {true, true, "", {"https://w.lab.test/b", "https://w.lab.test/a"}},
+         0,
+         {L"https://w.lab.test/b", L"https://w.lab.test/a"}},
+        {"nothing provisioned", {}, kServerPort, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::InitializeCef()->SetBridgeSettings({.versionText = L"",
+                                                 .origins = {},
+                                                 .isServerOrigin = {},
+                                                 .localApiPort = c.localPort,
+                                                 .localApiKey = {}});
+        auto* control = new gui::TabControl(owner);
+        new gui::TabPage(control, L"Contacts", wxVERTICAL, L"CONTACTS_TAB_PAGE", L"", L"",
+                         wxBITMAP_TYPE_PNG);
+        services.Provision(Document(c.provisioned));
+        control->AddWidgetTabs();
+        std::vector<std::wstring> made;
+        for (size_t i = 1; i < control->GetPageCount(); ++i)
+            made.push_back(dynamic_cast<gui::WidgetTabPage*>(control->GetPage(i))->GetPageName());
+        EXPECT_EQ(made, c.tabs);
+        EXPECT_EQ(control->GetPageText(0), "Contacts") << "the view's own page stays first";
+        for (const std::wstring& name : c.tabs)
+            EXPECT_NE(control->GetWidgetTabs()->FindTabPage(name), nullptr);
+        control->Destroy();
+        guitest::Pump(50ms);
+    }
+    EXPECT_EQ(loop.ActiveTimers(), 0u) << "a removed collaboration tab left a timer running";
+}
+
+TEST_F(WebTabsTest, ANewWidgetListOrCollaborationFeatureRebuildsTheTabsAndNothingElseDoes) {
+    gui::WidgetTabManager& manager =
+        AddTabs({true, false, "", {"https://w.lab.test/a", "https://w.lab.test/b"}});
+    struct Case {
+        const char* name;
+        Provisioned provisioned;
+        bool rebuilt;
+        std::vector<std::wstring> tabs;
+    };
+    const std::vector<Case> cases = {
+        {"the same configuration again",
+         {true, false, "", {"https://w.lab.test/a", "https://w.lab.test/b"}},
+         false,
+         {L"_MoxtraCollab", L"_MoxtraKolvex", L"https://w.lab.test/a", L"https://w.lab.test/b"}},
+        {"the widgets reordered",
+         {true, false, "", {"https://w.lab.test/b", "https://w.lab.test/a"}},
+         true,
+         {L"_MoxtraCollab", L"_MoxtraKolvex", L"https://w.lab.test/b", L"https://w.lab.test/a"}},
+        {"only the Kolvex address changed",
+         {true, false, "https://kolvex.lab.test", {"https://w.lab.test/b", "https://w.lab.test/a"}},
+         false,
+         {L"_MoxtraCollab", L"_MoxtraKolvex", L"https://w.lab.test/b", L"https://w.lab.test/a"}},
+        {"Kolvex switched on, with the outside address",
+         {true, true, "https://kolvex.lab.test", {"https://w.lab.test/b", "https://w.lab.test/a"}},
+         true,
+         {L"_MoxtraKolvex", L"https://w.lab.test/b", L"https://w.lab.test/a"}},
+        {"collaboration switched off, a widget gone",
+         {false, true, "https://kolvex.lab.test", {"https://w.lab.test/b"}},
+         true,
+         {L"_MoxtraKolvex", L"https://w.lab.test/b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A mark on the Kolvex tab's window: a rebuilt tab has a new window without it.
+        WindowOf(manager.FindTabPage(L"_MoxtraKolvex")).scripts.push_back(L"mark");
+        const int fetches = moxtra.fetches;
+        services.Provision(Document(c.provisioned));
+        EXPECT_EQ(WebTabs(), c.tabs);
+        const auto& scripts = WindowOf(manager.FindTabPage(L"_MoxtraKolvex")).scripts;
+        EXPECT_EQ(std::find(scripts.begin(), scripts.end(), L"mark") == scripts.end(), c.rebuilt);
+        EXPECT_EQ(moxtra.fetches > fetches, c.rebuilt) << "a rebuilt tab fetches credentials";
+    }
+}
+
+TEST_F(WebTabsTest, SigningOutRemovesTheTabsUntilTheNextConfiguration) {
+    gui::WidgetTabManager& manager = AddTabs({true, false, "", {"https://w.lab.test/a"}});
+    const std::vector<std::wstring> all = {L"_MoxtraCollab", L"_MoxtraKolvex",
+                                           L"https://w.lab.test/a"};
+    struct Case {
+        int type;
+        std::optional<mdl::SignOutReason> reason;
+        bool removed;
+    };
+    using R = mdl::SignOutReason;
+    using E = mdl::UserAccountEvent;
+    const std::vector<Case> cases = {
+        {E::kCreated, std::nullopt, true},         {E::kIdle, R::kUserDisabled, true},
+        {E::kIdle, R::kPasswordExpired, true},     {E::kIdle, R::kUserRequest, true},
+        {E::kIdle, R::kConnectionLost, false},     {E::kIdle, std::nullopt, false},
+        {E::kUnregistered, R::kUserRequest, true}, {E::kUnregistered, R::kPasswordExpired, false},
+        {E::kRegistered, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " reason " +
+                     (c.reason ? std::to_string(static_cast<int>(*c.reason)) : "none"));
+        auto event = std::make_shared<E>(c.type);
+        if (c.reason) {
+            event->details = std::make_shared<mdl::UserAccountEventInfo>();
+            event->details->leaveReason = static_cast<int>(*c.reason);
+        }
+        services.accountEvents(event);
+        EXPECT_EQ(WebTabs(), c.removed ? std::vector<std::wstring>{} : all);
+        EXPECT_EQ(manager.GetCollaborationManager() == nullptr, c.removed);
+        services.Provision(Document({true, false, "", {"https://w.lab.test/a"}}));
+        EXPECT_EQ(WebTabs(), all) << "the next configuration brings them back";
+    }
+}
+
+TEST_F(WebTabsTest, ActivatingATabOpensTheConversationWithoutRunningAnythingElse) {
+    gui::WidgetTabManager& manager = AddTabs({true, false, "", {}});
+    RecordingWindow& chats = WindowOf(manager.FindTabPage(L"_MoxtraCollab"));
+    using Values = std::map<std::wstring, std::wstring>;
+    struct Case {
+        const char* name;
+        std::any value;
+        gui::TabPage* selected;
+        std::vector<std::wstring> scripts;
+    };
+    gui::TabPage* chatsPage = manager.FindTabPage(L"_MoxtraCollab");
+    const std::vector<Case> cases = {
+        {"a conversation",
+         Values{{L"tabId", L"_MoxtraCollab"}, {L"binderId", L"B42"}},
+         chatsPage,
+         {L"startTimelineUsingService(\"B42\");"}},
+        {"an id that tries to end the call and run its own",
+         Values{{L"tabId", L"_MoxtraCollab"},
+                {L"binderId", L"x\"); steal(document.cookie); (\"\\"}},
+         chatsPage,
+         {L"startTimelineUsingService(\"x\\\"); steal(document.cookie); (\\\"\\\\\");"}},
+        {"a line break and a closing tag stay inside the text",
+         Values{{L"tabId", L"_MoxtraCollab"}, {L"binderId", L"a\n</script>"}},
+         chatsPage,
+         {L"startTimelineUsingService(\"a\\n</script>\");"}},
+        {"no id",
+         Values{{L"tabId", L"_MoxtraCollab"}},
+         chatsPage,
+         {L"startTimelineUsingService(\"\");"}},
+        {"a tab that does not exist",
+         Values{{L"tabId", L"_Nothing"}, {L"binderId", L"B"}},
+         first,
+         {}},
+        {"a value of another type", std::wstring(L"_MoxtraCollab"), first, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabs->SelectPage(first);
+        guitest::Pump(50ms);
+        chats.scripts.clear();
+        Post(L"COLLAB_ACTIVATE_TAB", c.value);
+        guitest::Pump(50ms);
+        EXPECT_EQ(tabs->GetCurrentTabPage(), c.selected);
+        // Leaving the tab again marks its chat read; only the activation's script counts here.
+        EXPECT_EQ(chats.scripts, c.scripts);
+    }
+
+    // A notice from another thread is handled on the GUI thread.
+    tabs->SelectPage(first);
+    guitest::Pump(50ms);
+    chats.scripts.clear();
+    std::thread([] {
+        Post(L"COLLAB_ACTIVATE_TAB", Values{{L"tabId", L"_MoxtraCollab"}, {L"binderId", L"T"}});
+    }).join();
+    EXPECT_TRUE(PumpUntil([&] { return tabs->GetCurrentTabPage() == chatsPage; }, 5s));
+    EXPECT_EQ(chats.scripts, std::vector<std::wstring>{L"startTimelineUsingService(\"T\");"});
+}
+
+}  // namespace
