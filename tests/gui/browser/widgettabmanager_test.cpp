@@ -27,6 +27,7 @@
 #include "browser/webtabkit.h"
 #include "browser/widgettabmanager.h"
 #include "browser/widgettabpage.h"
+#include "desktop/clockpreference.h"
 #include "engine/calls/ialerthandler.h"
 #include "engine/core/imoxtra.h"
 #include "engine/core/notificationbase.h"
@@ -37,6 +38,7 @@
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
 #include "orliskutils/urlescape.h"
+#include "platform/timezones.h"
 #include "presence/ziruderitem.h"
 #include "presence/ziruderlistitem.h"
 #include "presence/zirudermanager.h"
@@ -194,6 +196,11 @@ protected:
             if (auto* page = dynamic_cast<gui::WidgetTabPage*>(tabs->GetPage(i)))
                 names.push_back(page->GetPageName());
         return names;
+    }
+    // Whether `page` is the selected one, once the cards' deferred clicks have run.
+    bool Shown(gui::TabPage* page) {
+        loop.AdvanceBy(20ms);
+        return tabs->GetCurrentTabPage() == page;
     }
     static RecordingWindow& WindowOf(gui::TabPage* page) {
         return *dynamic_cast<RecordingWindow*>(
@@ -409,6 +416,302 @@ TEST_F(WebTabsTest, ActivatingATabOpensTheConversationWithoutRunningAnythingElse
     }).join();
     EXPECT_TRUE(PumpUntil([&] { return tabs->GetCurrentTabPage() == chatsPage; }, 5s));
     EXPECT_EQ(chats.scripts, std::vector<std::wstring>{L"startTimelineUsingService(\"T\");"});
+}
+
+// A collaboration tab of its own in the notebook, with its manager started.
+class CollaborationManagerTest : public WebTabsTest {
+protected:
+    void TearDown() override {
+        if (manager) manager->Stop();
+        manager.reset();
+        WebTabsTest::TearDown();
+    }
+    // `name` "_MoxtraCollab" makes the "Chats" tab, "_MoxtraKolvex" the Kolvex tab.
+    RecordingWindow& StartTab(const std::wstring& name = L"_MoxtraCollab") {
+        if (manager) manager->Stop();
+        manager.reset();
+        if (page != nullptr) tabs->DeletePage(tabs->IndexOfPage(page));
+        const auto factory = [](wxWindow* parent) { return new RecordingWindow(parent); };
+        if (name == L"_MoxtraKolvex") {
+            page = new gui::KolvexTabPage(tabs, L"", name, factory);
+            manager = std::make_unique<gui::KolvexManager>(nullptr, page, Services());
+        } else {
+            page = new gui::CollaborationTabPage(tabs, L"", name, factory);
+            manager = std::make_unique<gui::CollaborationManager>(nullptr, page, L"timeline.html",
+                                                                  Services());
+        }
+        manager->Start();
+        return WindowOf(page);
+    }
+    void Select(gui::TabPage* shown) {
+        tabs->SelectPage(shown);
+        guitest::Pump(50ms);
+    }
+
+    gui::WidgetTabPage* page = nullptr;
+    std::unique_ptr<gui::CollaborationManager> manager;
+};
+
+// The loading page's message, or "" when `url` is no loading page of `base`.
+std::wstring LoadingMessage(const std::wstring& url, const std::wstring& base = kServerBase) {
+    if (!url.starts_with(base + L"/loadingcollab.html?message=")) return L"";
+    return Query(url)[L"message"];
+}
+
+TEST_F(CollaborationManagerTest, CredentialsThatCannotBeHadShowTheRetryTextAndAreFetchedEvery10s) {
+    const std::wstring asking = L"Requesting session credentials, please wait...";
+    const std::wstring failed =
+        L"Something went wrong while fetching session credentials. Trying again...";
+    RecordingWindow& window = StartTab();
+    EXPECT_EQ(LoadingMessage(window.loads.back()), asking);
+    EXPECT_EQ(Query(window.loads.back())[L"t"], L"CT/1+2") << "the program's own page gets it";
+    EXPECT_EQ(moxtra.fetches, 1);
+
+    IMoxtra::Result refused;
+    refused.responseCode = 503;
+    IMoxtra::Result noToken;
+    noToken.responseCode = 503;
+    noToken.credentials = mdl::moxtra::Credentials{};
+    for (const IMoxtra::Result& result : {refused, noToken}) {
+        SCOPED_TRACE(result.credentials ? "credentials without a token" : "nothing");
+        const int fetches = moxtra.fetches;
+        moxtra.Answer(result);
+        EXPECT_EQ(LoadingMessage(window.loads.back()), failed);
+        loop.AdvanceBy(9999ms);
+        EXPECT_EQ(moxtra.fetches, fetches);
+        loop.AdvanceBy(1ms);
+        EXPECT_EQ(moxtra.fetches, fetches + 1);
+        EXPECT_EQ(LoadingMessage(window.loads.back()), asking);
+    }
+    // No answer at all is tried again too.
+    loop.AdvanceBy(10000ms);
+    EXPECT_EQ(moxtra.fetches, 4);
+
+    moxtra.AnswerGood();
+    EXPECT_TRUE(window.loads.back().starts_with(kServerBase + L"/timeline.html?access_token="))
+        << window.loads.back();
+    loop.AdvanceBy(30000ms);
+    EXPECT_EQ(moxtra.fetches, 4) << "a good answer ends the retries";
+}
+
+TEST_F(CollaborationManagerTest,
+       ThePageAddressCarriesTheUsersDetailsEscapedAndSecretsOnlyWhereTheyMayGo) {
+    services.Provision(Document({true, false, "", {}}));
+    appSettings[L"/general/collaboration-app-url"] = L"https://app.lab.test/#/x";
+    RecordingWindow& window = StartTab();
+    moxtra.AnswerGood();
+    const std::wstring url = window.loads.back();
+    EXPECT_EQ(url.find(L'#'), std::wstring::npos) << url;
+    auto query = Query(url);
+    const std::map<std::wstring, std::wstring> expected = {
+        {L"access_token", L"tok&en#1"},
+        {L"client_id", L"lab-alice"},
+        {L"org_id", L"lab org"},
+        {L"mode", L"sandbox"},
+        {L"host", L"https://pbx.lab.test"},
+        {L"userId", L"al&ice"},
+        {L"domain", L"lab.test"},
+        {L"uniqueId", L"al&ice@lab.test"},
+        {L"locale", L"de-CH"},
+        {L"kolvex", L"0"},
+        {L"confUrl", L"https://meet.lab.test/start?a=1&b=2"},
+        {L"collabJsUrl", L"https://collab.lab.test/sdk.js"},
+        {L"sdkVersion", L"3"},
+        {L"collabAppUrl", L"https://app.lab.test/#/x"},
+        {L"timezone", GetLocalTimeZoneId()},
+        {L"hour12", gui::Is12HourClock() ? L"true" : L"false"},
+        {L"selectedDevice", services.settings->GetAnswerPlaceType()},
+        {L"t", L"CT/1+2"},
+    };
+    EXPECT_EQ(query, expected) << url;
+
+    struct Case {
+        const char* name;
+        std::wstring overrideUrl;
+        std::string kolvexUrl;
+        std::wstring configuredPage;
+        std::wstring start;  // the address up to the query's first value
+        bool ticket;
+        bool loadingTicket;
+    };
+    const std::vector<Case> cases = {
+        {"a provisioned https base loses one trailing slash", L"", "https://kolvex.lab.test/app//",
+         L"", L"https://kolvex.lab.test/app//timeline.html?", false, false},
+        {"an override is used unchanged", L"https://collab.lab.test/x/", "https://kolvex.lab.test",
+         L"", L"https://collab.lab.test/x//timeline.html?", false, false},
+        {"an outside base over plain http gives the program's own pages", L"",
+         "http://kolvex.lab.test", L"", kServerBase + L"/timeline.html?", true, true},
+        {"so does an override over plain http", L"http://collab.lab.test", "", L"",
+         kServerBase + L"/timeline.html?", true, true},
+        {"a base without a scheme", L"", "kolvex.lab.test", L"", kServerBase + L"/timeline.html?",
+         true, true},
+        {"plain http on this computer", L"http://127.0.0.1:8123", "", L"",
+         L"http://127.0.0.1:8123/timeline.html?", false, false},
+        {"the server's own origin gets the ticket", L"https://pbx.lab.test/collab", "", L"",
+         L"https://pbx.lab.test/collab/timeline.html?", true, true},
+        {"a configured page with a query of its own", L"", "", L"https://pages.lab.test/t.html?v=2",
+         L"https://pages.lab.test/t.html?v=2&", false, true},
+        {"a configured page over plain http", L"", "", L"http://pages.lab.test/t.html",
+         kServerBase + L"/timeline.html?", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        appSettings[L"/general/kolvex-override-url"] = c.overrideUrl;
+        services.Provision(Document({true, false, c.kolvexUrl, {}}));
+        services.settings->SetString(L"/collaboration/timeline.html", c.configuredPage, false);
+        RecordingWindow& shown = StartTab();
+        const std::wstring loading = shown.loads.back();
+        moxtra.AnswerGood();
+        const std::wstring address = shown.loads.back();
+        EXPECT_TRUE(address.starts_with(c.start + L"access_token=tok%26en%231&")) << address;
+        EXPECT_EQ(Query(address).count(L"t"), c.ticket ? 1u : 0u) << address;
+        EXPECT_EQ(Query(loading).count(L"t"), c.loadingTicket ? 1u : 0u)
+            << "the loading page: " << loading;
+    }
+}
+
+TEST_F(CollaborationManagerTest, TheInstanceGoesAlongOnlyWithTheSoftphoneAnswering) {
+    struct Case {
+        std::wstring device, instance;
+        std::optional<std::wstring> sent;
+    };
+    const std::vector<Case> cases = {
+        {L"soft", L" <urn:uuid:1&2> ", L"urn:uuid:1&2"},
+        {L"soft", L"<> ", std::nullopt},
+        {L"desk", L"<urn:uuid:1>", std::nullopt},
+        {L"Soft", L"<urn:uuid:1>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device + L" " + c.instance);
+        services.settings->SetAnswerPlaceType(c.device);
+        services.settings->SetString(L"/server/instance", c.instance, false);
+        RecordingWindow& window = StartTab();
+        moxtra.AnswerGood();
+        auto query = Query(window.loads.back());
+        EXPECT_EQ(query[L"selectedDevice"], c.device);
+        EXPECT_EQ(query.count(L"instanceId") ? std::optional(query[L"instanceId"]) : std::nullopt,
+                  c.sent);
+    }
+}
+
+TEST_F(CollaborationManagerTest,
+       CredentialsAreRenewedAtNinetyPercentOfTheirLifetimeOrOnLeavingTheTab) {
+    struct Case {
+        int lifetime;
+        std::chrono::milliseconds due;
+    };
+    // Six hours at most count.
+    for (const Case& c : {Case{3600, 3240000ms}, Case{86400, 19440000ms}}) {
+        SCOPED_TRACE(c.lifetime);
+        RecordingWindow& window = StartTab();
+        moxtra.AnswerGood(c.lifetime);
+        const int fetches = moxtra.fetches;
+        loop.AdvanceBy(c.due - 1ms);
+        EXPECT_FALSE(manager->IsRefreshPending());
+        loop.AdvanceBy(1ms);
+        EXPECT_TRUE(manager->IsRefreshPending());
+        EXPECT_EQ(moxtra.fetches, fetches) << "the tab is not left: the renewal waits";
+        loop.AdvanceBy(3599999ms);
+        EXPECT_EQ(moxtra.fetches, fetches);
+        loop.AdvanceBy(1ms);
+        EXPECT_EQ(moxtra.fetches, fetches + 1) << "an hour later it comes anyway";
+        EXPECT_FALSE(manager->IsRefreshPending());
+        const size_t loads = window.loads.size();
+        moxtra.AnswerGood(c.lifetime);
+        ASSERT_EQ(window.loads.size(), loads + 1) << "the renewed page, without a loading page";
+        EXPECT_TRUE(window.loads.back().starts_with(kServerBase + L"/timeline.html?"));
+    }
+
+    // Leaving the "Chats" tab with a renewal pending renews at once and marks nothing read.
+    RecordingWindow& chats = StartTab();
+    moxtra.AnswerGood(3600);
+    Select(page);
+    loop.AdvanceBy(3240000ms);
+    ASSERT_TRUE(manager->IsRefreshPending());
+    int fetches = moxtra.fetches;
+    chats.scripts.clear();
+    Select(first);
+    EXPECT_EQ(moxtra.fetches, fetches + 1);
+    EXPECT_FALSE(manager->IsRefreshPending());
+    EXPECT_TRUE(chats.scripts.empty());
+    loop.AdvanceBy(3600000ms);
+    EXPECT_EQ(moxtra.fetches, fetches + 1) << "the pending renewal's timer is gone";
+    Select(page);
+    Select(first);
+    EXPECT_EQ(chats.scripts,
+              std::vector<std::wstring>{L"markCurrentChatBinderAsReadUsingService();"});
+
+    // The Kolvex tab only marks its stream read.
+    RecordingWindow& kolvex = StartTab(L"_MoxtraKolvex");
+    moxtra.AnswerGood(3600);
+    Select(page);
+    loop.AdvanceBy(3240000ms);
+    ASSERT_TRUE(manager->IsRefreshPending());
+    fetches = moxtra.fetches;
+    Select(first);
+    EXPECT_EQ(moxtra.fetches, fetches);
+    EXPECT_TRUE(manager->IsRefreshPending());
+    EXPECT_EQ(kolvex.scripts,
+              std::vector<std::wstring>{L"markCurrentStreamBinderAsReadUsingService();"});
+    EXPECT_TRUE(kolvex.loads.back().starts_with(kServerBase + L"/rooms.html?"));
+}
+
+// Unread chats in a tab that is not shown: one card per tab, the sound, and a click on the card
+// brings its tab forward.
+TEST_F(WebTabsTest, AnUnreadNoticesClickBringsItsTabForward) {
+    gui::WidgetTabManager& manager = AddTabs({true, false, "", {}});
+    gui::TabPage* chatsPage = manager.FindTabPage(L"_MoxtraCollab");
+    gui::TabPage* kolvexPage = manager.FindTabPage(L"_MoxtraKolvex");
+    RecordingWindow& chats = WindowOf(chatsPage);
+    RecordingWindow& kolvex = WindowOf(kolvexPage);
+    moxtra.AnswerGood();
+    tabs->SelectPage(first);
+    guitest::Pump(50ms);
+    const auto feed = [](int count) {
+        return L"{\"eventType\":\"receive_feed\",\"event\":{\"feed_unread_count\":" +
+               std::to_wstring(count) + L",\"binder_id\":\"B1\",\"title\":\"t\"}}";
+    };
+    const auto rows = [this] {
+        std::vector<std::wstring> shown;
+        for (gui::ListItem* row : cardsPanel->GetListWindow()->GetItems())
+            for (wxWindow* child : row->GetChildren())
+                if (auto* link = dynamic_cast<gui::LinkButton*>(child))
+                    shown.push_back(link->GetLabel().ToStdWstring());
+        return shown;
+    };
+    chats.Request(feed(1));
+    chats.Request(feed(2));
+    kolvex.Request(L"{\"eventType\":\"fetchStreamBinders_done\",\"event\":{\"unread_feeds\":3}}");
+    frame->Layout();
+    guitest::Pump(200ms);
+    EXPECT_EQ(rows(), (std::vector<std::wstring>{L"You have some unread chat(s)",
+                                                 L"You have some new events in Kolvex"}));
+    EXPECT_EQ(std::count(alerts.asked.begin(), alerts.asked.end(), "chat sound"), 2);
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "chats-tab.png");
+
+    ClickOn(Link(L"You have some unread chat(s)"));
+    EXPECT_TRUE(PumpUntil([&] { return Shown(chatsPage); }, 5s));
+    EXPECT_EQ(rows(), std::vector<std::wstring>{L"You have some new events in Kolvex"})
+        << "the shown tab's card goes";
+    // While its tab is shown, the page's unread chats make no card.
+    chats.Request(feed(4));
+    EXPECT_EQ(rows().size(), 1u);
+
+    // The card left moved up into the first row.
+    panel->Layout();
+    guitest::Pump(200ms);
+    ClickOn(Link(L"You have some new events in Kolvex"));
+    EXPECT_TRUE(PumpUntil([&] { return Shown(kolvexPage); }, 5s));
+    EXPECT_TRUE(rows().empty());
+
+    // A count of 0 takes a card back; a request that is no JSON or lacks a field does nothing.
+    chats.Request(feed(5));
+    EXPECT_EQ(rows().size(), 1u);
+    chats.Request(L"{\"eventType\":\"receive_feed\",\"event\":{\"feed_unread_count\":6}}");
+    chats.Request(L"not json");
+    EXPECT_EQ(rows().size(), 1u);
+    chats.Request(L"{\"eventType\":\"fetchChatBinders_done\",\"event\":{\"unread_feeds\":0}}");
+    EXPECT_TRUE(rows().empty());
 }
 
 }  // namespace
