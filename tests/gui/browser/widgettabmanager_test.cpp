@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/webview.h>
+
 #include <boost/make_shared.hpp>
 #include <boost/signals2/signal.hpp>
 
@@ -37,6 +41,7 @@
 #include "kit/frametest.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
+#include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"
 #include "platform/timezones.h"
 #include "presence/ziruderitem.h"
@@ -44,7 +49,13 @@
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
 #include "presence/ziruderwindow.h"
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/labserverprocess.h"
+#include "support/runcommand.h"
+#include "support/tempdir.h"
 #include "support/virtualeventloop.h"
+#include "support/waituntil.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "views/tabcontrol.h"
@@ -77,7 +88,8 @@ public:
 
     void Answer(const Result& result) { results_(nullptr, result); }
     // A good answer whose token lives `lifetime` seconds.
-    void AnswerGood(int lifetime = 3600) {
+    void AnswerGood(int lifetime = 3600,
+                    const std::wstring& library = L"https://collab.lab.test/sdk.js") {
         Result result;
         result.responseCode = 200;
         result.credentials = mdl::moxtra::Credentials{.clientId = L"lab-alice",
@@ -85,7 +97,7 @@ public:
                                                       .orgId = L"lab org",
                                                       .apiUrl = L"",
                                                       .appUrl = L"",
-                                                      .jsUrl = L"https://collab.lab.test/sdk.js",
+                                                      .jsUrl = library,
                                                       .wssUrl = L"",
                                                       .mode = L"sandbox"};
         result.accessToken = mdl::moxtra::AccessToken{.accessToken = L"tok&en#1",
@@ -712,6 +724,117 @@ TEST_F(WebTabsTest, AnUnreadNoticesClickBringsItsTabForward) {
     EXPECT_EQ(rows().size(), 1u);
     chats.Request(L"{\"eventType\":\"fetchChatBinders_done\",\"event\":{\"unread_feeds\":0}}");
     EXPECT_TRUE(rows().empty());
+}
+
+// The collaboration pages in the embedded browser, served over HTTP from the program's page
+// folder as the program's own server does: the loading page, then the service's library from
+// the lab; a library that cannot be had leaves the page saying the service is unreachable.
+TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachable) {
+    testsupport::LabServerProcess lab;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    testsupport::TempDir logs;
+    testsupport::ChildProcess pages(
+        {.argv = {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                  "--directory", DIALCRAFT_WEBAPPS_DIR},
+         .logFile = logs.Path() / "pages.log"});
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return testsupport::RunCommand({"curl", "-sf", "-o", "/dev/null", base + "/collab.js"})
+                .Succeeded();
+        },
+        20s))
+        << pages.LogTail();
+    gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()})
+        ->SetBridgeSettings({.versionText = L"",
+                             .origins = {},
+                             .isServerOrigin = {},
+                             .localApiPort = port,
+                             .localApiKey = {}});
+    viewtest::TestViewServices services;
+    // A widget tab on the lab: WebKit takes the lab's test authority only from a page's own
+    // load, after which the library, a part of the collaboration page, may come from there.
+    const std::string widget = orlisk::ToNarrowString(lab.BaseUrlW()) + "/browser/bridge";
+    services.Provision(Document({true, false, "", {widget}}));
+    ScriptedMoxtra moxtra;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "tabs", wxPoint(40, 40), wxSize(700, 480));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    frame->SetSizer(sizer);
+    auto* tabs = new gui::TabControl(new gui::AbstractPanel(frame, sizer, wxVERTICAL, wxBOTH));
+    gui::TabControl::SetWidgetTabsMaker([&moxtra](gui::TabControl& control) {
+        return std::make_unique<gui::WidgetTabManager>(
+            control,
+            gui::WidgetTabServices{.collaboration = [&moxtra]() -> IMoxtra* { return &moxtra; },
+                                   .appSetting = [](const std::wstring&) { return std::wstring(); },
+                                   .alerts = {},
+                                   .cards = {},
+                                   .windowFactory = {}});
+    });
+    tabs->AddWidgetTabs();
+    gui::IWidgetTabManager& manager = *tabs->GetWidgetTabs();
+    frame->Layout();
+    frame->Show();
+    guitest::WaitShown(frame);
+    auto* chats = dynamic_cast<gui::WidgetTabPage*>(manager.FindTabPage(L"_MoxtraCollab"));
+    auto* rooms = dynamic_cast<gui::WidgetTabPage*>(manager.FindTabPage(L"_MoxtraKolvex"));
+    ASSERT_NE(chats, nullptr);
+    ASSERT_NE(rooms, nullptr);
+    const auto text = [](gui::WidgetTabPage* page, const wxString& script) {
+        wxWebView* view = page->GetWebView();
+        wxString result;
+        if (view == nullptr || view->IsBusy() || !view->RunScript(script, &result))
+            return wxString();
+        return result;
+    };
+    const auto shows = [&](gui::WidgetTabPage* page, const char* id, const wxString& expected) {
+        return PumpUntil(
+            [&] {
+                return text(page, wxString("document.getElementById('") + id + "').textContent") ==
+                       expected;
+            },
+            30s);
+    };
+
+    EXPECT_TRUE(shows(chats, "message", "Requesting session credentials, please wait..."))
+        << chats->GetWebView()->GetCurrentURL();
+    ASSERT_TRUE(PumpUntil([&] { return tabs->GetPageText(2) == "Bridge"; }, 30s))
+        << tabs->GetPageText(2);
+    moxtra.AnswerGood(3600, lab.BaseUrlW() + L"/collab/sdk.js");
+    EXPECT_TRUE(shows(chats, "collab", "timeline for al&ice@lab.test with a token"))
+        << text(chats, "document.body.innerText");
+    EXPECT_TRUE(shows(rooms, "collab", "rooms for al&ice@lab.test with a token"));
+    EXPECT_EQ(text(chats, "document.title"), "Chats");
+    const auto loads = lab.JournalEntriesUnder("/collab/sdk.js");
+    EXPECT_EQ(loads.size(), 2u);
+    for (const auto& load : loads)
+        EXPECT_EQ(load.headers.count("referer"), 0u) << "the page's address holds the token";
+
+    // The conversation's id stays data, whatever it holds.
+    const std::wstring hostile = L"x'); document.title = 'taken'; (\"); document.title = 'taken2";
+    mdl::NotificationCentre::Instance()->Post(std::make_shared<mdl::NotificationBase>(
+        L"COLLAB_ACTIVATE_TAB", std::map<std::wstring, std::wstring>{{L"tabId", L"_MoxtraCollab"},
+                                                                     {L"binderId", hostile}}));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return text(chats, "JSON.stringify(window.collabCalls)").Contains("startTimeline"); },
+        30s));
+    EXPECT_EQ(text(chats, "window.collabCalls[0][1]"), wxString(hostile));
+    EXPECT_EQ(text(chats, "document.title"), "Chats");
+
+    // A library that does not answer, and one that may not be loaded at all.
+    for (const std::wstring& library :
+         {std::wstring(L"https://127.0.0.1:1/sdk.js"), lab.BaseUrlW() + L"/test/status/404",
+          std::wstring(L"http://collab.lab.test/sdk.js")}) {
+        SCOPED_TRACE(library);
+        moxtra.AnswerGood(3600, library);
+        EXPECT_TRUE(shows(chats, "state", "The collaboration service is unreachable."))
+            << text(chats, "document.body.innerText");
+    }
+    EXPECT_EQ(lab.JournalEntriesUnder("/collab/sdk.js").size(), 2u);
+
+    frame->Destroy();
+    PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    gui::TabControl::SetWidgetTabsMaker({});
+    gui::ShutdownCef();
 }
 
 }  // namespace
