@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <any>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/webview.h>
@@ -724,6 +729,116 @@ TEST_F(WebTabsTest, AnUnreadNoticesClickBringsItsTabForward) {
     EXPECT_EQ(rows().size(), 1u);
     chats.Request(L"{\"eventType\":\"fetchChatBinders_done\",\"event\":{\"unread_feeds\":0}}");
     EXPECT_TRUE(rows().empty());
+}
+
+// What the page reports reaches the program: its own scripts, the user's browser (a recording
+// launcher), the view's meeting command, a restart, the clipboard.
+TEST_F(CollaborationManagerTest,
+       ThePagesEventsReachTheBrowserTheViewTheClipboardAndTheCredentials) {
+    testsupport::TempDir dir;
+    const std::filesystem::path opened = dir.Path() / "opened.txt";
+    const std::filesystem::path launcher = dir.Path() / "browser.sh";
+    std::ofstream(launcher) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    // The user's browser is the recording launcher while the test runs.
+    struct Browser {
+        explicit Browser(const std::string& command) {
+            if (const char* set = std::getenv("BROWSER")) previous = set;
+            setenv("BROWSER", command.c_str(), 1);
+        }
+        ~Browser() {
+            if (previous)
+                setenv("BROWSER", previous->c_str(), 1);
+            else
+                unsetenv("BROWSER");
+        }
+        std::optional<std::string> previous;
+    } browser(launcher.string());
+    int meetingCommands = 0;
+    frame->Bind(
+        wxEVT_MENU, [&meetingCommands](wxCommandEvent&) { ++meetingCommands; }, 6007);
+    services.Provision(Document({true, false, "", {}}));
+    RecordingWindow& window = StartTab();
+    moxtra.AnswerGood();
+    const auto launched = [&opened] {
+        std::vector<std::wstring> lines;
+        std::wifstream in(opened);
+        for (std::wstring line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::wstring request;
+        std::vector<std::wstring> scripts;
+        // The page the user's browser is asked for and the values that must come with it.
+        std::wstring opened;
+        std::map<std::wstring, std::wstring> values;
+    };
+    const std::vector<Case> cases = {
+        {"read marks fetch the chats again",
+         L"{\"eventType\":\"markAsReadDone\"}",
+         {L"getChats();"},
+         L"",
+         {}},
+        {"a meeting starts in the user's browser",
+         L"{\"eventType\":\"onStartMeetClick\",\"binderId\":\"B&1#x\"}",
+         {},
+         kServerBase + L"/startmeet.html",
+         {{L"binder_id", L"B&1#x"}, {L"t", L"CT/1+2"}}},
+        {"a meeting is joined there",
+         L"{\"eventType\":\"onJoinMeetClick\",\"sessionKey\":\"K 9\"}",
+         {},
+         kServerBase + L"/startmeet.html",
+         {{L"session_key", L"K 9"}}},
+        {"a clip",
+         L"{\"eventType\":\"onCreateClipClick\",\"event\":{\"binder_id\":\"B2\","
+         L"\"page_index\":\"3\"}}",
+         {},
+         kServerBase + L"/clip.html",
+         {{L"binder_id", L"B2"}, {L"page_index", L"3"}}},
+        {"a clip without its page opens nothing",
+         L"{\"eventType\":\"onCreateClipClick\",\"event\":{\"binder_id\":\"B2\"}}",
+         {},
+         L"",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.scripts.clear();
+        const size_t launches = launched().size();
+        window.Request(c.request);
+        EXPECT_EQ(window.scripts, c.scripts);
+        if (c.opened.empty()) {
+            guitest::Pump(300ms);
+            EXPECT_EQ(launched().size(), launches);
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return launched().size() > launches; }, 10s));
+        const std::wstring address = launched().back();
+        EXPECT_TRUE(address.starts_with(c.opened + L"?access_token=")) << address;
+        auto query = Query(address);
+        for (const auto& [key, value] : c.values) EXPECT_EQ(query[key], value) << key;
+    }
+
+    window.Request(L"{\"eventType\":\"openConfDialog\"}");
+    EXPECT_TRUE(PumpUntil([&] { return meetingCommands == 1; }, 5s));
+
+    window.Request(L"{\"eventType\":\"copyText\",\"text\":\"Room 7 – dial 0800\"}");
+    wxString copied;
+    if (wxTheClipboard->Open()) {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data)) copied = data.GetText();
+        wxTheClipboard->Close();
+    }
+    EXPECT_EQ(copied.ToStdWstring(), L"Room 7 – dial 0800");
+
+    const int fetches = moxtra.fetches;
+    window.Request(L"{\"eventType\":\"invalid_token\"}");
+    EXPECT_EQ(moxtra.fetches, fetches + 1);
+    EXPECT_EQ(LoadingMessage(window.loads.back()),
+              L"Requesting session credentials, please wait...");
+    moxtra.AnswerGood();
+    EXPECT_TRUE(window.loads.back().starts_with(kServerBase + L"/timeline.html?"));
 }
 
 // The collaboration pages in the embedded browser, served over HTTP from the program's page
