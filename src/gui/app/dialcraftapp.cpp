@@ -29,6 +29,7 @@
 #include "app/urirequest.h"
 #include "browser/cefappimpl.h"
 #include "browser/premiumattendanttabpage.h"
+#include "browser/widgettabmanager.h"
 #include "calls/alerthandler.h"
 #include "calls/audiocontrolpanel.h"
 #include "calls/calllistpanel.h"
@@ -116,6 +117,7 @@
 #include "views/premiumattendantview.h"
 #include "views/premiumattendantviewtabcontrol.h"
 #include "views/standardview.h"
+#include "views/tabcontrol.h"
 #include "views/taskbariconmanager.h"
 #include "views/viewownpresenceservices.h"
 
@@ -711,6 +713,21 @@ void DialcraftApp::CreateViews() {
     gui::PremiumAttendantViewTabControl::SetPageMaker([this](gui::TabControl& tabs) {
         return new gui::PremiumAttendantTabPage(&tabs, appSettings_->GetPremiumAttendantUrl());
     });
+    gui::TabControl::SetWidgetTabsMaker(
+        [this](gui::TabControl& tabs) -> std::unique_ptr<gui::IWidgetTabManager> {
+            return std::make_unique<gui::WidgetTabManager>(
+                tabs, gui::WidgetTabServices{
+                          .collaboration = [this]() -> mdl::moxtra::IMoxtra* {
+                              return account_ ? account_->GetMoxtra() : nullptr;
+                          },
+                          .appSetting =
+                              [this](const std::wstring& key) {
+                                  return appSettings_->GetValue(key, L"");
+                              },
+                          .alerts = [this]() -> mdl::IAlertHandler* { return alerts_.get(); },
+                          .cards = GetZiruDerManager(),
+                          .windowFactory = {}});
+        });
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Calls,
         [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
