@@ -374,8 +374,9 @@ bool DialcraftApp::OnInit() {
     if (!CheckSingleInstance()) return false;
     SetExitOnFrameDelete(false);
     wxInitAllImageHandlers();
-    guiServices_ = std::make_unique<AppGuiServices>(*appSettings_, *settings_,
-                                                    [this] { return GetUserAccount(); });
+    guiServices_ = std::make_unique<AppGuiServices>(
+        *appSettings_, *settings_, [this] { return GetUserAccount(); },
+        [this] { return GetCallManager(); });
     try {
         guiServices_->CreateResourceLoader();
     } catch (const std::exception& e) {
