@@ -1,6 +1,7 @@
 #include "callcontrolservice.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -148,8 +149,15 @@ HttpResponse CallControlService::Act(const SeedUser& user, const std::string& me
         return NewCall(user, resumed.deviceType, resumed.destination);
     }
     if (path.size() == 4 && path[0] == "move") {
+        // Clients keep device types in lower case, whatever the list spelt.
+        const auto sameType = [](const std::string& a, const std::string& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return std::tolower(static_cast<unsigned char>(x)) ==
+                       std::tolower(static_cast<unsigned char>(y));
+            });
+        };
         for (const auto& device : user.devices) {
-            if (device.deviceType == path[1] && device.id == path[2]) {
+            if (sameType(device.deviceType, path[1]) && device.id == path[2]) {
                 call->deviceType = device.deviceType;
                 return Json(200, "");
             }

@@ -3,6 +3,7 @@
 #include <wx/colour.h>
 
 #include "contacts/contactcardactions.h"
+#include "contacts/contactinfocontrol.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/settings/appsettings.h"

@@ -533,7 +533,14 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
                           return launcher_.get();
                       },
                       .callInformation = CallInformationServices(),
-                      .attendantView = [attendantView] { return attendantView; }},
+                      .attendantView = [attendantView] { return attendantView; },
+                      .registeredDevices =
+                          [this] {
+                              const auto* control = CallControl();
+                              return control ? control->GetRegisteredDeviceList()
+                                             : mdl::callcontrol::CallControlManager::Devices{};
+                          },
+                      .applicationName = applicationName_},
         .remoteRows = {.localCalls = localCalls,
                        .userId = provisioned ? provisioned->GetUserId(L"") : L"",
                        .callControlEnabled = [this] { return settings_->IsCallControlEnabled(); },
