@@ -438,6 +438,9 @@ private:
     // The registered device of each entry of the move choice, in its order: only for a call on
     // another device.
     std::vector<RegisteredDevice> m_moveDevices;
+    // The call's SIP Call-ID as last seen: the dialog that names it may be gone by the time the
+    // call reports its end.
+    std::wstring m_callId;
     wxBitmapButtonEx* m_moveButton = nullptr;
     wxBoxSizer* m_noticeSizer = nullptr;
     wxStaticBitmap* m_noticeBitmap = nullptr;
