@@ -376,8 +376,9 @@ bool DialcraftApp::OnInit() {
     if (!CheckSingleInstance()) return false;
     SetExitOnFrameDelete(false);
     wxInitAllImageHandlers();
-    guiServices_ = std::make_unique<AppGuiServices>(*appSettings_, *settings_,
-                                                    [this] { return GetUserAccount(); });
+    guiServices_ = std::make_unique<AppGuiServices>(
+        *appSettings_, *settings_, [this] { return GetUserAccount(); },
+        [this] { return GetCallManager(); });
     try {
         guiServices_->CreateResourceLoader();
     } catch (const std::exception& e) {
@@ -534,7 +535,14 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
                           return launcher_.get();
                       },
                       .callInformation = CallInformationServices(),
-                      .attendantView = [attendantView] { return attendantView; }},
+                      .attendantView = [attendantView] { return attendantView; },
+                      .registeredDevices =
+                          [this] {
+                              const auto* control = CallControl();
+                              return control ? control->GetRegisteredDeviceList()
+                                             : mdl::callcontrol::CallControlManager::Devices{};
+                          },
+                      .applicationName = applicationName_},
         .remoteRows = {.localCalls = localCalls,
                        .userId = provisioned ? provisioned->GetUserId(L"") : L"",
                        .callControlEnabled = [this] { return settings_->IsCallControlEnabled(); },
