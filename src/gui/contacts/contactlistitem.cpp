@@ -50,10 +50,7 @@ namespace {
 
 orlisk::LogChannel g_channel(L"ContactListItem");
 
-constexpr int kPhotoSize = 40;  // [pixels]
-// The transfer menu's items: the contact's own number first, then its further numbers.
-constexpr int kFirstNumberId = 1001;
-constexpr int kLastTransferId = 1021;
+constexpr int kPhotoSize = 40;          // [pixels]
 constexpr int kCompactNameWidth = 140;  // [pixels]
 
 std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
@@ -381,12 +378,8 @@ void ContactListItem::OnTransferButton() {
     ContactEntry* entry = GetContactEntry();
     if (entry == nullptr) return;
     wxMenu menu;
-    const std::vector<std::wstring> numbers = list_->GetTransferNumbers(*entry);
-    int id = kFirstNumberId;
-    for (const std::wstring& number : numbers) {
-        if (id > kLastTransferId) break;
-        menu.Append(id++, number);
-    }
+    for (const ContactListWindow::TransferMenuItem& item : list_->GetTransferMenu(*entry))
+        menu.Append(item.id, item.text);
     menu.Bind(wxEVT_MENU, [this, &menu](wxCommandEvent& event) {
         const wxMenuItem* item = menu.FindItem(event.GetId());
         if (item != nullptr) OnTransferMenu(event.GetId(), item->GetItemLabelText().ToStdWstring());
@@ -397,8 +390,12 @@ void ContactListItem::OnTransferButton() {
 
 void ContactListItem::OnTransferMenu(int id, const std::wstring& number) {
     ContactEntry* entry = GetContactEntry();
-    if (entry == nullptr || id < kFirstNumberId || id > kLastTransferId) return;
-    list_->TransferToNumber(*entry, number);
+    if (entry == nullptr) return;
+    if (id == ContactListWindow::kTransferToVoicemailId)
+        list_->TransferToVoicemail(*entry);
+    else if (id >= ContactListWindow::kFirstTransferNumberId &&
+             id <= ContactListWindow::kLastTransferId)
+        list_->TransferToNumber(*entry, number);
 }
 
 void ContactListItem::OnParkButton() {

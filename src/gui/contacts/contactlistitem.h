@@ -87,7 +87,8 @@ public:
     const std::wstring& GetCalendarLook() const { return calendarLook_; }
     // The calendar the indicator opened, while it is open.
     CalendarPopup* GetCalendarPopup() const { return calendarPopup_; }
-    // The transfer menu's choice: an item id and its text (a number).
+    // The transfer menu's choice: an item id and its text (a number, unless the id is the
+    // voicemail's).
     void OnTransferMenu(int id, const std::wstring& number);
     // Whether the chat area (button or placeholder) shows.
     bool IsChatAreaShown() const;

@@ -5,14 +5,17 @@
 // window, the SMS button the SMS window, the SMS about the current call the call-information
 // SMS window; the calendar indicator follows an appointment the
 // colleague's presence announces, on virtual time, and opens the colleague's calendar from the
-// lab's schedule or its Exchange server. Writes contacts-status-menu.png,
-// contacts-delete-question.png, contacts-result-card.png, contacts-calendar.png and
-// contacts-calendar-popup.png.
+// lab's schedule or its Exchange server; "Transfer to here" sends a call to the contact or, in
+// the attendant view, to the contact's mailbox. Writes contacts-status-menu.png,
+// contacts-delete-question.png, contacts-result-card.png, contacts-calendar.png,
+// contacts-calendar-popup.png, contacts-transfer-menu.png and
+// contacts-transfer-voicemail-menu.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,7 +86,16 @@
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
 #include "toolkit/statictextex.h"
+#include "views/calloptions.h"
 #include "views/viewownpresenceservices.h"
+
+namespace gui {
+
+void PrintTo(const ContactListWindow::TransferMenuItem& item, std::ostream* out) {
+    *out << item.id << " \"" << orlisk::ToNarrowString(item.text) << "\"";
+}
+
+}  // namespace gui
 
 namespace {
 
@@ -184,6 +196,7 @@ protected:
         };
         services.now = [this] { return now(); };
         services.callInformation = callInformation;
+        services.attendantView = [this] { return attendantView; };
         strip = new gui::ZiruDerPanel(cards, panel);
         sizer->Add(strip, 0, wxEXPAND);
         list = new gui::ContactListWindow(panel, services, wxID_ANY, wxDefaultPosition,
@@ -192,6 +205,20 @@ protected:
         sizer->Add(list, 1, wxEXPAND | wxALL, 4);
         ShowFrame();
         ASSERT_TRUE(PumpUntil([&] { return list->GetClientSize().y > 300; }));
+    }
+    // The program's call manager over alice's calls, with its call options.
+    void UseCallManager() {
+        calls = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
+            .settings = settings.get(),
+            .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
+            .myCalls = [] { return nullptr; },
+            .callControl = [] { return nullptr; },
+            .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+                return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+            },
+            .cards = cards,
+            .notices = &notices,
+        });
     }
     void SetPersonalContactApi(bool on) {
         mdl::SettingsChangeSet change(*settings, 0);
@@ -342,6 +369,8 @@ protected:
     std::vector<std::string> pages;
     // The rows' e-mail and SMS about the current call; never offered unless a test sets it.
     gui::ContactListWindow::Services::CallInformation callInformation;
+    // Whether the list shows in the attendant view.
+    bool attendantView = false;
     // The rows' clock.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
@@ -819,17 +848,7 @@ TEST_F(ContactRowPresenceDialogsTest, CustomActivitySetsTheColleaguesActivity) {
 // button calls the contact's intercom device; the chat button opens the chat window; the SMS
 // button the SMS window with the preferred number. A contact without those shows placeholders.
 TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
-    calls = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
-        .settings = settings.get(),
-        .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
-        .myCalls = [] { return nullptr; },
-        .callControl = [] { return nullptr; },
-        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-            return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
-        },
-        .cards = cards,
-        .notices = &notices,
-    });
+    UseCallManager();
     chats = std::make_unique<gui::ImFrameManager>(
         *std::dynamic_pointer_cast<mdl::ImManager>(alice.Account().GetImManager()),
         gui::ImFrame::Services{nullptr, nullptr}, [this] { return frame; });
@@ -924,17 +943,7 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
 // for one who takes SMS, which opens the call-information SMS to that colleague. Neither area
 // shows before the call or once it is over: the rows follow the calls.
 TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
-    calls = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
-        .settings = settings.get(),
-        .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
-        .myCalls = [] { return nullptr; },
-        .callControl = [] { return nullptr; },
-        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-            return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
-        },
-        .cards = cards,
-        .notices = &notices,
-    });
+    UseCallManager();
     sms = std::make_unique<mdl::SmsManager>(alice.Account(), alice.Account());
     mdl::UserAccount& account = alice.Account();
     gui::InfoMessageManager information({
@@ -1046,6 +1055,98 @@ TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
     EXPECT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("carol")->GetTransferButton()->IsShown(); }, 15s));
+}
+
+// "Transfer to voicemail" follows the numbers of the transfer menu only in the attendant view
+// with "/configuration/transferToVoicemail" on (off until set), and only on a row whose
+// presence entity names a user: the typed number's row has none.
+TEST_F(ContactRowsTest, TheTransferMenuOffersVoicemailOnlyInTheAttendantViewWithTheSetting) {
+    SignIn(R"("features": [])", {{"carol", R"({"activity": "available"})"}});
+    gui::ContactEntry* carol = EntryOf("carol");
+    ASSERT_NE(carol, nullptr);
+    using Item = gui::ContactListWindow::TransferMenuItem;
+    const Item number{1001, carol->GetContact()->GetRemoteId().GetNumberOrAddress()};
+    const Item voicemail{1000, L"Transfer to voicemail"};
+    const struct {
+        const char* label;
+        std::optional<bool> setting;  // none: never set
+        bool attendant;
+        std::vector<Item> menu;
+    } cases[] = {
+        {"attendant view, setting unset", std::nullopt, true, {number}},
+        {"attendant view, setting off", false, true, {number}},
+        {"standard view, setting on", true, false, {number}},
+        {"attendant view, setting on", true, true, {number, voicemail}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.setting) {
+            mdl::SettingsChangeSet change(*settings, 0);
+            change.SetBool(L"/configuration/transferToVoicemail", *c.setting);
+        }
+        attendantView = c.attendant;
+        EXPECT_EQ(list->GetTransferMenu(*carol), c.menu);
+    }
+
+    manager->Search(L"+46 70 1234567");
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItem(0) != list->GetContactsSeparator(); }));
+    auto* direct = dynamic_cast<gui::ContactEntry*>(list->GetItem(0));
+    ASSERT_NE(direct, nullptr);
+    const Item typed{1001, direct->GetContact()->GetRemoteId().GetNumberOrAddress()};
+    EXPECT_EQ(list->GetTransferMenu(*direct), std::vector<Item>{typed});
+}
+
+// In the attendant view with "/configuration/transferToVoicemail" on, "Transfer to voicemail"
+// in carol's transfer menu sends alice's call with bob to carol's mailbox: bob's phone takes a
+// REFER marked for voicemail, the server routes it to the mailbox, which answers, and carol's
+// phone never rings.
+TEST_F(ContactRowsTest, TransferToVoicemailSendsTheCallToTheContactsMailbox) {
+    UseCallManager();
+    attendantView = true;
+    const std::string carolAor = std::string("sip:carol@") + kDomain;
+    SignIn(R"("features": [])",
+           {{"carol", R"({"activity": "available", "preferredUri": ")" + carolAor + R"("})"}});
+    {
+        mdl::SettingsChangeSet change(*settings, 0);
+        change.SetBool(L"/configuration/transferToVoicemail", true);
+    }
+    const auto bob = Baresip("bob");
+    const auto carol = Baresip("carol");
+    const auto mailbox = Baresip("carol-voicemail");
+    auto call = alice.Call(sip::NameAddr(std::string("sip:bob@") + kDomain));
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << bob->LogTail();
+    ASSERT_TRUE(alice.Account().GetAppStateManager().SetTransferCall(call.get()));
+    gui::ContactListItem* row = RowOf("carol");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return row->GetTransferButton()->IsShown(); }));
+
+    guitest::MenuDriver driver(row, 2);
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                  "contacts-transfer-voicemail-menu.png");
+    });
+    shot.StartOnce(300);
+    // The menu runs its own loop until the driver's keys pick its second entry.
+    Press(row->GetTransferButton());
+    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+    ASSERT_EQ(driver.Items().size(), 2u);
+    EXPECT_EQ(driver.Items()[0].id, 1001);
+    EXPECT_EQ(driver.Items()[1].id, 1000);
+    EXPECT_EQ(driver.Items()[1].label, "Transfer to voicemail");
+    EXPECT_TRUE(PumpUntil(
+        [&] { return bob->LogHas(" to '<" + carolAor + ";transfer-to-voicemail=true>'"); }, 15s))
+        << bob->LogTail();
+    EXPECT_TRUE(PumpUntil([&] { return mailbox->LogHas("Call established"); }, 30s))
+        << mailbox->LogTail() << "\n"
+        << bob->LogTail();
+    EXPECT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
+    EXPECT_TRUE(calls->GetCallOptions()->transferToVoicemail);
+    EXPECT_FALSE(carol->LogHas("Call established")) << carol->LogTail();
 }
 
 // A call of the calls list dropped onto carol's row goes to carol blindly, with a card saying
