@@ -17,9 +17,11 @@
 #include "contacts/calendarindicator.h"
 #include "contacts/calendarpopup.h"
 #include "contacts/contactentry.h"
+#include "contacts/contactinfocontrol.h"
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactsseparatoritem.h"
 #include "contacts/contactstatusmenu.h"
+#include "contacts/mailtoaddresses.h"
 #include "contacts/presencetext.h"
 #include "contacts/separatorentry.h"
 #include "engine/account/useraccount.h"
@@ -32,6 +34,7 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
+#include "platform/platformutils.h"
 #include "sip_manager/bodies/pidffield.h"
 #include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
@@ -197,6 +200,10 @@ void ContactListItem::BuildContactRow() {
                             static_cast<wxWindow*>(dot_), static_cast<wxWindow*>(fullName_),
                             static_cast<wxWindow*>(compactName_)})
         BindRowClicks(child);
+
+    detailSizer_ = new wxBoxSizer(wxVERTICAL);
+    GetSizer()->Add(detailSizer_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    GetSizer()->Show(detailSizer_, false, true);
 
     separator_ = new ContactsSeparatorItem(this, [this] {
         if (const auto* separator = dynamic_cast<const SeparatorEntry*>(GetEntry()))
@@ -508,6 +515,7 @@ void ContactListItem::ShowEntry(const ListEntry& entry) {
 void ContactListItem::ShowSeparator(const SeparatorEntry& entry) {
     GetSizer()->Show(rowLine_, false, true);
     if (editBar_ != nullptr) GetSizer()->Show(editBar_, false, true);
+    UpdateDetails(nullptr);
     separator_->Show(!entry.IsBranding());
     branding_->Show(entry.IsBranding());
     separator_->SetLabel(entry.GetLabel());
@@ -542,8 +550,41 @@ void ContactListItem::ApplyLayout(const ContactEntry* entry) {
     compactLine_->ShowItems(compact);
     photo_->Show(!compact);
     if (selected && entry != nullptr) UpdateStateIcon(*entry);
+    UpdateDetails(entry);
     UpdateChevron();
     Layout();
+}
+
+void ContactListItem::UpdateDetails(const ContactEntry* entry) {
+    mdl::ContactInfo* record = nullptr;
+    if (IsSelected() && entry != nullptr && entry->ShowsDetails() && entry->GetContact())
+        record = entry->GetContact()->GetContactInfo(mdl::Contact::kFullInfo);
+    if (record != detailRecord_) {
+        const wxColour label =
+            GetAppColour(L"contactlistitem-vcard-header", wxColour(150, 150, 150));
+        if (details_) {
+            details_->Reset(this, detailSizer_, record, ContactInfoControl::Full, label, *wxBLACK,
+                            nullptr, true, true);
+        } else if (record != nullptr) {
+            details_ = std::make_shared<ContactInfoControl>(this, detailSizer_, record,
+                                                            ContactInfoControl::Full, label,
+                                                            *wxBLACK, nullptr, true, true);
+            detailCall_ = details_->ConnectCallRequested([this](const sip::NameAddr& target) {
+                if (ContactEntry* shown = GetContactEntry()) list_->CallNumber(*shown, target);
+            });
+            detailEmail_ = details_->ConnectEmailRequested([](const std::wstring& address) {
+                if (!OpenMailto(L"mailto:" + MailtoAddresses({address}, L';')))
+                    ORLISK_LOG(g_channel, orlisk::sev::warning)
+                        << L"ContactListItem::UpdateDetails: no mail program for " << address;
+            });
+        }
+        detailRecord_ = record;
+    }
+    GetSizer()->Show(detailSizer_, record != nullptr, true);
+}
+
+bool ContactListItem::IsDetailsShown() const {
+    return details_ && details_->GetPanel() != nullptr && GetSizer()->IsShown(detailSizer_);
 }
 
 void ContactListItem::UpdateChevron() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,16 @@ class wxMouseEvent;
 class wxStaticBitmap;
 class wxStaticTextEx;
 
+namespace mdl {
+struct ContactInfo;
+}
+
 namespace gui {
 
 class BrandingContactsSeparatorItem;
 class CalendarPopup;
 class ContactEntry;
+class ContactInfoControl;
 class ContactListWindow;
 class ContactsSeparatorItem;
 class LinkButton;
@@ -62,6 +68,10 @@ public:
     wxStaticBitmap* GetPhoto() const { return photo_; }
     wxStaticBitmap* GetPresenceDot() const { return dot_; }
     wxStaticBitmap* GetChevron() const { return chevron_; }
+    // The expanded row's details: the full record of a local contact, whose numbers call the
+    // contact; none before a row showed one.
+    ContactInfoControl* GetDetails() const { return details_.get(); }
+    bool IsDetailsShown() const;
     // The state, edit and delete buttons of the expanded row; none before the row was first
     // expanded.
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
@@ -143,6 +153,7 @@ private:
                                         const wxString& tooltip);
     void UpdateActions(const ContactEntry& entry);
     void UpdateCalendar(const ContactEntry& entry);
+    void UpdateDetails(const ContactEntry* entry);
     void ShowCalendarLook(const std::wstring& look, const wxString& tooltip);
     void OnCalendarButton();
     void OnCallButton();
@@ -170,6 +181,7 @@ private:
     wxBoxSizer* fullColumn_ = nullptr;
     wxBoxSizer* compactLine_ = nullptr;
     wxBoxSizer* editBar_ = nullptr;
+    wxBoxSizer* detailSizer_ = nullptr;
     wxStaticBitmap* chevron_ = nullptr;
     wxStaticBitmap* photo_ = nullptr;
     wxStaticBitmap* dot_ = nullptr;
@@ -193,6 +205,12 @@ private:
     ActionArea park_;
     ContactsSeparatorItem* separator_ = nullptr;
     BrandingContactsSeparatorItem* branding_ = nullptr;
+    // Made by the first expanded row with a record, then reset to each record shown; it reads
+    // the record, so it holds none once no record shows.
+    std::shared_ptr<ContactInfoControl> details_;
+    const mdl::ContactInfo* detailRecord_ = nullptr;
+    boost::signals2::scoped_connection detailCall_;
+    boost::signals2::scoped_connection detailEmail_;
     std::vector<wxBitmap> chevrons_;  // up, down, empty
     std::wstring dotImage_;
     std::wstring calendarLook_;

@@ -172,7 +172,11 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
                     : IsCompact()        ? kCompactRow
                                          : kFullRow;
     const auto known = heights_.find(key);
-    if (known != heights_.end()) return known->second;
+    // An expanded row that shows its contact's record is as tall as that record makes it.
+    const auto* contactEntry = dynamic_cast<const ContactEntry*>(&entry);
+    const bool ownHeight =
+        key == kExpandedRow && contactEntry != nullptr && contactEntry->ShowsDetails();
+    if (known != heights_.end() && !ownHeight) return known->second;
     if (probe_ == nullptr) {
         // A row window of its own, never bound, so that measuring disturbs no row in view.
         auto* self = const_cast<ContactListWindow*>(this);
@@ -183,7 +187,7 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
     probe_->ShowEntry(entry);
     probe_->Layout();
     const int height = std::max(1, probe_->GetBestSize().y);
-    heights_[key] = height;
+    if (!ownHeight) heights_[key] = height;
     return height;
 }
 
@@ -351,7 +355,12 @@ void ContactListWindow::CallContact(ContactEntry& entry) {
             return;
         }
     }
-    services_.calls->PlaceCall(target, contact, nullptr, true);
+    CallNumber(entry, target);
+}
+
+void ContactListWindow::CallNumber(ContactEntry& entry, const sip::NameAddr& target) {
+    if (!entry.GetContact() || services_.calls == nullptr) return;
+    services_.calls->PlaceCall(target, entry.GetContact(), nullptr, true);
 }
 
 void ContactListWindow::StartChat(ContactEntry& entry) {

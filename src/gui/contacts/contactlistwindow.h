@@ -29,6 +29,10 @@ class RemoteId;
 class UserAccount;
 }  // namespace mdl
 
+namespace sip {
+class NameAddr;
+}
+
 namespace gui {
 
 class ContactEntry;
@@ -166,6 +170,8 @@ public:
     RowActions GetRowActions(const ContactEntry& entry) const;
     // Calls the contact on the user's chosen device.
     void CallContact(ContactEntry& entry);
+    // Calls one of the contact's numbers, for the contact.
+    void CallNumber(ContactEntry& entry, const sip::NameAddr& target);
     // Opens, or raises, the chat with the contact.
     void StartChat(ContactEntry& entry);
     // Opens an SMS window to the contact, its preferred number preselected.

@@ -40,6 +40,7 @@
 #include "chat/smsframemanager.h"
 #include "contacts/calendarpopup.h"
 #include "contacts/contactentry.h"
+#include "contacts/contactinfocontrol.h"
 #include "contacts/contactlistitem.h"
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactpresencedialogs.h"
@@ -50,6 +51,7 @@
 #include "contacts/separatorentry.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/contactmanager/contactlistmanager.h"
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/core/contact.h"
@@ -81,10 +83,12 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
+#include "support/scriptedcontactstore.h"
 #include "support/virtualeventloop.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/pairedtextctrlheader.h"
 #include "toolkit/statictextex.h"
 #include "views/calloptions.h"
 #include "views/viewownpresenceservices.h"
@@ -170,7 +174,8 @@ protected:
         for (const auto& [user, json] : colleagues) Publish(user, json);
         std::string why;
         ASSERT_TRUE(alice.SignIn(why)) << why;
-        manager = alice.Account().GetContactListManager();
+        manager = mailList ? mailList.get() : alice.Account().GetContactListManager();
+        if (mailList) mailList->Start();
         ASSERT_TRUE(PumpUntil(
             [&] {
                 for (const auto& [user, json] : colleagues)
@@ -375,6 +380,12 @@ protected:
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
+    // The local contacts a test's own list finds: the mail client's answers the test gives.
+    std::shared_ptr<testsupport::ScriptedContactStore::State> mail =
+        std::make_shared<testsupport::ScriptedContactStore::State>();
+    // A list over alice's account with that mail client, when a test makes one; the account's
+    // own otherwise.
+    std::unique_ptr<mdl::ContactListManager> mailList;
     mdl::IContactListManager* manager = nullptr;
     gui::ContactListWindow* list = nullptr;
     gui::ZiruDerPanel* strip = nullptr;
@@ -1013,6 +1024,85 @@ TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
     local.GetCalls().front()->Hangup();
     ASSERT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->IsCallInformationShown(); }, 10s));
+}
+
+// Selecting a local contact's row shows the contact's record under the row; clicking the label
+// of one of its numbers calls that number for the contact: 1002, bob's extension, reaches bob's
+// phone. Another row expanded in its place shows no record.
+TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
+    UseCallManager();
+    mailList = std::make_unique<mdl::ContactListManager>(alice.Account(), [this] {
+        return std::make_unique<testsupport::ScriptedContactStore>(mail);
+    });
+    SignIn(R"("features": [])", {{"carol", R"({"activity": "available"})"}});
+    const auto bob = Baresip("bob");
+    manager->Search(L"Anna");
+    mdl::store::Contact anna;
+    anna.id = L"e1";
+    anna.fullName = L"Anna Berg";
+    anna.company = L"Berg Consulting";
+    anna.preferredNumber = L"+4930123456";
+    anna.workNumbers.Add(L"1002", L"Office");
+    anna.email = L"anna@berg.example";
+    mail->answer({anna}, L"Anna");
+    gui::ContactEntry* entry = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (gui::ListEntry* item : list->GetItems()) {
+            auto* found = dynamic_cast<gui::ContactEntry*>(item);
+            if (found != nullptr && found->GetSortGroup() == gui::ContactListEntry::kLocal)
+                entry = found;
+        }
+        return entry != nullptr;
+    }));
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    auto* row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->IsDetailsShown()) << "collapsed";
+    const int collapsed = row->GetSize().y;
+    ClickOn(row->GetNameLabel(false));
+    ASSERT_TRUE(PumpUntil([&] { return entry->IsSelected(); }));
+    row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+    ASSERT_TRUE(PumpUntil([&] { return row->IsDetailsShown(); }));
+    EXPECT_TRUE(PumpUntil([&] { return row->GetSize().y > collapsed + 60; }))
+        << row->GetSize().y << " against " << collapsed;
+    wxPanel* details = row->GetDetails()->GetPanel();
+    std::vector<std::string> texts;
+    wxPairedTextCtrlHeader* office = nullptr;
+    for (wxWindow* child : details->GetChildren()) {
+        texts.push_back(child->GetLabel().ToStdString());
+        auto* header = dynamic_cast<wxPairedTextCtrlHeader*>(child);
+        if (header != nullptr && office == nullptr) office = header;
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "1002"), texts.end())
+        << testing::PrintToString(texts);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Berg Consulting"), texts.end())
+        << testing::PrintToString(texts);
+    Shot("contacts-local-details.png");
+
+    ASSERT_NE(office, nullptr);
+    // The numbers are dialled in the account's domain, as the program's services give it.
+    auto& guiServices = guitest::GuiEnvironment::Get().Services();
+    guiServices.remoteSettings = alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+    mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
+    ClickOn(office);
+    guiServices.remoteSettings.reset();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !local.GetCalls().empty() &&
+                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
+        },
+        30s))
+        << bob->LogTail();
+    EXPECT_EQ(local.GetCalls().front()->GetRemoteNameAddr().uri().user(), "1002");
+    local.GetCalls().front()->Hangup();
+    ASSERT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+
+    manager->Search(L"");
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("carol") != nullptr; }, 10s));
+    gui::ContactListItem* carol = RowOf("carol", true);
+    ASSERT_NE(carol, nullptr);
+    EXPECT_FALSE(carol->IsDetailsShown()) << "a server row shows no record here";
 }
 
 // While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
