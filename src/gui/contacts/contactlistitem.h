@@ -68,8 +68,8 @@ public:
     wxStaticBitmap* GetPhoto() const { return photo_; }
     wxStaticBitmap* GetPresenceDot() const { return dot_; }
     wxStaticBitmap* GetChevron() const { return chevron_; }
-    // The expanded row's details: the full record of a local contact, whose numbers call the
-    // contact; none before a row showed one.
+    // The expanded row's details: the full record of a local or server contact, once it is
+    // there, whose numbers call the contact; none before a row showed one.
     ContactInfoControl* GetDetails() const { return details_.get(); }
     bool IsDetailsShown() const;
     // The state, edit and delete buttons of the expanded row; none before the row was first

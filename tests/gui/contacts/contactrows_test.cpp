@@ -272,6 +272,14 @@ protected:
         }
         return row;
     }
+    // The labels and values the row's details show.
+    static std::vector<std::string> DetailTexts(const gui::ContactListItem& row) {
+        std::vector<std::string> texts;
+        if (row.GetDetails() == nullptr || row.GetDetails()->GetPanel() == nullptr) return texts;
+        for (wxWindow* child : row.GetDetails()->GetPanel()->GetChildren())
+            texts.push_back(child->GetLabel().Trim(false).ToStdString());
+        return texts;
+    }
     void Press(wxWindow* button) {
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
@@ -1028,7 +1036,7 @@ TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
 
 // Selecting a local contact's row shows the contact's record under the row; clicking the label
 // of one of its numbers calls that number for the contact: 1002, bob's extension, reaches bob's
-// phone. Another row expanded in its place shows no record.
+// phone.
 TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
     UseCallManager();
     mailList = std::make_unique<mdl::ContactListManager>(alice.Account(), [this] {
@@ -1066,11 +1074,9 @@ TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
     ASSERT_TRUE(PumpUntil([&] { return row->IsDetailsShown(); }));
     EXPECT_TRUE(PumpUntil([&] { return row->GetSize().y > collapsed + 60; }))
         << row->GetSize().y << " against " << collapsed;
-    wxPanel* details = row->GetDetails()->GetPanel();
-    std::vector<std::string> texts;
+    const std::vector<std::string> texts = DetailTexts(*row);
     wxPairedTextCtrlHeader* office = nullptr;
-    for (wxWindow* child : details->GetChildren()) {
-        texts.push_back(child->GetLabel().ToStdString());
+    for (wxWindow* child : row->GetDetails()->GetPanel()->GetChildren()) {
         auto* header = dynamic_cast<wxPairedTextCtrlHeader*>(child);
         if (header != nullptr && office == nullptr) office = header;
     }
@@ -1096,13 +1102,34 @@ TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
         << bob->LogTail();
     EXPECT_EQ(local.GetCalls().front()->GetRemoteNameAddr().uri().user(), "1002");
     local.GetCalls().front()->Hangup();
-    ASSERT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+    EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
 
-    manager->Search(L"");
-    ASSERT_TRUE(PumpUntil([&] { return EntryOf("carol") != nullptr; }, 10s));
+// Expanding bob's server row fetches his card from the lab and shows it under the row; once
+// carol's row is expanded instead, bob's shows it no more, and carol's, without a card, shows
+// none.
+TEST_F(ContactRowsTest, AnExpandedServerRowShowsTheColleaguesCard) {
+    SignIn(R"("features": [])", {{"bob", R"({"activity": "available"})"},
+                                 {"carol", R"({"activity": "available", "card": ""})"}});
+    gui::ContactListItem* row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->IsDetailsShown());
+    row = RowOf("bob", true);
+    ASSERT_TRUE(PumpUntil([&] { return row->IsDetailsShown(); }, 15s)) << lab.Journal();
+    const std::vector<std::string> texts = DetailTexts(*row);
+    for (const char* text : {"+4681002", "Dialcraft Lab"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end())
+            << text << " in " << testing::PrintToString(texts);
+    Shot("contacts-server-details.png");
+
     gui::ContactListItem* carol = RowOf("carol", true);
     ASSERT_NE(carol, nullptr);
-    EXPECT_FALSE(carol->IsDetailsShown()) << "a server row shows no record here";
+    ASSERT_TRUE(PumpUntil([&] { return !EntryOf("bob")->IsSelected(); }));
+    row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !row->IsDetailsShown(); }));
+    carol = RowOf("carol");
+    EXPECT_FALSE(carol->IsDetailsShown()) << testing::PrintToString(DetailTexts(*carol));
 }
 
 // While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
