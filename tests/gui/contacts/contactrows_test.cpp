@@ -1034,9 +1034,9 @@ TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->IsCallInformationShown(); }, 10s));
 }
 
-// Selecting a local contact's row shows the contact's record under the row; clicking the label
-// of one of its numbers calls that number for the contact: 1002, bob's extension, reaches bob's
-// phone.
+// Selecting a local contact's row shows the contact's record under the row, whose further
+// numbers the transfer menu offers too; clicking the label of one of its numbers calls that
+// number for the contact: 1002, bob's extension, reaches bob's phone.
 TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
     UseCallManager();
     mailList = std::make_unique<mdl::ContactListManager>(alice.Account(), [this] {
@@ -1085,6 +1085,10 @@ TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Berg Consulting"), texts.end())
         << testing::PrintToString(texts);
     Shot("contacts-local-details.png");
+    // "Transfer to here" offers the record's further number after the contact's own.
+    using Item = gui::ContactListWindow::TransferMenuItem;
+    EXPECT_EQ(list->GetTransferMenu(*entry),
+              (std::vector<Item>{{1001, L"+4930123456"}, {1002, L"1002"}}));
 
     ASSERT_NE(office, nullptr);
     // The numbers are dialled in the account's domain, as the program's services give it.
