@@ -580,7 +580,50 @@ void ContactListItem::UpdateDetails(const ContactEntry* entry) {
         }
         detailRecord_ = record;
     }
+    if (record != nullptr) UpdateRoleLink(*entry);
     GetSizer()->Show(detailSizer_, record != nullptr, true);
+}
+
+void ContactListItem::UpdateRoleLink(const ContactEntry& entry) {
+    const auto& presentity = entry.GetPresentity();
+    const auto settings = RemoteSettingsOf(*list_);
+    std::wstring name;
+    if (!presentity || presentity->GetRole().empty() || !settings ||
+        !settings->GetRoleName(presentity->GetRole(), name)) {
+        details_->RemoveRoleRow();
+        return;
+    }
+    LinkButton* link = details_->AddRoleRow();
+    if (link == nullptr) return;
+    link->SetLabel(name);
+    link->SetPlain(!presentity->SupportsRoleUpdate());
+    roleMenu_ = link->ConnectMenuContentRequest([this] { return GetRoleMenuContent(); });
+    roleChoice_ = link->ConnectMenuItemSelected([this](int n, const std::wstring&) { SetRole(n); });
+}
+
+std::vector<MenuContent> ContactListItem::GetRoleMenuContent() const {
+    std::vector<MenuContent> content;
+    if (const auto settings = RemoteSettingsOf(*list_)) {
+        for (const mdl::RoleInfo& role : settings->GetRoles()) {
+            MenuContent item;
+            item.text = role.name;
+            content.push_back(item);
+        }
+    }
+    return content;
+}
+
+void ContactListItem::SetRole(int n) {
+    ContactEntry* entry = GetContactEntry();
+    const auto settings = RemoteSettingsOf(*list_);
+    if (entry == nullptr || !entry->GetPresentity() || !settings || n < 0 ||
+        static_cast<size_t>(n) >= settings->GetRoles().size())
+        return;
+    const mdl::Presentity& presentity = *entry->GetPresentity();
+    list_->SetPresenceForContact(*entry, presentity.GetActivity(),
+                                 AvailabilityOf(presentity.GetAvailable()), presentity.GetUntil(),
+                                 settings->GetRoles()[static_cast<size_t>(n)].id,
+                                 presentity.GetNote());
 }
 
 bool ContactListItem::IsDetailsShown() const {

@@ -115,6 +115,10 @@ public:
     void OnPresenceMenuItemSelected(int n);
     // A standing chosen in the state menu, for the contact shown.
     void OnContactStatusSelected(int status);
+    // The role link's drop-down: one entry per provisioned role, by name.
+    std::vector<MenuContent> GetRoleMenuContent() const;
+    // The n-th provisioned role chosen for the contact shown; its presence otherwise kept.
+    void SetRole(int n);
 
 private:
     // What a drop-down entry does.
@@ -154,6 +158,9 @@ private:
     void UpdateActions(const ContactEntry& entry);
     void UpdateCalendar(const ContactEntry& entry);
     void UpdateDetails(const ContactEntry* entry);
+    // The details' first row: the contact's role, as a link that changes it where the presence
+    // allows, while the role is one of the provisioned ones.
+    void UpdateRoleLink(const ContactEntry& entry);
     void ShowCalendarLook(const std::wstring& look, const wxString& tooltip);
     void OnCalendarButton();
     void OnCallButton();
@@ -211,6 +218,8 @@ private:
     const mdl::ContactInfo* detailRecord_ = nullptr;
     boost::signals2::scoped_connection detailCall_;
     boost::signals2::scoped_connection detailEmail_;
+    boost::signals2::scoped_connection roleMenu_;
+    boost::signals2::scoped_connection roleChoice_;
     std::vector<wxBitmap> chevrons_;  // up, down, empty
     std::wstring dotImage_;
     std::wstring calendarLook_;

@@ -1136,6 +1136,49 @@ TEST_F(ContactRowsTest, AnExpandedServerRowShowsTheColleaguesCard) {
     EXPECT_FALSE(carol->IsDetailsShown()) << testing::PrintToString(DetailTexts(*carol));
 }
 
+// The card under bob's expanded row starts with his role by its provisioned name. Where his
+// presence lets others change it, the role is a link whose drop-down offers the provisioned
+// roles, and the one chosen goes to the server as his new role, which the row then shows;
+// without that right it is plain text; a role the provisioning does not know shows no role row.
+TEST_F(ContactRowsTest, TheCardsRoleLinkChangesTheColleaguesRole) {
+    // The feature sends colleagues' presence changes over the REST path.
+    SignIn(R"("features": ["presenceUntilNextWorkingDay"])",
+           {{"bob", R"({"activity": "available", "role": "sales", "updates": ["role"]})"}});
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob")->SupportsRoleUpdate(); }));
+    gui::ContactListItem* row = RowOf("bob", true);
+    ASSERT_NE(row, nullptr);
+    const auto roleLink = [&]() -> gui::LinkButton* {
+        row = RowOf("bob");
+        if (row == nullptr || !row->IsDetailsShown()) return nullptr;
+        for (wxWindow* child : row->GetDetails()->GetPanel()->GetChildren())
+            if (auto* link = dynamic_cast<gui::LinkButton*>(child)) return link;
+        return nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return roleLink() != nullptr; }, 15s)) << lab.Journal();
+    EXPECT_EQ(roleLink()->GetLabel(), "Sales");
+    EXPECT_FALSE(roleLink()->IsPlain());
+    Shot("contacts-role-link.png");
+
+    lab.ClearJournal();
+    guitest::MenuDriver driver(roleLink(), 2);
+    ClickOn(roleLink());
+    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+    ASSERT_EQ(driver.Items().size(), 2u);
+    EXPECT_EQ(driver.Items()[1].label, "Support");
+    ASSERT_TRUE(PumpUntil([&] { return !Requests("/api/contacts/info/", "bob%40").empty(); }, 10s));
+    const std::string request = Requests("/api/contacts/info/", "bob%40").back();
+    EXPECT_EQ(request.rfind("PUT ", 0), 0u) << request;
+    EXPECT_NE(request.find("support"), std::string::npos) << request;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return roleLink() != nullptr && roleLink()->GetLabel() == "Support"; }, 15s));
+
+    Publish("bob", R"({"activity": "available", "role": "sales"})");
+    EXPECT_TRUE(PumpUntil([&] { return roleLink() != nullptr && roleLink()->IsPlain(); }, 15s));
+    Publish("bob", R"({"activity": "available", "role": "night-shift", "updates": ["role"]})");
+    EXPECT_TRUE(PumpUntil([&] { return Listed("bob")->GetRole() == L"night-shift"; }, 15s));
+    EXPECT_TRUE(PumpUntil([&] { return row->IsDetailsShown() && roleLink() == nullptr; }));
+}
+
 // While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
 // number sends the call to carol, who answers it; the rows drop the offer when the call ends.
 TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
