@@ -34,6 +34,7 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
+#include "platform/asyncexec.h"
 #include "platform/platformutils.h"
 #include "sip_manager/bodies/pidffield.h"
 #include "sip_manager/ua/dialogs.h"
@@ -55,6 +56,8 @@ orlisk::LogChannel g_channel(L"ContactListItem");
 
 constexpr int kPhotoSize = 40;          // [pixels]
 constexpr int kCompactNameWidth = 140;  // [pixels]
+constexpr int kThrobberFrames = 12;
+constexpr int kThrobberFrameMs = 41;
 
 std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
 
@@ -122,6 +125,7 @@ ContactListItem::ContactListItem(ContactListWindow* list)
 }
 
 ContactListItem::~ContactListItem() {
+    throbberTimer_.reset();
     connections_.clear();
     if (calendarPopup_ != nullptr) calendarPopup_->Destroy();
 }
@@ -581,7 +585,34 @@ void ContactListItem::UpdateDetails(const ContactEntry* entry) {
         detailRecord_ = record;
     }
     if (record != nullptr) UpdateRoleLink(*entry);
-    GetSizer()->Show(detailSizer_, record != nullptr, true);
+    // Until the card arrives: the contact's change shows the entry again then.
+    const bool waiting = record == nullptr && IsSelected() && entry != nullptr &&
+                         entry->ShowsDetails() && entry->GetPresentity() &&
+                         !entry->GetPresentity()->GetCard().empty();
+    ShowThrobber(waiting, waiting && GetEntry() == entry);
+    GetSizer()->Show(detailSizer_, record != nullptr || waiting, true);
+    if (throbber_ != nullptr) detailSizer_->Show(throbber_, waiting);
+}
+
+void ContactListItem::ShowThrobber(bool show, bool animate) {
+    if (show && throbber_ == nullptr) {
+        throbber_ = new wxStaticBitmap(this, wxID_ANY, Png(L"throbber_1.png"));
+        detailSizer_->Add(throbber_, 0, wxALL, 10);
+    }
+    if (!animate) {
+        throbberTimer_.reset();
+        throbberFrame_ = 0;
+    } else if (throbberFrame_ == 0) {
+        NextThrobberFrame();
+    }
+}
+
+void ContactListItem::NextThrobberFrame() {
+    throbberFrame_ = throbberFrame_ % kThrobberFrames + 1;
+    throbber_->SetBitmap(Png(L"throbber_" + std::to_wstring(throbberFrame_) + L".png"));
+    // A timer per frame: replacing it stops the one before.
+    throbberTimer_ =
+        std::make_unique<mdl::AsyncExec>([this] { NextThrobberFrame(); }, kThrobberFrameMs, true);
 }
 
 void ContactListItem::UpdateRoleLink(const ContactEntry& entry) {

@@ -19,8 +19,9 @@ class wxStaticBitmap;
 class wxStaticTextEx;
 
 namespace mdl {
+class AsyncExec;
 struct ContactInfo;
-}
+}  // namespace mdl
 
 namespace gui {
 
@@ -72,6 +73,9 @@ public:
     // there, whose numbers call the contact; none before a row showed one.
     ContactInfoControl* GetDetails() const { return details_.get(); }
     bool IsDetailsShown() const;
+    // While an expanded server row waits for its contact's card, which the presence names, the
+    // frame its animated image shows, 1 to 12 in turn; 0 while none shows.
+    int GetThrobberFrame() const { return throbberFrame_; }
     // The state, edit and delete buttons of the expanded row; none before the row was first
     // expanded.
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
@@ -161,6 +165,10 @@ private:
     // The details' first row: the contact's role, as a link that changes it where the presence
     // allows, while the role is one of the provisioned ones.
     void UpdateRoleLink(const ContactEntry& entry);
+    // Shows or hides the image that animates while a card is fetched; only a row bound to the
+    // entry (not the list's measuring row) animates it.
+    void ShowThrobber(bool show, bool animate);
+    void NextThrobberFrame();
     void ShowCalendarLook(const std::wstring& look, const wxString& tooltip);
     void OnCalendarButton();
     void OnCallButton();
@@ -218,6 +226,9 @@ private:
     const mdl::ContactInfo* detailRecord_ = nullptr;
     boost::signals2::scoped_connection detailCall_;
     boost::signals2::scoped_connection detailEmail_;
+    wxStaticBitmap* throbber_ = nullptr;
+    int throbberFrame_ = 0;
+    std::unique_ptr<mdl::AsyncExec> throbberTimer_;
     boost::signals2::scoped_connection roleMenu_;
     boost::signals2::scoped_connection roleChoice_;
     std::vector<wxBitmap> chevrons_;  // up, down, empty

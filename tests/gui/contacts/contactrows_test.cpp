@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1134,6 +1135,36 @@ TEST_F(ContactRowsTest, AnExpandedServerRowShowsTheColleaguesCard) {
     EXPECT_TRUE(PumpUntil([&] { return !row->IsDetailsShown(); }));
     carol = RowOf("carol");
     EXPECT_FALSE(carol->IsDetailsShown()) << testing::PrintToString(DetailTexts(*carol));
+}
+
+// While bob's card is on its way (the lab answers it late), his expanded row's image runs
+// through its frames in turn; the card arriving takes its place and stops it.
+TEST_F(ContactRowsTest, AnExpandedServerRowAnimatesWhileItsCardIsFetched) {
+    // The list asks for the card (for the photo) as soon as bob is listed.
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/dialcraft/card/bob", "delayMs": 6000})");
+    SignIn(R"("features": [])", {{"bob", R"({"activity": "available"})"}});
+    gui::ContactEntry* entry = EntryOf("bob");
+    ASSERT_NE(entry, nullptr);
+    gui::ContactListItem* row = RowOf("bob", true);
+    ASSERT_NE(row, nullptr);
+    const auto shown = [&] {
+        return dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+    };
+    std::set<int> frames;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            if (gui::ContactListItem* now = shown(); now != nullptr && !now->IsDetailsShown())
+                frames.insert(now->GetThrobberFrame());
+            return frames.size() > 3;
+        },
+        2s))
+        << testing::PrintToString(frames);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.count(0), 0u) << "no image while the card is fetched";
+    EXPECT_LE(*frames.rbegin(), 12);
+    Shot("contacts-card-throbber.png");
+    ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr && shown()->IsDetailsShown(); }, 15s));
+    EXPECT_EQ(shown()->GetThrobberFrame(), 0);
 }
 
 // The card under bob's expanded row starts with his role by its provisioned name. Where his
