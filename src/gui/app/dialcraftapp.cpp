@@ -758,7 +758,9 @@ void DialcraftApp::CreateViews() {
                                                    .makeLookup = MakeContactLookup()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
-        gui::StandardView::Slot::Contacts, [this](gui::AbstractView&, gui::TabControl& tabs) {
+        gui::StandardView::Slot::Contacts, [this](gui::AbstractView& view, gui::TabControl& tabs) {
+            // A view keeps its kind: another view builds its own tab.
+            const bool attendantView = dynamic_cast<const gui::AttendantView*>(&view) != nullptr;
             return new gui::ContactsTabPage(
                 &tabs, gui::ContactListWindow::Services{
                            .contacts = account_->GetContactListManager(),
@@ -782,6 +784,7 @@ void DialcraftApp::CreateViews() {
                                    viewServices_->OpenBrowserFrame(title, address);
                                },
                            .callInformation = ContactCallInformationServices(),
+                           .attendantView = [attendantView] { return attendantView; },
                        });
         });
     // The log slot shows the communication history where the server keeps one, else the call
