@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -141,6 +142,15 @@ const ParserContainer<T>& HeaderField::values(bool single) const {
     if (!mParsed) {
         auto parsed = std::make_unique<ParsedValuesOf<T>>();
         const bool split = !single && headers::IsCommaList(mType);
+        // A value per text, and per comma of a list at most: one allocation, no moves of
+        // parsed values as the list grows.
+        std::size_t most = mTexts.size();
+        if (split) {
+            for (const std::string& text : mTexts) {
+                most += static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
+            }
+        }
+        parsed->values.reserve(most);
         try {
             for (const std::string& text : mTexts) {
                 forEachItem(text, split, [&parsed](std::string_view item) {
