@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,38 +174,59 @@ inline std::string AsSippSendsIt(const std::string& cdata) {
 }
 
 // The messages the test peers send (REGISTER, INVITE with SDP, NOTIFY with presence and dialog
-// bodies, MESSAGE, responses), from the SIPp scenarios of the tests, with SIPp's keywords given
-// fixed values. A message with a keyword that copies from a received message is left out.
+// bodies, MESSAGE, responses), from the SIPp scenarios of the tests, once each. SIPp's keywords
+// and variables get fixed values; the headers it copies from the message it answers are those of
+// a request from the registrar's side. Messages the tests fill in themselves (@NAME@) are left out.
 inline std::vector<std::string> ScenarioMessages(const std::filesystem::path& folder) {
-    static const std::map<std::string, std::string> keywords = {{"local_ip", "192.0.2.20"},
-                                                                {"local_port", "5070"},
-                                                                {"remote_ip", "192.0.2.1"},
-                                                                {"remote_port", "5061"},
-                                                                {"pid", "4711"},
-                                                                {"call_number", "17"},
-                                                                {"domain", "biloxi.com"},
-                                                                {"service", "bob"},
-                                                                {"branch", "z9hG4bK-4711-17-0"},
-                                                                {"call_id", "17-4711@192.0.2.20"},
-                                                                {"transport", "TLS"},
-                                                                {"media_port", "6000"},
-                                                                {"cseq", "2"},
-                                                                {"mediaport", "6000"},
-                                                                {"auto_media_port", "6000"},
-                                                                {"contact_port", "5070"}};
+    static const std::map<std::string, std::string> keywords = {
+        {"local_ip", "192.0.2.20"},
+        {"local_port", "5070"},
+        {"remote_ip", "192.0.2.1"},
+        {"remote_port", "5061"},
+        {"pid", "4711"},
+        {"call_number", "17"},
+        {"domain", "biloxi.com"},
+        {"service", "bob"},
+        {"branch", "z9hG4bK-4711-17-0"},
+        {"call_id", "17-4711@192.0.2.20"},
+        {"transport", "TLS"},
+        {"media_port", "6000"},
+        {"cseq", "2"},
+        {"mediaport", "6000"},
+        {"auto_media_port", "6000"},
+        {"contact_port", "5070"},
+        {"last_Via:", "Via: SIP/2.0/TLS 192.0.2.1:5061;branch=z9hG4bK-d8754z-1f2e3d4c;rport=5061"},
+        {"last_From:", "From: \"Alice\" <sip:alice@biloxi.com>;tag=8e1c3a7f"},
+        {"last_To:", "To: <sip:bob@biloxi.com>"},
+        {"last_Call-ID:", "Call-ID: 5f2c9a0e7b1d4c6e@192.0.2.1"},
+        {"last_CSeq:", "CSeq: 2 INVITE"},
+        {"last_Contact:", "Contact: <sip:alice@192.0.2.1:5061;transport=tls>"},
+        {"last_Record-Route:", "Record-Route: <sip:192.0.2.1:5061;transport=tls;lr>"},
+        {"last_Expires:", "Expires: 3600"},
+        {"$contact", "sip:alice@192.0.2.1:5061;transport=tls"},
+        {"$fromtag", "8e1c3a7f"},
+        {"$totag", "a6c85cf"},
+        {"$subtag", "zpNctbZq"},
+        {"$subcontact", "sip:presence.biloxi.com:5061;transport=tls"},
+        {"$subuser", "carol"},
+        {"$refercseq", "3"},
+        {"$callee", "carol"},
+        {"$calleecontact", "sip:carol@192.0.2.30:5062;transport=tls"}};
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() == ".xml") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     const std::regex send(R"(<send[^>]*>\s*<!\[CDATA\[([\s\S]*?)\]\]>)");
-    const std::regex keyword(R"(\[([A-Za-z_0-9]+)\])");
-    const std::regex leftOver(R"(\[(last_|\$|field)[^\]]*\])");
+    const std::regex keyword(R"(\[([A-Za-z_0-9$:-]+)\])");
+    const std::regex template_(R"(@[A-Z_]+@)");
     std::vector<std::string> messages;
+    std::set<std::string> seen;
     for (const auto& file : files) {
         const std::string text = ReadBytes(file);
         for (std::sregex_iterator it(text.begin(), text.end(), send), end; it != end; ++it) {
-            std::string message = AsSippSendsIt((*it)[1].str());
+            const std::string message = AsSippSendsIt((*it)[1].str());
+            if (std::regex_search(message, template_)) continue;
             std::string filled;
             bool known = true;
             auto from = message.cbegin();
@@ -223,17 +245,15 @@ inline std::vector<std::string> ScenarioMessages(const std::filesystem::path& fo
                 from = (*k)[0].second;
             }
             filled.append(from, message.cend());
-            // What SIPp fills from a received message ([last_Via:], [$1], ...) has no value here.
-            if (!known || std::regex_search(filled, leftOver)) continue;
             const auto bodyAt = filled.find("\r\n\r\n");
-            if (bodyAt == std::string::npos) continue;
+            if (!known || bodyAt == std::string::npos) continue;
             // SIPp's [len] counts the body as sent.
             const std::string length = std::to_string(filled.size() - bodyAt - 4);
             for (auto at = filled.find("[len]"); at != std::string::npos;
                  at = filled.find("[len]", at)) {
                 filled.replace(at, 5, length);
             }
-            messages.push_back(filled);
+            if (seen.insert(filled).second) messages.push_back(filled);
         }
     }
     return messages;

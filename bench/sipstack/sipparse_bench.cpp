@@ -186,8 +186,15 @@ bool Osip2(const std::string& text) {
     return parsed;
 }
 
+// False when ours refuses the message or lacks a header both sides read.
 bool OursAccepts(const std::string& text) {
     try {
+        const auto msg = sip::SipMessage::make(text);
+        if (!msg->exists(sip::h_To) || !msg->exists(sip::h_From) || !msg->exists(sip::h_CallId) ||
+            !msg->exists(sip::h_CSeq) || !msg->exists(sip::h_Vias) ||
+            msg->header(sip::h_Vias).empty()) {
+            return false;
+        }
         OursLikeForLike(text);
         OursReceivedText(text);
         return true;
