@@ -150,8 +150,10 @@ Start StartBaresip(Lab& lab, bool loaderStatistics = false) {
         << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
         << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
            "audio_source\t\talsa,null\nmodule_path\t\t/usr/lib/baresip/modules\n"
-           "module\t\t\tg711.so\nmodule\t\t\talsa.so\nmodule_app\t\taccount.so\n"
-           "module_app\t\tmenu.so\n";
+           "module\t\t\tg711.so\nmodule\t\t\talsa.so\nmodule\t\t\tuuid.so\n"
+           "module_app\t\taccount.so\nmodule_app\t\tmenu.so\n";
+    // Outbound needs an instance id, which its uuid module reads from here.
+    std::ofstream(work.Path() / "uuid") << "f81d4fae-7dec-11d0-a765-00a0c91e6bf6";
     std::ofstream(work.Path() / "accounts")
         << "<sip:bob@" << lab.registrar.Domain()
         << ";transport=tls>;auth_user=bob;auth_pass=bob-secret;sipnat=outbound;"
