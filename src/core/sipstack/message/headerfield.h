@@ -60,14 +60,18 @@ public:
 // SipMessage.
 class HeaderField {
 public:
-    HeaderField(HeaderType type, std::string name) : mType(type), mName(std::move(name)) {}
+    // A known header is named canonically; only an extension header keeps its own name.
+    HeaderField(HeaderType type, std::string name)
+        : mType(type), mName(type == HeaderType::Unknown ? std::move(name) : std::string()) {}
     HeaderField(const HeaderField& other);
     HeaderField& operator=(const HeaderField& other);
     HeaderField(HeaderField&&) noexcept = default;
     HeaderField& operator=(HeaderField&&) noexcept = default;
 
     HeaderType type() const { return mType; }
-    const std::string& name() const { return mName; }
+    const std::string& name() const {
+        return mType == HeaderType::Unknown ? mName : headers::CanonicalName(mType);
+    }
     void addText(std::string text);
     // The field's values as text (encoded from the parsed values once they were changed).
     std::vector<std::string> texts() const;
@@ -97,6 +101,7 @@ private:
     [[noreturn]] void rethrowNamed(const ParseException& e) const;
 
     HeaderType mType;
+    // An extension header's name; empty for a known header.
     std::string mName;
     mutable std::vector<std::string> mTexts;
     mutable std::unique_ptr<ParsedValues> mParsed;
@@ -116,7 +121,7 @@ void HeaderField::forEachItem(std::string_view text, bool split, Fn&& fn) const 
         const std::size_t end = itemEnd(text, start);
         const std::string_view item = chars::Trim(text.substr(start, end - start));
         if (item.empty()) {
-            throw ParseException("empty list element", mName + " header (list)", start);
+            throw ParseException("empty list element", name() + " header (list)", start);
         }
         fn(item);
         start = end + 1;
@@ -162,7 +167,7 @@ const ParserContainer<T>& HeaderField::values(bool single) const {
             rethrowNamed(e);
         }
         if (single && parsed->values.size() > 1) {
-            throw ParseException("more than one value", mName, 0);
+            throw ParseException("more than one value", name(), 0);
         }
         mParsed = std::move(parsed);
     }

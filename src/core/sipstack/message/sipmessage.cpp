@@ -299,8 +299,7 @@ HeaderField& SipMessage::ensureField(HeaderType type, std::string_view name) {
     if (HeaderField* field = findField(type, name)) {
         return *field;
     }
-    mFields.emplace_back(
-        type, type == HeaderType::Unknown ? std::string(name) : headers::CanonicalName(type));
+    mFields.emplace_back(type, type == HeaderType::Unknown ? std::string(name) : std::string());
     return mFields.back();
 }
 
