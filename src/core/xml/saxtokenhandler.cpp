@@ -1,12 +1,12 @@
 #include "xml/saxtokenhandler.h"
 
-#include <locale>
 #include <string>
 #include <utility>
 
 namespace {
 
-bool IsSpace(wchar_t c, const std::locale& locale) { return std::isspace(c, locale); }
+// XML's white space (its production S); every end tag tests its text's ends against it.
+bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
 
 }  // namespace
 
@@ -15,6 +15,7 @@ void SaxTokenHandler::Push(std::shared_ptr<SaxToken> token) { tokens_.push_back(
 void SaxTokenHandler::StartElement(const SaxName& name, const SaxAttributes& attributes) {
     if (skipped_ == 0 && !tokens_.empty()) {
         if (std::shared_ptr<SaxToken> child = tokens_.back()->CreateChild(name, attributes)) {
+            child->ClearText();
             tokens_.push_back(std::move(child));
             return;
         }
@@ -33,12 +34,11 @@ void SaxTokenHandler::EndElement(const SaxName&) {
     SaxToken& token = *tokens_.back();
     const std::wstring& text = token.Text();
     // The text is handed over as it is unless white space surrounds it.
-    const std::locale locale;
-    if (!text.empty() && (IsSpace(text.front(), locale) || IsSpace(text.back(), locale))) {
+    if (!text.empty() && (IsSpace(text.front()) || IsSpace(text.back()))) {
         std::size_t first = 0;
         std::size_t last = text.size();
-        while (first < last && IsSpace(text[first], locale)) ++first;
-        while (last > first && IsSpace(text[last - 1], locale)) --last;
+        while (first < last && IsSpace(text[first])) ++first;
+        while (last > first && IsSpace(text[last - 1])) --last;
         token.SetValue(text.substr(first, last - first));
     } else {
         token.SetValue(text);

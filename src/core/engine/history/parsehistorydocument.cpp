@@ -2,8 +2,6 @@
 
 #include <ctime>
 #include <cwctype>
-#include <iomanip>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
 
@@ -31,13 +29,38 @@ std::int64_t StrictInteger(const std::wstring& text) {
     }
 }
 
+// The number written by the digits of text[at, at + count), or -1 when one is not a digit.
+int Digits(const std::wstring& text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return -1;
+        value = value * 10 + static_cast<int>(text[i] - L'0');
+    }
+    return value;
+}
+
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC, as the computer's local time; empty for anything else and for
-// times before 1970.
+// times before 1970. Read by hand: every item has one, and a stream per item cost more than the
+// rest of the item's parse.
 std::optional<std::chrono::local_seconds> LocalTimeFromUtc(const std::wstring& text) {
-    std::wistringstream in(text);
+    if (text.size() != 20 || text[4] != L'-' || text[7] != L'-' || text[10] != L'T' ||
+        text[13] != L':' || text[16] != L':' || text[19] != L'Z') {
+        return std::nullopt;
+    }
     std::tm utc{};
-    in >> std::get_time(&utc, L"%Y-%m-%dT%H:%M:%S");
-    if (in.fail() || in.get() != L'Z' || in.peek() != WEOF) return std::nullopt;
+    const int year = Digits(text, 0, 4);
+    const int month = Digits(text, 5, 2);
+    utc.tm_mday = Digits(text, 8, 2);
+    utc.tm_hour = Digits(text, 11, 2);
+    utc.tm_min = Digits(text, 14, 2);
+    utc.tm_sec = Digits(text, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || utc.tm_mday < 1 || utc.tm_mday > 31 ||
+        utc.tm_hour < 0 || utc.tm_hour > 23 || utc.tm_min < 0 || utc.tm_min > 59 ||
+        utc.tm_sec < 0 || utc.tm_sec > 60) {
+        return std::nullopt;
+    }
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
     const std::time_t seconds = timegm(&utc);
     if (seconds < 0) return std::nullopt;
     std::tm local{};
@@ -150,22 +173,27 @@ private:
     Item& item_;
 };
 
-class XmlRemoteParty final : public SaxToken {
+// The tokens of the remote party's texts, held by the item's token.
+class RemotePartyTexts {
 public:
-    explicit XmlRemoteParty(Item::RemoteParty& party) : party_(party) {}
-    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        using namespace remoteparty;
-        if (name.Is(L"", L"displayName"))
-            return std::make_shared<XmlDisplayName>(party_.displayName);
-        if (name.Is(L"", L"number")) return std::make_shared<XmlNumber>(party_.number);
-        if (name.Is(L"", L"destination"))
-            return std::make_shared<XmlDestination>(party_.destination);
-        if (name.Is(L"", L"contactId")) return std::make_shared<XmlContactId>(party_.contactId);
+    explicit RemotePartyTexts(Item::RemoteParty& party)
+        : displayName_(party.displayName),
+          number_(party.number),
+          destination_(party.destination),
+          contactId_(party.contactId) {}
+    SaxToken* Child(const SaxName& name) {
+        if (name.Is(L"", L"displayName")) return &displayName_;
+        if (name.Is(L"", L"number")) return &number_;
+        if (name.Is(L"", L"destination")) return &destination_;
+        if (name.Is(L"", L"contactId")) return &contactId_;
         return nullptr;
     }
 
 private:
-    Item::RemoteParty& party_;
+    remoteparty::XmlDisplayName displayName_;
+    remoteparty::XmlNumber number_;
+    remoteparty::XmlDestination destination_;
+    remoteparty::XmlContactId contactId_;
 };
 
 }  // namespace
@@ -174,28 +202,67 @@ private:
 namespace communicationhistory::historyitems {
 namespace {
 
-class XmlHistoryItem final : public SaxToken {
+// An item's elements are read by tokens of its own, made with it in one allocation and handed
+// out aliased to it: a reply of thousands of items would otherwise allocate a token per element.
+class XmlHistoryItem final : public SaxToken, public std::enable_shared_from_this<XmlHistoryItem> {
 public:
-    explicit XmlHistoryItem(Item& item) : item_(item) {}
+    explicit XmlHistoryItem(Item& item)
+        : itemId_(item),
+          itemType_(item),
+          startTime_(item),
+          duration_(item),
+          isSeen_(item),
+          isPlayed_(item),
+          callItemId_(item),
+          url_(item.url),
+          click2CallUrl_(item.click2CallUrl),
+          remotePartyTexts_(item.remoteParty) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        using namespace historyitem;
-        if (name.Is(L"", L"itemId")) return std::make_shared<XmlItemId>(item_);
-        if (name.Is(L"", L"itemType")) return std::make_shared<XmlItemType>(item_);
-        if (name.Is(L"", L"startTime")) return std::make_shared<XmlStartTime>(item_);
-        if (name.Is(L"", L"duration")) return std::make_shared<XmlDuration>(item_);
-        if (name.Is(L"", L"isSeen")) return std::make_shared<XmlIsSeen>(item_);
-        if (name.Is(L"", L"isPlayed")) return std::make_shared<XmlIsPlayed>(item_);
-        if (name.Is(L"", L"callItemId")) return std::make_shared<XmlCallItemId>(item_);
-        if (name.Is(L"", L"url")) return std::make_shared<XmlUrl>(item_.url);
-        if (name.Is(L"", L"click2CallUrl"))
-            return std::make_shared<XmlClick2CallUrl>(item_.click2CallUrl);
-        if (name.Is(L"", L"remoteParty"))
-            return std::make_shared<XmlRemoteParty>(item_.remoteParty);
-        return nullptr;
+        SaxToken* child = Child(name);
+        return child ? std::shared_ptr<SaxToken>(shared_from_this(), child) : nullptr;
     }
 
 private:
-    Item& item_;
+    // The remote party's texts are the item's tokens too.
+    class XmlRemoteParty final : public SaxToken {
+    public:
+        XmlRemoteParty(XmlHistoryItem& owner, historyitem::RemotePartyTexts& texts)
+            : owner_(owner), texts_(texts) {}
+        std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
+            SaxToken* child = texts_.Child(name);
+            return child ? std::shared_ptr<SaxToken>(owner_.shared_from_this(), child) : nullptr;
+        }
+
+    private:
+        XmlHistoryItem& owner_;
+        historyitem::RemotePartyTexts& texts_;
+    };
+
+    SaxToken* Child(const SaxName& name) {
+        if (name.Is(L"", L"itemId")) return &itemId_;
+        if (name.Is(L"", L"itemType")) return &itemType_;
+        if (name.Is(L"", L"startTime")) return &startTime_;
+        if (name.Is(L"", L"duration")) return &duration_;
+        if (name.Is(L"", L"isSeen")) return &isSeen_;
+        if (name.Is(L"", L"isPlayed")) return &isPlayed_;
+        if (name.Is(L"", L"callItemId")) return &callItemId_;
+        if (name.Is(L"", L"url")) return &url_;
+        if (name.Is(L"", L"click2CallUrl")) return &click2CallUrl_;
+        if (name.Is(L"", L"remoteParty")) return &remoteParty_;
+        return nullptr;
+    }
+
+    historyitem::XmlItemId itemId_;
+    historyitem::XmlItemType itemType_;
+    historyitem::XmlStartTime startTime_;
+    historyitem::XmlDuration duration_;
+    historyitem::XmlIsSeen isSeen_;
+    historyitem::XmlIsPlayed isPlayed_;
+    historyitem::XmlCallItemId callItemId_;
+    historyitem::XmlUrl url_;
+    historyitem::XmlClick2CallUrl click2CallUrl_;
+    historyitem::RemotePartyTexts remotePartyTexts_;
+    XmlRemoteParty remoteParty_{*this, remotePartyTexts_};
 };
 
 }  // namespace
