@@ -1,0 +1,232 @@
+// A person's working day with the program: the real program as a child process under Xvfb with
+// openbox, on a private sound server and session bus, against the lab server and its registrar,
+// driven only through the keyboard as a user drives it. Each step waits, within a generous
+// limit, for what the user would see (a window, a tone, the other party's phone) and leaves a
+// screenshot under build/tests/gui/artefacts named e2e-<scenario>-<nn>-<step>.png.
+//
+// The program's microphone is the monitor of a null sink fed a 1 kHz tone; what it plays (the
+// call's audio, its tones and its ring) goes to the default sink, whose monitor is recorded.
+// bob and carol are baresip with tones of their own.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/exitsequence.h"
+#include "audiotestenvironment.h"
+#include "baresipphone.h"
+#include "support/childprocess.h"
+#include "support/dbussession.h"
+#include "support/labserverprocess.h"
+#include "support/programhome.h"
+#include "support/programwindows.h"
+#include "support/pulseaudioserver.h"
+#include "support/runcommand.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
+#include "support/waituntil.h"
+#include "support/xvfbsession.h"
+#include "toneanalysis.h"
+
+// Last: the key names.
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::KeysFor;
+using testsupport::PressKeys;
+using testsupport::ViewableWindow;
+
+constexpr double kOurTone = 1000;
+constexpr double kBobTone = 440;
+constexpr double kCarolTone = 660;
+// The busy tone (busy.wav).
+constexpr double kBusyTone = 480;
+// A tone heard at the sink: at least this amplitude (1.0 is full scale) in a 10 ms window.
+constexpr double kHeard = 0.02;
+// A tone that reached a baresip phone: its RMS in the phone's cleanest second. baresip's own
+// tone is sent at 10000 peak; the program's microphone is the sound server's sine, far louder.
+constexpr double kMinimumToneRms = 1000;
+// How long the program may take to end after its exit: the exit's bound and a little more.
+constexpr auto kExitLimit = ExitSequence::kStopBound + 5s;
+// A step's limit on a loaded two-core machine.
+constexpr auto kStepLimit = 40s;
+
+class WorkingDayTest : public ::testing::Test {
+protected:
+    WorkingDayTest() {
+        // The microphone: a 1 kHz sine into a null sink, whose monitor is the default source.
+        testsupport::Pactl("set-default-source mic_feed.monitor");
+        testsupport::Pactl(std::string("set-default-sink ") + testsupport::PulseAudioServer::kSink);
+    }
+    ~WorkingDayTest() override {
+        if (program && program->IsRunning()) program->Terminate(kExitLimit);
+    }
+
+    // The lab with its registrar. `signedIn`: its ready file carries alice's credentials, which
+    // the program takes as the ones stored at her last sign-in.
+    void StartLab(bool signedIn) {
+        lab.emplace(testsupport::LabServerProcess::Options{.registrar = true,
+                                                           .demoUser = signedIn ? "alice" : ""});
+    }
+
+    // The program started as the user starts it, for the lab.
+    void StartProgram() {
+        program = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {DIALCRAFT_BINARY, "--lab", lab->ReadyFile().string(), "--nosplash"},
+            .logFile = home.Path() / "program.out",
+            .environment = home.Environment(bus.Address())});
+    }
+
+    // The main window once alice is registered; fails the test otherwise.
+    unsigned long MainWindow() {
+        const unsigned long window = testsupport::SignedInWindow(*program, *lab);
+        if (window == 0) Shot("no-main-window");
+        EXPECT_NE(window, 0u) << program->LogTail() << ProgramLog();
+        return window;
+    }
+
+    // The window titled `title` once it is shown; 0 (and a screenshot) when it is not.
+    unsigned long Shown(const std::string& title) {
+        unsigned long window = 0;
+        testsupport::WaitUntil(
+            [&] { return !program->IsRunning() || (window = ViewableWindow(title)) != 0; },
+            kStepLimit);
+        if (window == 0) Shot("no-" + title);
+        return window;
+    }
+
+    std::string ProgramLog() const { return testsupport::ProgramLog(home.Path() / "state"); }
+    static int Count(const std::string& text, const std::string& what) {
+        int count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+    // Whether the program reached `what` (a line of its log) `times` times within the limit.
+    bool Reached(const std::string& what, int times = 1) {
+        return testsupport::WaitUntil([&] { return Count(ProgramLog(), what) >= times; },
+                                      kStepLimit);
+    }
+
+    // Writes the screen, once two captures in a row agree (the window's frames are painted), as
+    // e2e-<scenario>-<nn>-<step>.png.
+    void Shot(const std::string& step) {
+        const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+        std::filesystem::create_directories(artefacts);
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", ++shots);
+        const auto target = artefacts / ("e2e-" + Scenario() + "-" + number + "-" + step + ".png");
+        const auto capture = [&](const std::filesystem::path& file) {
+            EXPECT_TRUE(display.Screenshot(file));
+            return testsupport::RunCommand({"md5sum", file.string()}).output.substr(0, 32);
+        };
+        std::string last = capture(target);
+        testsupport::WaitUntil(
+            [&] {
+                const std::string next = capture(target);
+                const bool settled = next == last;
+                last = next;
+                return settled;
+            },
+            5s, 200ms);
+    }
+    std::string Scenario() const {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        return name.substr(0, name.find('_'));
+    }
+
+    // baresip as `user` with its own tone, answering at once, registered at the lab.
+    std::unique_ptr<e2e::BaresipPhone> Baresip(const std::string& user, double toneHz) {
+        return std::make_unique<e2e::BaresipPhone>(
+            e2e::BaresipPhone::Registrar{
+                .domain = lab->Domain(),
+                .tcpPort = lab->RegistrarTcpPort(),
+                .bindings = [this](const std::string& u) { return lab->RegistrarBindings(u); }},
+            e2e::BaresipPhone::Options{.user = user,
+                                       .password = user + "-secret",
+                                       .toneHz = toneHz,
+                                       .codecModule = "g711.so",
+                                       .srtpMandatory = false});
+    }
+
+    // Whether the default sink plays `frequency` for `seconds` more within the limit.
+    bool Hears(double frequency, double seconds = 1.0) {
+        const double before = speaker->SecondsOf(frequency, kHeard, 1.0);
+        return testsupport::WaitUntil(
+            [&] { return speaker->SecondsOf(frequency, kHeard, 1.0) >= before + seconds; },
+            kStepLimit);
+    }
+    // Whether the default sink stays without `frequency` for the next `seconds`.
+    bool Silent(double frequency, std::chrono::milliseconds span = 1s) {
+        const double before = speaker->SecondsOf(frequency, kHeard, 1.0);
+        const auto start = std::chrono::steady_clock::now();
+        testsupport::WaitUntil(
+            [&] {
+                return speaker->SecondsOf(frequency, kHeard, 1.0) > before + 0.05 ||
+                       std::chrono::steady_clock::now() - start >= span;
+            },
+            span + 1s);
+        return speaker->SecondsOf(frequency, kHeard, 1.0) <= before + 0.05;
+    }
+
+    // The user's command: `keys` on the main window.
+    void Press(const std::vector<testsupport::Key>& keys) { PressKeys(window, keys); }
+
+    audiotest::ScopedModule micFeed{
+        "module-null-sink sink_name=mic_feed sink_properties=device.description=MicFeed"};
+    audiotest::ScopedModule micTone{"module-sine sink=mic_feed frequency=1000"};
+    testsupport::DbusSession bus;
+    testsupport::XvfbSession display;
+    testsupport::ProgramHome home;
+    std::optional<testsupport::LabServerProcess> lab;
+    std::unique_ptr<testsupport::ChildProcess> program;
+    std::optional<audiotest::Recorder> speaker{std::in_place, testsupport::PulseAudioServer::kSink};
+    unsigned long window = 0;
+    int shots = 0;
+};
+
+// First start: with nothing stored the program asks for a sign-in; a wrong password keeps the
+// dialog with its message and registers nobody; the right one opens the standard view, which
+// shows the user's own card.
+TEST_F(WorkingDayTest, FirstStart) {
+    StartLab(false);
+    StartProgram();
+    const unsigned long dialog = Shown("Activation");
+    ASSERT_NE(dialog, 0u) << program->LogTail();
+    Shot("sign-in");
+
+    // The lab's address is filled in; the user types the name and a wrong password.
+    PressKeys(dialog, KeysFor("\t\talice\twrong-secret\t\n"));
+    ASSERT_TRUE(Reached("ActivationDialog::ShowStatus: 3 Wrong username or password."))
+        << ProgramLog();
+    Shot("wrong-password");
+    EXPECT_NE(ViewableWindow("Activation"), 0u);
+    EXPECT_EQ(ViewableWindow("Dialcraft+"), 0u);
+    EXPECT_TRUE(lab->RegistrarBindings("alice").empty());
+
+    // The keyboard is back in the password field, its text selected: the user types the right
+    // one over it.
+    PressKeys(dialog, KeysFor("alice-secret\t\n"));
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(ViewableWindow("Activation"), 0u);
+    // The card strip shows the user's own card with her photo from the lab.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !lab->JournalEntriesUnder("/dialcraft/photo/alice.png").empty(); },
+        kStepLimit))
+        << program->LogTail();
+    Shot("standard-view");
+}
+
+}  // namespace
