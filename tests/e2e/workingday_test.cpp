@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "support/programwindows.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
+#include "support/screenpicture.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
@@ -65,8 +67,13 @@ constexpr auto kStepLimit = 40s;
 class WorkingDayTest : public ::testing::Test {
 protected:
     WorkingDayTest() {
-        // The microphone: a 1 kHz sine into a null sink, whose monitor is the default source.
-        testsupport::Pactl("set-default-source mic_feed.monitor");
+        // The microphone: a 1 kHz sine, the default source and the only one besides the monitors
+        // (the sound server's silent source goes).
+        std::istringstream modules(testsupport::Pactl("list short modules"));
+        for (std::string index, name, rest;
+             modules >> index >> name && std::getline(modules, rest);)
+            if (name == "module-null-source") testsupport::Pactl("unload-module " + index);
+        testsupport::Pactl("set-default-source mic_tone");
         testsupport::Pactl(std::string("set-default-sink ") + testsupport::PulseAudioServer::kSink);
     }
     ~WorkingDayTest() override {
@@ -113,6 +120,20 @@ protected:
             ++count;
         return count;
     }
+    // The lines of `text` holding one of `words`.
+    static std::string Lines(const std::string& text, const std::vector<std::string>& words) {
+        std::istringstream lines(text);
+        std::string found;
+        for (std::string line; std::getline(lines, line);) {
+            for (const std::string& word : words) {
+                if (line.find(word) != std::string::npos) {
+                    found += line + "\n";
+                    break;
+                }
+            }
+        }
+        return found;
+    }
     // Whether the program reached `what` (a line of its log) `times` times within the limit.
     bool Reached(const std::string& what, int times = 1) {
         return testsupport::WaitUntil([&] { return Count(ProgramLog(), what) >= times; },
@@ -139,7 +160,7 @@ protected:
                 last = next;
                 return settled;
             },
-            5s, 200ms);
+            2s, 200ms);
     }
     std::string Scenario() const {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -156,6 +177,8 @@ protected:
             e2e::BaresipPhone::Options{.user = user,
                                        .password = user + "-secret",
                                        .toneHz = toneHz,
+                                       // Longer than any scenario: it hangs up when it ends.
+                                       .toneSeconds = 600,
                                        .codecModule = "g711.so",
                                        .srtpMandatory = false});
     }
@@ -180,18 +203,48 @@ protected:
         return speaker->SecondsOf(frequency, kHeard, 1.0) <= before + 0.05;
     }
 
+    // The first place (top to bottom) where one of `images` (the program's own, as
+    // "dialpad_n") shows on the screen, once one does; nullopt (and a screenshot) when none does
+    // within the limit.
+    std::optional<testsupport::ScreenPoint> Find(const std::vector<std::string>& images) {
+        std::optional<testsupport::ScreenPoint> at;
+        testsupport::WaitUntil(
+            [&] {
+                for (const std::string& image : images) {
+                    const auto found = testsupport::FindOnScreen(
+                        std::filesystem::path(DIALCRAFT_PICTURES) / (image + ".png"));
+                    if (!found.empty()) at = found.front();
+                    if (at) return true;
+                }
+                return false;
+            },
+            kStepLimit, 250ms);
+        if (!at) Shot("no-" + images.front());
+        return at;
+    }
+    // Clicks the first button that shows the image set `button` ("hangup"), as a person does:
+    // points at it, sees it lit (its hover image), clicks; false when it does not show or light.
+    bool Click(const std::string& button) {
+        const auto at = Find({button + "_n", button + "_o"});
+        if (!at) return false;
+        testsupport::PointAt(*at);
+        if (!Find({button + "_o"})) return false;
+        testsupport::ClickAt(*at);
+        return true;
+    }
+
     // The user's command: `keys` on the main window.
     void Press(const std::vector<testsupport::Key>& keys) { PressKeys(window, keys); }
 
-    audiotest::ScopedModule micFeed{
-        "module-null-sink sink_name=mic_feed sink_properties=device.description=MicFeed"};
-    audiotest::ScopedModule micTone{"module-sine sink=mic_feed frequency=1000"};
+    audiotest::ScopedModule microphone{
+        "module-sine-source source_name=mic_tone rate=48000 frequency=1000"};
     testsupport::DbusSession bus;
     testsupport::XvfbSession display;
     testsupport::ProgramHome home;
     std::optional<testsupport::LabServerProcess> lab;
     std::unique_ptr<testsupport::ChildProcess> program;
     std::optional<audiotest::Recorder> speaker{std::in_place, testsupport::PulseAudioServer::kSink};
+    std::unique_ptr<e2e::BaresipPhone> bob;
     unsigned long window = 0;
     int shots = 0;
 };
@@ -227,6 +280,48 @@ TEST_F(WorkingDayTest, FirstStart) {
         kStepLimit))
         << program->LogTail();
     Shot("standard-view");
+}
+
+// Calls out from the search field (bob's number and Return): the row shows Calling, then
+// Connected; alice hears bob's tone and bob hears hers; the row's keypad sends "12#" and bob gets
+// the digits; Hangup ends the call and bob's tone with it.
+TEST_F(WorkingDayTest, CallOut) {
+    StartLab(true);
+    bob = Baresip("bob", kBobTone);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    // Ctrl+F: the search field.
+    Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_2}, {XK_Return}});
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Calling::OnEntry")) << ProgramLog();
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Connected::OnEntry"))
+        << bob->LogTail() << ProgramLog();
+    EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
+    Shot("connected");
+
+    ASSERT_TRUE(Click("dialpad"));
+    const unsigned long keypad = Shown("Keypad");
+    ASSERT_NE(keypad, 0u) << ProgramLog();
+    // One key after the other, each once bob got the end of the one before: the engine sends no
+    // tone while the last one still plays.
+    for (const char key : std::string("12#")) {
+        PressKeys(keypad, KeysFor(std::string(1, key)));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return bob->LogHas(std::string("received event: '") + key + "' (end=1)"); },
+            kStepLimit))
+            << key << bob->LogTail() << Lines(ProgramLog(), {"Dtmf"});
+    }
+    Shot("keypad");
+
+    ASSERT_TRUE(Click("hangup"));
+    // The row goes.
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+    EXPECT_TRUE(Silent(kBobTone)) << "bob's tone outlived the call";
+    Shot("ended");
+    // bob heard alice's microphone.
+    bob->Stop();
+    const auto heard = voetest::BestSecondOfWav(bob->LastDump(), kOurTone, 0.5, 3.0);
+    EXPECT_GT(heard.toneRms, kMinimumToneRms);
 }
 
 }  // namespace
