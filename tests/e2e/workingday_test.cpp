@@ -27,6 +27,7 @@
 #include "baresipphone.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
+#include "support/freeport.h"
 #include "support/labserverprocess.h"
 #include "support/programhome.h"
 #include "support/programwindows.h"
@@ -52,10 +53,14 @@ using testsupport::ViewableWindow;
 constexpr double kOurTone = 1000;
 constexpr double kBobTone = 440;
 constexpr double kCarolTone = 660;
+// The ring (ring.wav).
+constexpr double kRingTone = 440;
 // The busy tone (busy.wav).
 constexpr double kBusyTone = 480;
 // A tone heard at the sink: at least this amplitude (1.0 is full scale) in a 10 ms window.
 constexpr double kHeard = 0.02;
+// The call tones are played softly.
+constexpr double kToneHeard = 0.004;
 // A tone that reached a baresip phone: its RMS in the phone's cleanest second. baresip's own
 // tone is sent at 10000 peak; the program's microphone is the sound server's sine, far louder.
 constexpr double kMinimumToneRms = 1000;
@@ -183,24 +188,25 @@ protected:
                                        .srtpMandatory = false});
     }
 
-    // Whether the default sink plays `frequency` for `seconds` more within the limit.
-    bool Hears(double frequency, double seconds = 1.0) {
-        const double before = speaker->SecondsOf(frequency, kHeard, 1.0);
+    // Whether the default sink plays `frequency` (at least at `level`) for `seconds` more
+    // within the limit.
+    bool Hears(double frequency, double seconds = 1.0, double level = kHeard) {
+        const double before = speaker->SecondsOf(frequency, level, 1.0);
         return testsupport::WaitUntil(
-            [&] { return speaker->SecondsOf(frequency, kHeard, 1.0) >= before + seconds; },
+            [&] { return speaker->SecondsOf(frequency, level, 1.0) >= before + seconds; },
             kStepLimit);
     }
-    // Whether the default sink stays without `frequency` for the next `seconds`.
-    bool Silent(double frequency, std::chrono::milliseconds span = 1s) {
-        const double before = speaker->SecondsOf(frequency, kHeard, 1.0);
+    // Whether the default sink stays without `frequency` (at `level`) for the next `span`.
+    bool Silent(double frequency, std::chrono::milliseconds span = 1s, double level = kHeard) {
+        const double before = speaker->SecondsOf(frequency, level, 1.0);
         const auto start = std::chrono::steady_clock::now();
         testsupport::WaitUntil(
             [&] {
-                return speaker->SecondsOf(frequency, kHeard, 1.0) > before + 0.05 ||
+                return speaker->SecondsOf(frequency, level, 1.0) > before + 0.05 ||
                        std::chrono::steady_clock::now() - start >= span;
             },
             span + 1s);
-        return speaker->SecondsOf(frequency, kHeard, 1.0) <= before + 0.05;
+        return speaker->SecondsOf(frequency, level, 1.0) <= before + 0.05;
     }
 
     // The first place (top to bottom) where one of `images` (the program's own, as
@@ -231,6 +237,27 @@ protected:
         if (!Find({button + "_o"})) return false;
         testsupport::ClickAt(*at);
         return true;
+    }
+
+    // The processes still running with the program's environment (its own and any it started),
+    // as "<pid> <command>" lines.
+    std::string ProcessesOfTheProgram() const {
+        const std::string mark = "XDG_STATE_HOME=" + (home.Path() / "state").string();
+        std::string found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream environ(entry.path() / "environ");
+            const std::string variables{std::istreambuf_iterator<char>(environ),
+                                        std::istreambuf_iterator<char>()};
+            std::ifstream status(entry.path() / "stat");
+            std::string ignored, command, state;
+            status >> ignored >> command >> state;
+            // A zombie is gone but for its parent's reaping (no init reaps orphans here).
+            if (state != "Z" && variables.find(mark + '\0') != std::string::npos)
+                found += pid + " " + command + "\n";
+        }
+        return found;
     }
 
     // The user's command: `keys` on the main window.
@@ -322,6 +349,104 @@ TEST_F(WorkingDayTest, CallOut) {
     bob->Stop();
     const auto heard = voetest::BestSecondOfWav(bob->LastDump(), kOurTone, 0.5, 3.0);
     EXPECT_GT(heard.toneRms, kMinimumToneRms);
+}
+
+// Answers: bob calls; the ringing row shows and the ring plays; Answer on the row connects
+// them with audio both ways; Hold on the row silences bob and Resume brings him back.
+TEST_F(WorkingDayTest, Answer) {
+    StartLab(true);
+    bob = Baresip("bob", kBobTone);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(bob->Command("dial", "1001"));
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Ringing")) << bob->LogTail() << ProgramLog();
+    // The ring (ring.wav, at bob's tone's pitch: bob sends nothing before the answer).
+    EXPECT_TRUE(Hears(kRingTone)) << "no ring";
+    Shot("ringing");
+
+    ASSERT_TRUE(Click("phone"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, kStepLimit))
+        << bob->LogTail() << ProgramLog();
+    EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
+    Shot("answered");
+
+    ASSERT_TRUE(Click("pause"));
+    EXPECT_TRUE(Find({"play_n", "play_o"})) << "the row offers no Resume";
+    EXPECT_TRUE(Silent(kBobTone, 2s)) << "bob is heard while held";
+    Shot("held");
+    ASSERT_TRUE(Click("play"));
+    EXPECT_TRUE(Hears(kBobTone)) << "bob is not heard after the resume";
+    Shot("resumed");
+
+    ASSERT_TRUE(Click("hangup"));
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+    // bob heard alice's microphone.
+    bob->Stop();
+    EXPECT_GT(voetest::BestSecondOfWav(bob->Dumps().front(), kOurTone, 0.5, 3.0).toneRms,
+              kMinimumToneRms);
+}
+
+// The end of the day: Logout in Tools > Options signs alice out (the registrar drops her
+// binding) and brings the sign-in back; closing it ends the program, which leaves no process of
+// its own behind.
+TEST_F(WorkingDayTest, SignOutAndExit) {
+    StartLab(true);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_NE(ProcessesOfTheProgram().find(std::to_string(program->Pid()) + " "),
+              std::string::npos);
+    // Alt+T opens Tools, O chooses Options.
+    Press({{XK_t, true}, {XK_o}});
+    const unsigned long options = Shown("Options");
+    ASSERT_NE(options, 0u) << ProgramLog();
+    Shot("options");
+    // The dialog opens on the Account page with the page bar's first entry focused; Logout is
+    // the page's first control, after the bar's four entries and OK and Cancel.
+    PressKeys(options, KeysFor("\t\t\t\t\t\t "));
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return lab->RegistrarBindings("alice").empty(); }, kStepLimit))
+        << "no un-REGISTER\n"
+        << ProgramLog();
+    const unsigned long signIn = Shown("Activation");
+    ASSERT_NE(signIn, 0u) << ProgramLog();
+    EXPECT_EQ(ViewableWindow("Dialcraft+"), 0u);
+    Shot("signed-out");
+
+    // Alt+F4 (the window manager's Close) closes the sign-in, and with it the program.
+    PressKeys(signIn, {{XK_F4, true}});
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << "the program did not end\n" << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+    EXPECT_EQ(ProcessesOfTheProgram(), "");
+}
+
+// A failed call: bob's phone (SIPp) rings, then answers 486 Busy Here; the row shows "Busy" and
+// the busy tone plays until the row goes, and not after.
+TEST_F(WorkingDayTest, Busy) {
+    StartLab(true);
+    testsupport::TempDir sippDir;
+    const auto scenario = sippDir.Path() / "busy.xml";
+    testsupport::WriteFilledScenario(
+        std::string(SIPP_SCENARIO_DIR) + "/invite_refused_uas.xml",
+        {{"STATUS", "486"}, {"REASON", "Busy Here"}, {"RING_MS", "300"}}, scenario);
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    const auto busy =
+        testsupport::StartSippServer(scenario, sippDir.Path(), port, {"-timeout", "120s"});
+    testsupport::RegisterSippAtLab(*lab, "bob", port);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+
+    Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_2}, {XK_Return}});
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Failed::OnEntry")) << busy->LogTail() << ProgramLog();
+    EXPECT_TRUE(Hears(kBusyTone, 0.5, kToneHeard)) << "no busy tone";
+    Shot("busy");
+    EXPECT_EQ(busy->Wait(kStepLimit), 0) << busy->LogTail();
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+    EXPECT_TRUE(Silent(kBusyTone, 1s, kToneHeard)) << "the busy tone outlived the row";
+    Shot("row-gone");
 }
 
 }  // namespace

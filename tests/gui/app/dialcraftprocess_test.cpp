@@ -122,15 +122,7 @@ protected:
         const std::uint16_t port = known->second;
         arguments.insert(arguments.end(), {"-timeout", "120s"});
         auto answerer = testsupport::StartSippServer(scenario, sippDir.Path(), port, arguments);
-        std::vector<std::string> registration = testsupport::SippClientArguments(
-            std::string(SIPP_SCENARIO_DIR) + "/register_contact_uac.xml", lab.RegistrarTcpPort(),
-            user, lab.Domain(), 30s);
-        registration.insert(registration.end(), {"-au", user, "-ap", user + "-secret", "-key",
-                                                 "contact_port", std::to_string(port)});
-        const auto registered =
-            testsupport::RunCommand(registration, {.environment = {}, .timeout = 40s});
-        EXPECT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
-        EXPECT_FALSE(lab.RegistrarBindings(user).empty());
+        testsupport::RegisterSippAtLab(lab, user, port);
         return answerer;
     }
 
