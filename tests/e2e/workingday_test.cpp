@@ -1,14 +1,13 @@
 // A person's working day with the program: the real program as a child process under Xvfb with
 // openbox, on a private sound server and session bus, against the lab server and its registrar,
-// driven only through the keyboard as a user drives it. Each step waits, within a generous
-// limit, for what the user would see (a window, a tone, the other party's phone) and leaves a
-// screenshot under build/tests/gui/artefacts named e2e-<scenario>-<nn>-<step>.png.
+// driven only through the keyboard and the pointer as a user drives it (buttons are found on the
+// screen by their pictures). Each step waits, within a generous limit, for what the user would
+// see or hear (a window, a row's state, a tone, the other party's phone) and leaves a screenshot
+// under build/tests/gui/artefacts named e2e-<scenario>-<nn>-<step>.png.
 //
-// The program's microphone is the monitor of a null sink fed a 1 kHz tone; what it plays (the
-// call's audio, its tones and its ring) goes to the default sink, whose monitor is recorded.
-// bob and carol are baresip with tones of their own.
-
-#include <signal.h>
+// The program's microphone is a 1 kHz sine source, the sound server's only real source; what it
+// plays (the call's audio, its tones and its ring) goes to the default sink, whose monitor is
+// recorded. bob is baresip with a 440 Hz tone of his own, or SIPp where he must refuse.
 
 #include <chrono>
 #include <filesystem>
@@ -52,7 +51,6 @@ using testsupport::ViewableWindow;
 
 constexpr double kOurTone = 1000;
 constexpr double kBobTone = 440;
-constexpr double kCarolTone = 660;
 // The ring (ring.wav).
 constexpr double kRingTone = 440;
 // The busy tone (busy.wav).
