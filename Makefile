@@ -40,8 +40,9 @@ test-asan-build: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIALCRAFT_ASAN=ON
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target unit_tests
 
+# At Debian's -O2, the level its packages (and the peers the benches compare with) are built at.
 bench: deps
-	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALCRAFT_TESTS=ON -DDIALCRAFT_BENCH=ON
+	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DDIALCRAFT_TESTS=ON -DDIALCRAFT_BENCH=ON
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash bench/run-all $(BENCH_BUILD_DIR)
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -61,21 +60,6 @@ std::map<std::string, Figures>& Results() {
 
 double Ratio(const Figures& ours, const Figures& peer, double Figures::*field) {
     return ours.Mean(field) / peer.Mean(field);
-}
-
-double LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
-
-std::string Spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", values[values.size() / 2], values.front(),
-                  values.back());
-    return text;
 }
 
 }  // namespace enginebench

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interleavedrounds.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 
@@ -56,10 +57,8 @@ std::map<std::string, Figures>& Results();
 // ours / peer of the means of `field`.
 double Ratio(const Figures& ours, const Figures& peer, double Figures::*field);
 
-// The machine's one-minute load average, to show how quiet a run was.
-double LoadAverage();
-
-// The median [min-max] of `values`.
-std::string Spread(std::vector<double> values);
+// The load average and median [min-max] of the shared harness.
+using benchrounds::LoadAverage;
+using benchrounds::Spread;
 
 }  // namespace enginebench

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -50,14 +49,12 @@ constexpr int kItems = 10000;
 constexpr int kRounds = 7;
 // Runs of the floor in a round; their median is the round's floor.
 constexpr int kFloorRuns = 5;
-// Runs of a round again for a moving load, at most.
-constexpr int kMaxRepeats = 3;
 constexpr int kCommunicationLog = 2;
 
-double Median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
+constexpr const char* kLoadRatio = "full load / floor";
+constexpr const char* kSinceShare = "since % of full load";
+constexpr const char* kLogRatio = "call log / floor";
+constexpr const char* kMemoryRatio = "held / reply";
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
@@ -82,7 +79,7 @@ double SaxFloorMs(const std::string& bytes) {
         }
         samples.push_back(enginebench::TimedLoop::ThreadCpuMs() - start);
     }
-    return Median(samples);
+    return benchrounds::Median(samples);
 }
 
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
@@ -188,12 +185,10 @@ int Run() {
         bench.lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER";
     const std::string logCredentials = "alice@" + bench.lab.Domain() + ":alice-secret";
 
-    std::vector<double> loadRatios, sinceShares, logRatios, memoryRatios;
     std::size_t items = 0, historyBytes = 0, logBytes = 0;
-    const double loadAtStart = enginebench::LoadAverage();
     int changedId = 5000;
-    for (int round = 0, repeats = 0; round < kRounds;) {
-        const double loadBefore = enginebench::LoadAverage();
+    benchrounds::InterleavedRounds rounds({.rounds = kRounds});
+    rounds.Run([&](int) {
         // The full load, its floor, and 10 new items merged into what it stored.
         const std::string fullReply = bench.Download(historyUrl);
         const double historyFloor = SaxFloorMs(fullReply);
@@ -216,55 +211,45 @@ int Run() {
         }
         const std::string logReply = bench.Download(logUrl, logCredentials);
         const double logFloor = SaxFloorMs(logReply);
-
-        const double loadAfter = enginebench::LoadAverage();
-        if (std::abs(loadAfter - loadBefore) > 2 && repeats < kMaxRepeats) {
-            std::printf("round %d: the load moved from %.2f to %.2f, run again\n", round + 1,
-                        loadBefore, loadAfter);
-            ++repeats;
-            continue;
-        }
-        repeats = 0;
         historyBytes = fullReply.size();
         logBytes = logReply.size();
-        std::printf(
-            "round %d: full load %.2f ms, floor %.2f ms; since %.3f ms; call log %.2f ms, floor "
-            "%.2f ms; load %.2f to %.2f\n",
-            round + 1, load, historyFloor, since, logChange, logFloor, loadBefore, loadAfter);
-        loadRatios.push_back(load / historyFloor);
-        sinceShares.push_back(100.0 * since / load);
-        logRatios.push_back(logChange / logFloor);
-        memoryRatios.push_back(static_cast<double>(heldBytes) /
-                               static_cast<double>(fullReply.size()));
-        ++round;
-    }
+        return benchrounds::InterleavedRounds::Figures{
+            {"full load ms", load},
+            {"history floor ms", historyFloor},
+            {"since ms", since},
+            {"call log ms", logChange},
+            {"call log floor ms", logFloor},
+            {kLoadRatio, load / historyFloor},
+            {kSinceShare, 100.0 * since / load},
+            {kLogRatio, logChange / logFloor},
+            {kMemoryRatio, static_cast<double>(heldBytes) / static_cast<double>(fullReply.size())}};
+    });
     changed.disconnect();
     history.Stop();
     log.Stop();
 
-    const auto met = [](const std::vector<double>& ratios, double goal) {
-        return Verdict(Median(ratios) <= goal);
+    const auto met = [&](const char* figure, double goal) {
+        return Verdict(rounds.Median(figure) <= goal);
     };
-    std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart,
-                enginebench::LoadAverage());
+    std::printf("%s\n", rounds.LoadLine().c_str());
     std::printf("communication history: %zu items, reply %.2f MB\n", items,
                 static_cast<double>(historyBytes) / 1e6);
     std::printf(
         "  parse and merge into an empty store / libxml2 SAX with empty handlers: %s (goal at "
         "most 3x): %s\n",
-        enginebench::Spread(loadRatios).c_str(), met(loadRatios, 3.0));
+        rounds.Spread(kLoadRatio).c_str(), met(kLoadRatio, 3.0));
     std::printf(
         "  10 new items merged into the full store, %% of the full load: %s (goal at most "
         "1%%): %s\n",
-        enginebench::Spread(sinceShares).c_str(), met(sinceShares, 1.0));
+        rounds.Spread(kSinceShare).c_str(), met(kSinceShare, 1.0));
     std::printf("  memory held by the store / the reply: %s (goal at most 3x): %s\n",
-                enginebench::Spread(memoryRatios).c_str(), met(memoryRatios, 3.0));
+                rounds.Spread(kMemoryRatio).c_str(), met(kMemoryRatio, 3.0));
     std::printf("call log: %zu events, complete reply %.2f MB\n", events,
                 static_cast<double>(logBytes) / 1e6);
     std::printf(
         "  complete call log with one changed event / libxml2 SAX with empty handlers: %s (goal "
         "at most 2x): %s\n",
-        enginebench::Spread(logRatios).c_str(), met(logRatios, 2.0));
+        rounds.Spread(kLogRatio).c_str(), met(kLogRatio, 2.0));
     return 0;
 }
 

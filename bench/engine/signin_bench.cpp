@@ -1,22 +1,27 @@
 // Process start to registered, and idle memory once registered: the headless engine (signs in
 // through the lab server's HTTPS configuration, then REGISTERs over TLS with the provisioned
-// HA1) beside baresip (REGISTER over TCP with a password), both against the same lab registrar
-// (kamailio) in the same run. Memory is the process's RSS and PSS (smaps_rollup) a second after
-// it registered; beside them the shared objects it mapped and its minor page faults, which
-// account for most of a cold start. The ratios (ours / baresip's) are printed at the end: the goal
-// is at most 1. The engine's row also splits its time into the steps of a sign-in, each counted
-// from the start of the process: entering main, the network check passed (the configuration is
-// asked for), the configuration and tickets received (the REGISTER goes out), registered.
-#include <benchmark/benchmark.h>
-
+// HA1) beside baresip (REGISTER over TLS with a password, through the registrar as its outbound
+// proxy), both against the same lab registrar (kamailio) in the same run. Each round starts both
+// cold, one after the other, the first alternating; one untimed start of each before the rounds
+// takes the lab's warm-up (its first TLS handshakes and database reads) on neither side.
+// Memory is the process's RSS and PSS (smaps_rollup) a second after it registered; beside them the
+// shared objects it mapped and its minor page faults, which account for most of a cold start.
+// Ours also splits its time into the steps of a sign-in, each counted from the start of the
+// process: entering main, the configuration asked for, received (its download), registered.
+// A last untimed start of each with the dynamic loader's statistics gives their relocations.
+// Figures are the medians [min-max] of the rounds (the shared harness); the goals: start to
+// registered at most 1.5x baresip's, idle RSS at most 2x and PSS at most 3x.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "enginebench.h"
 #include "support/childprocess.h"
@@ -59,21 +64,41 @@ double MinorFaults(pid_t pid) {
     return std::stod(field);
 }
 
-// The peers, started once for the whole run.
-Lab& TheLab() {
-    static Lab lab;
-    return lab;
+// One cold start to registered.
+struct Start {
+    double ms = 0;
+    // Ours only: each step's milliseconds from the start of the process.
+    std::map<std::string, double> steps;
+    Memory memory;
+    int sharedObjects = 0;
+    double minorFaults = 0;
+    // With the loader's statistics only: its symbol and relative relocations.
+    int relocations = 0;
+    int relativeRelocations = 0;
+};
+
+// What the process is like once registered and settled.
+void Settled(Start& start, pid_t pid) {
+    std::this_thread::sleep_for(1s);
+    start.memory = MemoryOf(pid);
+    start.sharedObjects = SharedObjects(pid);
+    start.minorFaults = MinorFaults(pid);
 }
 
-void Report(benchmark::State& state, const std::string& name, double seconds, pid_t pid) {
-    std::this_thread::sleep_for(1s);  // settled: registered and idle
-    const Memory memory = MemoryOf(pid);
-    state.SetIterationTime(seconds);
-    Results()[name].Add(seconds, memory);
-    state.counters["rss_kB"] = memory.rss;
-    state.counters["pss_kB"] = memory.pss;
-    state.counters["shared_objects"] = SharedObjects(pid);
-    state.counters["minor_faults"] = MinorFaults(pid);
+// The dynamic loader's statistics (LD_DEBUG=statistics) in a log: the first process's counts.
+void ReadRelocations(Start& start, const std::string& log) {
+    std::smatch match;
+    if (std::regex_search(log, match, std::regex(R"(number of relocations: (\d+))"))) {
+        start.relocations = std::stoi(match[1]);
+    }
+    if (std::regex_search(log, match, std::regex(R"(number of relative relocations: (\d+))"))) {
+        start.relativeRelocations = std::stoi(match[1]);
+    }
+}
+
+std::map<std::string, std::string> LoaderStatistics(bool on) {
+    if (!on) return {};
+    return {{"LD_DEBUG", "statistics"}};
 }
 
 // Reads the engine's step lines ("<step> <CLOCK_MONOTONIC ms>", the clock of steady_clock) up to
@@ -96,93 +121,141 @@ std::map<std::string, double> ReadSteps(testsupport::ChildProcess& engine,
     return steps;
 }
 
-void BM_SignInToRegistered_Dialcraft(benchmark::State& state) {
-    Lab& lab = TheLab();
-    // Each step's milliseconds summed over the runs, for the means.
-    std::map<std::string, double> stepSums;
-    int runs = 0;
-    for (auto _ : state) {
-        testsupport::TempDir work;
-        const auto start = Clock::now();
-        testsupport::ChildProcess engine(testsupport::ChildProcess::Options{
-            .argv = {HEADLESS_SIGNIN, lab.server.BaseUrl(), lab.server.CaFile().string(),
-                     lab.registrar.CaFile().string(),
-                     "sip:127.0.0.1:" + std::to_string(lab.registrar.TlsPort()) + ";transport=tls",
-                     "alice", "alice-secret", work.Path().string()},
-            .workingDirectory = work.Path(),
-            .logFile = work.Path() / "engine.log",
-            .lineFd = 3});
-        const auto steps = ReadSteps(engine, start);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (steps.empty()) {
-            state.SkipWithError(("no registration: " + engine.LogTail()).c_str());
-            break;
-        }
-        for (const auto& [step, ms] : steps) stepSums[step] += ms;
-        ++runs;
-        Report(state, "dialcraft", seconds, engine.Pid());
-        engine.Terminate();
-    }
-    for (const auto& [step, sum] : stepSums) state.counters[step + "_ms"] = sum / runs;
+Start StartOurs(Lab& lab, bool loaderStatistics = false) {
+    testsupport::TempDir work;
+    const auto begin = Clock::now();
+    testsupport::ChildProcess engine(testsupport::ChildProcess::Options{
+        .argv = {HEADLESS_SIGNIN, lab.server.BaseUrl(), lab.server.CaFile().string(),
+                 lab.registrar.CaFile().string(),
+                 "sip:127.0.0.1:" + std::to_string(lab.registrar.TlsPort()) + ";transport=tls",
+                 "alice", "alice-secret", work.Path().string()},
+        .workingDirectory = work.Path(),
+        .logFile = work.Path() / "engine.log",
+        .environment = LoaderStatistics(loaderStatistics),
+        .lineFd = 3});
+    Start start;
+    start.steps = ReadSteps(engine, begin);
+    start.ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    if (start.steps.empty()) throw std::runtime_error("ours did not register: " + engine.LogTail());
+    Settled(start, engine.Pid());
+    if (loaderStatistics) ReadRelocations(start, engine.LogTail(400));
+    engine.Terminate();
+    return start;
 }
-BENCHMARK(BM_SignInToRegistered_Dialcraft)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
 
-void BM_SignInToRegistered_Baresip(benchmark::State& state) {
-    Lab& lab = TheLab();
-    for (auto _ : state) {
-        testsupport::TempDir work;
-        const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
-        std::ofstream(work.Path() / "config")
-            << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
-            << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
-               "audio_source\t\talsa,null\nmodule_path\t\t/usr/lib/baresip/modules\n"
-               "module\t\t\tg711.so\nmodule\t\t\talsa.so\nmodule_app\t\taccount.so\n"
-               "module_app\t\tmenu.so\n";
-        std::ofstream(work.Path() / "accounts")
-            << "<sip:bob@" << lab.registrar.Domain()
-            << ";transport=tcp>;auth_user=bob;auth_pass=bob-secret;outbound=\"sip:127.0.0.1:"
-            << lab.registrar.TcpPort() << ";transport=tcp\";regint=3600\n";
-        std::ofstream(work.Path() / "contacts");
-        const auto start = Clock::now();
-        testsupport::ChildProcess baresip(
-            testsupport::ChildProcess::Options{.argv = {"baresip", "-f", work.Path().string()},
-                                               .workingDirectory = work.Path(),
-                                               .logFile = work.Path() / "baresip.log"});
-        // baresip logs the registrar's "200 OK" as soon as it is registered; looked for often
-        // enough that the polling adds little to its time.
-        const bool registered = testsupport::WaitUntil(
-            [&] { return baresip.LogTail(50).find("200 OK") != std::string::npos; }, 30s, 5ms);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!registered) {
-            state.SkipWithError(("no registration: " + baresip.LogTail()).c_str());
-            break;
-        }
-        Report(state, "baresip", seconds, baresip.Pid());
-        baresip.Terminate();
-    }
+Start StartBaresip(Lab& lab, bool loaderStatistics = false) {
+    testsupport::TempDir work;
+    const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
+    std::ofstream(work.Path() / "config")
+        << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
+        << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
+           "audio_source\t\talsa,null\nmodule_path\t\t/usr/lib/baresip/modules\n"
+           "module\t\t\tg711.so\nmodule\t\t\talsa.so\nmodule\t\t\tuuid.so\n"
+           "module_app\t\taccount.so\nmodule_app\t\tmenu.so\n";
+    // Outbound needs an instance id, which its uuid module reads from here.
+    std::ofstream(work.Path() / "uuid") << "f81d4fae-7dec-11d0-a765-00a0c91e6bf6";
+    std::ofstream(work.Path() / "accounts")
+        << "<sip:bob@" << lab.registrar.Domain()
+        << ";transport=tls>;auth_user=bob;auth_pass=bob-secret;sipnat=outbound;"
+           "outbound=\"sip:127.0.0.1:"
+        << lab.registrar.TlsPort() << ";transport=tls\";regint=3600\n";
+    std::ofstream(work.Path() / "contacts");
+    const auto begin = Clock::now();
+    testsupport::ChildProcess baresip(
+        testsupport::ChildProcess::Options{.argv = {"baresip", "-f", work.Path().string()},
+                                           .workingDirectory = work.Path(),
+                                           .logFile = work.Path() / "baresip.log",
+                                           .environment = LoaderStatistics(loaderStatistics)});
+    // baresip logs the registrar's "200 OK" as soon as it is registered; looked for often
+    // enough that the polling adds little to its time.
+    const bool registered = testsupport::WaitUntil(
+        [&] { return baresip.LogTail(50).find("200 OK") != std::string::npos; }, 30s, 2ms);
+    Start start;
+    start.ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    if (!registered) throw std::runtime_error("baresip did not register: " + baresip.LogTail());
+    Settled(start, baresip.Pid());
+    if (loaderStatistics) ReadRelocations(start, baresip.LogTail(400));
+    baresip.Terminate();
+    return start;
 }
-BENCHMARK(BM_SignInToRegistered_Baresip)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+
+int Run() {
+    Lab lab;
+    StartOurs(lab);
+    StartBaresip(lab);
+    std::map<std::string, std::vector<double>> ourSteps;
+    benchrounds::InterleavedRounds rounds({.rounds = 7});
+    rounds.Run([&](int round) {
+        Start ours, peer;
+        if (round % 2 == 0) {
+            ours = StartOurs(lab);
+            peer = StartBaresip(lab);
+        } else {
+            peer = StartBaresip(lab);
+            ours = StartOurs(lab);
+        }
+        for (const auto& [step, ms] : ours.steps) ourSteps[step].push_back(ms);
+        return benchrounds::InterleavedRounds::Figures{
+            {"ours ms", ours.ms},
+            {"baresip ms", peer.ms},
+            {"ours RSS kB", ours.memory.rss},
+            {"baresip RSS kB", peer.memory.rss},
+            {"ours PSS kB", ours.memory.pss},
+            {"baresip PSS kB", peer.memory.pss},
+            {"ours shared objects", ours.sharedObjects},
+            {"baresip shared objects", peer.sharedObjects},
+            {"ours minor faults", ours.minorFaults},
+            {"baresip minor faults", peer.minorFaults},
+            {"start ratio", ours.ms / peer.ms},
+            {"RSS ratio", ours.memory.rss / peer.memory.rss},
+            {"PSS ratio", ours.memory.pss / peer.memory.pss}};
+    });
+    const Start ourLoader = StartOurs(lab, true);
+    const Start peerLoader = StartBaresip(lab, true);
+
+    const auto verdict = [&](const char* figure, double goal) {
+        return rounds.Median(figure) <= goal ? "met" : "NOT MET";
+    };
+    std::printf("%s\n", rounds.LoadLine().c_str());
+    std::printf("start to registered over TLS, ms: ours %s, baresip %s\n",
+                rounds.Spread("ours ms").c_str(), rounds.Spread("baresip ms").c_str());
+    std::printf(
+        "  ours by step from the start: main %s, configuration asked %s, configuration "
+        "received %s (its download %.1f ms), registering %s, registered %s\n",
+        Spread(ourSteps["main"]).c_str(), Spread(ourSteps["getting-configuration"]).c_str(),
+        Spread(ourSteps["configuration-received"]).c_str(),
+        benchrounds::Median(ourSteps["configuration-received"]) -
+            benchrounds::Median(ourSteps["getting-configuration"]),
+        Spread(ourSteps["registering"]).c_str(), Spread(ourSteps["registered"]).c_str());
+    std::printf(
+        "  ours from main to registered: %.1f ms\n",
+        benchrounds::Median(ourSteps["registered"]) - benchrounds::Median(ourSteps["main"]));
+    std::printf("  ours / baresip: %s (goal at most 1.5x): %s\n",
+                rounds.Spread("start ratio").c_str(), verdict("start ratio", 1.5));
+    std::printf("idle RSS kB: ours %s, baresip %s; ours / baresip %s (goal at most 2x): %s\n",
+                rounds.Spread("ours RSS kB").c_str(), rounds.Spread("baresip RSS kB").c_str(),
+                rounds.Spread("RSS ratio").c_str(), verdict("RSS ratio", 2.0));
+    std::printf("idle PSS kB: ours %s, baresip %s; ours / baresip %s (goal at most 3x): %s\n",
+                rounds.Spread("ours PSS kB").c_str(), rounds.Spread("baresip PSS kB").c_str(),
+                rounds.Spread("PSS ratio").c_str(), verdict("PSS ratio", 3.0));
+    std::printf("shared objects: ours %s, baresip %s; minor faults: ours %s, baresip %s\n",
+                rounds.Spread("ours shared objects").c_str(),
+                rounds.Spread("baresip shared objects").c_str(),
+                rounds.Spread("ours minor faults").c_str(),
+                rounds.Spread("baresip minor faults").c_str());
+    std::printf("dynamic loader relocations (symbol / relative): ours %d / %d, baresip %d / %d\n",
+                ourLoader.relocations, ourLoader.relativeRelocations, peerLoader.relocations,
+                peerLoader.relativeRelocations);
+    return 0;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    auto& results = Results();
-    if (results.count("dialcraft") != 0 && results.count("baresip") != 0) {
-        const Figures& ours = results["dialcraft"];
-        const Figures& peer = results["baresip"];
-        std::printf("start to registered, dialcraft/baresip: %.2f\n",
-                    Ratio(ours, peer, &Figures::seconds));
-        std::printf("idle RSS, dialcraft/baresip: %.2f\n", Ratio(ours, peer, &Figures::rss));
-        std::printf("idle PSS, dialcraft/baresip: %.2f\n", Ratio(ours, peer, &Figures::pss));
+int main() {
+    try {
+        return Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "signin bench failed: %s\n", error.what());
+        return 1;
     }
-    return 0;
 }

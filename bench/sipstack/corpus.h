@@ -1,5 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -7,7 +14,7 @@ namespace sipbench {
 
 // A day's traffic of a desktop client in miniature: registration, a call with SDP and its
 // responses, presence NOTIFYs, instant messages, and a transfer.
-inline const std::vector<std::string>& Corpus() {
+inline const std::vector<std::string>& HandWritten() {
     static const std::vector<std::string> messages = {
         "REGISTER sip:registrar.biloxi.com SIP/2.0\r\n"
         "Via: SIP/2.0/TLS bobspc.biloxi.com:5061;branch=z9hG4bKnashds7;rport\r\n"
@@ -128,6 +135,127 @@ inline const std::vector<std::string>& Corpus() {
         "Content-Length: 0\r\n"
         "\r\n",
     };
+    return messages;
+}
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The valid messages of RFC 4475 (its section 3.1.1), as the sip stack's tests keep them.
+inline std::vector<std::string> Rfc4475Valid(const std::filesystem::path& folder) {
+    std::vector<std::string> messages;
+    for (const char* name :
+         {"wsinv", "intmeth", "esc01", "escnull", "esc02", "lwsdisp", "longreq", "dblreq",
+          "semiuri", "transports", "mpart01", "unreason", "noreason"}) {
+        messages.push_back(ReadBytes(folder / (std::string(name) + ".dat")));
+    }
+    return messages;
+}
+
+// SIPp writes a scenario's message with each line trimmed and ended by CRLF.
+inline std::string AsSippSendsIt(const std::string& cdata) {
+    std::vector<std::string> lines;
+    std::istringstream in(cdata);
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t\r");
+        const auto last = line.find_last_not_of(" \t\r");
+        lines.push_back(first == std::string::npos ? "" : line.substr(first, last - first + 1));
+    }
+    while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string message;
+    for (const std::string& line : lines) message += line + "\r\n";
+    if (message.find("\r\n\r\n") == std::string::npos) message += "\r\n";
+    return message;
+}
+
+// The messages the test peers send (REGISTER, INVITE with SDP, NOTIFY with presence and dialog
+// bodies, MESSAGE, responses), from the SIPp scenarios of the tests, once each. SIPp's keywords
+// and variables get fixed values; the headers it copies from the message it answers are those of
+// a request from the registrar's side. Messages the tests fill in themselves (@NAME@) are left out.
+inline std::vector<std::string> ScenarioMessages(const std::filesystem::path& folder) {
+    static const std::map<std::string, std::string> keywords = {
+        {"local_ip", "192.0.2.20"},
+        {"local_port", "5070"},
+        {"remote_ip", "192.0.2.1"},
+        {"remote_port", "5061"},
+        {"pid", "4711"},
+        {"call_number", "17"},
+        {"domain", "biloxi.com"},
+        {"service", "bob"},
+        {"branch", "z9hG4bK-4711-17-0"},
+        {"call_id", "17-4711@192.0.2.20"},
+        {"transport", "TLS"},
+        {"media_port", "6000"},
+        {"cseq", "2"},
+        {"mediaport", "6000"},
+        {"auto_media_port", "6000"},
+        {"contact_port", "5070"},
+        {"last_Via:", "Via: SIP/2.0/TLS 192.0.2.1:5061;branch=z9hG4bK-d8754z-1f2e3d4c;rport=5061"},
+        {"last_From:", "From: \"Alice\" <sip:alice@biloxi.com>;tag=8e1c3a7f"},
+        {"last_To:", "To: <sip:bob@biloxi.com>"},
+        {"last_Call-ID:", "Call-ID: 5f2c9a0e7b1d4c6e@192.0.2.1"},
+        {"last_CSeq:", "CSeq: 2 INVITE"},
+        {"last_Contact:", "Contact: <sip:alice@192.0.2.1:5061;transport=tls>"},
+        {"last_Record-Route:", "Record-Route: <sip:192.0.2.1:5061;transport=tls;lr>"},
+        {"last_Expires:", "Expires: 3600"},
+        {"$contact", "sip:alice@192.0.2.1:5061;transport=tls"},
+        {"$fromtag", "8e1c3a7f"},
+        {"$totag", "a6c85cf"},
+        {"$subtag", "zpNctbZq"},
+        {"$subcontact", "sip:presence.biloxi.com:5061;transport=tls"},
+        {"$subuser", "carol"},
+        {"$refercseq", "3"},
+        {"$callee", "carol"},
+        {"$calleecontact", "sip:carol@192.0.2.30:5062;transport=tls"}};
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".xml") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    const std::regex send(R"(<send[^>]*>\s*<!\[CDATA\[([\s\S]*?)\]\]>)");
+    const std::regex keyword(R"(\[([A-Za-z_0-9$:-]+)\])");
+    const std::regex template_(R"(@[A-Z_]+@)");
+    std::vector<std::string> messages;
+    std::set<std::string> seen;
+    for (const auto& file : files) {
+        const std::string text = ReadBytes(file);
+        for (std::sregex_iterator it(text.begin(), text.end(), send), end; it != end; ++it) {
+            const std::string message = AsSippSendsIt((*it)[1].str());
+            if (std::regex_search(message, template_)) continue;
+            std::string filled;
+            bool known = true;
+            auto from = message.cbegin();
+            for (std::sregex_iterator k(message.cbegin(), message.cend(), keyword), kend; k != kend;
+                 ++k) {
+                filled.append(from, (*k)[0].first);
+                const std::string name = (*k)[1].str();
+                const auto value = keywords.find(name);
+                if (name == "len") {
+                    filled += "[len]";
+                } else if (value != keywords.end()) {
+                    filled += value->second;
+                } else {
+                    known = false;
+                }
+                from = (*k)[0].second;
+            }
+            filled.append(from, message.cend());
+            const auto bodyAt = filled.find("\r\n\r\n");
+            if (!known || bodyAt == std::string::npos) continue;
+            // SIPp's [len] counts the body as sent.
+            const std::string length = std::to_string(filled.size() - bodyAt - 4);
+            for (auto at = filled.find("[len]"); at != std::string::npos;
+                 at = filled.find("[len]", at)) {
+                filled.replace(at, 5, length);
+            }
+            if (seen.insert(filled).second) messages.push_back(filled);
+        }
+    }
     return messages;
 }
 

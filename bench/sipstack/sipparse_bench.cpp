@@ -5,11 +5,17 @@
 // fields, and encode the parsed headers from their parsed form. That ratio is printed first.
 // A second, labelled figure has ours write every header back as received, which osip2 cannot
 // do: it shows what the stack gains on messages it only forwards or logs, not parsing speed.
+// The corpus: the hand-written day of traffic, RFC 4475's valid messages and the messages of the
+// tests' SIPp scenarios, each kept when both parsers accept it. The sides run in turn in each
+// round (the shared harness), over the same passes, in the thread's CPU time.
 
 #include <benchmark/benchmark.h>
 
 #include <osipparser2/osip_parser.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "interleavedrounds.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace {
@@ -141,107 +148,151 @@ std::size_t ReadOsip(osip_message_t* msg) {
     return n;
 }
 
-void BM_OursLikeForLike(benchmark::State& state) {
-    const auto& corpus = sipbench::Corpus();
-    for (auto _ : state) {
-        for (const std::string& text : corpus) {
-            const auto msg = sip::SipMessage::make(text);
-            ParseLikeOsip(*msg);
-            benchmark::DoNotOptimize(ReadOurs(*msg));
-            benchmark::DoNotOptimize(msg->encode());
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-BENCHMARK(BM_OursLikeForLike);
 
-void BM_OursReceivedText(benchmark::State& state) {
-    const auto& corpus = sipbench::Corpus();
-    for (auto _ : state) {
-        for (const std::string& text : corpus) {
-            const auto msg = sip::SipMessage::make(text);
-            benchmark::DoNotOptimize(ReadOurs(*msg));
-            benchmark::DoNotOptimize(msg->encode());
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+void OursLikeForLike(const std::string& text) {
+    const auto msg = sip::SipMessage::make(text);
+    ParseLikeOsip(*msg);
+    benchmark::DoNotOptimize(ReadOurs(*msg));
+    benchmark::DoNotOptimize(msg->encode());
 }
-BENCHMARK(BM_OursReceivedText);
 
-void BM_Osip2(benchmark::State& state) {
-    const auto& corpus = sipbench::Corpus();
-    for (auto _ : state) {
-        for (const std::string& text : corpus) {
-            osip_message_t* msg = nullptr;
-            osip_message_init(&msg);
-            if (osip_message_parse(msg, text.data(), text.size()) != 0) {
-                state.SkipWithError("osip2 could not parse the corpus");
-            }
-            benchmark::DoNotOptimize(ReadOsip(msg));
-            char* encoded = nullptr;
-            std::size_t length = 0;
-            osip_message_to_str(msg, &encoded, &length);
-            benchmark::DoNotOptimize(encoded);
-            osip_free(encoded);
-            osip_message_free(msg);
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+void OursReceivedText(const std::string& text) {
+    const auto msg = sip::SipMessage::make(text);
+    benchmark::DoNotOptimize(ReadOurs(*msg));
+    benchmark::DoNotOptimize(msg->encode());
 }
-BENCHMARK(BM_Osip2);
 
-// Keeps each benchmark's throughput for the ratio lines: the median of its repetitions when
-// there are several, else its one run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto items = run.counters.find("items_per_second");
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (items != run.counters.end() && (median || run.run_type == Run::RT_Iteration)) {
-                mThroughput[run.run_name.function_name] = items->second.value;
-            }
+// False when osip2 refuses the message or lacks a header both sides read.
+bool Osip2(const std::string& text) {
+    osip_message_t* msg = nullptr;
+    osip_message_init(&msg);
+    const bool parsed = osip_message_parse(msg, text.data(), text.size()) == 0 && msg->to &&
+                        msg->to->url && msg->from && msg->call_id && msg->cseq &&
+                        osip_list_size(&msg->vias) > 0;
+    if (parsed) {
+        benchmark::DoNotOptimize(ReadOsip(msg));
+        char* encoded = nullptr;
+        std::size_t length = 0;
+        osip_message_to_str(msg, &encoded, &length);
+        benchmark::DoNotOptimize(encoded);
+        osip_free(encoded);
+    }
+    osip_message_free(msg);
+    return parsed;
+}
+
+// False when ours refuses the message or lacks a header both sides read.
+bool OursAccepts(const std::string& text) {
+    try {
+        const auto msg = sip::SipMessage::make(text);
+        if (!msg->exists(sip::h_To) || !msg->exists(sip::h_From) || !msg->exists(sip::h_CallId) ||
+            !msg->exists(sip::h_CSeq) || !msg->exists(sip::h_Vias) ||
+            msg->header(sip::h_Vias).empty()) {
+            return false;
         }
-        ConsoleReporter::ReportRuns(runs);
+        OursLikeForLike(text);
+        OursReceivedText(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    double throughput(const std::string& name) const {
-        const auto found = mThroughput.find(name);
-        return found == mThroughput.end() ? 0.0 : found->second;
-    }
+}
 
-private:
-    std::map<std::string, double> mThroughput;
+using Side = void (*)(const std::string&);
+
+void OsipSide(const std::string& text) { Osip2(text); }
+
+// Messages per CPU second of each side over `passes` passes of the corpus, the sides taking
+// turns pass by pass (the first changing with `round`), so that a change of the machine's load
+// falls on all of them alike.
+std::vector<double> Throughputs(const std::vector<Side>& sides,
+                                const std::vector<std::string>& corpus, int passes, int round) {
+    std::vector<double> seconds(sides.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            const std::size_t side = (i + static_cast<std::size_t>(round)) % sides.size();
+            const double start = ThreadCpuSeconds();
+            for (const std::string& text : corpus) sides[side](text);
+            seconds[side] += ThreadCpuSeconds() - start;
+        }
+    }
+    std::vector<double> perSecond;
+    for (const double s : seconds) {
+        perSecond.push_back(static_cast<double>(passes) * static_cast<double>(corpus.size()) / s);
+    }
+    return perSecond;
+}
+
+struct Corpus {
+    std::vector<std::string> messages;
+    std::map<std::string, int> bySource;
+    int refusedByOurs = 0;
+    int refusedByOsip2 = 0;
 };
+
+// Every message both parsers accept, by where it came from.
+Corpus BuildCorpus() {
+    Corpus corpus;
+    const auto add = [&](const char* source, const std::vector<std::string>& messages) {
+        for (const std::string& text : messages) {
+            const bool ours = OursAccepts(text);
+            const bool osip2 = Osip2(text);
+            corpus.refusedByOurs += ours ? 0 : 1;
+            corpus.refusedByOsip2 += osip2 ? 0 : 1;
+            if (!ours || !osip2) continue;
+            corpus.messages.push_back(text);
+            ++corpus.bySource[source];
+        }
+    };
+    add("hand-written", sipbench::HandWritten());
+    add("RFC 4475 valid", sipbench::Rfc4475Valid(std::string(SIPSTACK_TESTDATA_DIR) + "/rfc4475"));
+    add("SIPp scenarios", sipbench::ScenarioMessages(SIPP_SCENARIO_DIR));
+    return corpus;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     parser_init();
-    // Repeated and interleaved by default, so that the load of a shared machine falls on both
-    // parsers alike; the command line may say otherwise.
-    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=7"),
-                            const_cast<char*>("--benchmark_enable_random_interleaving=true"),
-                            const_cast<char*>("--benchmark_report_aggregates_only=true")};
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double likeForLike = reporter.throughput("BM_OursLikeForLike");
-    const double receivedText = reporter.throughput("BM_OursReceivedText");
-    const double osip = reporter.throughput("BM_Osip2");
-    if (likeForLike > 0 && osip > 0) {
-        std::printf(
-            "SIP parse+read+encode, like for like (same headers parsed and read, both encoding "
-            "the parsed form): %.0f msg/s ours, %.0f msg/s osip2, ratio %.2f (target >= 1.5)\n",
-            likeForLike, osip, likeForLike / osip);
+    const Corpus corpus = BuildCorpus();
+    std::printf("corpus: %zu messages both parsers accept (", corpus.messages.size());
+    for (const auto& [source, count] : corpus.bySource)
+        std::printf("%s %d, ", source.c_str(), count);
+    std::printf("left out: %d refused by ours, %d by osip2)\n", corpus.refusedByOurs,
+                corpus.refusedByOsip2);
+    std::printf("compiled with %s; osip2 is Debian's build (-O2)\n", SIPPARSE_CXX_FLAGS);
+    if (corpus.messages.size() < 50) {
+        std::fprintf(stderr, "sipparse bench: fewer than 50 messages in the corpus\n");
+        return 1;
     }
-    if (receivedText > 0 && osip > 0) {
-        std::printf(
-            "Not like for like, ours writing unchanged headers back as received: %.0f msg/s "
-            "ours, ratio %.2f to osip2\n",
-            receivedText, receivedText / osip);
-    }
-    benchmark::Shutdown();
+    // Passes of the corpus for about 0.5 s of ours in a round.
+    const double warm = Throughputs({OursLikeForLike}, corpus.messages, 20, 0).front();
+    const int passes = std::max(1, static_cast<int>(0.5 * warm / corpus.messages.size()));
+    constexpr const char* kLikeForLike = "ours like for like / osip2";
+    constexpr const char* kReceivedText = "ours received text / osip2";
+    benchrounds::InterleavedRounds rounds({.rounds = 9});
+    rounds.Run([&](int round) {
+        const auto perSecond = Throughputs({OursLikeForLike, OsipSide, OursReceivedText},
+                                           corpus.messages, passes, round);
+        return benchrounds::InterleavedRounds::Figures{
+            {"ours like for like msg/s", perSecond[0]},
+            {"osip2 msg/s", perSecond[1]},
+            {kLikeForLike, perSecond[0] / perSecond[1]},
+            {kReceivedText, perSecond[2] / perSecond[1]}};
+    });
+    std::printf("%s\n", rounds.LoadLine().c_str());
+    std::printf(
+        "SIP parse+read+encode, like for like (same headers parsed and read, both encoding the "
+        "parsed form), ours / osip2 per round: %s (goal >= 1.5): %s\n",
+        rounds.Spread(kLikeForLike).c_str(),
+        rounds.Median(kLikeForLike) >= 1.5 ? "met" : "NOT MET");
+    std::printf(
+        "Not like for like, ours writing unchanged headers back as received, ours / osip2: %s\n",
+        rounds.Spread(kReceivedText).c_str());
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/freeport.h"
+#include "support/labserverprocess.h"
 #include "support/runcommand.h"
 #include "support/waituntil.h"
 
@@ -86,6 +87,19 @@ void WriteFilledScenario(const std::filesystem::path& scenario,
     std::ofstream out(filled, std::ios::trunc);
     out << text;
     if (!out) throw std::runtime_error("cannot write the scenario " + filled.string());
+}
+
+void RegisterSippAtLab(const LabServerProcess& lab, const std::string& user,
+                       std::uint16_t contactPort) {
+    std::vector<std::string> registration =
+        SippClientArguments(std::string(SIPP_SCENARIO_DIR) + "/register_contact_uac.xml",
+                            lab.RegistrarTcpPort(), user, lab.Domain(), std::chrono::seconds(30));
+    registration.insert(registration.end(), {"-au", user, "-ap", user + "-secret", "-key",
+                                             "contact_port", std::to_string(contactPort)});
+    const auto registered =
+        RunCommand(registration, {.environment = {}, .timeout = std::chrono::seconds(40)});
+    EXPECT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
+    EXPECT_FALSE(lab.RegistrarBindings(user).empty());
 }
 
 }  // namespace testsupport

@@ -36,4 +36,12 @@ void WriteFilledScenario(const std::filesystem::path& scenario,
                          const std::map<std::string, std::string>& fill,
                          const std::filesystem::path& filled);
 
+class LabServerProcess;
+
+// Binds `user` (whose password is "<user>-secret") at the lab's registrar to the SIPp listening
+// on 127.0.0.1:`contactPort`, so that calls to the user or the user's extension reach it. Failures
+// are the running test's.
+void RegisterSippAtLab(const LabServerProcess& lab, const std::string& user,
+                       std::uint16_t contactPort);
+
 }  // namespace testsupport

@@ -128,6 +128,13 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
         text("legalUrl", overrides.legalUrl);
         text("privacyUrl", overrides.privacyUrl);
         text("language", overrides.language);
+        text("country", overrides.country);
+        text("kolvexUrl", overrides.kolvexUrl);
+        text("startKolvexUrl", overrides.startKolvexUrl);
+        if (auto widgets = tree.get_child_optional("widgets")) {
+            for (const auto& [key, widget] : *widgets)
+                overrides.widgets.push_back(widget.get_value<std::string>());
+        }
         if (auto refresh = tree.get_optional<int>("callLogRefresh"))
             overrides.callLogRefreshMs = *refresh;
         if (auto expires = tree.get_optional<int>("publishExpires"))

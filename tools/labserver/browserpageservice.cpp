@@ -91,6 +91,26 @@ void BrowserPageService::AddRoutes(Router& router) {
     router.Add("GET", "/browser/popup", [](const HttpRequest&, const std::smatch&) {
         return Page("Pop-up", "<a id='out' target='_blank' href='/browser/bridge?opened'>open</a>");
     });
+    // The collaboration service's script library as the program's collaboration pages load it:
+    // it shows which view runs for whom, and keeps what the program asks of the page in
+    // window.collabCalls.
+    router.Add("GET", "/collab/sdk.js", [](const HttpRequest&, const std::smatch&) {
+        return HttpResponse::Text(
+            200,
+            "window.collabService = function (view, options, page) {\n"
+            "  var calls = window.collabCalls = [];\n"
+            "  document.getElementById('collab').textContent = view + ' for ' +\n"
+            "    options.uniqueId + (options.access_token ? ' with a token' : ' without a "
+            "token');\n"
+            "  var service = {};\n"
+            "  ['startTimelineUsingService', 'markCurrentChatBinderAsReadUsingService',\n"
+            "   'markCurrentStreamBinderAsReadUsingService', 'getChats', 'getStreams']\n"
+            "    .forEach(function (name) { service[name] = function () {\n"
+            "      calls.push([name].concat(Array.prototype.slice.call(arguments))); }; });\n"
+            "  return service;\n"
+            "};\n",
+            "application/javascript");
+    });
     // A local page of the program's local web API as a browser runs it: a request with the key and
     // a socket, both to the port its query names; the outcomes go into #result, then the title.
     // Saved elsewhere, the same page probes from another origin.

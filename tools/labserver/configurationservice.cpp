@@ -207,7 +207,9 @@ std::string ConfigurationService::Document(const SeedUser& user,
     }
     settings += optional("upgrade-download-url", overrides.upgradeDownloadUrl) +
                 optional("legal-url", overrides.legalUrl) +
-                optional("privacy-url", overrides.privacyUrl);
+                optional("privacy-url", overrides.privacyUrl) +
+                optional("kolvex-url", overrides.kolvexUrl) +
+                optional("start-kolvex-url", overrides.startKolvexUrl);
     std::string upgrade;
     if (overrides.requiredVersion || overrides.recommendedVersion) {
         upgrade = "<server-messages><upgrade>" +
@@ -223,13 +225,18 @@ std::string ConfigurationService::Document(const SeedUser& user,
             exchange += Element("busy-threshold", std::to_string(*overrides.exchangeBusyThreshold));
         exchange += "</exchange-settings>";
     }
+    std::string widgets;
+    for (const std::string& url : overrides.widgets)
+        widgets += "<widget url=\"" + XmlEscape(url) + "\"/>";
+    if (!widgets.empty()) widgets = "<widgets>" + widgets + "</widgets>";
+    const std::string country = overrides.country.value_or("GB");
     std::string features;
     for (const std::string& name : overrides.features)
         features += "<feature>" + Element("name", name) + Element("enabled", "true") + "</feature>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user-info><user-settings>" +
            Element("display-name", overrides.displayName.value_or(user.displayName)) +
            Element("user-id", user.userId) + Element("user-password", ha1) + Activities(overrides) +
-           "<locale><country>GB</country>" +
+           "<locale>" + (country.empty() ? "" : Element("country", country)) +
            Element("language", overrides.language.value_or("en")) +
            "</locale>"
            "<features>" +
@@ -241,7 +248,7 @@ std::string ConfigurationService::Document(const SeedUser& user,
            Element("srtp-support", overrides.srtpSupport.value_or("true")) +
            "</security-settings>" +
            Element("configuration-expires", std::to_string(overrides.expires.value_or(86400))) +
-           upgrade + "</user-info>\n";
+           upgrade + widgets + "</user-info>\n";
 }
 
 }  // namespace labserver

@@ -110,6 +110,13 @@ public:
             std::string service = "sms";
         };
         std::vector<SmsLine> smsLines;
+        // The collaboration service's Kolvex address and the page that starts a Kolvex meeting;
+        // default: none.
+        std::optional<std::string> kolvexUrl, startKolvexUrl;
+        // The web widgets' addresses, each a tab of the client, in order; default: none.
+        std::vector<std::string> widgets;
+        // The user's country; default "GB", "" provisions none.
+        std::optional<std::string> country;
     };
 
     // The configuration elements naming the service pages, each served under "/pages/<element>".

@@ -145,6 +145,9 @@ request_route {
     if (is_method("INVITE|MESSAGE|OPTIONS|NOTIFY|REFER") && uri == myself) {
         # A user's extension reaches the user, as the communication server routes it.
         if ($rU != $null && $sht(ext=>$rU) != $null) { $rU = $sht(ext=>$rU); }
+        # A call transferred to a user's voicemail reaches the user's mailbox, which answers as
+        # "<user>-voicemail".
+        if (is_method("INVITE") && $rU != $null && $(ru{uri.param,transfer-to-voicemail}) == "true") { $rU = $rU + "-voicemail"; }
         if (!lookup("location")) {
             # A page to a known user who is signed out: try later; nobody by that name: 404.
             if (is_method("MESSAGE") && $sht(ha1=>$rU) != $null) {

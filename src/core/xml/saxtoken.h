@@ -34,6 +34,9 @@ public:
     virtual void End();
 
     void AppendText(std::wstring_view text) { text_.append(text); }
+    // Empties the text for an element the token starts reading, keeping its storage: a token
+    // may read one element after another.
+    void ClearText() { text_.clear(); }
     const std::wstring& Text() const { return text_; }
     // Hands the untrimmed text over, leaving the token's empty: for a token that keeps it, once
     // SetValue has run.

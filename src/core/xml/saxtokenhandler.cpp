@@ -1,6 +1,5 @@
 #include "xml/saxtokenhandler.h"
 
-#include <locale>
 #include <string>
 #include <utility>
 
@@ -20,6 +19,7 @@ void SaxTokenHandler::Push(std::shared_ptr<SaxToken> token) { tokens_.push_back(
 void SaxTokenHandler::StartElement(const SaxName& name, const SaxAttributes& attributes) {
     if (skipped_ == 0 && !tokens_.empty()) {
         if (std::shared_ptr<SaxToken> child = tokens_.back()->CreateChild(name, attributes)) {
+            child->ClearText();
             tokens_.push_back(std::move(child));
             return;
         }

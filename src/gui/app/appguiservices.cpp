@@ -2,6 +2,7 @@
 
 #include <wx/colour.h>
 
+#include "contacts/contactcardactions.h"
 #include "contacts/contactinfocontrol.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -10,10 +11,12 @@
 #include "toolkit/resourceloader2.h"
 
 AppGuiServices::AppGuiServices(AppSettings& appSettings, mdl::SettingsManager& settings,
-                               std::function<std::shared_ptr<mdl::IUserAccount>()> account)
+                               std::function<std::shared_ptr<mdl::IUserAccount>()> account,
+                               std::function<mdl::ICallManager*()> calls)
     : appSettings_(appSettings),
       settings_(settings),
       account_(std::move(account)),
+      calls_(std::move(calls)),
       previous_(gui::SetGuiServices(this)) {}
 
 AppGuiServices::~AppGuiServices() {
@@ -45,10 +48,9 @@ mdl::labels::IPhoneLabelManager* AppGuiServices::GetPhoneLabelManager() {
 
 std::shared_ptr<wxEvtHandler> AppGuiServices::CreateContactInfoControl(wxWindow* parent,
                                                                        wxSizer* sizer,
-                                                                       mdl::ContactInfo* record) {
-    return std::make_shared<gui::ContactInfoControl>(parent, sizer, record, false,
-                                                     gui::ContactInfoControl::Full, *wxBLACK,
-                                                     *wxBLACK, nullptr, true, true);
+                                                                       mdl::ContactInfo* record,
+                                                                       bool clickableLabels) {
+    return gui::MakeDetailsContactCard(parent, sizer, record, clickableLabels, calls_);
 }
 
 wxColour AppGuiServices::GetColour(const std::wstring& key, const wxColour& fallback) const {

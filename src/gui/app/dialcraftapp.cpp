@@ -29,6 +29,7 @@
 #include "app/urirequest.h"
 #include "browser/cefappimpl.h"
 #include "browser/premiumattendanttabpage.h"
+#include "browser/widgettabmanager.h"
 #include "calls/alerthandler.h"
 #include "calls/audiocontrolpanel.h"
 #include "calls/calllistpanel.h"
@@ -116,6 +117,7 @@
 #include "views/premiumattendantview.h"
 #include "views/premiumattendantviewtabcontrol.h"
 #include "views/standardview.h"
+#include "views/tabcontrol.h"
 #include "views/taskbariconmanager.h"
 #include "views/viewownpresenceservices.h"
 
@@ -374,8 +376,9 @@ bool DialcraftApp::OnInit() {
     if (!CheckSingleInstance()) return false;
     SetExitOnFrameDelete(false);
     wxInitAllImageHandlers();
-    guiServices_ = std::make_unique<AppGuiServices>(*appSettings_, *settings_,
-                                                    [this] { return GetUserAccount(); });
+    guiServices_ = std::make_unique<AppGuiServices>(
+        *appSettings_, *settings_, [this] { return GetUserAccount(); },
+        [this] { return GetCallManager(); });
     try {
         guiServices_->CreateResourceLoader();
     } catch (const std::exception& e) {
@@ -532,7 +535,14 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
                           return launcher_.get();
                       },
                       .callInformation = CallInformationServices(),
-                      .attendantView = [attendantView] { return attendantView; }},
+                      .attendantView = [attendantView] { return attendantView; },
+                      .registeredDevices =
+                          [this] {
+                              const auto* control = CallControl();
+                              return control ? control->GetRegisteredDeviceList()
+                                             : mdl::callcontrol::CallControlManager::Devices{};
+                          },
+                      .applicationName = applicationName_},
         .remoteRows = {.localCalls = localCalls,
                        .userId = provisioned ? provisioned->GetUserId(L"") : L"",
                        .callControlEnabled = [this] { return settings_->IsCallControlEnabled(); },
@@ -711,6 +721,21 @@ void DialcraftApp::CreateViews() {
     gui::PremiumAttendantViewTabControl::SetPageMaker([this](gui::TabControl& tabs) {
         return new gui::PremiumAttendantTabPage(&tabs, appSettings_->GetPremiumAttendantUrl());
     });
+    gui::TabControl::SetWidgetTabsMaker(
+        [this](gui::TabControl& tabs) -> std::unique_ptr<gui::IWidgetTabManager> {
+            return std::make_unique<gui::WidgetTabManager>(
+                tabs, gui::WidgetTabServices{
+                          .collaboration = [this]() -> mdl::moxtra::IMoxtra* {
+                              return account_ ? account_->GetMoxtra() : nullptr;
+                          },
+                          .appSetting =
+                              [this](const std::wstring& key) {
+                                  return appSettings_->GetValue(key, L"");
+                              },
+                          .alerts = [this]() -> mdl::IAlertHandler* { return alerts_.get(); },
+                          .cards = GetZiruDerManager(),
+                          .windowFactory = {}});
+        });
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Calls,
         [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
@@ -733,7 +758,9 @@ void DialcraftApp::CreateViews() {
                                                    .makeLookup = MakeContactLookup()});
     SetCallStripMakers();
     gui::StandardView::SetPageMaker(
-        gui::StandardView::Slot::Contacts, [this](gui::AbstractView&, gui::TabControl& tabs) {
+        gui::StandardView::Slot::Contacts, [this](gui::AbstractView& view, gui::TabControl& tabs) {
+            // A view keeps its kind: another view builds its own tab.
+            const bool attendantView = dynamic_cast<const gui::AttendantView*>(&view) != nullptr;
             return new gui::ContactsTabPage(
                 &tabs, gui::ContactListWindow::Services{
                            .contacts = account_->GetContactListManager(),
@@ -757,6 +784,7 @@ void DialcraftApp::CreateViews() {
                                    viewServices_->OpenBrowserFrame(title, address);
                                },
                            .callInformation = ContactCallInformationServices(),
+                           .attendantView = [attendantView] { return attendantView; },
                        });
         });
     // The log slot shows the communication history where the server keeps one, else the call

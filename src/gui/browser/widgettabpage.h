@@ -46,6 +46,8 @@ public:
     // The local loading page for a failure, every query value escaped.
     std::wstring BuildLoadingUrl(int code, const std::wstring& message) const;
 
+    // "_MoxtraCollab", "_MoxtraKolvex", or a widget's address.
+    const std::wstring& GetPageName() const { return GetImageKey(); }
     WidgetPanel* GetPanel() const { return panel_; }
     // The embedded browser's view; null when the page's window is no embedded browser.
     wxWebView* GetWebView() const;

@@ -108,6 +108,7 @@ void LocalCallListItem::OnLocalContactFound(const LocalContactLookup::Results& f
 
 // The subscriptions end with the row: each handle disconnects when the row lets it go.
 void LocalCallListItem::ConnectChannel() {
+    m_callId = m_channel->GetCallId();
     m_stateChangedConnection = m_channel->ConnectStateChanged(
         [this](const std::shared_ptr<mdl::ILocalCallChannel>& call) { OnStateChanged(call); });
     m_terminatedConnection = m_channel->ConnectTerminated(
@@ -160,7 +161,7 @@ void LocalCallListItem::OnTargetInfoPanelUpdated(TargetInfoPanel*) {
 
 void LocalCallListItem::OnTerminated() {
     ORLISK_LOG(g_rowChannel, orlisk::sev::info)
-        << L"LocalCallListItem::OnTerminated: Call: " << m_channel->GetCallId();
+        << L"LocalCallListItem::OnTerminated: Call: " << m_callId;
     if (ListWindow* list = GetListWindow()) list->RemoveItem(this);
 }
 

@@ -19,6 +19,7 @@
 #include "calls/targetinfopanel.h"
 #include "calls/targetinfopaneldelegate.h"
 #include "engine/core/contactinfo.h"
+#include "engine/core/icallcontrolmanager.h"
 #include "engine/media/rtpencryptionlevel.h"
 #include "toolkit/menucontent.h"
 
@@ -111,8 +112,15 @@ public:
         // Whether the application shows its attendant view now, where the remote-party panel of
         // the user a call was meant for can be opened. Empty: never.
         std::function<bool()> attendantView{};
+        // The user's registered devices as call control last listed them, where a call on
+        // another of the user's devices can be moved. Empty: none.
+        std::function<std::vector<mdl::callcontrol::ICallControlManager::RegisteredDevice>()>
+            registeredDevices{};
+        // The application's name, which names this computer among the devices.
+        std::wstring applicationName{};
     };
 
+    using RegisteredDevice = mdl::callcontrol::ICallControlManager::RegisteredDevice;
     // A registered device of the user as call control lists it.
     struct Device {
         std::wstring address;
@@ -260,7 +268,8 @@ public:
     static std::wstring GetMoveChoiceLabel(
         const Device& device, const std::function<std::wstring(const std::wstring&)>& placeLabel,
         const std::wstring& applicationName);
-    // Moves the call to the answer place chosen in the move choice.
+    // Moves the call to the answer place, or for a call on another device to the registered
+    // device, chosen in the move choice.
     void MoveToChosenPlace();
     // The descriptions of the applications that ask for a shortcut in call rows, in list order.
     std::vector<std::wstring> GetShortcutApplications() const;
@@ -375,6 +384,8 @@ private:
     // Hand-over and indicators.
     void BuildNoticeLine();
     void BuildMoveLine(wxBoxSizer* column);
+    void MoveToChosenDevice();
+    void MoveToChosenAnswerPlace();
     void BuildTransferControl(wxBoxSizer* line);
 
     Services m_services;
@@ -424,6 +435,12 @@ private:
     wxBitmapButtonEx* m_transferButton = nullptr;
     wxBitmapDropdownButton* m_transferDropdown = nullptr;
     wxChoice* m_moveChoice = nullptr;
+    // The registered device of each entry of the move choice, in its order: only for a call on
+    // another device.
+    std::vector<RegisteredDevice> m_moveDevices;
+    // The call's SIP Call-ID as last seen: the dialog that names it may be gone by the time the
+    // call reports its end.
+    std::wstring m_callId;
     wxBitmapButtonEx* m_moveButton = nullptr;
     wxBoxSizer* m_noticeSizer = nullptr;
     wxStaticBitmap* m_noticeBitmap = nullptr;

@@ -1,6 +1,6 @@
 // Handing the local call row's call elsewhere: the move line that offers the user's answer
-// places, the labels of the user's registered devices, and the external applications opened for
-// the call.
+// places or, for a call on another device, the user's registered devices, and the external
+// applications opened for the call.
 #include <exception>
 
 #include <wx/choice.h>
@@ -10,6 +10,7 @@
 
 #include "calls/localcalllistitem.h"
 #include "engine/core/answerplaceinfo.h"
+#include "engine/core/ihttpcallchannel.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/remoteid.h"
@@ -71,16 +72,35 @@ std::wstring LocalCallListItem::GetMoveChoiceLabel(
     return type + L"," + Bracketed(device.address);
 }
 
-// Built only when the call has somewhere to go: more than one provisioned answer place.
+// Built only when the call has somewhere to go: for a call on another device, the user's other
+// registered devices; for a call here, more than one provisioned answer place.
 void LocalCallListItem::BuildMoveLine(wxBoxSizer* column) {
-    if (GetKind() == kOwnDeviceCall || !m_services.remoteSettings) return;
-    const std::shared_ptr<const mdl::IRemoteSettings> remote = m_services.remoteSettings();
-    if (!remote || remote->GetAnswerPlaces().size() <= 1) return;
+    const std::shared_ptr<const mdl::IRemoteSettings> remote =
+        m_services.remoteSettings ? m_services.remoteSettings() : nullptr;
+    std::vector<std::wstring> labels;
+    if (GetKind() == kOwnDeviceCall) {
+        const auto call = std::dynamic_pointer_cast<mdl::IHttpCallChannel>(m_channel);
+        if (!call || !m_services.registeredDevices) return;
+        const std::wstring ownType = call->GetSelectedDeviceType();
+        const auto placeLabel = [&remote](const std::wstring& type) {
+            return remote ? remote->GetAnswerPlaceLabel(type) : type;
+        };
+        for (const RegisteredDevice& device : m_services.registeredDevices()) {
+            if (device.deviceType == ownType) continue;
+            labels.push_back(GetMoveChoiceLabel({device.id, device.deviceType, device.subType},
+                                                placeLabel, m_services.applicationName));
+            m_moveDevices.push_back(device);
+        }
+        if (labels.empty()) return;
+    } else {
+        if (!remote || remote->GetAnswerPlaces().size() <= 1) return;
+        for (const mdl::AnswerPlaceInfo& place : MoveTargets(remote.get()))
+            labels.push_back(place.label);
+    }
     auto* line = new wxBoxSizer(wxHORIZONTAL);
     line->Add(new wxStaticText(this, wxID_ANY, Tr(L"Move this call to: ")), 0, wxLEFT, 5);
     m_moveChoice = new wxChoice(this, wxID_ANY);
-    for (const mdl::AnswerPlaceInfo& place : MoveTargets(remote.get()))
-        m_moveChoice->Append(place.label);
+    for (const std::wstring& label : labels) m_moveChoice->Append(label);
     line->Add(m_moveChoice, 0, wxLEFT | wxRIGHT, 5);
     m_moveButton = new wxBitmapButtonEx(
         this, kMoveId, GetResourceLoader().GetBitmap(L"move_to_n.png", wxBITMAP_TYPE_PNG),
@@ -92,10 +112,32 @@ void LocalCallListItem::BuildMoveLine(wxBoxSizer* column) {
     column->Add(line, 0, wxEXPAND | wxALL, 5);
 }
 
-// The first answer place labelled as chosen whose address reads as a SIP URI takes the call;
-// the user's own name goes with it.
 void LocalCallListItem::MoveToChosenPlace() {
     if (m_moveChoice == nullptr || m_moveChoice->GetSelection() == wxNOT_FOUND) return;
+    if (GetKind() == kOwnDeviceCall)
+        MoveToChosenDevice();
+    else
+        MoveToChosenAnswerPlace();
+}
+
+// This computer picks the call up through its dialog; any other device gets it through call
+// control. The entry's device is the one listed when the row was built.
+void LocalCallListItem::MoveToChosenDevice() {
+    const auto call = std::dynamic_pointer_cast<mdl::IHttpCallChannel>(m_channel);
+    const auto chosen = static_cast<std::size_t>(m_moveChoice->GetSelection());
+    if (!call || chosen >= m_moveDevices.size()) return;
+    const RegisteredDevice& device = m_moveDevices[chosen];
+    ORLISK_LOG(g_handOverChannel, orlisk::sev::info)
+        << L"LocalCallListItem::MoveToChosenDevice: " << device.deviceType << L" " << device.id;
+    if (device.deviceType == L"soft")
+        call->PickUp();
+    else
+        call->Move(device);
+}
+
+// The first answer place labelled as chosen whose address reads as a SIP URI takes the call;
+// the user's own name goes with it.
+void LocalCallListItem::MoveToChosenAnswerPlace() {
     const std::wstring chosen = m_moveChoice->GetStringSelection().ToStdWstring();
     const std::shared_ptr<const mdl::IRemoteSettings> remote = m_services.remoteSettings();
     if (!remote) return;
@@ -108,7 +150,7 @@ void LocalCallListItem::MoveToChosenPlace() {
             return;
         } catch (const sip::ParseException& e) {
             ORLISK_LOG(g_handOverChannel, orlisk::sev::error)
-                << L"LocalCallListItem::MoveToChosenPlace: unusable answer place address: "
+                << L"LocalCallListItem::MoveToChosenAnswerPlace: unusable answer place address: "
                 << orlisk::Utf8ToWideString(e.what());
         }
     }

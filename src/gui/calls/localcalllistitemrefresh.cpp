@@ -145,8 +145,8 @@ void LocalCallListItem::ShowContactDetails() {
             return;
         }
         m_contactDetailsRecord = std::make_unique<mdl::ContactInfo>(*record);
-        m_contactDetailsControl =
-            services->CreateContactInfoControl(this, m_detailsArea, m_contactDetailsRecord.get());
+        m_contactDetailsControl = services->CreateContactInfoControl(
+            this, m_detailsArea, m_contactDetailsRecord.get(), true);
     }
     ApplyDetailsRows();
 }

@@ -1,5 +1,7 @@
 // How the local call row shows a change of its call's state: the status cards of the side
 // panel, their links and the failure tones.
+#include <utility>
+
 #include <wx/intl.h>
 
 #include "app/inotificationmanager.h"
@@ -58,6 +60,7 @@ std::wstring LocalCallListItem::RemoteDisplayName() const {
 
 void LocalCallListItem::OnStateChanged(const std::shared_ptr<mdl::ILocalCallChannel>& channel) {
     m_lastState = m_channel->GetState();
+    if (std::wstring callId = m_channel->GetCallId(); !callId.empty()) m_callId = std::move(callId);
     if (auto* intercom = dynamic_cast<mdl::IIntercomChannel*>(channel.get())) {
         OnIntercomStateChanged(*intercom);
         return;

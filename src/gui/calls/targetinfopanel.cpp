@@ -298,7 +298,7 @@ void TargetInfoPanel::UpdateDetails() {
     name_->SetLabel(GetDisplayName());
     if (!details_) {
         if (IGuiServices* services = GetGuiServices())
-            details_ = services->CreateContactInfoControl(this, detailsSizer_, vcard_.get());
+            details_ = services->CreateContactInfoControl(this, detailsSizer_, vcard_.get(), false);
     }
     Relayout();
 }

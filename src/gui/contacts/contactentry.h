@@ -68,6 +68,8 @@ public:
     virtual void EditContact() {}
     // Whether the row shows its chat button area.
     virtual bool ShowsChatArea() const { return true; }
+    // Whether the expanded row shows the contact's full record under it.
+    virtual bool ShowsDetails() const { return false; }
     // Whether the row offers SMS while the SMS service runs: without a presence entity always,
     // with one when its document says the contact takes SMS.
     virtual bool OffersSms() const;

@@ -6,8 +6,8 @@
 
 #include "calls/callcontrolstatusmenu.h"
 #include "calls/icallmanager.h"
+#include "contacts/contactcardactions.h"
 #include "contacts/contactinfocontrol.h"
-#include "contacts/mailtoaddresses.h"
 #include "contacts/presencetext.h"
 #include "contacts/scrolledwidgetspane.h"
 #include "engine/core/contact.h"
@@ -17,7 +17,6 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
-#include "platform/platformutils.h"
 #include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
 #include "toolkit/bitmapbuttonex.h"
@@ -65,8 +64,6 @@ ContactItem::~ContactItem() {
     configurationConnection_.reset();
     recordConnection_.disconnect();
     answerPlaceConnection_.reset();
-    callConnection_.disconnect();
-    emailConnection_.disconnect();
     details_.reset();
     contact_.reset();
 }
@@ -245,10 +242,7 @@ void ContactItem::UpdateDetails() {
             colours_[kLabelColour], *wxBLACK, nullptr, true, true);
         pane->FitInside();
         detailsSizer_->Add(pane, 1, wxEXPAND | wxALL, kBorder);
-        callConnection_ =
-            details_->ConnectCallRequested([this](const sip::NameAddr& target) { Call(target); });
-        emailConnection_ = details_->ConnectEmailRequested(
-            [this](const std::wstring& address) { OnSendEmail(address); });
+        ConnectContactCardActions(*details_, [calls = services_.calls] { return calls; });
     }
     WindowFreezer freezer(parent_);
     mainSizer_->Show(detailsSizer_, open_, true);
@@ -264,16 +258,7 @@ void ContactItem::OnSendSms(wxCommandEvent&) {
 void ContactItem::OnDialButton(wxCommandEvent&) { Call(contact_->GetRemoteId().GetNameAddr()); }
 
 void ContactItem::Call(const sip::NameAddr& target) {
-    if (services_.calls == nullptr) {
-        ORLISK_LOG(g_channel, orlisk::sev::info) << L"ContactItem::Call: no call manager";
-        return;
-    }
-    services_.calls->CallAddress(target);
-}
-
-void ContactItem::OnSendEmail(const std::wstring& address) {
-    if (!OpenMailto(L"mailto:" + MailtoAddresses({address}, L';')))
-        ORLISK_LOG(g_channel, orlisk::sev::info) << L"ContactItem::OnSendEmail: no mail program";
+    CallFromContactCard(services_.calls, target);
 }
 
 }  // namespace gui

@@ -87,7 +87,6 @@ private:
     void OnSendSms(wxCommandEvent& event);
     void OnDialButton(wxCommandEvent& event);
     void Call(const sip::NameAddr& target);
-    void OnSendEmail(const std::wstring& address);
 
     Services services_;
     std::shared_ptr<mdl::Contact> contact_;
@@ -111,8 +110,6 @@ private:
     std::shared_ptr<boost::signals2::scoped_connection> configurationConnection_;
     boost::signals2::scoped_connection recordConnection_;
     std::shared_ptr<boost::signals2::scoped_connection> answerPlaceConnection_;
-    boost::signals2::scoped_connection callConnection_;
-    boost::signals2::scoped_connection emailConnection_;
 };
 
 }  // namespace gui

@@ -17,9 +17,11 @@
 #include "contacts/calendarindicator.h"
 #include "contacts/calendarpopup.h"
 #include "contacts/contactentry.h"
+#include "contacts/contactinfocontrol.h"
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactsseparatoritem.h"
 #include "contacts/contactstatusmenu.h"
+#include "contacts/mailtoaddresses.h"
 #include "contacts/presencetext.h"
 #include "contacts/separatorentry.h"
 #include "engine/account/useraccount.h"
@@ -32,6 +34,8 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
+#include "platform/asyncexec.h"
+#include "platform/platformutils.h"
 #include "sip_manager/bodies/pidffield.h"
 #include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
@@ -50,11 +54,10 @@ namespace {
 
 orlisk::LogChannel g_channel(L"ContactListItem");
 
-constexpr int kPhotoSize = 40;  // [pixels]
-// The transfer menu's items: the contact's own number first, then its further numbers.
-constexpr int kFirstNumberId = 1001;
-constexpr int kLastTransferId = 1021;
+constexpr int kPhotoSize = 40;          // [pixels]
 constexpr int kCompactNameWidth = 140;  // [pixels]
+constexpr int kThrobberFrames = 12;
+constexpr int kThrobberFrameMs = 41;
 
 std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
 
@@ -122,6 +125,7 @@ ContactListItem::ContactListItem(ContactListWindow* list)
 }
 
 ContactListItem::~ContactListItem() {
+    throbberTimer_.reset();
     connections_.clear();
     if (calendarPopup_ != nullptr) calendarPopup_->Destroy();
 }
@@ -200,6 +204,10 @@ void ContactListItem::BuildContactRow() {
                             static_cast<wxWindow*>(dot_), static_cast<wxWindow*>(fullName_),
                             static_cast<wxWindow*>(compactName_)})
         BindRowClicks(child);
+
+    detailSizer_ = new wxBoxSizer(wxVERTICAL);
+    GetSizer()->Add(detailSizer_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    GetSizer()->Show(detailSizer_, false, true);
 
     separator_ = new ContactsSeparatorItem(this, [this] {
         if (const auto* separator = dynamic_cast<const SeparatorEntry*>(GetEntry()))
@@ -381,12 +389,8 @@ void ContactListItem::OnTransferButton() {
     ContactEntry* entry = GetContactEntry();
     if (entry == nullptr) return;
     wxMenu menu;
-    const std::vector<std::wstring> numbers = list_->GetTransferNumbers(*entry);
-    int id = kFirstNumberId;
-    for (const std::wstring& number : numbers) {
-        if (id > kLastTransferId) break;
-        menu.Append(id++, number);
-    }
+    for (const ContactListWindow::TransferMenuItem& item : list_->GetTransferMenu(*entry))
+        menu.Append(item.id, item.text);
     menu.Bind(wxEVT_MENU, [this, &menu](wxCommandEvent& event) {
         const wxMenuItem* item = menu.FindItem(event.GetId());
         if (item != nullptr) OnTransferMenu(event.GetId(), item->GetItemLabelText().ToStdWstring());
@@ -397,8 +401,12 @@ void ContactListItem::OnTransferButton() {
 
 void ContactListItem::OnTransferMenu(int id, const std::wstring& number) {
     ContactEntry* entry = GetContactEntry();
-    if (entry == nullptr || id < kFirstNumberId || id > kLastTransferId) return;
-    list_->TransferToNumber(*entry, number);
+    if (entry == nullptr) return;
+    if (id == ContactListWindow::kTransferToVoicemailId)
+        list_->TransferToVoicemail(*entry);
+    else if (id >= ContactListWindow::kFirstTransferNumberId &&
+             id <= ContactListWindow::kLastTransferId)
+        list_->TransferToNumber(*entry, number);
 }
 
 void ContactListItem::OnParkButton() {
@@ -511,6 +519,7 @@ void ContactListItem::ShowEntry(const ListEntry& entry) {
 void ContactListItem::ShowSeparator(const SeparatorEntry& entry) {
     GetSizer()->Show(rowLine_, false, true);
     if (editBar_ != nullptr) GetSizer()->Show(editBar_, false, true);
+    UpdateDetails(nullptr);
     separator_->Show(!entry.IsBranding());
     branding_->Show(entry.IsBranding());
     separator_->SetLabel(entry.GetLabel());
@@ -545,8 +554,111 @@ void ContactListItem::ApplyLayout(const ContactEntry* entry) {
     compactLine_->ShowItems(compact);
     photo_->Show(!compact);
     if (selected && entry != nullptr) UpdateStateIcon(*entry);
+    UpdateDetails(entry);
     UpdateChevron();
     Layout();
+}
+
+void ContactListItem::UpdateDetails(const ContactEntry* entry) {
+    mdl::ContactInfo* record = nullptr;
+    if (IsSelected() && entry != nullptr && entry->ShowsDetails() && entry->GetContact())
+        record = entry->GetContact()->GetContactInfo(mdl::Contact::kFullInfo);
+    if (record != detailRecord_) {
+        const wxColour label =
+            GetAppColour(L"contactlistitem-vcard-header", wxColour(150, 150, 150));
+        if (details_) {
+            details_->Reset(this, detailSizer_, record, ContactInfoControl::Full, label, *wxBLACK,
+                            nullptr, true, true);
+        } else if (record != nullptr) {
+            details_ = std::make_shared<ContactInfoControl>(this, detailSizer_, record,
+                                                            ContactInfoControl::Full, label,
+                                                            *wxBLACK, nullptr, true, true);
+            detailCall_ = details_->ConnectCallRequested([this](const sip::NameAddr& target) {
+                if (ContactEntry* shown = GetContactEntry()) list_->CallNumber(*shown, target);
+            });
+            detailEmail_ = details_->ConnectEmailRequested([](const std::wstring& address) {
+                if (!OpenMailto(L"mailto:" + MailtoAddresses({address}, L';')))
+                    ORLISK_LOG(g_channel, orlisk::sev::warning)
+                        << L"ContactListItem::UpdateDetails: no mail program for " << address;
+            });
+        }
+        detailRecord_ = record;
+    }
+    if (record != nullptr) UpdateRoleLink(*entry);
+    // Until the card arrives: the contact's change shows the entry again then.
+    const bool waiting = record == nullptr && IsSelected() && entry != nullptr &&
+                         entry->ShowsDetails() && entry->GetPresentity() &&
+                         !entry->GetPresentity()->GetCard().empty();
+    ShowThrobber(waiting, waiting && GetEntry() == entry);
+    GetSizer()->Show(detailSizer_, record != nullptr || waiting, true);
+    if (throbber_ != nullptr) detailSizer_->Show(throbber_, waiting);
+}
+
+void ContactListItem::ShowThrobber(bool show, bool animate) {
+    if (show && throbber_ == nullptr) {
+        throbber_ = new wxStaticBitmap(this, wxID_ANY, Png(L"throbber_1.png"));
+        detailSizer_->Add(throbber_, 0, wxALL, 10);
+    }
+    if (!animate) {
+        throbberTimer_.reset();
+        throbberFrame_ = 0;
+    } else if (throbberFrame_ == 0) {
+        NextThrobberFrame();
+    }
+}
+
+void ContactListItem::NextThrobberFrame() {
+    throbberFrame_ = throbberFrame_ % kThrobberFrames + 1;
+    throbber_->SetBitmap(Png(L"throbber_" + std::to_wstring(throbberFrame_) + L".png"));
+    // A timer per frame: replacing it stops the one before.
+    throbberTimer_ =
+        std::make_unique<mdl::AsyncExec>([this] { NextThrobberFrame(); }, kThrobberFrameMs, true);
+}
+
+void ContactListItem::UpdateRoleLink(const ContactEntry& entry) {
+    const auto& presentity = entry.GetPresentity();
+    const auto settings = RemoteSettingsOf(*list_);
+    std::wstring name;
+    if (!presentity || presentity->GetRole().empty() || !settings ||
+        !settings->GetRoleName(presentity->GetRole(), name)) {
+        details_->RemoveRoleRow();
+        return;
+    }
+    LinkButton* link = details_->AddRoleRow();
+    if (link == nullptr) return;
+    link->SetLabel(name);
+    link->SetPlain(!presentity->SupportsRoleUpdate());
+    roleMenu_ = link->ConnectMenuContentRequest([this] { return GetRoleMenuContent(); });
+    roleChoice_ = link->ConnectMenuItemSelected([this](int n, const std::wstring&) { SetRole(n); });
+}
+
+std::vector<MenuContent> ContactListItem::GetRoleMenuContent() const {
+    std::vector<MenuContent> content;
+    if (const auto settings = RemoteSettingsOf(*list_)) {
+        for (const mdl::RoleInfo& role : settings->GetRoles()) {
+            MenuContent item;
+            item.text = role.name;
+            content.push_back(item);
+        }
+    }
+    return content;
+}
+
+void ContactListItem::SetRole(int n) {
+    ContactEntry* entry = GetContactEntry();
+    const auto settings = RemoteSettingsOf(*list_);
+    if (entry == nullptr || !entry->GetPresentity() || !settings || n < 0 ||
+        static_cast<size_t>(n) >= settings->GetRoles().size())
+        return;
+    const mdl::Presentity& presentity = *entry->GetPresentity();
+    list_->SetPresenceForContact(*entry, presentity.GetActivity(),
+                                 AvailabilityOf(presentity.GetAvailable()), presentity.GetUntil(),
+                                 settings->GetRoles()[static_cast<size_t>(n)].id,
+                                 presentity.GetNote());
+}
+
+bool ContactListItem::IsDetailsShown() const {
+    return details_ && details_->GetPanel() != nullptr && GetSizer()->IsShown(detailSizer_);
 }
 
 void ContactListItem::UpdateChevron() {

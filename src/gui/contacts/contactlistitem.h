@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,17 @@ class wxMouseEvent;
 class wxStaticBitmap;
 class wxStaticTextEx;
 
+namespace mdl {
+class AsyncExec;
+struct ContactInfo;
+}  // namespace mdl
+
 namespace gui {
 
 class BrandingContactsSeparatorItem;
 class CalendarPopup;
 class ContactEntry;
+class ContactInfoControl;
 class ContactListWindow;
 class ContactsSeparatorItem;
 class LinkButton;
@@ -62,6 +69,13 @@ public:
     wxStaticBitmap* GetPhoto() const { return photo_; }
     wxStaticBitmap* GetPresenceDot() const { return dot_; }
     wxStaticBitmap* GetChevron() const { return chevron_; }
+    // The expanded row's details: the full record of a local or server contact, once it is
+    // there, whose numbers call the contact; none before a row showed one.
+    ContactInfoControl* GetDetails() const { return details_.get(); }
+    bool IsDetailsShown() const;
+    // While an expanded server row waits for its contact's card, which the presence names, the
+    // frame its animated image shows, 1 to 12 in turn; 0 while none shows.
+    int GetThrobberFrame() const { return throbberFrame_; }
     // The state, edit and delete buttons of the expanded row; none before the row was first
     // expanded.
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
@@ -87,7 +101,8 @@ public:
     const std::wstring& GetCalendarLook() const { return calendarLook_; }
     // The calendar the indicator opened, while it is open.
     CalendarPopup* GetCalendarPopup() const { return calendarPopup_; }
-    // The transfer menu's choice: an item id and its text (a number).
+    // The transfer menu's choice: an item id and its text (a number, unless the id is the
+    // voicemail's).
     void OnTransferMenu(int id, const std::wstring& number);
     // Whether the chat area (button or placeholder) shows.
     bool IsChatAreaShown() const;
@@ -104,6 +119,10 @@ public:
     void OnPresenceMenuItemSelected(int n);
     // A standing chosen in the state menu, for the contact shown.
     void OnContactStatusSelected(int status);
+    // The role link's drop-down: one entry per provisioned role, by name.
+    std::vector<MenuContent> GetRoleMenuContent() const;
+    // The n-th provisioned role chosen for the contact shown; its presence otherwise kept.
+    void SetRole(int n);
 
 private:
     // What a drop-down entry does.
@@ -142,6 +161,14 @@ private:
                                         const wxString& tooltip);
     void UpdateActions(const ContactEntry& entry);
     void UpdateCalendar(const ContactEntry& entry);
+    void UpdateDetails(const ContactEntry* entry);
+    // The details' first row: the contact's role, as a link that changes it where the presence
+    // allows, while the role is one of the provisioned ones.
+    void UpdateRoleLink(const ContactEntry& entry);
+    // Shows or hides the image that animates while a card is fetched; only a row bound to the
+    // entry (not the list's measuring row) animates it.
+    void ShowThrobber(bool show, bool animate);
+    void NextThrobberFrame();
     void ShowCalendarLook(const std::wstring& look, const wxString& tooltip);
     void OnCalendarButton();
     void OnCallButton();
@@ -169,6 +196,7 @@ private:
     wxBoxSizer* fullColumn_ = nullptr;
     wxBoxSizer* compactLine_ = nullptr;
     wxBoxSizer* editBar_ = nullptr;
+    wxBoxSizer* detailSizer_ = nullptr;
     wxStaticBitmap* chevron_ = nullptr;
     wxStaticBitmap* photo_ = nullptr;
     wxStaticBitmap* dot_ = nullptr;
@@ -192,6 +220,17 @@ private:
     ActionArea park_;
     ContactsSeparatorItem* separator_ = nullptr;
     BrandingContactsSeparatorItem* branding_ = nullptr;
+    // Made by the first expanded row with a record, then reset to each record shown; it reads
+    // the record, so it holds none once no record shows.
+    std::shared_ptr<ContactInfoControl> details_;
+    const mdl::ContactInfo* detailRecord_ = nullptr;
+    boost::signals2::scoped_connection detailCall_;
+    boost::signals2::scoped_connection detailEmail_;
+    wxStaticBitmap* throbber_ = nullptr;
+    int throbberFrame_ = 0;
+    std::unique_ptr<mdl::AsyncExec> throbberTimer_;
+    boost::signals2::scoped_connection roleMenu_;
+    boost::signals2::scoped_connection roleChoice_;
     std::vector<wxBitmap> chevrons_;  // up, down, empty
     std::wstring dotImage_;
     std::wstring calendarLook_;

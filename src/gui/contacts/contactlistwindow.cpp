@@ -172,7 +172,11 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
                     : IsCompact()        ? kCompactRow
                                          : kFullRow;
     const auto known = heights_.find(key);
-    if (known != heights_.end()) return known->second;
+    // An expanded row that shows its contact's record is as tall as that record makes it.
+    const auto* contactEntry = dynamic_cast<const ContactEntry*>(&entry);
+    const bool ownHeight =
+        key == kExpandedRow && contactEntry != nullptr && contactEntry->ShowsDetails();
+    if (known != heights_.end() && !ownHeight) return known->second;
     if (probe_ == nullptr) {
         // A row window of its own, never bound, so that measuring disturbs no row in view.
         auto* self = const_cast<ContactListWindow*>(this);
@@ -183,7 +187,7 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
     probe_->ShowEntry(entry);
     probe_->Layout();
     const int height = std::max(1, probe_->GetBestSize().y);
-    heights_[key] = height;
+    if (!ownHeight) heights_[key] = height;
     return height;
 }
 
@@ -351,7 +355,12 @@ void ContactListWindow::CallContact(ContactEntry& entry) {
             return;
         }
     }
-    services_.calls->PlaceCall(target, contact, nullptr, true);
+    CallNumber(entry, target);
+}
+
+void ContactListWindow::CallNumber(ContactEntry& entry, const sip::NameAddr& target) {
+    if (!entry.GetContact() || services_.calls == nullptr) return;
+    services_.calls->PlaceCall(target, entry.GetContact(), nullptr, true);
 }
 
 void ContactListWindow::StartChat(ContactEntry& entry) {
@@ -387,23 +396,32 @@ void ContactListWindow::TransferIssued() {
         services_.account->GetAppStateManager().FireTransferTargetChosen();
 }
 
-std::vector<std::wstring> ContactListWindow::GetTransferNumbers(const ContactEntry& entry) const {
-    std::vector<std::wstring> numbers;
+std::vector<ContactListWindow::TransferMenuItem> ContactListWindow::GetTransferMenu(
+    const ContactEntry& entry) const {
+    std::vector<TransferMenuItem> menu;
     const auto& contact = entry.GetContact();
-    if (!contact) return numbers;
-    numbers.push_back(contact->GetRemoteId().GetNumberOrAddress());
-    const mdl::ContactInfo* record = contact->GetContactInfo(mdl::Contact::kFullInfo);
-    if (record == nullptr) return numbers;
-    for (const auto* group : {&record->workNumbers, &record->mobileNumbers, &record->homeNumbers,
-                              &record->otherNumbers}) {
-        for (const auto& phone : *group) {
-            if (phone.number.empty() ||
-                std::find(numbers.begin(), numbers.end(), phone.number) != numbers.end())
-                continue;
-            numbers.push_back(phone.number);
+    if (!contact) return menu;
+    const auto add = [&menu](const std::wstring& number) {
+        const int id = kFirstTransferNumberId + static_cast<int>(menu.size());
+        if (id > kLastTransferId) return;
+        for (const TransferMenuItem& item : menu)
+            if (item.text == number) return;
+        menu.push_back({id, number});
+    };
+    add(contact->GetRemoteId().GetNumberOrAddress());
+    if (const mdl::ContactInfo* record = contact->GetContactInfo(mdl::Contact::kFullInfo)) {
+        for (const auto* group : {&record->workNumbers, &record->mobileNumbers,
+                                  &record->homeNumbers, &record->otherNumbers}) {
+            for (const auto& phone : *group)
+                if (!phone.number.empty()) add(phone.number);
         }
     }
-    return numbers;
+    const auto& presentity = entry.GetPresentity();
+    if (presentity && !presentity->GetUri().user().empty() &&
+        IsTransferToVoicemailAllowed(services_.attendantView && services_.attendantView(),
+                                     services_.settings))
+        menu.push_back({kTransferToVoicemailId, Tr(L"Transfer to voicemail")});
+    return menu;
 }
 
 void ContactListWindow::TransferToNumber(const ContactEntry& entry, const std::wstring& number) {
@@ -421,9 +439,27 @@ void ContactListWindow::TransferToNumber(const ContactEntry& entry, const std::w
     target.displayName() = orlisk::ToNarrowString(entry.GetSortText());
     const mdl::CallOptions* options =
         services_.calls != nullptr ? services_.calls->GetCallOptions() : nullptr;
-    call->TransferTo(mdl::RemoteId(target, false),
-                     options != nullptr && options->transferBypassDiversion,
-                     options != nullptr && options->transferToVoicemail, true);
+    TransferCallTo(*call, mdl::RemoteId(target, false),
+                   options != nullptr && options->transferToVoicemail);
+}
+
+void ContactListWindow::TransferToVoicemail(const ContactEntry& entry) {
+    mdl::ICallControl* call = TransferCall();
+    if (call == nullptr) return;
+    const std::vector<TransferMenuItem> menu = GetTransferMenu(entry);
+    if (menu.empty() || menu.back().id != kTransferToVoicemailId) return;
+    if (mdl::CallOptions* options =
+            services_.calls != nullptr ? services_.calls->GetCallOptions() : nullptr)
+        options->transferToVoicemail = true;
+    TransferCallTo(*call, entry.GetContact()->GetRemoteId(), true);
+}
+
+void ContactListWindow::TransferCallTo(mdl::ICallControl& call, const mdl::RemoteId& target,
+                                       bool toVoicemail) {
+    const mdl::CallOptions* options =
+        services_.calls != nullptr ? services_.calls->GetCallOptions() : nullptr;
+    call.TransferTo(target, options != nullptr && options->transferBypassDiversion, toVoicemail,
+                    true);
     TransferIssued();
 }
 
@@ -796,6 +832,11 @@ void ContactListWindow::ShowPresenceFailure(long status) {
             false);
     }
     card->SetAutoClose(mdl::ZiruDerAutoClose::Short);
+}
+
+bool IsTransferToVoicemailAllowed(bool attendantView, const mdl::ISettingsManager* settings) {
+    return attendantView && settings != nullptr &&
+           settings->GetBool(L"/configuration/transferToVoicemail", false);
 }
 
 }  // namespace gui

@@ -25,8 +25,13 @@ class ISmsManager;
 class IZiruDerManager;
 class INotificationManager;
 class ISettingsManager;
+class RemoteId;
 class UserAccount;
 }  // namespace mdl
+
+namespace sip {
+class NameAddr;
+}
 
 namespace gui {
 
@@ -86,6 +91,9 @@ public:
                 compose{};
         };
         CallInformation callInformation{};
+        // Whether the list shows in the attendant view, where a transfer may go to the
+        // contact's voicemail. Empty: never.
+        std::function<bool()> attendantView{};
         // The time the rows' calendar indicators measure appointments against.
         std::function<std::chrono::system_clock::time_point()> now = [] {
             return std::chrono::system_clock::now();
@@ -162,6 +170,8 @@ public:
     RowActions GetRowActions(const ContactEntry& entry) const;
     // Calls the contact on the user's chosen device.
     void CallContact(ContactEntry& entry);
+    // Calls one of the contact's numbers, for the contact.
+    void CallNumber(ContactEntry& entry, const sip::NameAddr& target);
     // Opens, or raises, the chat with the contact.
     void StartChat(ContactEntry& entry);
     // Opens an SMS window to the contact, its preferred number preselected.
@@ -170,11 +180,23 @@ public:
     void StartIntercom(ContactEntry& entry);
     // The e-mail (`email`) or SMS about the current call to the contact, when offered.
     void ComposeCallInformation(ContactEntry& entry, bool email);
-    // The numbers "Transfer to here" offers: the contact's own (its address without one), then
-    // the further numbers of its full record.
-    std::vector<std::wstring> GetTransferNumbers(const ContactEntry& entry) const;
+    // An entry of the "Transfer to here" menu.
+    struct TransferMenuItem {
+        int id;
+        std::wstring text;
+        bool operator==(const TransferMenuItem&) const = default;
+    };
+    static constexpr int kTransferToVoicemailId = 1000;
+    static constexpr int kFirstTransferNumberId = 1001;
+    static constexpr int kLastTransferId = 1021;
+    // What "Transfer to here" offers: the contact's own number (its address without one), then
+    // the further numbers of its full record, then "Transfer to voicemail" where the list
+    // allows it and the contact's presence entity names a user.
+    std::vector<TransferMenuItem> GetTransferMenu(const ContactEntry& entry) const;
     // Transfers the call being transferred to the number, named as the contact.
     void TransferToNumber(const ContactEntry& entry, const std::wstring& number);
+    // Transfers the call being transferred to the contact's voicemail, when offered.
+    void TransferToVoicemail(const ContactEntry& entry);
     // Camps the call being transferred on the contact.
     void ParkOn(const ContactEntry& entry);
     // A call of this program dropped onto the contact's row, by its channel id: camped on a
@@ -213,6 +235,9 @@ private:
     // The call the user is transferring; none.
     mdl::ICallControl* TransferCall() const;
     bool IsCampOnTarget(const ContactEntry& entry, mdl::ICallControl& call) const;
+    // Transfers the call being transferred to `target`, bypassing the diversion as the call
+    // options say, and tells the transfer's end to the application state.
+    void TransferCallTo(mdl::ICallControl& call, const mdl::RemoteId& target, bool toVoicemail);
     // Tells the transfer's end to the application state.
     void TransferIssued();
     std::unique_ptr<ContactEntry> MakeEntry(int group, std::shared_ptr<mdl::Contact> contact,
@@ -244,5 +269,9 @@ private:
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> callConnections_;
     std::shared_ptr<boost::signals2::scoped_connection> compactConnection_;
 };
+
+// Whether a transfer may go to a contact's voicemail: in the attendant view (`attendantView`)
+// with the user setting "/configuration/transferToVoicemail" on.
+bool IsTransferToVoicemailAllowed(bool attendantView, const mdl::ISettingsManager* settings);
 
 }  // namespace gui

@@ -29,8 +29,9 @@ class ContactListWindow;
 // "contactStatus" is on, else the buddy list and personal contacts while the user setting
 // "/configuration/personalcontactapi" is on, else the provisioned edit-contacts page. Questions
 // are modeless boxes; only the box shown last acts on its answer. Every outcome is a status card
-// that closes itself. Owned by the list; the requests, the last box's answer and the last
-// failure card's "more..." end with it. GUI thread only.
+// that closes itself. Expanded, it shows the colleague's card once fetched. Owned by the list;
+// the requests, the last box's answer and the last failure card's "more..." end with it. GUI
+// thread only.
 class RemoteContactListItem final : public ContactEntry {
 public:
     RemoteContactListItem(ContactListWindow& list, std::shared_ptr<mdl::Contact> contact,
@@ -43,6 +44,7 @@ public:
     void BlockContact() override;
     void DeleteContact() override;
     void EditContact() override;
+    bool ShowsDetails() const override { return true; }
 
 private:
     bool ContactStatusOn() const;

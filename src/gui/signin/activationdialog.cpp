@@ -613,6 +613,9 @@ void ActivationDialog::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccount
 void ActivationDialog::EndLoginAttempt() {
     StopBusy(kLoginSlot);
     login_->Enable();
+    // The disabled button took the keyboard with it: the user retypes the password at once.
+    password_->SetFocus();
+    password_->SelectAll();
     {
         mdl::SettingsChangeSet changes(services_.settings, 1);
         changes.SetInt(L"/general/last-login-attempt-successful", 0);

@@ -45,11 +45,14 @@ public:
     // signed in.
     virtual mdl::labels::IPhoneLabelManager* GetPhoneLabelManager() = 0;
     // The contacts user interface's detail rows of `record` (numbers by kind, e-mail, fax,
-    // company, address) as a pop-up shows them: every detail, labels not clickable, black text;
-    // added to `sizer` as children of `parent`. The control lives above the toolkit, so the
-    // application makes it; the rows belong to `parent`, the returned control to the caller.
+    // company, address) as a pop-up shows them: every detail, black text; added to `sizer` as
+    // children of `parent`. With `clickableLabels` a number's label calls the number and the
+    // e-mail's label opens a draft, as on the contacts tab; otherwise the labels are plain. The
+    // control lives above the toolkit, so the application makes it; the rows belong to
+    // `parent`, the returned control to the caller.
     virtual std::shared_ptr<wxEvtHandler> CreateContactInfoControl(wxWindow* parent, wxSizer* sizer,
-                                                                   mdl::ContactInfo* record) = 0;
+                                                                   mdl::ContactInfo* record,
+                                                                   bool clickableLabels) = 0;
 };
 
 // The installed services, or null when none are installed.

@@ -44,6 +44,7 @@ public:
     void SetHoverColour(const wxColour& colour);
     void SetNormalColour(const wxColour& colour);
     void SetPlain(bool plain);
+    bool IsPlain() const { return plain_; }
 
     boost::signals2::connection ConnectClicked(const std::function<void()>& slot);
     boost::signals2::connection ConnectMenuContentRequest(

@@ -77,7 +77,7 @@ void UserInfoPopup::BuildContents() {
     record_ = contact_->GetContactInfo(mdl::Contact::kFullInfo);
     // A contact whose record is not known yet shows an empty pop-up.
     if (record_ != nullptr) {
-        details_ = GetGuiServices()->CreateContactInfoControl(this, detailsSizer_, record_);
+        details_ = GetGuiServices()->CreateContactInfoControl(this, detailsSizer_, record_, false);
     }
     const std::wstring name =
         record_ == nullptr

@@ -11,6 +11,7 @@ AttendantViewTabControl::AttendantViewTabControl(AbstractView& view, AbstractPan
     : TabControl(owner),
       contacts_(StandardView::MakePage(StandardView::Slot::Contacts, view, *this)),
       log_(StandardView::MakePage(StandardView::Slot::Log, view, *this)) {
+    AddWidgetTabs();
     Select(contacts_);
     showContacts_ = view.ConnectShowContactsRequest([this] { Select(contacts_); });
     showLog_ = view.ConnectShowLogRequest([this] { Select(log_); });

@@ -24,6 +24,7 @@ PremiumAttendantViewTabControl::PremiumAttendantViewTabControl(AbstractView& vie
       premium_(Maker() ? Maker()(*this) : nullptr),
       contacts_(StandardView::MakePage(StandardView::Slot::Contacts, view, *this)),
       log_(StandardView::MakePage(StandardView::Slot::Log, view, *this)) {
+    AddWidgetTabs();
     Select(premium_);
     IViewServices& services = *GetViewServices();
     if (mdl::ILocalCallManager* calls = services.GetLocalCallManager()) {

@@ -119,6 +119,7 @@ void StandardView::BuildNotebook() {
     tabs_ = new TabControl(tabPanel);
     for (size_t slot = 0; slot < pages_.size(); ++slot)
         pages_[slot] = MakePage(static_cast<Slot>(slot), *this, *tabs_);
+    tabs_->AddWidgetTabs();
     parts_.SetDialField(GetStrip(Strip::Dial));
     parts_.SetCallList(GetPage(Slot::Calls));
     parts_.SetContactList(GetPage(Slot::Contacts));

@@ -2,6 +2,7 @@
 
 #include "orliskutils/logstatement.h"
 #include "toolkit/abstractpanel.h"
+#include "views/iwidgettabmanager.h"
 #include "views/tabcontrolimagelist.h"
 #include "views/tabimagecontroller.h"
 #include "views/tabpage.h"
@@ -13,6 +14,11 @@ namespace {
 orlisk::LogChannel g_tabControlChannel(L"gui");
 
 constexpr size_t kNoPage = static_cast<size_t>(-1);
+
+TabControl::WidgetTabsMaker& WidgetTabsMakerOfAll() {
+    static TabControl::WidgetTabsMaker maker;
+    return maker;
+}
 
 }  // namespace
 
@@ -32,10 +38,21 @@ wxEND_EVENT_TABLE()
 }
 
 TabControl::~TabControl() {
+    // The web tabs' managers stop and take their pages away while the notebook still stands.
+    widgetTabs_.reset();
     pages_.clear();
     // The toolkit's pages go first: they may still ask for their images.
     wxNotebook::DeleteAllPages();
     SetImageList(nullptr);
+}
+
+void TabControl::SetWidgetTabsMaker(WidgetTabsMaker maker) {
+    WidgetTabsMakerOfAll() = std::move(maker);
+}
+
+void TabControl::AddWidgetTabs() {
+    if (widgetTabs_ == nullptr && WidgetTabsMakerOfAll())
+        widgetTabs_ = WidgetTabsMakerOfAll()(*this);
 }
 
 ITabControlImageList* TabControl::GetTabImages() const { return images_.get(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace gui {
 
 class AbstractPanel;
 class ITabControlImageList;
+class IWidgetTabManager;
 class TabControlImageList;
 class TabPage;
 
@@ -17,8 +19,17 @@ class TabPage;
 // are selected or left. A window of its owner panel; GUI thread.
 class TabControl : public wxNotebook {
 public:
+    using WidgetTabsMaker = std::function<std::unique_ptr<IWidgetTabManager>(TabControl&)>;
+
     explicit TabControl(AbstractPanel* owner);
     ~TabControl() override;
+
+    // What makes the web tabs of every notebook; the application sets it.
+    static void SetWidgetTabsMaker(WidgetTabsMaker maker);
+    // Adds the web tabs after the view's own pages (once; nothing without a maker).
+    void AddWidgetTabs();
+    // Null before AddWidgetTabs or without a maker.
+    IWidgetTabManager* GetWidgetTabs() const { return widgetTabs_.get(); }
 
     // Called by each page's constructor.
     void AddTabPage(TabPage* page);
@@ -46,6 +57,7 @@ private:
     AbstractPanel* owner_;
     std::vector<TabPage*> pages_;
     std::unique_ptr<TabControlImageList> images_;
+    std::unique_ptr<IWidgetTabManager> widgetTabs_;
 
     wxDECLARE_EVENT_TABLE();
 };

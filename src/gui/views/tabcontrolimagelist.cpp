@@ -34,7 +34,15 @@ int TabControlImageList::GetNormalImage(const std::wstring& key) const {
 }
 
 int TabControlImageList::Append(const std::wstring& image, int bitmapType) {
-    images_.Add(GetResourceLoader().GetBitmap(image, static_cast<wxBitmapType>(bitmapType)));
+    const wxBitmap& bitmap =
+        GetResourceLoader().GetBitmap(image, static_cast<wxBitmapType>(bitmapType));
+    // The list takes only its own size: a wider bitmap would be cut to its top-left corner
+    // (or split into several images), a narrower one refused.
+    if (bitmap.GetSize() == images_.GetSize())
+        images_.Add(bitmap);
+    else
+        images_.Add(wxBitmap(
+            bitmap.ConvertToImage().Scale(kTabImageSize, kTabImageSize, wxIMAGE_QUALITY_HIGH)));
     return images_.GetImageCount() - 1;
 }
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "recordingtoken.h"
+#include "roottoken.h"
 #include "xml/parseexception.h"
 #include "xml/parsesaxdocument.h"
 #include "xml/xmltoken.h"
@@ -187,6 +191,28 @@ TEST(SaxTokenStack, InternalEntitiesExpandIntoTheirElements) {
     EXPECT_EQ(elements[0].value, L"ab");
     EXPECT_EQ(elements[1].value, L"one");
     EXPECT_EQ(elements[2].value, L"one");
+}
+
+// Hands out one leaf of its own for every child, aliased to itself, as readers of long documents
+// do to spare a token per element; the leaf keeps each value it is given.
+class ReusingToken : public SaxToken, public std::enable_shared_from_this<ReusingToken> {
+public:
+    class Leaf : public SaxToken {
+    public:
+        void SetValue(const std::wstring& value) override { values.push_back(value); }
+        std::vector<std::wstring> values;
+    };
+    std::shared_ptr<SaxToken> CreateChild(const SaxName&, const SaxAttributes&) override {
+        return std::shared_ptr<SaxToken>(shared_from_this(), &leaf);
+    }
+    Leaf leaf;
+};
+
+TEST(SaxTokenStack, ATokenReadingElementAfterElementGetsEachElementsOwnText) {
+    const auto root = std::make_shared<ReusingToken>();
+    ParseSaxDocument(L"Reuser", "<v><a>one</a><b> two </b><c/><d>three</d></v>",
+                     std::make_shared<xmltest::RootToken>(root));
+    EXPECT_EQ(root->leaf.values, (std::vector<std::wstring>{L"one", L"two", L"", L"three"}));
 }
 
 // A token that fails while the document is read, as a reader's URI check does.

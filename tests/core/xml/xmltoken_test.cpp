@@ -5,21 +5,12 @@
 #include <functional>
 #include <optional>
 
+#include "roottoken.h"
 #include "xml/parsesaxdocument.h"
 
 namespace {
 
-// Hands the root element <v> to the given leaf token.
-class RootToken : public SaxToken {
-public:
-    explicit RootToken(std::shared_ptr<SaxToken> leaf) : leaf_(std::move(leaf)) {}
-    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        return name.localName == L"v" ? leaf_ : nullptr;
-    }
-
-private:
-    std::shared_ptr<SaxToken> leaf_;
-};
+using xmltest::RootToken;
 
 template <typename T>
 std::optional<T> ReadValue(const std::string& text) {

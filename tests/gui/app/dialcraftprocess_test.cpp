@@ -21,6 +21,7 @@
 #include "support/dbussession.h"
 #include "support/freeport.h"
 #include "support/labserverprocess.h"
+#include "support/programhome.h"
 #include "support/programwindows.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
@@ -52,13 +53,6 @@ constexpr auto kExitLimit = ExitSequence::kStopBound + 3s;
 // a private home, against the lab server with its registrar and the demo user alice.
 class DialcraftProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* folder : {"config", "data", "state", "cache", "run"}) {
-            std::filesystem::create_directories(home.Path() / folder);
-            chmod((home.Path() / folder).c_str(), 0700);
-        }
-    }
-
     std::unique_ptr<testsupport::ChildProcess> Start(std::vector<std::string> arguments,
                                                      const std::string& name) {
         arguments.insert(arguments.begin(), DIALCRAFT_BINARY);
@@ -68,24 +62,8 @@ protected:
                                                .environment = Environment()});
     }
 
-    // The private home, bus and browser; no desktop session, so the xdg tools keep to the
-    // freedesktop.org files, and no system data folder, so only this build's entry exists.
     std::map<std::string, std::string> Environment() const {
-        const auto& h = home.Path();
-        return {{"HOME", h.string()},
-                {"XDG_CONFIG_HOME", (h / "config").string()},
-                {"XDG_DATA_HOME", (h / "data").string()},
-                {"XDG_STATE_HOME", (h / "state").string()},
-                {"XDG_CACHE_HOME", (h / "cache").string()},
-                {"XDG_RUNTIME_DIR", (h / "run").string()},
-                {"XDG_DATA_DIRS", (h / "system").string()},
-                {"XDG_CONFIG_DIRS", (h / "system").string()},
-                // WebKit's network process reads its proxy settings and aborts without schemas.
-                {"GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas"},
-                {"XDG_CURRENT_DESKTOP", ""},
-                {"DESKTOP_SESSION", ""},
-                {"DBUS_SESSION_BUS_ADDRESS", bus.Address()},
-                {"BROWSER", Browser().string()}};
+        return home.Environment(bus.Address());
     }
 
     // A signed-in instance: --lab, no windows.
@@ -144,15 +122,7 @@ protected:
         const std::uint16_t port = known->second;
         arguments.insert(arguments.end(), {"-timeout", "120s"});
         auto answerer = testsupport::StartSippServer(scenario, sippDir.Path(), port, arguments);
-        std::vector<std::string> registration = testsupport::SippClientArguments(
-            std::string(SIPP_SCENARIO_DIR) + "/register_contact_uac.xml", lab.RegistrarTcpPort(),
-            user, lab.Domain(), 30s);
-        registration.insert(registration.end(), {"-au", user, "-ap", user + "-secret", "-key",
-                                                 "contact_port", std::to_string(port)});
-        const auto registered =
-            testsupport::RunCommand(registration, {.environment = {}, .timeout = 40s});
-        EXPECT_TRUE(registered.Succeeded()) << registered.output << registered.errors;
-        EXPECT_FALSE(lab.RegistrarBindings(user).empty());
+        testsupport::RegisterSippAtLab(lab, user, port);
         return answerer;
     }
 
@@ -187,17 +157,6 @@ protected:
         return folder / name;
     }
 
-    // A browser that writes the address it was asked to open to BrowsedFile().
-    std::filesystem::path Browser() const {
-        const auto script = home.Path() / "browser";
-        if (!std::filesystem::exists(script)) {
-            std::ofstream(script) << "#!/bin/sh\necho \"$1\" > " << BrowsedFile().string() << "\n";
-            chmod(script.c_str(), 0700);
-        }
-        return script;
-    }
-    std::filesystem::path BrowsedFile() const { return home.Path() / "browsed.txt"; }
-
     // Everything the program logged so far, all instances together.
     std::string ProgramLog() const { return testsupport::ProgramLog(home.Path() / "state"); }
 
@@ -211,7 +170,7 @@ protected:
     testsupport::DbusSession bus;
     testsupport::XvfbSession display;
     testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
-    testsupport::TempDir home;
+    testsupport::ProgramHome home;
     testsupport::TempDir sippDir;
     // The loopback port each user's SIPp listens on.
     std::map<std::string, std::uint16_t> contactPorts;
@@ -314,8 +273,9 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
 
     // F1 is Help: the provisioned help address opens in the browser.
     PressKeys(window, {{XK_F1}});
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return ReadText(BrowsedFile()) == help + "\n"; }, 10s))
-        << ReadText(BrowsedFile());
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return ReadText(home.BrowsedFile()) == help + "\n"; }, 10s))
+        << ReadText(home.BrowsedFile());
 
     // Alt+X is the File menu's Exit: the account un-REGISTERs and the program ends.
     PressKeys(window, {{XK_x, true}});
@@ -1001,7 +961,7 @@ TEST_F(DialcraftProcessTest, ACalltoLinkOpenedOnTheDesktopIsCalledByTheRunningIn
     ASSERT_TRUE(opened.exitCode) << "xdg-open hangs";
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 30s))
         << opened.errors << bob->LogTail() << ProgramLog();
-    EXPECT_FALSE(std::filesystem::exists(BrowsedFile())) << "the link went to the browser";
+    EXPECT_FALSE(std::filesystem::exists(home.BrowsedFile())) << "the link went to the browser";
 }
 
 // Without the setting a start leaves the desktop's links alone, so a choice made in the
@@ -1122,9 +1082,9 @@ TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloa
     EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 1\n");
 
     ASSERT_TRUE(testsupport::RunCommand({"dunstctl", "action", "0"}).Succeeded());
-    EXPECT_TRUE(
-        testsupport::WaitUntil([&] { return ReadText(BrowsedFile()) == download + "\n"; }, 20s))
-        << ReadText(BrowsedFile()) << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return ReadText(home.BrowsedFile()) == download + "\n"; }, 20s))
+        << ReadText(home.BrowsedFile()) << ProgramLog();
 }
 
 // With F8 dialling on, F8 dials what another program has selected: a real call through the

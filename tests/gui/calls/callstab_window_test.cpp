@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/choice.h>
 #include <wx/menu.h>
 #include <boost/make_shared.hpp>
 #include <boost/signals2/signal.hpp>
@@ -34,11 +35,14 @@
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/media/audiomanager.h"
 #include "engine/proxy/localcallchannelproxy.h"
+#include "engine/remotecalls/callcontrolmanager.h"
+#include "engine/remotecalls/httpcallchannel.h"
 #include "engine/remotecalls/mycallsmanager.h"
 #include "engine/remotecalls/remotecallchannel.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
+#include "kit/simplelist.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "presence/iziruderitem.h"
@@ -783,6 +787,103 @@ TEST_F(RemoteCallsTabTest, TheDeviceMenuListsEveryTypeAndPicksTheDeviceItShows) 
     EXPECT_EQ(requests, expected);
     EXPECT_EQ(row->GetMenuDevices()[0].id, L"dev-0") << "the first desk phone, not the second";
     EXPECT_EQ(alice.CallManager().GetCallsCount(), 0u) << "nothing is called on this computer";
+}
+
+// A call on another of alice's devices offers in its row's move choice each of her registered
+// devices but the one the call is on, by the device's label. The desk phone gets the call through
+// the lab's call control; this computer takes it over through the call's dialog: a call of its
+// own to the far party, and no request to call control.
+TEST_F(RemoteCallsTabTest, AnotherDevicesCallMovesToTheRegisteredDeviceChosenOnItsRow) {
+    using mdl::callcontrol::CallControlManager;
+    auto* myCalls = dynamic_cast<mdl::MyCallsManager*>(alice.Account().GetMyCallsManager());
+    ASSERT_NE(myCalls, nullptr);
+    const auto call = std::dynamic_pointer_cast<mdl::HttpCallChannel>(
+        myCalls->CreateHttpChannel(Number("bob"), nullptr, L"mobile", L"mobile"));
+    ASSERT_NE(call, nullptr);
+    call->InitOutgoing();
+    ASSERT_TRUE(alice.Await([&] { return !call->GetCtiCallId().empty(); }, 20s)) << lab.Journal();
+    const std::string cti = orlisk::ToNarrowString(call->GetCtiCallId());
+    // The server reports the mobile's call to bob, answered and named by the call-control id;
+    // the call follows its dialog.
+    call->SetRemoteCallChannel(serverCalls->Publish(
+        Dialog("mobile-1", "confirmed", "initiator",
+               Alice({{"aptype", "mobile"}, {"orlisk-cti-initial-callid", cti}}), Far("bob"))));
+    ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kConnected; }, 10s));
+    std::vector<std::int32_t> moves;
+    const boost::signals2::scoped_connection followed =
+        dynamic_cast<CallControlManager&>(*call->GetCallControlManager())
+            .ConnectStatus(CallControlManager::Operation::Move,
+                           [&moves](mdl::callcontrol::RequestStatus status,
+                                    const mdl::callcontrol::OperationResult& result) {
+                               if (status == mdl::callcontrol::RequestStatus::Finished)
+                                   moves.push_back(result.httpStatus);
+                           });
+
+    // alice's devices as the lab's call control lists them, and a mobile like the call's own.
+    const CallControlManager::Devices listed{{L"201", L"desktop", L"desk phone"},
+                                             {L"B\u00fcro 2/\u00fc", L"soft", L"Schreibtisch"},
+                                             {L"+46701001", L"mobile", L""}};
+    auto* rows = new guitest::SimpleList(panel);
+    sizer->Add(rows, 1, wxEXPAND);
+    auto* row = new gui::LocalCallListItem(
+        rows, rows, call, true,
+        gui::LocalCallListItem::Services{
+            .localCalls = &alice.CallManager(),
+            .cards = cards,
+            .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+                return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+            },
+            .registeredDevices = [&listed] { return listed; },
+            .applicationName = L"Dialcraft",
+        });
+    rows->AddItem(row);
+    rows->SelectItem(row, true);
+    ShowFrame();
+    frame->SetSize(wxSize(760, 420));
+    Layout();
+    wxChoice* choice = row->GetMoveChoice();
+    ASSERT_NE(choice, nullptr);
+    std::vector<wxString> entries;
+    for (unsigned entry = 0; entry < choice->GetCount(); ++entry)
+        entries.push_back(choice->GetString(entry));
+    EXPECT_EQ(entries, (std::vector<wxString>{"Desk phone [201, desk phone]", "soft [Dialcraft]"}));
+    wxWindow* move = nullptr;
+    for (wxWindow* child : row->GetChildren())
+        if (child->GetToolTipText() == "Move Call") move = child;
+    ASSERT_NE(move, nullptr);
+    ASSERT_TRUE(move->IsShownOnScreen());
+    Shot("row-move-device.png");
+
+    const struct {
+        int entry;
+        std::vector<std::string> requests;  // the call-control requests it makes
+        std::vector<std::int32_t> answers;
+        unsigned callsHere;
+    } cases[] = {
+        {0, {"alice/move/desktop/201/" + cti}, {200}, 0},
+        {1, {}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const std::size_t before = CallControlRequests().size();
+        moves.clear();
+        choice->SetSelection(c.entry);
+        ClickOn(move);
+        if (!c.answers.empty()) {
+            ASSERT_TRUE(alice.Await([&] { return moves.size() == c.answers.size(); }, 10s))
+                << lab.Journal();
+        }
+        EXPECT_TRUE(AwaitCalls(c.callsHere));
+        const std::vector<std::string> all = CallControlRequests();
+        EXPECT_EQ(
+            std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+            c.requests);
+        EXPECT_EQ(moves, c.answers);
+    }
+    const auto here = alice.CallManager().GetCalls();
+    ASSERT_EQ(here.size(), 1u);
+    EXPECT_EQ(here.front()->GetRemoteNameAddr().uri().user(), "bob");
+    rows->RemoveAllItems();
 }
 
 TEST_F(RemoteCallsTabTest, TheOwnDeviceCardOffersToMoveAConfirmedCallHere) {

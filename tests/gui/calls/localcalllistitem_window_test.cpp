@@ -1,7 +1,14 @@
 // The row of a call on this computer in a list window under Xvfb, each row over a real call of
 // the call channel against SIPp on loopback (the real SDP channel and voice engine, the call
 // state machine on a virtual-time loop).
+#include <filesystem>
+#include <fstream>
+
+#include "calls/callmanager.h"
+#include "contacts/contactcardactions.h"
+#include "contacts/contactinfocontrol.h"
 #include "localcallrowtest.h"
+#include "support/scopedenv.h"
 #include "toneanalysis.h"
 
 namespace {
@@ -380,6 +387,104 @@ TEST_F(LocalCallRowTest, TheDetailsArrowOpensTheCardOfTheAssertedCaller) {
     Click(FindButton("Answer Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The caller's card in the row acts as on the contacts tab: a click on a number's label calls
+// that number through the call manager (a second SIPp answers the call and hangs up), a click on
+// the e-mail's label opens a draft through the desktop's opener (here one that records what it
+// was given).
+TEST_F(LocalCallRowTest, TheCallersCardCallsItsNumberAndWritesToItsAddress) {
+    const std::wstring server = L"https://pbx.lab.test";
+    settings_.Seed(L"/server/address", server);
+    const std::uint16_t callee = StartSipp("invite_answer_bye_uas.xml");
+    const std::string number = "sip:carol@127.0.0.1:" + std::to_string(callee) + ";transport=tcp";
+    cardCache_.StoreVcard(L"bob@lab.test", server + L"/dialcraft/getvcard?id=bob%40lab.test",
+                          R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+           xmlns:vCard="http://www.w3.org/2001/vcard-rdf/3.0#"><rdf:Description>
+           <vCard:N><vCard:Given>Bob</vCard:Given><vCard:Family>Baker</vCard:Family></vCard:N>
+           <vCard:TEL rdf:parseType="Resource"><rdf:value>)" +
+                              number + R"(</rdf:value>
+           <rdf:type rdf:resource="http://www.w3.org/2001/vcard-rdf/3.0#work"/>
+           <rdf:type rdf:resource="http://www.w3.org/2001/vcard-rdf/3.0#voice"/></vCard:TEL>
+           <vCard:EMAIL rdf:parseType="Resource"><rdf:value>bob@lab.test</rdf:value>
+           <rdf:type rdf:resource="http://www.w3.org/2001/vcard-rdf/3.0#internet"/></vCard:EMAIL>
+           </rdf:Description></rdf:RDF>)");
+    // The program's card, its number calling through the program's call manager.
+    mdl::CallManager calls(mdl::CallManager::Services{
+        .settings = &settings_,
+        .localCalls = [this] { return &retries_; },
+        .myCalls = [] { return nullptr; },
+        .callControl = [] { return nullptr; },
+        .remoteSettings = [this] { return provisioned_; },
+        .cards = cards_,
+    });
+    guitest::FakeGuiServices& services = guitest::GuiEnvironment::Get().Services();
+    services.contactCards = [&calls](wxWindow* parent, wxSizer* sizer, mdl::ContactInfo* record,
+                                     bool clickable) {
+        return gui::MakeDetailsContactCard(parent, sizer, record, clickable,
+                                           [&calls] { return &calls; });
+    };
+    services.remoteSettings =
+        std::shared_ptr<const mdl::IRemoteSettings>(std::shared_ptr<void>(), remote_.get());
+    const std::filesystem::path opened = dir_.Path() / "opened";
+    const std::filesystem::path bin = dir_.Path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    testsupport::ScopedEnv env;
+    env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    struct Restore {
+        guitest::FakeGuiServices& services;
+        ~Restore() {
+            services.contactCards = nullptr;
+            services.remoteSettings.reset();
+        }
+    } restore{services};
+
+    CallIn("\"Reception\" <sip:bob@lab.test>",
+           "P-Asserted-Identity: \"Bob Baker\" <sip:bob@lab.test>");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    // The number's own address takes the next call, not the registrar's flow that called in.
+    profile_->unsetOutboundProxy();
+    profile_->setClientOutboundEnabled(false);
+    Click(Row()->FindWindow("detailsChevron"));
+    frame_->Layout();
+    guitest::Pump(200ms);
+    ASSERT_TRUE(Row()->AreContactDetailsShown());
+    const wxWindow* firstLabel = Row()->FindWindow("wxPairedTextCtrlHeader");
+    ASSERT_NE(firstLabel, nullptr);
+    std::map<wxString, wxWindow*> labels;
+    for (wxWindow* row : firstLabel->GetParent()->GetChildren())
+        if (row->GetName() == "wxPairedTextCtrlHeader")
+            labels[row->GetLabel().Strip(wxString::both)] = row;
+    ASSERT_EQ(labels.size(), 2u) << "a number and the e-mail";
+    ASSERT_TRUE(labels.contains("business"));
+    ASSERT_TRUE(labels.contains("email"));
+    Screenshot("row-details-clickable.png");
+
+    Click(labels.at("business"));
+    ASSERT_EQ(retries_.placed.size(), 1u) << "the number's label calls";
+    const std::shared_ptr<mdl::LocalCallChannel> placed = retries_.placed[0];
+    EXPECT_EQ(placed->GetRemoteNameAddr().uri().user(), "carol");
+    EXPECT_EQ(placed->GetRemoteNameAddr().uri().port(), callee);
+    ASSERT_TRUE(gui_.RunUntil([&] { return placed->GetState() == State::kConnected; }, kWait))
+        << Logs();
+    // The callee hangs up.
+    ASSERT_TRUE(gui_.RunUntil([&] { return placed->IsTerminated(); }, kWait)) << Logs();
+
+    Click(labels.at("email"));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return std::filesystem::exists(opened); }, 5s));
+    std::ifstream in(opened);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "mailto:bob@lab.test");
+
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(6000ms);
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 

@@ -5,14 +5,18 @@
 // window, the SMS button the SMS window, the SMS about the current call the call-information
 // SMS window; the calendar indicator follows an appointment the
 // colleague's presence announces, on virtual time, and opens the colleague's calendar from the
-// lab's schedule or its Exchange server. Writes contacts-status-menu.png,
-// contacts-delete-question.png, contacts-result-card.png, contacts-calendar.png and
-// contacts-calendar-popup.png.
+// lab's schedule or its Exchange server; "Transfer to here" sends a call to the contact or, in
+// the attendant view, to the contact's mailbox. Writes contacts-status-menu.png,
+// contacts-delete-question.png, contacts-result-card.png, contacts-calendar.png,
+// contacts-calendar-popup.png, contacts-transfer-menu.png and
+// contacts-transfer-voicemail-menu.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,7 @@
 #include "chat/smsframemanager.h"
 #include "contacts/calendarpopup.h"
 #include "contacts/contactentry.h"
+#include "contacts/contactinfocontrol.h"
 #include "contacts/contactlistitem.h"
 #include "contacts/contactlistwindow.h"
 #include "contacts/contactpresencedialogs.h"
@@ -47,6 +52,7 @@
 #include "contacts/separatorentry.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/contactmanager/contactlistmanager.h"
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/remotelistcontact.h"
 #include "engine/core/contact.h"
@@ -78,12 +84,23 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
+#include "support/scriptedcontactstore.h"
 #include "support/virtualeventloop.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/pairedtextctrlheader.h"
 #include "toolkit/statictextex.h"
+#include "views/calloptions.h"
 #include "views/viewownpresenceservices.h"
+
+namespace gui {
+
+void PrintTo(const ContactListWindow::TransferMenuItem& item, std::ostream* out) {
+    *out << item.id << " \"" << orlisk::ToNarrowString(item.text) << "\"";
+}
+
+}  // namespace gui
 
 namespace {
 
@@ -158,7 +175,8 @@ protected:
         for (const auto& [user, json] : colleagues) Publish(user, json);
         std::string why;
         ASSERT_TRUE(alice.SignIn(why)) << why;
-        manager = alice.Account().GetContactListManager();
+        manager = mailList ? mailList.get() : alice.Account().GetContactListManager();
+        if (mailList) mailList->Start();
         ASSERT_TRUE(PumpUntil(
             [&] {
                 for (const auto& [user, json] : colleagues)
@@ -184,6 +202,7 @@ protected:
         };
         services.now = [this] { return now(); };
         services.callInformation = callInformation;
+        services.attendantView = [this] { return attendantView; };
         strip = new gui::ZiruDerPanel(cards, panel);
         sizer->Add(strip, 0, wxEXPAND);
         list = new gui::ContactListWindow(panel, services, wxID_ANY, wxDefaultPosition,
@@ -192,6 +211,20 @@ protected:
         sizer->Add(list, 1, wxEXPAND | wxALL, 4);
         ShowFrame();
         ASSERT_TRUE(PumpUntil([&] { return list->GetClientSize().y > 300; }));
+    }
+    // The program's call manager over alice's calls, with its call options.
+    void UseCallManager() {
+        calls = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
+            .settings = settings.get(),
+            .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
+            .myCalls = [] { return nullptr; },
+            .callControl = [] { return nullptr; },
+            .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+                return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+            },
+            .cards = cards,
+            .notices = &notices,
+        });
     }
     void SetPersonalContactApi(bool on) {
         mdl::SettingsChangeSet change(*settings, 0);
@@ -239,6 +272,14 @@ protected:
             row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
         }
         return row;
+    }
+    // The labels and values the row's details show.
+    static std::vector<std::string> DetailTexts(const gui::ContactListItem& row) {
+        std::vector<std::string> texts;
+        if (row.GetDetails() == nullptr || row.GetDetails()->GetPanel() == nullptr) return texts;
+        for (wxWindow* child : row.GetDetails()->GetPanel()->GetChildren())
+            texts.push_back(child->GetLabel().Trim(false).ToStdString());
+        return texts;
     }
     void Press(wxWindow* button) {
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
@@ -342,10 +383,18 @@ protected:
     std::vector<std::string> pages;
     // The rows' e-mail and SMS about the current call; never offered unless a test sets it.
     gui::ContactListWindow::Services::CallInformation callInformation;
+    // Whether the list shows in the attendant view.
+    bool attendantView = false;
     // The rows' clock.
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
+    // The local contacts a test's own list finds: the mail client's answers the test gives.
+    std::shared_ptr<testsupport::ScriptedContactStore::State> mail =
+        std::make_shared<testsupport::ScriptedContactStore::State>();
+    // A list over alice's account with that mail client, when a test makes one; the account's
+    // own otherwise.
+    std::unique_ptr<mdl::ContactListManager> mailList;
     mdl::IContactListManager* manager = nullptr;
     gui::ContactListWindow* list = nullptr;
     gui::ZiruDerPanel* strip = nullptr;
@@ -819,17 +868,7 @@ TEST_F(ContactRowPresenceDialogsTest, CustomActivitySetsTheColleaguesActivity) {
 // button calls the contact's intercom device; the chat button opens the chat window; the SMS
 // button the SMS window with the preferred number. A contact without those shows placeholders.
 TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
-    calls = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
-        .settings = settings.get(),
-        .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
-        .myCalls = [] { return nullptr; },
-        .callControl = [] { return nullptr; },
-        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-            return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
-        },
-        .cards = cards,
-        .notices = &notices,
-    });
+    UseCallManager();
     chats = std::make_unique<gui::ImFrameManager>(
         *std::dynamic_pointer_cast<mdl::ImManager>(alice.Account().GetImManager()),
         gui::ImFrame::Services{nullptr, nullptr}, [this] { return frame; });
@@ -924,17 +963,7 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
 // for one who takes SMS, which opens the call-information SMS to that colleague. Neither area
 // shows before the call or once it is over: the rows follow the calls.
 TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
-    calls = std::make_unique<mdl::CallManager>(mdl::CallManager::Services{
-        .settings = settings.get(),
-        .localCalls = [this] { return alice.Account().GetLocalCallManager(); },
-        .myCalls = [] { return nullptr; },
-        .callControl = [] { return nullptr; },
-        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-            return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
-        },
-        .cards = cards,
-        .notices = &notices,
-    });
+    UseCallManager();
     sms = std::make_unique<mdl::SmsManager>(alice.Account(), alice.Account());
     mdl::UserAccount& account = alice.Account();
     gui::InfoMessageManager information({
@@ -1006,6 +1035,181 @@ TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->IsCallInformationShown(); }, 10s));
 }
 
+// Selecting a local contact's row shows the contact's record under the row, whose further
+// numbers the transfer menu offers too; clicking the label of one of its numbers calls that
+// number for the contact: 1002, bob's extension, reaches bob's phone.
+TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
+    UseCallManager();
+    mailList = std::make_unique<mdl::ContactListManager>(alice.Account(), [this] {
+        return std::make_unique<testsupport::ScriptedContactStore>(mail);
+    });
+    SignIn(R"("features": [])", {{"carol", R"({"activity": "available"})"}});
+    const auto bob = Baresip("bob");
+    manager->Search(L"Anna");
+    mdl::store::Contact anna;
+    anna.id = L"e1";
+    anna.fullName = L"Anna Berg";
+    anna.company = L"Berg Consulting";
+    anna.preferredNumber = L"+4930123456";
+    anna.workNumbers.Add(L"1002", L"Office");
+    anna.email = L"anna@berg.example";
+    mail->answer({anna}, L"Anna");
+    gui::ContactEntry* entry = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (gui::ListEntry* item : list->GetItems()) {
+            auto* found = dynamic_cast<gui::ContactEntry*>(item);
+            if (found != nullptr && found->GetSortGroup() == gui::ContactListEntry::kLocal)
+                entry = found;
+        }
+        return entry != nullptr;
+    }));
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    auto* row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->IsDetailsShown()) << "collapsed";
+    const int collapsed = row->GetSize().y;
+    ClickOn(row->GetNameLabel(false));
+    ASSERT_TRUE(PumpUntil([&] { return entry->IsSelected(); }));
+    row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+    ASSERT_TRUE(PumpUntil([&] { return row->IsDetailsShown(); }));
+    EXPECT_TRUE(PumpUntil([&] { return row->GetSize().y > collapsed + 60; }))
+        << row->GetSize().y << " against " << collapsed;
+    const std::vector<std::string> texts = DetailTexts(*row);
+    wxPairedTextCtrlHeader* office = nullptr;
+    for (wxWindow* child : row->GetDetails()->GetPanel()->GetChildren()) {
+        auto* header = dynamic_cast<wxPairedTextCtrlHeader*>(child);
+        if (header != nullptr && office == nullptr) office = header;
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "1002"), texts.end())
+        << testing::PrintToString(texts);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Berg Consulting"), texts.end())
+        << testing::PrintToString(texts);
+    Shot("contacts-local-details.png");
+    // "Transfer to here" offers the record's further number after the contact's own.
+    using Item = gui::ContactListWindow::TransferMenuItem;
+    EXPECT_EQ(list->GetTransferMenu(*entry),
+              (std::vector<Item>{{1001, L"+4930123456"}, {1002, L"1002"}}));
+
+    ASSERT_NE(office, nullptr);
+    // The numbers are dialled in the account's domain, as the program's services give it.
+    auto& guiServices = guitest::GuiEnvironment::Get().Services();
+    guiServices.remoteSettings = alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+    mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
+    ClickOn(office);
+    guiServices.remoteSettings.reset();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !local.GetCalls().empty() &&
+                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
+        },
+        30s))
+        << bob->LogTail();
+    EXPECT_EQ(local.GetCalls().front()->GetRemoteNameAddr().uri().user(), "1002");
+    local.GetCalls().front()->Hangup();
+    EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
+
+// Expanding bob's server row fetches his card from the lab and shows it under the row; once
+// carol's row is expanded instead, bob's shows it no more, and carol's, without a card, shows
+// none.
+TEST_F(ContactRowsTest, AnExpandedServerRowShowsTheColleaguesCard) {
+    SignIn(R"("features": [])", {{"bob", R"({"activity": "available"})"},
+                                 {"carol", R"({"activity": "available", "card": ""})"}});
+    gui::ContactListItem* row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->IsDetailsShown());
+    row = RowOf("bob", true);
+    ASSERT_TRUE(PumpUntil([&] { return row->IsDetailsShown(); }, 15s)) << lab.Journal();
+    const std::vector<std::string> texts = DetailTexts(*row);
+    for (const char* text : {"+4681002", "Dialcraft Lab"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end())
+            << text << " in " << testing::PrintToString(texts);
+    Shot("contacts-server-details.png");
+
+    gui::ContactListItem* carol = RowOf("carol", true);
+    ASSERT_NE(carol, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !EntryOf("bob")->IsSelected(); }));
+    row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !row->IsDetailsShown(); }));
+    carol = RowOf("carol");
+    EXPECT_FALSE(carol->IsDetailsShown()) << testing::PrintToString(DetailTexts(*carol));
+}
+
+// While bob's card is on its way (the lab answers it late), his expanded row's image runs
+// through its frames in turn; the card arriving takes its place and stops it.
+TEST_F(ContactRowsTest, AnExpandedServerRowAnimatesWhileItsCardIsFetched) {
+    // The list asks for the card (for the photo) as soon as bob is listed.
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/dialcraft/card/bob", "delayMs": 6000})");
+    SignIn(R"("features": [])", {{"bob", R"({"activity": "available"})"}});
+    gui::ContactEntry* entry = EntryOf("bob");
+    ASSERT_NE(entry, nullptr);
+    gui::ContactListItem* row = RowOf("bob", true);
+    ASSERT_NE(row, nullptr);
+    const auto shown = [&] {
+        return dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+    };
+    std::set<int> frames;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            if (gui::ContactListItem* now = shown(); now != nullptr && !now->IsDetailsShown())
+                frames.insert(now->GetThrobberFrame());
+            return frames.size() > 3;
+        },
+        2s))
+        << testing::PrintToString(frames);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.count(0), 0u) << "no image while the card is fetched";
+    EXPECT_LE(*frames.rbegin(), 12);
+    Shot("contacts-card-throbber.png");
+    ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr && shown()->IsDetailsShown(); }, 15s));
+    EXPECT_EQ(shown()->GetThrobberFrame(), 0);
+}
+
+// The card under bob's expanded row starts with his role by its provisioned name. Where his
+// presence lets others change it, the role is a link whose drop-down offers the provisioned
+// roles, and the one chosen goes to the server as his new role, which the row then shows;
+// without that right it is plain text; a role the provisioning does not know shows no role row.
+TEST_F(ContactRowsTest, TheCardsRoleLinkChangesTheColleaguesRole) {
+    // The feature sends colleagues' presence changes over the REST path.
+    SignIn(R"("features": ["presenceUntilNextWorkingDay"])",
+           {{"bob", R"({"activity": "available", "role": "sales", "updates": ["role"]})"}});
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob")->SupportsRoleUpdate(); }));
+    gui::ContactListItem* row = RowOf("bob", true);
+    ASSERT_NE(row, nullptr);
+    const auto roleLink = [&]() -> gui::LinkButton* {
+        row = RowOf("bob");
+        if (row == nullptr || !row->IsDetailsShown()) return nullptr;
+        for (wxWindow* child : row->GetDetails()->GetPanel()->GetChildren())
+            if (auto* link = dynamic_cast<gui::LinkButton*>(child)) return link;
+        return nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return roleLink() != nullptr; }, 15s)) << lab.Journal();
+    EXPECT_EQ(roleLink()->GetLabel(), "Sales");
+    EXPECT_FALSE(roleLink()->IsPlain());
+    Shot("contacts-role-link.png");
+
+    lab.ClearJournal();
+    guitest::MenuDriver driver(roleLink(), 2);
+    ClickOn(roleLink());
+    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+    ASSERT_EQ(driver.Items().size(), 2u);
+    EXPECT_EQ(driver.Items()[1].label, "Support");
+    ASSERT_TRUE(PumpUntil([&] { return !Requests("/api/contacts/info/", "bob%40").empty(); }, 10s));
+    const std::string request = Requests("/api/contacts/info/", "bob%40").back();
+    EXPECT_EQ(request.rfind("PUT ", 0), 0u) << request;
+    EXPECT_NE(request.find("support"), std::string::npos) << request;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return roleLink() != nullptr && roleLink()->GetLabel() == "Support"; }, 15s));
+
+    Publish("bob", R"({"activity": "available", "role": "sales"})");
+    EXPECT_TRUE(PumpUntil([&] { return roleLink() != nullptr && roleLink()->IsPlain(); }, 15s));
+    Publish("bob", R"({"activity": "available", "role": "night-shift", "updates": ["role"]})");
+    EXPECT_TRUE(PumpUntil([&] { return Listed("bob")->GetRole() == L"night-shift"; }, 15s));
+    EXPECT_TRUE(PumpUntil([&] { return row->IsDetailsShown() && roleLink() == nullptr; }));
+}
+
 // While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
 // number sends the call to carol, who answers it; the rows drop the offer when the call ends.
 TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
@@ -1046,6 +1250,98 @@ TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
     EXPECT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("carol")->GetTransferButton()->IsShown(); }, 15s));
+}
+
+// "Transfer to voicemail" follows the numbers of the transfer menu only in the attendant view
+// with "/configuration/transferToVoicemail" on (off until set), and only on a row whose
+// presence entity names a user: the typed number's row has none.
+TEST_F(ContactRowsTest, TheTransferMenuOffersVoicemailOnlyInTheAttendantViewWithTheSetting) {
+    SignIn(R"("features": [])", {{"carol", R"({"activity": "available"})"}});
+    gui::ContactEntry* carol = EntryOf("carol");
+    ASSERT_NE(carol, nullptr);
+    using Item = gui::ContactListWindow::TransferMenuItem;
+    const Item number{1001, carol->GetContact()->GetRemoteId().GetNumberOrAddress()};
+    const Item voicemail{1000, L"Transfer to voicemail"};
+    const struct {
+        const char* label;
+        std::optional<bool> setting;  // none: never set
+        bool attendant;
+        std::vector<Item> menu;
+    } cases[] = {
+        {"attendant view, setting unset", std::nullopt, true, {number}},
+        {"attendant view, setting off", false, true, {number}},
+        {"standard view, setting on", true, false, {number}},
+        {"attendant view, setting on", true, true, {number, voicemail}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.setting) {
+            mdl::SettingsChangeSet change(*settings, 0);
+            change.SetBool(L"/configuration/transferToVoicemail", *c.setting);
+        }
+        attendantView = c.attendant;
+        EXPECT_EQ(list->GetTransferMenu(*carol), c.menu);
+    }
+
+    manager->Search(L"+46 70 1234567");
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItem(0) != list->GetContactsSeparator(); }));
+    auto* direct = dynamic_cast<gui::ContactEntry*>(list->GetItem(0));
+    ASSERT_NE(direct, nullptr);
+    const Item typed{1001, direct->GetContact()->GetRemoteId().GetNumberOrAddress()};
+    EXPECT_EQ(list->GetTransferMenu(*direct), std::vector<Item>{typed});
+}
+
+// In the attendant view with "/configuration/transferToVoicemail" on, "Transfer to voicemail"
+// in carol's transfer menu sends alice's call with bob to carol's mailbox: bob's phone takes a
+// REFER marked for voicemail, the server routes it to the mailbox, which answers, and carol's
+// phone never rings.
+TEST_F(ContactRowsTest, TransferToVoicemailSendsTheCallToTheContactsMailbox) {
+    UseCallManager();
+    attendantView = true;
+    const std::string carolAor = std::string("sip:carol@") + kDomain;
+    SignIn(R"("features": [])",
+           {{"carol", R"({"activity": "available", "preferredUri": ")" + carolAor + R"("})"}});
+    {
+        mdl::SettingsChangeSet change(*settings, 0);
+        change.SetBool(L"/configuration/transferToVoicemail", true);
+    }
+    const auto bob = Baresip("bob");
+    const auto carol = Baresip("carol");
+    const auto mailbox = Baresip("carol-voicemail");
+    auto call = alice.Call(sip::NameAddr(std::string("sip:bob@") + kDomain));
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << bob->LogTail();
+    ASSERT_TRUE(alice.Account().GetAppStateManager().SetTransferCall(call.get()));
+    gui::ContactListItem* row = RowOf("carol");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return row->GetTransferButton()->IsShown(); }));
+
+    guitest::MenuDriver driver(row, 2);
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                  "contacts-transfer-voicemail-menu.png");
+    });
+    shot.StartOnce(300);
+    // The menu runs its own loop until the driver's keys pick its second entry.
+    Press(row->GetTransferButton());
+    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+    ASSERT_EQ(driver.Items().size(), 2u);
+    EXPECT_EQ(driver.Items()[0].id, 1001);
+    EXPECT_EQ(driver.Items()[1].id, 1000);
+    EXPECT_EQ(driver.Items()[1].label, "Transfer to voicemail");
+    EXPECT_TRUE(PumpUntil(
+        [&] { return bob->LogHas(" to '<" + carolAor + ";transfer-to-voicemail=true>'"); }, 15s))
+        << bob->LogTail();
+    EXPECT_TRUE(PumpUntil([&] { return mailbox->LogHas("Call established"); }, 30s))
+        << mailbox->LogTail() << "\n"
+        << bob->LogTail();
+    EXPECT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
+    EXPECT_TRUE(calls->GetCallOptions()->transferToVoicemail);
+    EXPECT_FALSE(carol->LogHas("Call established")) << carol->LogTail();
 }
 
 // A call of the calls list dropped onto carol's row goes to carol blindly, with a card saying

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,10 +66,17 @@ public:
     mdl::ILocalCallManager* GetLocalCallManager() override { return localCallManager; }
     mdl::labels::IPhoneLabelManager* GetPhoneLabelManager() override { return phoneLabels; }
 
+    // The contacts user interface's card, for a test that links it; none: the stand-in below.
+    std::function<std::shared_ptr<wxEvtHandler>(wxWindow*, wxSizer*, mdl::ContactInfo*, bool)>
+        contactCards;
+
     // Stands in for the contacts user interface's detail rows: a panel with a label per number
     // and the company, named "details".
     std::shared_ptr<wxEvtHandler> CreateContactInfoControl(wxWindow* parent, wxSizer* sizer,
-                                                           mdl::ContactInfo* record) override {
+                                                           mdl::ContactInfo* record,
+                                                           bool clickableLabels) override {
+        ++contactInfoControls;
+        if (contactCards) return contactCards(parent, sizer, record, clickableLabels);
         auto* rows = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                  wxTAB_TRAVERSAL | wxBORDER_NONE, "details");
         auto* column = new wxBoxSizer(wxVERTICAL);
@@ -82,7 +90,6 @@ public:
         if (!record->company.empty()) add(L"company " + record->company);
         rows->SetSizer(column);
         sizer->Add(rows, 1, wxEXPAND | wxRIGHT | wxBOTTOM, 5);
-        ++contactInfoControls;
         return std::make_shared<wxEvtHandler>();
     }
     int contactInfoControls = 0;

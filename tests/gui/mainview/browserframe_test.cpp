@@ -482,7 +482,7 @@ TEST_F(BrowserPageCallTest, AWebTabsCallUriReachesTheAnsweringPhoneUntilItsManag
         new gui::WidgetTabPage(tabs, L"", L"", lab.BaseUrlW() + L"/browser/bridge", L"_Calls");
     frame->Layout();
     frame->Show();
-    gui::WidgetTabPageManager manager(page);
+    gui::WidgetTabPageManager manager(nullptr, page);
     manager.Start();
     ASSERT_TRUE(PumpUntil(
         [page] {

@@ -163,6 +163,29 @@ TEST_F(TabControlTest, ImagesAddedTwiceUnderOneKeyKeepTheLaterOnes) {
     EXPECT_EQ(images->GetNormalImage(L"NEW"), -1);
 }
 
+// The tab images are drawn at several sizes; each keeps its whole drawing in the 14 x 14 list,
+// so the margin it has on the right and at the bottom stays clear instead of being cut through.
+TEST_F(TabControlTest, TabImagesOfAnySizeShowWhole) {
+    gui::ITabControlImageList* images = tabs->GetTabImages();
+    for (const wchar_t* name :
+         {L"chat_tab.png", L"kolvex_inactive.png", L"contact_tab.png", L"call_tab.png"}) {
+        SCOPED_TRACE(wxString(name));
+        images->AddImages(name, name, name, wxBITMAP_TYPE_PNG);
+        const int index = images->GetNormalImage(name);
+        ASSERT_EQ(index, tabs->GetImageList()->GetImageCount() - 1);
+        const wxImage image = tabs->GetImageList()->GetBitmap(index).ConvertToImage();
+        ASSERT_EQ(image.GetSize(), wxSize(14, 14));
+        ASSERT_TRUE(image.HasAlpha());
+        int drawn = 0;
+        for (int at = 0; at < 14; ++at) {
+            EXPECT_LT(image.GetAlpha(13, at), 128) << "last column, row " << at;
+            EXPECT_LT(image.GetAlpha(at, 13), 128) << "last row, column " << at;
+            for (int x = 0; x < 14; ++x) drawn += image.GetAlpha(x, at) >= 128;
+        }
+        EXPECT_GT(drawn, 14);
+    }
+}
+
 TEST_F(TabControlTest, PagesSearchAndAskTheViewForContentFocus) {
     viewtest::TestView* view = new viewtest::TestView(false, false);
     services.mainView = view;

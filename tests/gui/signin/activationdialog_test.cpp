@@ -290,6 +290,13 @@ TEST_P(SignInFailureTest, ShowsItsOwnMessageReenablesLoginAndSignsTheAccountOut)
     EXPECT_EQ(dialog->GetStatusText(), *BannerText(c.banner));
     EXPECT_TRUE(dialog->IsShown());
     EXPECT_TRUE(Button(ActivationDialog::kLoginId)->IsEnabled());
+    // The button, disabled while it waited, had the keyboard: the keyboard is back in the
+    // password field, its text selected to be typed over.
+    wxTextCtrl* password = Field("Password");
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == password; }));
+    long from = 0, to = 0;
+    password->GetSelection(&from, &to);
+    EXPECT_EQ(to - from, static_cast<long>(password->GetValue().length()));
     EXPECT_EQ(Settings().GetInt(L"/general/last-login-attempt-successful", -1), 0);
     EXPECT_TRUE(PumpUntil([&] { return client->account->GetStateName() == "NotSignedIn"; }))
         << client->account->GetStateName();

@@ -105,6 +105,39 @@ TEST_F(LabServerTest, TheAcdLoginAddressAnswersTheAccountAndTheJournalKeepsItsRe
         << changed.output;
 }
 
+// The web tabs' part of the configuration: the Kolvex addresses, the widgets in order (their
+// addresses escaped) and the country, each provisioned only on request.
+TEST_F(LabServerTest, TheConfigurationCarriesTheWebTabsSettingsOnRequest) {
+    const auto document = [&] {
+        return Curl({"-u", "alice:alice-secret",
+                     lab.BaseUrl() + "/dialcraft/userinfo.xml?version=1"})
+            .output;
+    };
+    const std::string seeded = document();
+    EXPECT_NE(seeded.find("<locale><country>GB</country>"), std::string::npos) << seeded;
+    for (const char* element : {"kolvex-url", "widgets"})
+        EXPECT_EQ(seeded.find(element), std::string::npos) << element << "\n" << seeded;
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "kolvexUrl": "https://kolvex.lab.test/",
+            "startKolvexUrl": "https://meet.lab.test/start", "country": "CH",
+            "features": ["collaboration", "kolvexCollaboration"],
+            "widgets": ["https://w.lab.test/b?x=1&y=2", "https://w.lab.test/a"]})");
+    const std::string changed = document();
+    for (const std::string expected :
+         {"<kolvex-url>https://kolvex.lab.test/</kolvex-url>",
+          "<start-kolvex-url>https://meet.lab.test/start</start-kolvex-url>",
+          "<locale><country>CH</country>",
+          "<widgets><widget url=\"https://w.lab.test/b?x=1&amp;y=2\"/><widget "
+          "url=\"https://w.lab.test/a\"/></widgets></user-info>",
+          "<feature><name>collaboration</name><enabled>true</enabled></feature><feature><name>"
+          "kolvexCollaboration</name>"})
+        EXPECT_NE(changed.find(expected), std::string::npos) << expected << "\n" << changed;
+
+    lab.Admin("POST", "/_admin/configuration", R"({"userId": "alice", "country": ""})");
+    EXPECT_NE(document().find("<locale><language>"), std::string::npos);
+}
+
 // The emergency warning and the required version appear only once a test provisions them, the
 // warning's text escaped.
 TEST_F(LabServerTest, TheConfigurationCarriesAnEmergencyWarningAndARequiredVersionOnRequest) {

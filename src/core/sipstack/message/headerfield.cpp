@@ -31,16 +31,16 @@ std::vector<std::string> HeaderField::texts() const {
 }
 
 void HeaderField::rethrowNamed(const ParseException& e) const {
-    throw ParseException(e.reason(), mName + " header (" + e.context() + ")", e.position());
+    throw ParseException(e.reason(), name() + " header (" + e.context() + ")", e.position());
 }
 
 void HeaderField::encode(std::string& out) const {
     if (mChanged) {
-        mParsed->encodeLines(out, mName);
+        mParsed->encodeLines(out, name());
         return;
     }
     for (const std::string& text : mTexts) {
-        out += mName;
+        out += name();
         out += ": ";
         out += text;
         out += "\r\n";
@@ -69,7 +69,7 @@ std::size_t HeaderField::itemEnd(std::string_view text, std::size_t start) const
         }
     }
     if (quoted) {
-        throw ParseException("unterminated quoted string", mName + " header (list)", text.size());
+        throw ParseException("unterminated quoted string", name() + " header (list)", text.size());
     }
     return text.size();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,14 +60,18 @@ public:
 // SipMessage.
 class HeaderField {
 public:
-    HeaderField(HeaderType type, std::string name) : mType(type), mName(std::move(name)) {}
+    // A known header is named canonically; only an extension header keeps its own name.
+    HeaderField(HeaderType type, std::string name)
+        : mType(type), mName(type == HeaderType::Unknown ? std::move(name) : std::string()) {}
     HeaderField(const HeaderField& other);
     HeaderField& operator=(const HeaderField& other);
     HeaderField(HeaderField&&) noexcept = default;
     HeaderField& operator=(HeaderField&&) noexcept = default;
 
     HeaderType type() const { return mType; }
-    const std::string& name() const { return mName; }
+    const std::string& name() const {
+        return mType == HeaderType::Unknown ? mName : headers::CanonicalName(mType);
+    }
     void addText(std::string text);
     // The field's values as text (encoded from the parsed values once they were changed).
     std::vector<std::string> texts() const;
@@ -96,6 +101,7 @@ private:
     [[noreturn]] void rethrowNamed(const ParseException& e) const;
 
     HeaderType mType;
+    // An extension header's name; empty for a known header.
     std::string mName;
     mutable std::vector<std::string> mTexts;
     mutable std::unique_ptr<ParsedValues> mParsed;
@@ -115,7 +121,7 @@ void HeaderField::forEachItem(std::string_view text, bool split, Fn&& fn) const 
         const std::size_t end = itemEnd(text, start);
         const std::string_view item = chars::Trim(text.substr(start, end - start));
         if (item.empty()) {
-            throw ParseException("empty list element", mName + " header (list)", start);
+            throw ParseException("empty list element", name() + " header (list)", start);
         }
         fn(item);
         start = end + 1;
@@ -141,6 +147,15 @@ const ParserContainer<T>& HeaderField::values(bool single) const {
     if (!mParsed) {
         auto parsed = std::make_unique<ParsedValuesOf<T>>();
         const bool split = !single && headers::IsCommaList(mType);
+        // A value per text, and per comma of a list at most: one allocation, no moves of
+        // parsed values as the list grows.
+        std::size_t most = mTexts.size();
+        if (split) {
+            for (const std::string& text : mTexts) {
+                most += static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
+            }
+        }
+        parsed->values.reserve(most);
         try {
             for (const std::string& text : mTexts) {
                 forEachItem(text, split, [&parsed](std::string_view item) {
@@ -152,7 +167,7 @@ const ParserContainer<T>& HeaderField::values(bool single) const {
             rethrowNamed(e);
         }
         if (single && parsed->values.size() > 1) {
-            throw ParseException("more than one value", mName, 0);
+            throw ParseException("more than one value", name(), 0);
         }
         mParsed = std::move(parsed);
     }

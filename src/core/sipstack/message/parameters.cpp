@@ -1,7 +1,9 @@
 #include "sipstack/message/parameters.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "sipstack/message/charset.h"
 #include "sipstack/message/parsebuffer.h"
 #include "sipstack/message/sipchars.h"
 
@@ -11,13 +13,12 @@ namespace {
 const std::string kEmpty;
 
 // RFC 3261 25.1 paramchar: param-unreserved / unreserved / escaped.
-bool IsUriParamChar(char c) {
-    return chars::IsAlnum(c) ||
-           std::string_view("[]/:&+$-_.!~*'()%").find(c) != std::string_view::npos;
-}
+constexpr chars::CharSet kUriParamChars{true, "[]/:&+$-_.!~*'()%"};
+bool IsUriParamChar(char c) { return kUriParamChars.contains(c); }
 
 // gen-value = token / host / quoted-string; host adds ':' and brackets for IPv6.
-bool IsGenValueChar(char c) { return chars::IsTokenChar(c) || c == ':' || c == '[' || c == ']'; }
+constexpr chars::CharSet kGenValueChars{true, "-.!%*_+`'~:[]"};
+bool IsGenValueChar(char c) { return kGenValueChars.contains(c); }
 
 void AppendQuoted(std::string& out, const std::string& value) {
     out += '"';
@@ -73,6 +74,12 @@ void Parameters::parseParameters(ParseBuffer& pb, Syntax syntax) {
     const char separator = syntax == Syntax::Auth ? ',' : ';';
     const bool lws = syntax != Syntax::Uri;
     bool first = syntax == Syntax::Auth;
+    // At most one parameter per separator left (quoted values may hold some): one allocation
+    // instead of the vector's doublings.
+    const std::string_view rest = pb.rest();
+    mParams.reserve(mParams.size() +
+                    static_cast<std::size_t>(std::count(rest.begin(), rest.end(), separator)) +
+                    (first ? 1 : 0));
     while (true) {
         if (lws) {
             pb.skipWhitespace();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sipstack/message/charset.h"
 
 // Character classes and small text helpers of RFC 3261 section 25 shared by the parsers.
 namespace sip::chars {
@@ -16,9 +19,8 @@ inline bool IsWs(char c) { return c == ' ' || c == '\t'; }
 inline bool IsVisible(char c) { return c > ' ' && c < 127; }
 
 // token = 1*(alphanum / "-" / "." / "!" / "%" / "*" / "_" / "+" / "`" / "'" / "~")
-inline bool IsTokenChar(char c) {
-    return IsAlnum(c) || std::string_view("-.!%*_+`'~").find(c) != std::string_view::npos;
-}
+inline constexpr CharSet kTokenChars{true, "-.!%*_+`'~"};
+inline bool IsTokenChar(char c) { return kTokenChars.contains(c); }
 
 inline bool IsToken(std::string_view s) {
     if (s.empty()) {
@@ -67,6 +69,7 @@ inline std::string_view Trim(std::string_view s) {
 // The lines of a text without their CR LF or bare LF ends.
 inline std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);

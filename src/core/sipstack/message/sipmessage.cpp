@@ -134,6 +134,7 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
     }
     msg->parseStartLine(lines.front());
     std::vector<std::pair<std::string_view, std::string>> raw;
+    raw.reserve(lines.size() - 1);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         ParseBuffer pb(lines[i], "header line");
         if (chars::IsWs(pb.peek())) {
@@ -298,8 +299,7 @@ HeaderField& SipMessage::ensureField(HeaderType type, std::string_view name) {
     if (HeaderField* field = findField(type, name)) {
         return *field;
     }
-    mFields.emplace_back(
-        type, type == HeaderType::Unknown ? std::string(name) : headers::CanonicalName(type));
+    mFields.emplace_back(type, type == HeaderType::Unknown ? std::string(name) : std::string());
     return mFields.back();
 }
 

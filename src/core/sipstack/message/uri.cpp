@@ -15,23 +15,15 @@ namespace {
 
 bool IsSchemeChar(char c) { return chars::IsAlnum(c) || c == '+' || c == '-' || c == '.'; }
 
-bool IsUnreservedOrMark(char c) {
-    return chars::IsAlnum(c) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
-}
+// RFC 3261 25.1: user and password characters (unreserved, escaped, user-unreserved), and
+// hname / hvalue characters (hnv-unreserved, unreserved, escaped).
+constexpr chars::CharSet kUserChars{true, "-_.!~*'()%&=+$,;?/"};
+constexpr chars::CharSet kPasswordChars{true, "-_.!~*'()%&=+$,"};
+constexpr chars::CharSet kHeaderChars{true, "-_.!~*'()[]/?:+$%"};
 
-// RFC 3261 25.1: user and password characters (unreserved, escaped, user-unreserved).
-bool IsUserChar(char c) {
-    return IsUnreservedOrMark(c) || std::string_view("%&=+$,;?/").find(c) != std::string_view::npos;
-}
-
-bool IsPasswordChar(char c) {
-    return IsUnreservedOrMark(c) || std::string_view("%&=+$,").find(c) != std::string_view::npos;
-}
-
-// hname / hvalue characters: hnv-unreserved, unreserved, escaped.
-bool IsHeaderChar(char c) {
-    return IsUnreservedOrMark(c) || std::string_view("[]/?:+$%").find(c) != std::string_view::npos;
-}
+bool IsUserChar(char c) { return kUserChars.contains(c); }
+bool IsPasswordChar(char c) { return kPasswordChars.contains(c); }
+bool IsHeaderChar(char c) { return kHeaderChars.contains(c); }
 
 // The parameters that RFC 3261 19.1.4 says must match when either URI has them.
 const ExtensionParameter* const kSignificant[] = {&p_user, &p_ttl, &p_method, &p_maddr,

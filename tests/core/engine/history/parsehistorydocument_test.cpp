@@ -149,7 +149,10 @@ TEST(ParseHistoryDocumentTest, StartTimeIsReadAsUtcAndShownInLocalTime) {
     };
     const Case cases[] = {{"2026-07-01T10:15:30Z", true},  {"2026-07-01T10:15:30", false},
                           {"2026-07-01 10:15:30Z", false}, {"", false},
-                          {"1969-12-31T23:59:59Z", false}, {"2026-07-01T10:15:30Zx", false}};
+                          {"1969-12-31T23:59:59Z", false}, {"2026-07-01T10:15:30Zx", false},
+                          {"2026-13-01T10:15:30Z", false}, {"2026-07-00T10:15:30Z", false},
+                          {"2026-07-01T24:15:30Z", false}, {"2026-07-01T10:60:30Z", false},
+                          {"2026-07-01T1a:15:30Z", false}, {"2026-7-01T10:15:30Z", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto document = ParseHistoryDocument(

@@ -1,0 +1,450 @@
+// A person's working day with the program: the real program as a child process under Xvfb with
+// openbox, on a private sound server and session bus, against the lab server and its registrar,
+// driven only through the keyboard and the pointer as a user drives it (buttons are found on the
+// screen by their pictures). Each step waits, within a generous limit, for what the user would
+// see or hear (a window, a row's state, a tone, the other party's phone) and leaves a screenshot
+// under build/tests/gui/artefacts named e2e-<scenario>-<nn>-<step>.png.
+//
+// The program's microphone is a 1 kHz sine source, the sound server's only real source; what it
+// plays (the call's audio, its tones and its ring) goes to the default sink, whose monitor is
+// recorded. bob is baresip with a 440 Hz tone of his own, or SIPp where he must refuse.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/exitsequence.h"
+#include "audiotestenvironment.h"
+#include "baresipphone.h"
+#include "support/childprocess.h"
+#include "support/dbussession.h"
+#include "support/freeport.h"
+#include "support/labserverprocess.h"
+#include "support/programhome.h"
+#include "support/programwindows.h"
+#include "support/pulseaudioserver.h"
+#include "support/runcommand.h"
+#include "support/screenpicture.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
+#include "support/waituntil.h"
+#include "support/xvfbsession.h"
+#include "toneanalysis.h"
+
+// Last: the key names.
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::KeysFor;
+using testsupport::PressKeys;
+using testsupport::ViewableWindow;
+
+constexpr double kOurTone = 1000;
+constexpr double kBobTone = 440;
+// The ring (ring.wav).
+constexpr double kRingTone = 440;
+// The busy tone (busy.wav).
+constexpr double kBusyTone = 480;
+// A tone heard at the sink: at least this amplitude (1.0 is full scale) in a 10 ms window.
+constexpr double kHeard = 0.02;
+// The call tones are played softly.
+constexpr double kToneHeard = 0.004;
+// A tone that reached a baresip phone: its RMS in the phone's cleanest second. baresip's own
+// tone is sent at 10000 peak; the program's microphone is the sound server's sine, far louder.
+constexpr double kMinimumToneRms = 1000;
+// How long the program may take to end after its exit: the exit's bound and a little more.
+constexpr auto kExitLimit = ExitSequence::kStopBound + 5s;
+// A step's limit on a loaded two-core machine.
+constexpr auto kStepLimit = 40s;
+
+class WorkingDayTest : public ::testing::Test {
+protected:
+    WorkingDayTest() {
+        // The microphone: a 1 kHz sine, the default source and the only one besides the monitors
+        // (the sound server's silent source goes).
+        std::istringstream modules(testsupport::Pactl("list short modules"));
+        for (std::string index, name, rest;
+             modules >> index >> name && std::getline(modules, rest);)
+            if (name == "module-null-source") testsupport::Pactl("unload-module " + index);
+        testsupport::Pactl("set-default-source mic_tone");
+        testsupport::Pactl(std::string("set-default-sink ") + testsupport::PulseAudioServer::kSink);
+    }
+    ~WorkingDayTest() override {
+        if (program && program->IsRunning()) program->Terminate(kExitLimit);
+    }
+
+    // The lab with its registrar. `signedIn`: its ready file carries alice's credentials, which
+    // the program takes as the ones stored at her last sign-in.
+    void StartLab(bool signedIn) {
+        lab.emplace(testsupport::LabServerProcess::Options{.registrar = true,
+                                                           .demoUser = signedIn ? "alice" : ""});
+    }
+
+    // The program started as the user starts it, for the lab.
+    void StartProgram() {
+        program = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+            .argv = {DIALCRAFT_BINARY, "--lab", lab->ReadyFile().string(), "--nosplash"},
+            .logFile = home.Path() / "program.out",
+            .environment = home.Environment(bus.Address())});
+    }
+
+    // The main window once alice is registered; fails the test otherwise.
+    unsigned long MainWindow() {
+        const unsigned long window = testsupport::SignedInWindow(*program, *lab);
+        if (window == 0) Shot("no-main-window");
+        EXPECT_NE(window, 0u) << program->LogTail() << ProgramLog();
+        return window;
+    }
+
+    // The window titled `title` once it is shown; 0 (and a screenshot) when it is not.
+    unsigned long Shown(const std::string& title) {
+        unsigned long window = 0;
+        testsupport::WaitUntil(
+            [&] { return !program->IsRunning() || (window = ViewableWindow(title)) != 0; },
+            kStepLimit);
+        if (window == 0) Shot("no-" + title);
+        return window;
+    }
+
+    std::string ProgramLog() const { return testsupport::ProgramLog(home.Path() / "state"); }
+    static int Count(const std::string& text, const std::string& what) {
+        int count = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+    // The lines of `text` holding one of `words`.
+    static std::string Lines(const std::string& text, const std::vector<std::string>& words) {
+        std::istringstream lines(text);
+        std::string found;
+        for (std::string line; std::getline(lines, line);) {
+            for (const std::string& word : words) {
+                if (line.find(word) != std::string::npos) {
+                    found += line + "\n";
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+    // Whether the program reached `what` (a line of its log) `times` times within the limit.
+    bool Reached(const std::string& what, int times = 1) {
+        return testsupport::WaitUntil([&] { return Count(ProgramLog(), what) >= times; },
+                                      kStepLimit);
+    }
+
+    // Writes the screen, once two captures in a row agree (the window's frames are painted), as
+    // e2e-<scenario>-<nn>-<step>.png.
+    void Shot(const std::string& step) {
+        const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+        std::filesystem::create_directories(artefacts);
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", ++shots);
+        const auto target = artefacts / ("e2e-" + Scenario() + "-" + number + "-" + step + ".png");
+        const auto capture = [&](const std::filesystem::path& file) {
+            EXPECT_TRUE(display.Screenshot(file));
+            return testsupport::RunCommand({"md5sum", file.string()}).output.substr(0, 32);
+        };
+        std::string last = capture(target);
+        testsupport::WaitUntil(
+            [&] {
+                const std::string next = capture(target);
+                const bool settled = next == last;
+                last = next;
+                return settled;
+            },
+            2s, 200ms);
+    }
+    std::string Scenario() const {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        return name.substr(0, name.find('_'));
+    }
+
+    // baresip as `user` with its own tone, answering at once, registered at the lab.
+    std::unique_ptr<e2e::BaresipPhone> Baresip(const std::string& user, double toneHz) {
+        return std::make_unique<e2e::BaresipPhone>(
+            e2e::BaresipPhone::Registrar{
+                .domain = lab->Domain(),
+                .tcpPort = lab->RegistrarTcpPort(),
+                .bindings = [this](const std::string& u) { return lab->RegistrarBindings(u); }},
+            e2e::BaresipPhone::Options{.user = user,
+                                       .password = user + "-secret",
+                                       .toneHz = toneHz,
+                                       // Longer than any scenario: it hangs up when it ends.
+                                       .toneSeconds = 600,
+                                       .codecModule = "g711.so",
+                                       .srtpMandatory = false});
+    }
+
+    // Whether the default sink plays `frequency` (at least at `level`) for `seconds` more
+    // within the limit.
+    bool Hears(double frequency, double seconds = 1.0, double level = kHeard) {
+        const double before = speaker->SecondsOf(frequency, level, 1.0);
+        return testsupport::WaitUntil(
+            [&] { return speaker->SecondsOf(frequency, level, 1.0) >= before + seconds; },
+            kStepLimit);
+    }
+    // Whether the default sink stays without `frequency` (at `level`) for the next `span`.
+    bool Silent(double frequency, std::chrono::milliseconds span = 1s, double level = kHeard) {
+        const double before = speaker->SecondsOf(frequency, level, 1.0);
+        const auto start = std::chrono::steady_clock::now();
+        testsupport::WaitUntil(
+            [&] {
+                return speaker->SecondsOf(frequency, level, 1.0) > before + 0.05 ||
+                       std::chrono::steady_clock::now() - start >= span;
+            },
+            span + 1s);
+        return speaker->SecondsOf(frequency, level, 1.0) <= before + 0.05;
+    }
+
+    // The first place (top to bottom) where one of `images` (the program's own, as
+    // "dialpad_n") shows on the screen, once one does; nullopt (and a screenshot) when none does
+    // within the limit.
+    std::optional<testsupport::ScreenPoint> Find(const std::vector<std::string>& images) {
+        std::optional<testsupport::ScreenPoint> at;
+        testsupport::WaitUntil(
+            [&] {
+                for (const std::string& image : images) {
+                    const auto found = testsupport::FindOnScreen(
+                        std::filesystem::path(DIALCRAFT_PICTURES) / (image + ".png"));
+                    if (!found.empty()) at = found.front();
+                    if (at) return true;
+                }
+                return false;
+            },
+            kStepLimit, 250ms);
+        if (!at) Shot("no-" + images.front());
+        return at;
+    }
+    // Clicks the first button that shows the image set `button` ("hangup"), as a person does:
+    // points at it, sees it lit (its hover image), clicks; false when it does not show or light.
+    bool Click(const std::string& button) {
+        const auto at = Find({button + "_n", button + "_o"});
+        if (!at) return false;
+        testsupport::PointAt(*at);
+        if (!Find({button + "_o"})) return false;
+        testsupport::ClickAt(*at);
+        return true;
+    }
+
+    // The processes still running with the program's environment (its own and any it started),
+    // as "<pid> <command>" lines.
+    std::string ProcessesOfTheProgram() const {
+        const std::string mark = "XDG_STATE_HOME=" + (home.Path() / "state").string();
+        std::string found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream environ(entry.path() / "environ");
+            const std::string variables{std::istreambuf_iterator<char>(environ),
+                                        std::istreambuf_iterator<char>()};
+            std::ifstream status(entry.path() / "stat");
+            std::string ignored, command, state;
+            status >> ignored >> command >> state;
+            // A zombie is gone but for its parent's reaping (no init reaps orphans here).
+            if (state != "Z" && variables.find(mark + '\0') != std::string::npos)
+                found += pid + " " + command + "\n";
+        }
+        return found;
+    }
+
+    // The user's command: `keys` on the main window.
+    void Press(const std::vector<testsupport::Key>& keys) { PressKeys(window, keys); }
+
+    audiotest::ScopedModule microphone{
+        "module-sine-source source_name=mic_tone rate=48000 frequency=1000"};
+    testsupport::DbusSession bus;
+    testsupport::XvfbSession display;
+    testsupport::ProgramHome home;
+    std::optional<testsupport::LabServerProcess> lab;
+    std::unique_ptr<testsupport::ChildProcess> program;
+    std::optional<audiotest::Recorder> speaker{std::in_place, testsupport::PulseAudioServer::kSink};
+    std::unique_ptr<e2e::BaresipPhone> bob;
+    unsigned long window = 0;
+    int shots = 0;
+};
+
+// First start: with nothing stored the program asks for a sign-in; a wrong password keeps the
+// dialog with its message and registers nobody; the right one opens the standard view, which
+// shows the user's own card.
+TEST_F(WorkingDayTest, FirstStart) {
+    StartLab(false);
+    StartProgram();
+    const unsigned long dialog = Shown("Activation");
+    ASSERT_NE(dialog, 0u) << program->LogTail();
+    Shot("sign-in");
+
+    // The lab's address is filled in; the user types the name and a wrong password.
+    PressKeys(dialog, KeysFor("\t\talice\twrong-secret\t\n"));
+    ASSERT_TRUE(Reached("ActivationDialog::ShowStatus: 3 Wrong username or password."))
+        << ProgramLog();
+    Shot("wrong-password");
+    EXPECT_NE(ViewableWindow("Activation"), 0u);
+    EXPECT_EQ(ViewableWindow("Dialcraft+"), 0u);
+    EXPECT_TRUE(lab->RegistrarBindings("alice").empty());
+
+    // The keyboard is back in the password field, its text selected: the user types the right
+    // one over it.
+    PressKeys(dialog, KeysFor("alice-secret\t\n"));
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(ViewableWindow("Activation"), 0u);
+    // The card strip shows the user's own card with her photo from the lab.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !lab->JournalEntriesUnder("/dialcraft/photo/alice.png").empty(); },
+        kStepLimit))
+        << program->LogTail();
+    Shot("standard-view");
+}
+
+// Calls out from the search field (bob's number and Return): the row shows Calling, then
+// Connected; alice hears bob's tone and bob hears hers; the row's keypad sends "12#" and bob gets
+// the digits; Hangup ends the call and bob's tone with it.
+TEST_F(WorkingDayTest, CallOut) {
+    StartLab(true);
+    bob = Baresip("bob", kBobTone);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    // Ctrl+F: the search field.
+    Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_2}, {XK_Return}});
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Calling::OnEntry")) << ProgramLog();
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Connected::OnEntry"))
+        << bob->LogTail() << ProgramLog();
+    EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
+    Shot("connected");
+
+    ASSERT_TRUE(Click("dialpad"));
+    const unsigned long keypad = Shown("Keypad");
+    ASSERT_NE(keypad, 0u) << ProgramLog();
+    // One key after the other, each once bob got the end of the one before: the engine sends no
+    // tone while the last one still plays.
+    for (const char key : std::string("12#")) {
+        PressKeys(keypad, KeysFor(std::string(1, key)));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return bob->LogHas(std::string("received event: '") + key + "' (end=1)"); },
+            kStepLimit))
+            << key << bob->LogTail() << Lines(ProgramLog(), {"Dtmf"});
+    }
+    Shot("keypad");
+
+    ASSERT_TRUE(Click("hangup"));
+    // The row goes.
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+    EXPECT_TRUE(Silent(kBobTone)) << "bob's tone outlived the call";
+    Shot("ended");
+    // bob heard alice's microphone.
+    bob->Stop();
+    const auto heard = voetest::BestSecondOfWav(bob->LastDump(), kOurTone, 0.5, 3.0);
+    EXPECT_GT(heard.toneRms, kMinimumToneRms);
+}
+
+// Answers: bob calls; the ringing row shows and the ring plays; Answer on the row connects
+// them with audio both ways; Hold on the row silences bob and Resume brings him back.
+TEST_F(WorkingDayTest, Answer) {
+    StartLab(true);
+    bob = Baresip("bob", kBobTone);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(bob->Command("dial", "1001"));
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Ringing")) << bob->LogTail() << ProgramLog();
+    // The ring (ring.wav, at bob's tone's pitch: bob sends nothing before the answer).
+    EXPECT_TRUE(Hears(kRingTone)) << "no ring";
+    Shot("ringing");
+
+    ASSERT_TRUE(Click("phone"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, kStepLimit))
+        << bob->LogTail() << ProgramLog();
+    EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
+    Shot("answered");
+
+    ASSERT_TRUE(Click("pause"));
+    EXPECT_TRUE(Find({"play_n", "play_o"})) << "the row offers no Resume";
+    EXPECT_TRUE(Silent(kBobTone, 2s)) << "bob is heard while held";
+    Shot("held");
+    ASSERT_TRUE(Click("play"));
+    EXPECT_TRUE(Hears(kBobTone)) << "bob is not heard after the resume";
+    Shot("resumed");
+
+    ASSERT_TRUE(Click("hangup"));
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+    // bob heard alice's microphone.
+    bob->Stop();
+    EXPECT_GT(voetest::BestSecondOfWav(bob->Dumps().front(), kOurTone, 0.5, 3.0).toneRms,
+              kMinimumToneRms);
+}
+
+// The end of the day: Logout in Tools > Options signs alice out (the registrar drops her
+// binding) and brings the sign-in back; closing it ends the program, which leaves no process of
+// its own behind.
+TEST_F(WorkingDayTest, SignOutAndExit) {
+    StartLab(true);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_NE(ProcessesOfTheProgram().find(std::to_string(program->Pid()) + " "),
+              std::string::npos);
+    // Alt+T opens Tools, O chooses Options.
+    Press({{XK_t, true}, {XK_o}});
+    const unsigned long options = Shown("Options");
+    ASSERT_NE(options, 0u) << ProgramLog();
+    Shot("options");
+    // The dialog opens on the Account page with the page bar's first entry focused; Logout is
+    // the page's first control, after the bar's four entries and OK and Cancel.
+    PressKeys(options, KeysFor("\t\t\t\t\t\t "));
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return lab->RegistrarBindings("alice").empty(); }, kStepLimit))
+        << "no un-REGISTER\n"
+        << ProgramLog();
+    const unsigned long signIn = Shown("Activation");
+    ASSERT_NE(signIn, 0u) << ProgramLog();
+    EXPECT_EQ(ViewableWindow("Dialcraft+"), 0u);
+    Shot("signed-out");
+
+    // Alt+F4 (the window manager's Close) closes the sign-in, and with it the program.
+    PressKeys(signIn, {{XK_F4, true}});
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << "the program did not end\n" << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+    EXPECT_EQ(ProcessesOfTheProgram(), "");
+}
+
+// A failed call: bob's phone (SIPp) rings, then answers 486 Busy Here; the row shows "Busy" and
+// the busy tone plays until the row goes, and not after.
+TEST_F(WorkingDayTest, Busy) {
+    StartLab(true);
+    testsupport::TempDir sippDir;
+    const auto scenario = sippDir.Path() / "busy.xml";
+    testsupport::WriteFilledScenario(
+        std::string(SIPP_SCENARIO_DIR) + "/invite_refused_uas.xml",
+        {{"STATUS", "486"}, {"REASON", "Busy Here"}, {"RING_MS", "300"}}, scenario);
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    const auto busy =
+        testsupport::StartSippServer(scenario, sippDir.Path(), port, {"-timeout", "120s"});
+    testsupport::RegisterSippAtLab(*lab, "bob", port);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+
+    Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_2}, {XK_Return}});
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Failed::OnEntry")) << busy->LogTail() << ProgramLog();
+    EXPECT_TRUE(Hears(kBusyTone, 0.5, kToneHeard)) << "no busy tone";
+    Shot("busy");
+    EXPECT_EQ(busy->Wait(kStepLimit), 0) << busy->LogTail();
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+    EXPECT_TRUE(Silent(kBusyTone, 1s, kToneHeard)) << "the busy tone outlived the row";
+    Shot("row-gone");
+}
+
+}  // namespace
