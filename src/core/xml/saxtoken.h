@@ -34,16 +34,13 @@ public:
     virtual void End();
 
     void AppendText(std::wstring_view text) { text_.append(text); }
-    // Empties the text for an element the token starts reading, keeping its storage: a token
-    // may read one element after another.
+    // Empties the text and keeps its storage, as an element starts and once it has ended: a
+    // reader may serve element after element with one token.
     void ClearText() { text_.clear(); }
     const std::wstring& Text() const { return text_; }
     // Hands the untrimmed text over, leaving the token's empty: for a token that keeps it, once
     // SetValue has run.
     std::wstring TakeText() { return std::exchange(text_, std::wstring()); }
-    // Empties the text and keeps its storage: the handler does so once the element has ended, so
-    // that a reader can serve element after element with one token.
-    void ClearText() { text_.clear(); }
 
 private:
     std::wstring text_;
