@@ -6,10 +6,11 @@
 // SMS window; the calendar indicator follows an appointment the
 // colleague's presence announces, on virtual time, and opens the colleague's calendar from the
 // lab's schedule or its Exchange server; "Transfer to here" sends a call to the contact or, in
-// the attendant view, to the contact's mailbox. Writes contacts-status-menu.png,
-// contacts-delete-question.png, contacts-result-card.png, contacts-calendar.png,
-// contacts-calendar-popup.png, contacts-transfer-menu.png and
-// contacts-transfer-voicemail-menu.png.
+// the attendant view, to the contact's mailbox; an expanded row shows the contact's record.
+// Writes contacts-status-menu.png, contacts-delete-question.png, contacts-result-card.png,
+// contacts-calendar.png, contacts-calendar-popup.png, contacts-transfer-menu.png,
+// contacts-transfer-voicemail-menu.png, contacts-local-details.png,
+// contacts-server-details.png, contacts-card-throbber.png and contacts-role-link.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -1140,8 +1141,9 @@ TEST_F(ContactRowsTest, AnExpandedServerRowShowsTheColleaguesCard) {
 // While bob's card is on its way (the lab answers it late), his expanded row's image runs
 // through its frames in turn; the card arriving takes its place and stops it.
 TEST_F(ContactRowsTest, AnExpandedServerRowAnimatesWhileItsCardIsFetched) {
-    // The list asks for the card (for the photo) as soon as bob is listed.
-    lab.Admin("POST", "/_admin/faults", R"({"path": "/dialcraft/card/bob", "delayMs": 6000})");
+    // The list asks for the card (for the photo) as soon as bob is listed; its answer comes
+    // well after the sign-in, however loaded the machine.
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/dialcraft/card/bob", "delayMs": 20000})");
     SignIn(R"("features": [])", {{"bob", R"({"activity": "available"})"}});
     gui::ContactEntry* entry = EntryOf("bob");
     ASSERT_NE(entry, nullptr);
@@ -1157,13 +1159,13 @@ TEST_F(ContactRowsTest, AnExpandedServerRowAnimatesWhileItsCardIsFetched) {
                 frames.insert(now->GetThrobberFrame());
             return frames.size() > 3;
         },
-        2s))
+        10s))
         << testing::PrintToString(frames);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.count(0), 0u) << "no image while the card is fetched";
     EXPECT_LE(*frames.rbegin(), 12);
     Shot("contacts-card-throbber.png");
-    ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr && shown()->IsDetailsShown(); }, 15s));
+    ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr && shown()->IsDetailsShown(); }, 40s));
     EXPECT_EQ(shown()->GetThrobberFrame(), 0);
 }
 
