@@ -1138,16 +1138,18 @@ TEST_F(ContactRowsTest, AnExpandedServerRowShowsTheColleaguesCard) {
     EXPECT_FALSE(carol->IsDetailsShown()) << testing::PrintToString(DetailTexts(*carol));
 }
 
-// While bob's card is on its way (the lab answers it late), his expanded row's image runs
-// through its frames in turn; the card arriving takes its place and stops it.
+// While m03's card is on its way (the lab answers it late), his expanded row's image runs
+// through its frames in turn; the card arriving takes its place and stops it. The card is one
+// no other test here fetches: the program keeps fetched cards for the whole process.
 TEST_F(ContactRowsTest, AnExpandedServerRowAnimatesWhileItsCardIsFetched) {
-    // The list asks for the card (for the photo) as soon as bob is listed; its answer comes
+    // The list asks for the card (for the photo) as soon as m03 is listed; its answer comes
     // well after the sign-in, however loaded the machine.
-    lab.Admin("POST", "/_admin/faults", R"({"path": "/dialcraft/card/bob", "delayMs": 20000})");
-    SignIn(R"("features": [])", {{"bob", R"({"activity": "available"})"}});
-    gui::ContactEntry* entry = EntryOf("bob");
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/dialcraft/card/alice", "delayMs": 20000})");
+    SignIn(R"("features": [])", {{"m03", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
+                                             R"(/dialcraft/card/alice"})"}});
+    gui::ContactEntry* entry = EntryOf("m03");
     ASSERT_NE(entry, nullptr);
-    gui::ContactListItem* row = RowOf("bob", true);
+    gui::ContactListItem* row = RowOf("m03", true);
     ASSERT_NE(row, nullptr);
     const auto shown = [&] {
         return dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
