@@ -6,10 +6,11 @@
 // SMS window; the calendar indicator follows an appointment the
 // colleague's presence announces, on virtual time, and opens the colleague's calendar from the
 // lab's schedule or its Exchange server; "Transfer to here" sends a call to the contact or, in
-// the attendant view, to the contact's mailbox. Writes contacts-status-menu.png,
-// contacts-delete-question.png, contacts-result-card.png, contacts-calendar.png,
-// contacts-calendar-popup.png, contacts-transfer-menu.png and
-// contacts-transfer-voicemail-menu.png.
+// the attendant view, to the contact's mailbox; an expanded row shows the contact's record.
+// Writes contacts-status-menu.png, contacts-delete-question.png, contacts-result-card.png,
+// contacts-calendar.png, contacts-calendar-popup.png, contacts-transfer-menu.png,
+// contacts-transfer-voicemail-menu.png, contacts-local-details.png,
+// contacts-server-details.png, contacts-card-throbber.png and contacts-role-link.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -1137,15 +1138,18 @@ TEST_F(ContactRowsTest, AnExpandedServerRowShowsTheColleaguesCard) {
     EXPECT_FALSE(carol->IsDetailsShown()) << testing::PrintToString(DetailTexts(*carol));
 }
 
-// While bob's card is on its way (the lab answers it late), his expanded row's image runs
-// through its frames in turn; the card arriving takes its place and stops it.
+// While m03's card is on its way (the lab answers it late), his expanded row's image runs
+// through its frames in turn; the card arriving takes its place and stops it. The card is one
+// no other test here fetches: the program keeps fetched cards for the whole process.
 TEST_F(ContactRowsTest, AnExpandedServerRowAnimatesWhileItsCardIsFetched) {
-    // The list asks for the card (for the photo) as soon as bob is listed.
-    lab.Admin("POST", "/_admin/faults", R"({"path": "/dialcraft/card/bob", "delayMs": 6000})");
-    SignIn(R"("features": [])", {{"bob", R"({"activity": "available"})"}});
-    gui::ContactEntry* entry = EntryOf("bob");
+    // The list asks for the card (for the photo) as soon as m03 is listed; its answer comes
+    // well after the sign-in, however loaded the machine.
+    lab.Admin("POST", "/_admin/faults", R"({"path": "/dialcraft/card/alice", "delayMs": 20000})");
+    SignIn(R"("features": [])", {{"m03", R"({"activity": "available", "card": ")" + lab.BaseUrl() +
+                                             R"(/dialcraft/card/alice"})"}});
+    gui::ContactEntry* entry = EntryOf("m03");
     ASSERT_NE(entry, nullptr);
-    gui::ContactListItem* row = RowOf("bob", true);
+    gui::ContactListItem* row = RowOf("m03", true);
     ASSERT_NE(row, nullptr);
     const auto shown = [&] {
         return dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
@@ -1157,13 +1161,13 @@ TEST_F(ContactRowsTest, AnExpandedServerRowAnimatesWhileItsCardIsFetched) {
                 frames.insert(now->GetThrobberFrame());
             return frames.size() > 3;
         },
-        2s))
+        10s))
         << testing::PrintToString(frames);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.count(0), 0u) << "no image while the card is fetched";
     EXPECT_LE(*frames.rbegin(), 12);
     Shot("contacts-card-throbber.png");
-    ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr && shown()->IsDetailsShown(); }, 15s));
+    ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr && shown()->IsDetailsShown(); }, 40s));
     EXPECT_EQ(shown()->GetThrobberFrame(), 0);
 }
 
