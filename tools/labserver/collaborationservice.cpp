@@ -1,5 +1,11 @@
 #include "collaborationservice.h"
 
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "crypto.h"
 #include "json.h"
 
 namespace labserver {
@@ -9,6 +15,24 @@ void CollaborationService::AddRoutes(Router& router) {
                [this](const HttpRequest& request, const std::smatch& m) {
                    return Serve(request, PercentDecode(m[1]), PercentDecode(m[2]), m[3]);
                });
+    router.Add("PUT", "/_admin/collaboration",
+               [this](const HttpRequest& request, const std::smatch&) {
+                   return SetTokenLifetime(request);
+               });
+}
+
+HttpResponse CollaborationService::SetTokenLifetime(const HttpRequest& request) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        expiresIn_ = tree.get<long long>("expires_in");
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad token lifetime: ") + e.what() + "\n");
+    }
+    return HttpResponse::Text(200, "set\n");
 }
 
 HttpResponse CollaborationService::Serve(const HttpRequest& request, const std::string& domain,
@@ -26,8 +50,9 @@ HttpResponse CollaborationService::Serve(const HttpRequest& request, const std::
             200,
             "{\"clientId\":" + JsonQuote("lab-" + id) +
                 ",\"clientSecret\":" + JsonQuote("secret-" + id) +
-                ",\"orgId\":\"lab-org\",\"apiUrl\":" + JsonQuote(base + "/api") + ",\"appUrl\":" +
-                JsonQuote(base + "/app") + ",\"jsUrl\":" + JsonQuote(base + "/sdk.js") +
+                ",\"orgId\":\"lab-org\",\"apiUrl\":" + JsonQuote(base + "/api") +
+                ",\"appUrl\":" + JsonQuote(base + "/app") +
+                ",\"jsUrl\":" + JsonQuote("https://" + request.Header("host") + "/collab/sdk.js") +
                 ",\"wssUrl\":" + JsonQuote("wss://collaboration.lab.invalid/ws") +
                 ",\"mode\":\"sandbox\"}",
             "application/json");
@@ -35,8 +60,8 @@ HttpResponse CollaborationService::Serve(const HttpRequest& request, const std::
     return HttpResponse::Text(
         200,
         "{\"access_token\":" + JsonQuote("token-" + id + "-" + std::to_string(++tokens_)) +
-            ",\"token_type\":\"bearer\",\"scope\":\"all\","
-            "\"expires_in\":3600}",
+            ",\"token_type\":\"bearer\",\"scope\":\"all\",\"expires_in\":" +
+            std::to_string(expiresIn_.load()) + "}",
         "application/json");
 }
 

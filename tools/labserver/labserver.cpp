@@ -42,7 +42,7 @@ LabServer::LabServer(const Options& options)
       diversion_(seed_, tickets_),
       lines_(seed_, tickets_, adminToken_),
       phoneLabels_(seed_, tickets_),
-      collaboration_(seed_, tickets_),
+      collaboration_(seed_, tickets_, adminToken_),
       timeZones_(tickets_),
       freeBusy_(seed_, adminToken_),
       directory_(seed_, adminToken_) {

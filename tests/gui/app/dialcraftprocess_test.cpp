@@ -376,6 +376,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   "/api/history", "/api/commlog", ""}),
     [](const ::testing::TestParamInfo<LogSlotCase>& info) { return info.param.name; });
 
+// With collaboration provisioned, the signed-in program's notebook adds the "Chats" and Kolvex tabs
+// after its own, and their managers fetch alice's collaboration credentials.
+TEST_F(DialcraftProcessTest, ProvisionedCollaborationAddsTheChatsTab) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "features": ["collaboration"]})");
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "chats");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    const std::string base = "/api/collaboration/" + lab.Domain() + "/alice/";
+    for (const std::string what : {"credentials", "accessToken"}) {
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return !lab.JournalEntriesUnder(base + what).empty(); }, 20s))
+            << what << "\n"
+            << program->LogTail();
+    }
+    // Tab leaves the search field for the notebook; Ctrl+Page Down turns its pages: contacts,
+    // calls, log, then the web tabs.
+    PressKeys(window,
+              {{XK_Tab}, {XK_Next, false, true}, {XK_Next, false, true}, {XK_Next, false, true}});
+    std::this_thread::sleep_for(2s);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "chats-in-program.png"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
 // The left edge of the mapped window titled `title` on the screen; nullopt when none is mapped.
 std::optional<int> WindowLeft(const std::string& title) {
     const auto info = testsupport::RunCommand({"xwininfo", "-name", title});

@@ -29,8 +29,10 @@
 #include "support/runcommand.h"
 #include "views/acdview.h"
 #include "views/dockingappbar.h"
+#include "views/iwidgettabmanager.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
+#include "views/tabcontrol.h"
 
 // Last: Xlib's macros clash with the names above.
 #include <gdk/gdkx.h>
@@ -98,6 +100,7 @@ wxRect NativeRect(wxWindow* frame) {
 class AcdViewTest : public testing::Test {
 protected:
     ~AcdViewTest() override {
+        gui::TabControl::SetWidgetTabsMaker({});
         if (view != nullptr) view->CloseForExit();
         services.mainView = nullptr;
         PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
@@ -270,10 +273,22 @@ TEST_F(AcdViewTest, AResizedBarKeepsAndSavesItsThickness) {
 }
 
 // "Call..." opens one second window, below the bar, and raises it when asked again.
+// The view's web tabs, as made for each notebook.
+class NoWebTabs final : public gui::IWidgetTabManager {
+public:
+    gui::TabPage* FindTabPage(const std::wstring&) const override { return nullptr; }
+    void ActivateTab(const std::wstring&) override {}
+};
+
 TEST_F(AcdViewTest, CallOpensOneSecondWindowBelowTheBar) {
     Store(L"/view/Standard/x", 50);
     Store(L"/view/Standard/y", 10);
     Store(L"/view/ACD/h", 300);
+    std::vector<gui::TabControl*> webTabsMadeFor;
+    gui::TabControl::SetWidgetTabsMaker([&](gui::TabControl& tabs) {
+        webTabsMadeFor.push_back(&tabs);
+        return std::make_unique<NoWebTabs>();
+    });
     Start();
     ASSERT_TRUE(AwaitX([] { return WorkArea().first > 0; }));
     wxCommandEvent click(wxEVT_BUTTON, gui::menuid::kAcdOpenStandard);
@@ -284,6 +299,9 @@ TEST_F(AcdViewTest, CallOpensOneSecondWindowBelowTheBar) {
     EXPECT_GE(second->GetScreenPosition().y, 300);
     EXPECT_EQ(second->GetMenuBar(), nullptr);
     EXPECT_EQ(view->GetTabControl(), second->GetTabControl());
+    // The second window's notebook is the view's only one, so the web tabs live there.
+    EXPECT_EQ(webTabsMadeFor, std::vector<gui::TabControl*>{second->GetTabControl()});
+    EXPECT_NE(second->GetTabControl()->GetWidgetTabs(), nullptr);
 
     view->ProcessWindowEvent(click);
     EXPECT_EQ(view->GetStandardWindow(), second);

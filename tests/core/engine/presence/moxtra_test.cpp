@@ -49,7 +49,7 @@ TEST_F(MoxtraTest, CredentialsThenATokenAndNoBodyKeptOfEither) {
     EXPECT_EQ(credentials.clientId, L"lab-alice");
     EXPECT_EQ(credentials.clientSecret, L"secret-alice");
     EXPECT_EQ(credentials.orgId, L"lab-org");
-    EXPECT_EQ(credentials.jsUrl, L"https://collaboration.lab.invalid/sdk.js");
+    EXPECT_EQ(credentials.jsUrl, lab.BaseUrlW() + L"/collab/sdk.js");
     EXPECT_EQ(credentials.mode, L"sandbox");
     ASSERT_TRUE(service->HasAccessToken());
     EXPECT_EQ(service->GetAccessToken().tokenType, L"bearer");
@@ -61,6 +61,25 @@ TEST_F(MoxtraTest, CredentialsThenATokenAndNoBodyKeptOfEither) {
         EXPECT_EQ(e.headers.at("accept"), "application/json");
     }
     EXPECT_EQ(sent, (std::vector<std::string>{"/credentials?t=CT", "/accessToken?t=CT"}));
+}
+
+// Each fetch renews the token for as long as the service grants it then.
+TEST_F(MoxtraTest, EachFetchRenewsTheTokenForTheLifetimeGrantedThen) {
+    std::vector<std::wstring> tokens;
+    for (const int lifetime : {30, 1, 0, 86400}) {
+        lab.Admin("PUT", "/_admin/collaboration",
+                  R"({"expires_in": )" + std::to_string(lifetime) + "}");
+        const auto& result = FetchOnce();
+        ASSERT_TRUE(result.accessToken.has_value()) << lifetime;
+        EXPECT_EQ(result.accessToken->expiresIn, lifetime);
+        EXPECT_EQ(service->GetAccessToken().expiresIn, lifetime);
+        tokens.push_back(service->GetAccessToken().accessToken);
+    }
+    EXPECT_EQ(tokens, (std::vector<std::wstring>{L"token-alice-1", L"token-alice-2",
+                                                 L"token-alice-3", L"token-alice-4"}));
+    EXPECT_THROW(lab.Admin("PUT", "/_admin/collaboration", R"({"expires_in": "soon"})"),
+                 std::runtime_error);
+    EXPECT_EQ(FetchOnce().accessToken->expiresIn, 86400) << "a refused lifetime changes nothing";
 }
 
 TEST_F(MoxtraTest, OnlyAReadable2xxAnswerCounts) {
