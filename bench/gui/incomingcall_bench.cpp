@@ -313,7 +313,9 @@ int main() {
         Print("INVITE to the ringing row painted", toPaint);
         Print("INVITE to the ring's stream on the sink", toRing);
         Print("the row painted after the 180", paintAfter180);
-        const double median = Percentile(paintAfter180, 0.5);
+        std::sort(paintAfter180.begin(), paintAfter180.end());
+        const std::size_t n = paintAfter180.size();
+        const double median = (paintAfter180[(n - 1) / 2] + paintAfter180[n / 2]) / 2;
         const double p95 = Percentile(paintAfter180, 0.95);
         std::printf(
             "row after the 180: median %.1f ms (goal at most %.0f): %s; p95 %.1f ms (goal "
