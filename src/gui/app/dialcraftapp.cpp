@@ -499,6 +499,7 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
     return gui::CallListWindow::Services{
         .localCalls = localCalls,
         .remoteCalls = account_->GetRemoteCallManager(),
+        .myCalls = account_->GetMyCallsManager(),
         .sound = audio_.get(),
         .cards = GetZiruDerManager(),
         .localRows = {.alerts = alerts_.get(),

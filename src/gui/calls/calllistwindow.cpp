@@ -2,6 +2,8 @@
 // the view's commands it answers.
 #include "calls/calllistwindow.h"
 
+#include <algorithm>
+
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -9,8 +11,10 @@
 #include "calls/calllistorder.h"
 #include "calls/imusicplayercontroller.h"
 #include "engine/core/icontactsearch.h"
+#include "engine/core/ihttpcallchannel.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/imycallmanager.h"
 #include "engine/core/iremotecallchannel.h"
 #include "engine/core/iremotecallmanager.h"
 #include "orliskutils/logstatement.h"
@@ -59,6 +63,10 @@ CallListWindow::CallListWindow(AbstractView* view, wxWindow* parent, Services se
             m_lookup = std::make_unique<LocalContactLookup>(std::move(search));
     }
     m_services.localRows.contacts = m_lookup.get();
+    if (m_services.myCalls != nullptr) {
+        m_ownDeviceCallTerminatedConnection = m_services.myCalls->ConnectHttpChannelTerminated(
+            [this](const auto& call) { OnHttpCallTerminated(call); });
+    }
 }
 
 CallListWindow::~CallListWindow() {
@@ -79,6 +87,9 @@ void CallListWindow::InsertItemToSizer(size_t index, ListItem* item) {
 
 void CallListWindow::Start() {
     for (const auto& call : m_services.localCalls->GetCalls()) AddLocalCall(call);
+    if (m_services.myCalls != nullptr) {
+        for (const auto& call : m_services.myCalls->GetHttpChannels()) AddMyRemoteCall(call);
+    }
     RefreshRemoteCalls();
     m_callCreatedConnection = m_services.localCalls->ConnectCallCreated(
         [this](const auto& call) { OnLocalCallCreated(call); });
@@ -87,6 +98,10 @@ void CallListWindow::Start() {
     if (m_services.remoteCalls != nullptr) {
         m_remoteCallCreatedConnection = m_services.remoteCalls->ConnectOnRemoteCallCreated(
             [this](const auto& call) { OnRemoteCallCreated(call); });
+    }
+    if (m_services.myCalls != nullptr) {
+        m_ownDeviceCallCreatedConnection = m_services.myCalls->ConnectHttpChannelCreated(
+            [this](const auto& call) { OnRemoteHttpCallCreated(call); });
     }
     if (m_view != nullptr) {
         m_focusRequestConnection = m_view->ConnectFocusCallList([this] { FocusFirstRow(); });
@@ -172,6 +187,84 @@ void CallListWindow::AddRemoteCall(const std::shared_ptr<mdl::IRemoteCallChannel
                                    "RemoteCallListItem"));
 }
 
+void CallListWindow::OnRemoteHttpCallCreated(const std::shared_ptr<mdl::IHttpCallChannel>& call) {
+    ORLISK_LOG(g_listChannel, orlisk::sev::info)
+        << L"CallListWindow::OnRemoteHttpCallCreated: Call: " << call->GetCallId();
+    AddMyRemoteCall(call);
+}
+
+void CallListWindow::AddMyRemoteCall(const std::shared_ptr<mdl::IHttpCallChannel>& call) {
+    const std::wstring callId = call->GetCallId();
+    const auto refuse = [&callId](const wchar_t* why) {
+        ORLISK_LOG(g_listChannel, orlisk::sev::info)
+            << L"CallListWindow::AddMyRemoteCall: Not adding Call: " << callId << why;
+    };
+    if (!callId.empty() && m_services.localCalls->OwnsCallId(callId))
+        return refuse(L", because it is a known call");
+    if (const auto remote = call->GetRemoteCallChannel()) {
+        mdl::IRemoteCallChannel::Params local, party;
+        remote->GetLocalTargetParams(local);
+        remote->GetRemoteTargetParams(party);
+        if (!ShouldDisplayRemoteCall(local, party))
+            return refuse(L", because ShouldDisplayRemoteCall returned false");
+        if (remote->IsOwnDevice() && remote->IsLocalCall())
+            return refuse(L" because it's own device and local");
+    }
+    if (call->GetState() == mdl::ILocalCallChannel::kTerminated)
+        return refuse(L", because it's terminated");
+    // A call the refresh finds again keeps its one row.
+    if (m_callStateConnections.contains(call->GetName())) return;
+    ORLISK_LOG(g_listChannel, orlisk::sev::info)
+        << L"CallListWindow::AddMyRemoteCall: Call: " << callId;
+    m_ownDeviceCallCount = OwnDeviceCalls(0);
+    const WindowFreezer freezer(this);
+    std::vector<ListItem*> batch;
+    if (m_ownDeviceCallCount >= 1 && m_ownDeviceHeading == nullptr) {
+        m_ownDeviceHeading = MakeHeading(CallListItem::kMonitoredHeading, Tr(L"Monitored calls"));
+        batch.push_back(m_ownDeviceHeading);
+        UpdateEmptyPlaceholder();
+    }
+    auto* row = new LocalCallListItem(this, this, call, true, m_services.localRows, wxID_ANY,
+                                      wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                                      "LocalCallListItem");
+    batch.push_back(row);
+    AddItems(batch);
+    SetCurrentItem(row);
+    // The row holds the call; the list's handler names it by the row's own channel.
+    m_callStateConnections[call->GetName()] = call->ConnectStateChanged(
+        [this, weak = std::weak_ptr<mdl::IHttpCallChannel>(call)](const auto&) {
+            if (const auto held = weak.lock()) OnHttpCallStateChanged(held);
+        });
+    UpdateRemoteRows();
+}
+
+int CallListWindow::OwnDeviceCalls(int ending) const {
+    if (m_services.myCalls == nullptr) return 0;
+    return std::max(0, static_cast<int>(m_services.myCalls->GetHttpChannelCount()) - ending);
+}
+
+void CallListWindow::OnHttpCallStateChanged(const std::shared_ptr<mdl::IHttpCallChannel>& call) {
+    if (call->GetState() != mdl::ILocalCallChannel::kTerminated) return;
+    ORLISK_LOG(g_listChannel, orlisk::sev::info)
+        << L"CallListWindow::OnHttpCallStateChanged: Call: " << call->GetCallId()
+        << L". Terminated";
+    if (m_callStateConnections.erase(call->GetName()) == 0) return;
+    UpdateRemoteRows();
+    m_ownDeviceCallCount = OwnDeviceCalls(1);
+    if (m_ownDeviceCallCount < 1 && m_ownDeviceHeading != nullptr) {
+        RemoveHeading(m_ownDeviceHeading);
+        UpdateEmptyPlaceholder();
+        RemoveSoundCards();
+    }
+    RestartRemoteRefresh();
+}
+
+void CallListWindow::OnHttpCallTerminated(const std::shared_ptr<mdl::IHttpCallChannel>& call) {
+    ORLISK_LOG(g_listChannel, orlisk::sev::info)
+        << L"CallListWindow::OnHttpCallTerminated: Call: " << call->GetCallId();
+    OnHttpCallStateChanged(call);
+}
+
 void CallListWindow::DoRemoteCallTerminated(RemoteCallListItem* row) {
     ORLISK_LOG(g_listChannel, orlisk::sev::info) << L"CallListWindow::DoRemoteCallTerminated:";
     if (IndexOf(row) < 0) return;
@@ -199,10 +292,20 @@ void CallListWindow::RefreshRemoteCalls() {
     for (RemoteCallListItem* row : rows) DoRemoteCallTerminated(row);
     if (m_services.remoteCalls == nullptr) return;
     for (const auto& call : m_services.remoteCalls->GetRemoteCalls()) OnRemoteCallCreated(call);
+    if (m_services.myCalls == nullptr) return;
+    const std::vector<ListItem*> items = GetItems();
+    for (const auto& call : m_services.myCalls->GetHttpChannels()) {
+        const bool shown = std::any_of(items.begin(), items.end(), [&call](ListItem* item) {
+            const auto* row = dynamic_cast<const LocalCallListItem*>(item);
+            return row != nullptr && row->GetKind() == CallListItem::kOwnDeviceCall &&
+                   row->GetChannel() == call;
+        });
+        if (!shown) OnRemoteHttpCallCreated(call);
+    }
 }
 
 void CallListWindow::UpdateEmptyPlaceholder() {
-    const bool empty = m_localCallCount == 0 && m_remoteCallCount == 0;
+    const bool empty = m_localCallCount == 0 && m_remoteCallCount == 0 && m_ownDeviceCallCount == 0;
     if (empty && m_emptyRow == nullptr) {
         m_emptyRow =
             MakeHeading(CallListItem::kLocalHeading, Tr(L"There are currently no active calls"));

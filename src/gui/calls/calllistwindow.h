@@ -19,6 +19,8 @@
 namespace mdl {
 class AsyncExec;
 class IContactSearch;
+class IHttpCallChannel;
+class IMyCallManager;
 class IRemoteCallChannel;
 class IRemoteCallManager;
 class ISoundSettings;
@@ -47,6 +49,8 @@ public:
         mdl::ILocalCallManager* localCalls = nullptr;
         // The calls the server reports; null: no remote rows.
         mdl::IRemoteCallManager* remoteCalls = nullptr;
+        // The calls on the user's other devices this computer controls; null: none is shown.
+        mdl::IMyCallManager* myCalls = nullptr;
         // Mute and device state; null: no sound warnings.
         mdl::ISoundSettings* sound = nullptr;
         // Where the warning cards appear.
@@ -102,6 +106,7 @@ public:
     // What the tests read of the list.
     int GetLocalCallCount() const { return m_localCallCount; }
     int GetRemoteCallCount() const { return m_remoteCallCount; }
+    int GetOwnDeviceCallCount() const { return m_ownDeviceCallCount; }
     // How many times the remote rows were rebuilt.
     int GetRemoteRefreshCount() const { return m_remoteRefreshCount; }
     const mdl::ZiruDerItem* GetMicMuteCard() const { return m_micMuteCard.get(); }
@@ -117,6 +122,12 @@ private:
     void OnLocalCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call);
     void OnRemoteCallCreated(const std::shared_ptr<mdl::IRemoteCallChannel>& call);
     void AddRemoteCall(const std::shared_ptr<mdl::IRemoteCallChannel>& call);
+    void OnRemoteHttpCallCreated(const std::shared_ptr<mdl::IHttpCallChannel>& call);
+    void AddMyRemoteCall(const std::shared_ptr<mdl::IHttpCallChannel>& call);
+    void OnHttpCallStateChanged(const std::shared_ptr<mdl::IHttpCallChannel>& call);
+    void OnHttpCallTerminated(const std::shared_ptr<mdl::IHttpCallChannel>& call);
+    // The number of own-device calls the manager holds, less `ending`, never below 0.
+    int OwnDeviceCalls(int ending) const;
     void UpdateEmptyPlaceholder();
     CallListHeadingItem* MakeHeading(int kind, const std::wstring& text);
     // Removes and destroys the heading; nothing when there is none.
@@ -137,8 +148,10 @@ private:
     int m_localCallCount = 0;
     int m_remoteCallCount = 0;
     int m_remoteRefreshCount = 0;
+    int m_ownDeviceCallCount = 0;
     CallListHeadingItem* m_localHeading = nullptr;
     CallListHeadingItem* m_remoteHeading = nullptr;
+    CallListHeadingItem* m_ownDeviceHeading = nullptr;
     CallListHeadingItem* m_emptyRow = nullptr;
     CallListHeadingItem* m_meetHeading = nullptr;
     LocalConfCallListItem* m_meetRow = nullptr;
@@ -146,6 +159,8 @@ private:
     mdl::ILocalCallManager::Connection m_callCreatedConnection;
     mdl::ILocalCallManager::Connection m_callTerminatedConnection;
     std::shared_ptr<boost::signals2::scoped_connection> m_remoteCallCreatedConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_ownDeviceCallCreatedConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_ownDeviceCallTerminatedConnection;
     boost::signals2::scoped_connection m_focusRequestConnection;
     boost::signals2::scoped_connection m_callOperationConnection;
     boost::signals2::scoped_connection m_attendantOperationConnection;

@@ -30,9 +30,13 @@
 #include "core/sip_manager/bodies/receivedbody.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/ihttpcallchannel.h"
+#include "engine/core/imycallmanager.h"
 #include "engine/core/iremotecallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/core/isettingsmanager.h"
+#include "engine/core/settingschangeset.h"
 #include "engine/media/audiomanager.h"
 #include "engine/proxy/localcallchannelproxy.h"
 #include "engine/remotecalls/callcontrolmanager.h"
@@ -1099,6 +1103,142 @@ TEST_F(ServerLineCallsTabTest, TheCallsOnTheLineAliceMayPickUpGetRowsQueuedOnesF
     Pump(200ms);
     EXPECT_EQ(Lines(), std::vector<std::wstring>{L"# There are currently no active calls"});
     EXPECT_EQ(CardTexts(*cards), std::vector<std::wstring>{});
+}
+
+// The calls tab over alice's account signed in to the lab, with call control on and her desk
+// phone (baresip) linked: the lab publishes the desk's calls through the registrar's presence
+// server with their call-control ids, and the account's own calls manager follows each as a call
+// this computer controls.
+class DeskCallsTabTest : public guitest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        // The desk offers only SRTP.
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "bob", "srtpSupport": "mandatory"})");
+        lab.Admin("PUT", "/_admin/presence-server", registrar.LabServerSettings());
+        std::string why;
+        ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        ASSERT_TRUE(bob.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
+        {
+            mdl::SettingsChangeSet changes(*alice.Account().GetSettingsManager(), 0);
+            changes.SetInt(L"/general/enable-call-control", 1);
+        }
+        desk = std::make_unique<e2e::BaresipPhone>(
+            registrar, e2e::BaresipPhone::Options{.user = "alice", .password = "alice-secret"});
+        lab.Admin("PUT", "/_admin/devices/alice",
+                  R"({"ctrlPort": )" + std::to_string(desk->CtrlPort()) +
+                      R"(, "target": "sip:alice-desk@127.0.0.1", "deviceType": "desktop"})");
+        myCalls = alice.Account().GetMyCallsManager();
+        ASSERT_NE(myCalls, nullptr);
+    }
+
+    void OpenTab() {
+        auto* owner = new gui::AbstractPanel(panel, sizer, wxVERTICAL, wxBOTH);
+        auto* tabs = new gui::TabControl(owner);
+        auto* page = new gui::CallsTabPage(
+            nullptr, tabs,
+            gui::CallListWindow::Services{
+                .localCalls = &alice.CallManager(),
+                .remoteCalls = &myCalls->GetRemoteCallManager(),
+                .myCalls = myCalls,
+                .cards = cards,
+                .localRows = {.localCalls = &alice.CallManager(),
+                              .cards = cards,
+                              .registeredDevices = [] { return kDevices; },
+                              .applicationName = L"Dialcraft"},
+                .remoteRows = {.localCalls = &alice.CallManager(), .userId = L"alice"},
+            });
+        ShowFrame();
+        frame->SetSize(wxSize(760, 420));
+        list = page->GetCallListPanel()->GetCallListWindow();
+        Pump(100ms);
+    }
+    // The list as lines: "# heading", "O" for a row of a call on another device, "L" for a call
+    // here, "R" for a remote call.
+    std::vector<std::wstring> Lines() const {
+        std::vector<std::wstring> lines;
+        for (gui::ListItem* item : list->GetItems()) {
+            if (auto* heading = dynamic_cast<gui::CallListHeadingItem*>(item))
+                lines.push_back(L"# " + heading->GetText());
+            else if (auto* row = dynamic_cast<gui::LocalCallListItem*>(item))
+                lines.push_back(row->GetKind() == gui::CallListItem::kOwnDeviceCall ? L"O" : L"L");
+            else if (dynamic_cast<gui::RemoteCallListItem*>(item) != nullptr)
+                lines.push_back(L"R");
+        }
+        return lines;
+    }
+    gui::LocalCallListItem* OwnDeviceRow() const {
+        for (gui::ListItem* item : list->GetItems()) {
+            auto* row = dynamic_cast<gui::LocalCallListItem*>(item);
+            if (row != nullptr && row->GetKind() == gui::CallListItem::kOwnDeviceCall) return row;
+        }
+        return nullptr;
+    }
+    std::string Diagnostics() {
+        return desk->LogTail(30) + "\n" + registrar.Process().LogTail(20) + "\n" + lab.Journal();
+    }
+
+    // alice's devices as call control lists them: the desk the call is on, and a soft phone.
+    inline static const mdl::callcontrol::CallControlManager::Devices kDevices{
+        {L"201", L"desktop", L"desk phone"}, {L"alice-soft", L"soft", L""}};
+    orlisk::GlibEventLoop loop;
+    testsupport::LabServerProcess lab;
+    testsupport::KamailioServer registrar{testsupport::KamailioServer::Options{.presence = true}};
+    e2e::HeadlessPhone alice{loop, lab, registrar, e2e::HeadlessPhone::Options{}};
+    e2e::HeadlessPhone bob{loop, lab, registrar,
+                           e2e::HeadlessPhone::Options{.user = "bob", .password = "bob-secret"}};
+    std::unique_ptr<e2e::BaresipPhone> desk;
+    boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
+    mdl::IMyCallManager* myCalls = nullptr;
+    gui::CallListWindow* list = nullptr;
+};
+
+// The desk calls bob and he answers: the call gets a row under "Monitored calls" that becomes
+// the current one and offers to move the call to alice's other device; the call's end takes the
+// row and the heading.
+TEST_F(DeskCallsTabTest, TheDesksCallGetsARowWithItsMoveChoiceUntilItEnds) {
+    OpenTab();
+    const std::vector<std::wstring> empty{L"# There are currently no active calls"};
+    EXPECT_EQ(Lines(), empty);
+    lab.Admin("POST", "/_admin/devices/alice/dial?destination=sip:bob@" + registrar.Domain());
+    ASSERT_TRUE(PumpUntil([&] { return bob.Incoming() != nullptr; }, 20s)) << Diagnostics();
+    const auto atBob = bob.Incoming();
+    ASSERT_TRUE(
+        PumpUntil([&] { return atBob->GetState() == mdl::ILocalCallChannel::kRinging; }, 20s));
+    atBob->Answer();
+    const std::vector<std::wstring> shown{L"# Monitored calls", L"O"};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return myCalls->GetHttpChannelCount() == 1 && Lines() == shown &&
+                   myCalls->GetHttpChannels().front()->GetState() ==
+                       mdl::ILocalCallChannel::kConnected;
+        },
+        20s))
+        << testing::PrintToString(Lines()) << Diagnostics();
+    const auto channel = myCalls->GetHttpChannels().front();
+    gui::LocalCallListItem* row = OwnDeviceRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetChannel(), channel);
+    EXPECT_EQ(list->GetCurrentLocalCall(), channel) << "the new row is the current one";
+    EXPECT_EQ(list->GetOwnDeviceCallCount(), 1);
+    wxChoice* choice = row->GetMoveChoice();
+    ASSERT_NE(choice, nullptr);
+    std::vector<wxString> entries;
+    for (unsigned entry = 0; entry < choice->GetCount(); ++entry)
+        entries.push_back(choice->GetString(entry));
+    EXPECT_EQ(entries, std::vector<wxString>{"soft [Dialcraft]"});
+    EXPECT_TRUE(choice->IsShownOnScreen());
+    panel->Layout();
+    Pump(300ms);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "calls-tab-desk-call.png"));
+
+    atBob->HangupClick();
+    ASSERT_TRUE(
+        PumpUntil([&] { return myCalls->GetHttpChannelCount() == 0 && Lines() == empty; }, 20s))
+        << testing::PrintToString(Lines()) << Diagnostics();
+    EXPECT_EQ(list->GetOwnDeviceCallCount(), 0);
 }
 
 }  // namespace

@@ -461,6 +461,10 @@ void HttpCallChannel::OnRemoteCallTerminated(
     hangupPending_ = false;
     hangupTimeout_.reset();
     StopDurationTimer();
+    // A dialog that left the document without a last state has ended all the same: whoever
+    // reads the state from now on must see the end.
+    state_ = kTerminated;
+    RaiseStateChanged();
     Guarded([this] { callState_(kTerminated); });
     RaiseTerminated(ToTerminatedReason(event), code);
 }
