@@ -287,6 +287,21 @@ protected:
         click.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(click);
     }
+    // Opens the row's transfer menu, shoots it open into `screenshot` and lets the keys pick its
+    // `entry`th item (the menu runs its own loop until they do); answers the menu's items.
+    std::vector<guitest::MenuDriver::Item> PickFromTransferMenu(gui::ContactListItem* row,
+                                                                int entry,
+                                                                const std::string& screenshot) {
+        guitest::MenuDriver driver(row, entry);
+        wxTimer shot;
+        shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / screenshot);
+        });
+        shot.StartOnce(300);
+        Press(row->GetTransferButton());
+        EXPECT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+        return driver.Items();
+    }
     std::vector<MessageDialog*> Questions() const {
         std::vector<MessageDialog*> boxes;
         for (wxWindow* window : wxTopLevelWindows)
@@ -1236,18 +1251,9 @@ TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
     ASSERT_TRUE(PumpUntil([&] { return row->GetTransferButton()->IsShown(); }));
     EXPECT_FALSE(row->GetParkButton()->IsShown()) << "carol is not on the phone";
 
-    guitest::MenuDriver driver(row, 1);
-    wxTimer shot;
-    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
-                                                  "contacts-transfer-menu.png");
-    });
-    shot.StartOnce(300);
-    // The menu runs its own loop until the driver's keys pick the number.
-    Press(row->GetTransferButton());
-    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
-    ASSERT_EQ(driver.Items().size(), 1u);
-    EXPECT_EQ(driver.Items().front().id, 1001);
+    const auto items = PickFromTransferMenu(row, 1, "contacts-transfer-menu.png");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().id, 1001);
     ASSERT_TRUE(PumpUntil([&] { return carol->LogHas("Call established"); }, 30s))
         << carol->LogTail() << "\n"
         << bob->LogTail();
@@ -1322,20 +1328,11 @@ TEST_F(ContactRowsTest, TransferToVoicemailSendsTheCallToTheContactsMailbox) {
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return row->GetTransferButton()->IsShown(); }));
 
-    guitest::MenuDriver driver(row, 2);
-    wxTimer shot;
-    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
-                                                  "contacts-transfer-voicemail-menu.png");
-    });
-    shot.StartOnce(300);
-    // The menu runs its own loop until the driver's keys pick its second entry.
-    Press(row->GetTransferButton());
-    ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
-    ASSERT_EQ(driver.Items().size(), 2u);
-    EXPECT_EQ(driver.Items()[0].id, 1001);
-    EXPECT_EQ(driver.Items()[1].id, 1000);
-    EXPECT_EQ(driver.Items()[1].label, "Transfer to voicemail");
+    const auto items = PickFromTransferMenu(row, 2, "contacts-transfer-voicemail-menu.png");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, 1001);
+    EXPECT_EQ(items[1].id, 1000);
+    EXPECT_EQ(items[1].label, "Transfer to voicemail");
     EXPECT_TRUE(PumpUntil(
         [&] { return bob->LogHas(" to '<" + carolAor + ";transfer-to-voicemail=true>'"); }, 15s))
         << bob->LogTail();
