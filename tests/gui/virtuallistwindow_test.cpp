@@ -273,13 +273,19 @@ TEST_F(VirtualListWindowTest, OnlyChangesThatReachTheViewPaintItsRows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         list->ScrollTo(c.topRow < 0 ? 0 : c.topRow * RowHeight() + 10);
-        list->Update();
-        Pump(milliseconds(100));
+        // Every row in view painted once at its place, and nothing more pending.
         std::vector<KeyRow*> rows = rowsInView();
         for (KeyRow* row : rows) {
             ASSERT_NE(row, nullptr);
             row->paints = 0;
         }
+        list->Refresh();
+        ASSERT_TRUE(PumpUntil([&] {
+            return std::all_of(rows.begin(), rows.end(),
+                               [](KeyRow* row) { return row->paints > 0; });
+        }));
+        Pump(milliseconds(200));
+        for (KeyRow* row : rows) row->paints = 0;
         std::vector<std::unique_ptr<gui::ListEntry>> add;
         for (int key : c.add) add.push_back(std::make_unique<KeyEntry>(key));
         std::vector<gui::ListEntry*> remove;
@@ -291,15 +297,18 @@ TEST_F(VirtualListWindowTest, OnlyChangesThatReachTheViewPaintItsRows) {
         ASSERT_EQ(remove.size(), c.removeKeys.size());
         if (c.removeInView) remove.push_back(rows[2]->GetEntry());
         list->UpdateItems(std::move(add), remove);
-        list->Update();
-        Pump(milliseconds(100));
+        const auto painted = [&] {
+            int paints = 0;
+            for (KeyRow* row : rowsInView()) paints += row->paints;
+            return paints;
+        };
+        if (c.painted) {
+            EXPECT_TRUE(PumpUntil([&] { return painted() > 0; }));
+        } else {
+            Pump(milliseconds(300));
+            EXPECT_EQ(painted(), 0);
+        }
         ExpectViewShowsTheRightRows();
-        int paints = 0;
-        for (KeyRow* row : rowsInView()) paints += row->paints;
-        if (c.painted)
-            EXPECT_GT(paints, 0);
-        else
-            EXPECT_EQ(paints, 0);
     }
 }
 
