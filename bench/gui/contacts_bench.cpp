@@ -42,6 +42,7 @@
 #include "engine/settings/appsettings.h"
 #include "enginebench.h"
 #include "headlessphone.h"
+#include "labadminclient.h"
 #include "orliskutils/textconversion.h"
 #include "presence/zirudermanager.h"
 #include "programresources.h"
@@ -95,41 +96,17 @@ testsupport::KamailioPresenceServer::Options Lists() {
 // first states, which carry what the rows show.
 class Publisher {
 public:
-    explicit Publisher(const testsupport::LabServerProcess& lab)
-        : lab_(lab), curl_(curl_easy_init()) {
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, lab.CaFile().c_str());
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Discard);
-        headers_ = curl_slist_append(nullptr, ("X-Lab-Admin-Token: " + lab.AdminToken()).c_str());
-        headers_ = curl_slist_append(headers_, "Content-Type: application/json");
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-    }
-    ~Publisher() {
-        curl_slist_free_all(headers_);
-        curl_easy_cleanup(curl_);
-    }
-    Publisher(const Publisher&) = delete;
-    Publisher& operator=(const Publisher&) = delete;
+    explicit Publisher(const testsupport::LabServerProcess& lab) : admin_(lab) {}
 
     bool Publish(const std::string& user, int change) {
-        const std::string url = lab_.BaseUrl() + "/_admin/presence/" + user;
         std::ostringstream body;
         body << R"({"activity": ")" << (change % 2 == 0 ? "available" : "busy")
              << R"(", "note": "change )" << change << R"("})";
-        const std::string text = body.str();
-        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, text.c_str());
-        long status = 0;
-        return curl_easy_perform(curl_) == CURLE_OK &&
-               curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-               status == 200;
+        return admin_.Post("/_admin/presence/" + user, body.str());
     }
 
 private:
-    static size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-    const testsupport::LabServerProcess& lab_;
-    CURL* curl_;
-    curl_slist* headers_ = nullptr;
+    benchkit::LabAdminClient admin_;
 };
 
 // The GUI thread's CPU time so far [ms] (the process's main thread).

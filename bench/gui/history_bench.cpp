@@ -7,9 +7,13 @@
 //   frame and at most 2x the peer's;
 // - 10 new items merged while scrolled to the middle, from their signal to the paint: a frame;
 // - the row windows made: at most the rows in view + 2 x the margin + 1.
+// Rounds interleave the two, each made afresh, the peer first in every other round; the
+// figures are median [min-max] over the rounds beside the load average. Usage: history_bench
+// [rounds, default 3]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +26,13 @@
 #include "benchkit.h"
 #include "engine/account/useraccount.h"
 #include "engine/history/icommhistorymanager.h"
+#include "enginebench.h"
 #include "headlessphone.h"
 #include "history/commhistorylistitem.h"
 #include "history/commhistorylistwindow.h"
 #include "history/mediaplayer.h"
 #include "historytestrow.h"
+#include "labadminclient.h"
 #include "orliskutils/textconversion.h"
 #include "presence/zirudermanager.h"
 #include "programresources.h"
@@ -45,12 +51,12 @@ constexpr int kItems = 10000;
 constexpr int kSteps = 40;
 const wxSize kView(480, 700);
 
-struct Spread {
+struct Quantiles {
     double median = 0;
     double p95 = 0;
 };
 
-Spread SpreadOf(std::vector<double> samples) {
+Quantiles QuantilesOf(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double share) {
         return samples[std::min(
@@ -92,6 +98,7 @@ struct Bench {
     testsupport::LabServerProcess lab;
     testsupport::KamailioServer registrar;
     e2e::HeadlessPhone alice{loop, lab, registrar, {}};
+    benchkit::LabAdminClient admin{lab};
     boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
     ICommHistoryManager* history = nullptr;
     wxFrame* frame = nullptr;
@@ -126,60 +133,57 @@ struct Bench {
     }
 };
 
-void Run() {
-    const benchkit::ProgramResources resources;
-    orlisk::GlibEventLoop loop;
-    Bench b(loop);
-    std::string why;
-    if (!b.alice.SignIn(why)) {
-        std::printf("history_bench: sign-in failed: %s\n", why.c_str());
-        return;
-    }
-    b.lab.Admin("POST", "/_admin/history/alice/generate?count=" + std::to_string(kItems));
-    b.history = b.alice.Account().GetCommHistoryManager();
-    // Before the list's own slot, so its time counts from the signal.
-    auto stamp = b.history->ConnectItemsChanged([&](const auto& added, const auto&, const auto&) {
-        if (!added.empty()) b.signalled = Clock::now();
-    });
-    b.frame = new wxFrame(nullptr, wxID_ANY, "history bench", wxPoint(20, 20), wxSize(1000, 760));
-    b.panel = new wxPanel(b.frame, wxID_ANY);
-    b.frame->Show();
-    Settle();
+// One side's figures in a round.
+struct Round {
+    double first = 0;  // [ms] first paint from the signal
+    Quantiles page;    // [ms] a page down, painted
+    Quantiles wheel;   // [ms] a wheel step, painted
+};
 
-    // The peer first: its first paint, then its scrolling.
+// The peer on its own: made, fed by a full fetch, scrolled, destroyed.
+Round MeasurePeer(Bench& b) {
+    Round figures;
     auto* peer = new PeerList(b.panel, wxPoint(500, 0));
     boost::signals2::scoped_connection feed = b.history->ConnectItemsChanged(
         [&](const auto& added, const auto&, const auto&) { peer->Show(added); });
     {
         const auto stamp = b.StampHandled();
-        if (!b.Refetch()) {
-            std::printf("history_bench: the lab's items did not arrive (%d)\n",
-                        b.history->GetItemCount());
-            return;
-        }
+        if (!b.Refetch()) return figures;
     }
-    const double peerFirst = b.SignalToPaint(peer);
+    figures.first = b.SignalToPaint(peer);
     feed.disconnect();
-    std::vector<double> peerPage, peerWheel;
+    std::vector<double> page, wheel;
     for (int i = 0; i < kSteps; ++i) {
         auto start = Clock::now();
         peer->ScrollPages(1);
         peer->Update();
         Settle();
-        peerPage.push_back(Ms(Clock::now() - start));
+        page.push_back(Ms(Clock::now() - start));
         start = Clock::now();
         peer->ScrollLines(-3);
         peer->Update();
         Settle();
-        peerWheel.push_back(Ms(Clock::now() - start));
+        wheel.push_back(Ms(Clock::now() - start));
     }
+    figures.page = QuantilesOf(page);
+    figures.wheel = QuantilesOf(wheel);
     peer->Destroy();
     Settle();
+    return figures;
+}
 
-    // The list: started on an empty service, the fetch brings the items.
+struct ListRound : Round {
+    double merged = 0;  // [ms] 10 new items while scrolled, from their signal to the paint
+    int shown = 0;
+    int rowHeight = 0;
+    std::size_t made = 0;  // row windows, the measuring one included
+};
+
+// The list on its own: started on an empty service (the fetch brings the items), scrolled, ten
+// new items merged while it is scrolled to the middle, destroyed.
+ListRound MeasureList(Bench& b, const std::shared_ptr<gui::MediaPlayer>& player) {
+    ListRound figures;
     b.history->ClearItems();
-    auto player = std::make_shared<gui::MediaPlayer>(*b.history, *b.alice.Account().GetVcardCache(),
-                                                     &b.alice.CallManager());
     gui::HistoryServices services{b.history, b.alice.Account().GetVcardCache(),
                                   b.cards,   &b.alice.Account(),
                                   nullptr,   {},
@@ -191,70 +195,137 @@ void Run() {
     auto listStamp = b.StampHandled();
     list->Start();
     if (!b.Await([&] { return list->GetItemCount() > 0; })) {
-        std::printf("history_bench: the list showed nothing (%d items in the service)\n",
-                    b.history->GetItemCount());
-        return;
+        list->Destroy();
+        return figures;
     }
-    const double listFirst = b.SignalToPaint(list);
-    const int shown = list->GetItemCount();
+    figures.first = b.SignalToPaint(list);
+    figures.shown = list->GetItemCount();
 
-    std::vector<double> listPage, listWheel;
-    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
-    wheel.m_wheelRotation = -120;
-    wheel.m_wheelDelta = 120;
-    wheel.m_linesPerAction = 3;
-    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    std::vector<double> page, wheel;
+    wxMouseEvent step(wxEVT_MOUSEWHEEL);
+    step.m_wheelRotation = -120;
+    step.m_wheelDelta = 120;
+    step.m_linesPerAction = 3;
+    step.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
     for (int i = 0; i < kSteps; ++i) {
         auto start = Clock::now();
         list->ScrollTo(list->GetViewTop() + list->GetClientSize().y);
         list->Update();
         Settle();
-        listPage.push_back(Ms(Clock::now() - start));
+        page.push_back(Ms(Clock::now() - start));
         start = Clock::now();
-        list->GetEventHandler()->ProcessEvent(wheel);
+        list->GetEventHandler()->ProcessEvent(step);
         list->Update();
         Settle();
-        listWheel.push_back(Ms(Clock::now() - start));
+        wheel.push_back(Ms(Clock::now() - start));
     }
+    figures.page = QuantilesOf(page);
+    figures.wheel = QuantilesOf(wheel);
 
-    // Ten new items while the view is in the middle.
-    list->ScrollTo(list->GetItemHeight(0) * (shown / 2));
+    list->ScrollTo(list->GetItemHeight(0) * (figures.shown / 2));
     Settle();
-    for (int i = 0; i < 10; ++i) b.lab.Admin("POST", "/_admin/history/alice/add?type=MISSED_CALL");
+    for (int i = 0; i < 10; ++i) b.admin.Post("/_admin/history/alice/add?type=MISSED_CALL");
     const int before = list->GetItemCount();
     b.history->Refresh(b.history->GetLatestItemId());
     b.Await([&] { return list->GetItemCount() >= before + 10; });
-    const double merged = b.SignalToPaint(list);
+    figures.merged = b.SignalToPaint(list);
+    figures.rowHeight = list->GetItemHeight(0);
+    figures.made = list->GetRowWindowCount() + 1;
+    listStamp.disconnect();
+    list->Destroy();
+    Settle();
+    return figures;
+}
 
-    const int rowHeight = list->GetItemHeight(0);
+void Run(int rounds) {
+    const benchkit::ProgramResources resources;
+    orlisk::GlibEventLoop loop;
+    Bench b(loop);
+    std::string why;
+    if (!b.alice.SignIn(why)) {
+        std::printf("history_bench: sign-in failed: %s\n", why.c_str());
+        return;
+    }
+    b.admin.Post("/_admin/history/alice/generate?count=" + std::to_string(kItems));
+    b.history = b.alice.Account().GetCommHistoryManager();
+    // Before the list's own slot, so its time counts from the signal.
+    auto stamp = b.history->ConnectItemsChanged([&](const auto& added, const auto&, const auto&) {
+        if (!added.empty()) b.signalled = Clock::now();
+    });
+    b.frame = new wxFrame(nullptr, wxID_ANY, "history bench", wxPoint(20, 20), wxSize(1000, 760));
+    b.panel = new wxPanel(b.frame, wxID_ANY);
+    b.frame->Show();
+    Settle();
+    auto player = std::make_shared<gui::MediaPlayer>(*b.history, *b.alice.Account().GetVcardCache(),
+                                                     &b.alice.CallManager());
+
+    // Interleaved: each round measures both, the peer first in every other round.
+    std::vector<double> listFirst, peerFirst, firstRatio, listPage, peerPage, pageRatio, listWheel,
+        peerWheel, wheelRatio, merged, pageMedian, wheelMedian;
+    ListRound last;
+    std::size_t made = 0;
+    for (int round = 0; round < rounds; ++round) {
+        Round peer;
+        ListRound list;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (round % 2 == 0))
+                peer = MeasurePeer(b);
+            else
+                list = MeasureList(b, player);
+        }
+        if (peer.first <= 0 || list.first <= 0) {
+            std::printf("history_bench: the items did not arrive (%d in the service)\n",
+                        b.history->GetItemCount());
+            return;
+        }
+        listFirst.push_back(list.first);
+        peerFirst.push_back(peer.first);
+        firstRatio.push_back(list.first / peer.first);
+        listPage.push_back(list.page.p95);
+        peerPage.push_back(peer.page.p95);
+        pageRatio.push_back(list.page.p95 / peer.page.p95);
+        pageMedian.push_back(list.page.median);
+        listWheel.push_back(list.wheel.p95);
+        peerWheel.push_back(peer.wheel.p95);
+        wheelRatio.push_back(list.wheel.p95 / peer.wheel.p95);
+        wheelMedian.push_back(list.wheel.median);
+        merged.push_back(list.merged);
+        made = std::max(made, list.made);
+        last = list;
+    }
+
     // Rows that can be in view at once, the first and the last in part.
-    const std::size_t inView = static_cast<std::size_t>((kView.y - 1) / rowHeight + 2);
+    const std::size_t inView = static_cast<std::size_t>((kView.y - 1) / last.rowHeight + 2);
     const std::size_t allowed = inView + 2 * gui::VirtualListWindow::kMargin + 1;
-    // The list's row windows and the one that measures heights.
-    const std::size_t made = list->GetRowWindowCount() + 1;
-
-    const Spread page = SpreadOf(listPage), wheelSpread = SpreadOf(listWheel);
-    const Spread peerPageSpread = SpreadOf(peerPage), peerWheelSpread = SpreadOf(peerWheel);
-    std::printf(
-        "history list, %d rows of %d items in a %dx%d view; peer: wxListCtrl (virtual "
-        "report)\n",
-        shown, b.history->GetItemCount(), kView.x, kView.y);
-    std::printf(
-        "first paint from the signal: %.1f ms (peer %.1f ms, %.2fx); goal <= 2x the peer "
-        "and < %.0f ms: %s\n",
-        listFirst, peerFirst, listFirst / peerFirst, 6 * kFrameMs,
-        Verdict(listFirst <= 2 * peerFirst && listFirst < 6 * kFrameMs));
-    const auto scroll = [](const char* what, Spread mine, Spread theirs) {
-        std::printf(
-            "%s: median %.2f ms, p95 %.2f ms (peer median %.2f, p95 %.2f); goal p95 <= "
-            "%.0f ms and <= 2x the peer's: %s\n",
-            what, mine.median, mine.p95, theirs.median, theirs.p95, kFrameMs,
-            Verdict(mine.p95 <= kFrameMs && mine.p95 <= 2 * theirs.p95));
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
     };
-    scroll("page down, painted", page, peerPageSpread);
-    scroll("wheel step, painted", wheelSpread, peerWheelSpread);
-    std::printf("10 new items merged while scrolled: %.2f ms; goal <= %.0f ms: %s\n", merged,
-                kFrameMs, Verdict(merged <= kFrameMs));
+    using enginebench::Spread;
+    std::printf(
+        "history list, %d rows of %d items in a %dx%d view; peer: wxListCtrl (virtual report); "
+        "%d round(s), interleaved; median [min-max] over the rounds; load average %.2f\n",
+        last.shown, b.history->GetItemCount(), kView.x, kView.y, rounds,
+        enginebench::LoadAverage());
+    std::printf(
+        "first paint from the signal: %s ms (peer %s ms, %sx); goal <= 2x the peer and < %.0f "
+        "ms: %s\n",
+        Spread(listFirst).c_str(), Spread(peerFirst).c_str(), Spread(firstRatio).c_str(),
+        6 * kFrameMs, Verdict(median(firstRatio) <= 2 && median(listFirst) < 6 * kFrameMs));
+    const auto scroll = [&](const char* what, const std::vector<double>& medians,
+                            const std::vector<double>& p95, const std::vector<double>& peer,
+                            const std::vector<double>& ratio) {
+        std::printf(
+            "%s: median %s ms, p95 %s ms (peer p95 %s ms, %sx); goal p95 <= %.0f ms and <= 2x "
+            "the peer's: %s\n",
+            what, Spread(medians).c_str(), Spread(p95).c_str(), Spread(peer).c_str(),
+            Spread(ratio).c_str(), kFrameMs,
+            Verdict(median(p95) <= kFrameMs && median(ratio) <= 2));
+    };
+    scroll("page down, painted", pageMedian, listPage, peerPage, pageRatio);
+    scroll("wheel step, painted", wheelMedian, listWheel, peerWheel, wheelRatio);
+    std::printf("10 new items merged while scrolled: %s ms; goal <= %.0f ms: %s\n",
+                Spread(merged).c_str(), kFrameMs, Verdict(median(merged) <= kFrameMs));
     std::printf("row windows made: %zu; goal <= %zu (%zu in view + 2x%zu + 1): %s\n", made, allowed,
                 inView, gui::VirtualListWindow::kMargin, Verdict(made <= allowed));
     b.frame->Destroy();
@@ -263,4 +334,10 @@ void Run() {
 
 }  // namespace
 
-int main() { return benchkit::RunOnPrivateDisplay("history_bench", Run); }
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const int code = benchkit::RunOnPrivateDisplay("history_bench", [&] { Run(rounds); });
+    curl_global_cleanup();
+    return code;
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,91 @@ TEST_F(ListModelTest, AnEntryThatKeepsItsPlaceIsMeasuredAloneAndMovesTheRowsBelo
     EXPECT_EQ(Keys(model.ShownEntries()), (std::vector<int>{1, 4, 5, 9}));
     EXPECT_EQ(model.IndexOf(leaving), -1);
     EXPECT_EQ(model.TotalHeight(), 3 * 10 + 25);
+}
+
+// New rows in a long list (ten news above ten thousand history items) and rows taken out ask
+// for no other entry's height or filter verdict, yet every shown row keeps its right index and
+// top.
+TEST_F(ListModelTest, EntriesAddedOrRemovedAreMeasuredAloneAndEveryRowKeepsItsPlace) {
+    struct Case {
+        const char* name;
+        std::vector<int> added;
+        std::vector<int> removed;  // keys of held entries taken out afterwards
+    };
+    const Case cases[] = {
+        {"above all", {1, 2, 2}, {}},
+        {"in the middle, after equals", {15, 22, 22}, {}},
+        {"below all", {40, 41}, {}},
+        {"among hidden entries", {12, 21, 27}, {}},
+        {"removed from the top and the middle", {}, {10, 11, 20}},
+        {"added and removed", {5, 25}, {13, 29}},
+    };
+    const auto height = [](int key) { return 10 + key % 4; };
+    const auto passes = [](int key) { return key % 3 != 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::ListModel fresh;
+        int asked = 0;
+        fresh.SetHeightFunction([&](const gui::ListEntry& e) {
+            ++asked;
+            return height(K(&e).key);
+        });
+        int judged = 0;
+        fresh.SetOrderFunction(ByKey);
+        fresh.SetFilter([&](const gui::ListEntry& e) {
+            ++judged;
+            return passes(K(&e).key);
+        });
+        std::vector<int> keys;
+        for (int key = 10; key < 30; ++key) keys.push_back(key);
+        fresh.Add(Entries(keys));
+        asked = judged = 0;
+        fresh.Add(Entries(c.added));
+        std::vector<gui::ListEntry*> going;
+        for (int key : c.removed) {
+            for (gui::ListEntry* entry : fresh.All())
+                if (K(entry).key == key) going.push_back(entry);
+        }
+        fresh.Remove(going);
+
+        int shownAdded = 0;
+        for (int key : c.added) shownAdded += passes(key) ? 1 : 0;
+        EXPECT_EQ(asked, shownAdded);
+        EXPECT_EQ(judged, static_cast<int>(c.added.size()));
+        keys.insert(keys.end(), c.added.begin(), c.added.end());
+        for (int key : c.removed) std::erase(keys, key);
+        std::sort(keys.begin(), keys.end());
+        std::erase_if(keys, [&](int key) { return !passes(key); });
+        ASSERT_EQ(Keys(fresh.ShownEntries()), keys);
+        int top = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(fresh.Top(i), top) << i;
+            EXPECT_EQ(fresh.IndexOf(fresh.Shown(i)), static_cast<int>(i));
+            top += height(keys[i]);
+        }
+        EXPECT_EQ(fresh.TotalHeight(), top);
+    }
+}
+
+// A selected row may be taller; making another row current measures the two rows whose states
+// changed, not the list.
+TEST_F(ListModelTest, ANewCurrentEntryMeasuresTheTwoEntriesWhoseStatesChanged) {
+    int asked = 0;
+    model.SetHeightFunction([&asked](const gui::ListEntry& e) {
+        ++asked;
+        return e.IsSelected() ? 30 : K(&e).height;
+    });
+    model.Add(Entries({0, 1, 2, 3, 4}));
+    model.SetCurrent(Shown(1));
+    asked = 0;
+    model.SetCurrent(Shown(3));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(model.Top(3), 30);
+    EXPECT_EQ(model.Top(4), 60);
+    asked = 0;
+    model.Select(Shown(3), false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(model.TotalHeight(), 50);
 }
 
 TEST_F(ListModelTest, CurrentAndSelectedFollowTheListRules) {

@@ -45,6 +45,10 @@ public:
         button = new wxButton(this, wxID_ANY, "Call");
         group->Add(button, 0, wxALL, 2);
         GetSizer()->Add(group, 0, wxALIGN_CENTER_VERTICAL, 0);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            ++paints;
+            event.Skip();
+        });
     }
     void ShowEntry(const gui::ListEntry& entry) override {
         text->SetLabel(wxString::Format("row %d", KeyOf(&entry)));
@@ -54,6 +58,7 @@ public:
 
     wxStaticTextEx* text = nullptr;
     wxButton* button = nullptr;
+    int paints = 0;
 };
 
 class KeyList : public gui::VirtualListWindow {
@@ -235,6 +240,75 @@ TEST_F(VirtualListWindowTest, ChangesAboveAScrolledViewLeaveItsRowsInPlace) {
                 EXPECT_EQ(KeyOf(list->EntryAt(wxPoint(5, 0))), c.add.front());
                 break;
         }
+    }
+}
+
+// A change out of view (news above a scrolled history, entries below it) paints no row in view;
+// one that reaches the view paints it.
+TEST_F(VirtualListWindowTest, OnlyChangesThatReachTheViewPaintItsRows) {
+    Fill(2000);
+    ShowFrame();
+    struct Case {
+        const char* name;
+        int topRow;  // the view starts 10 pixels into this row; -1: at the very top
+        std::vector<int> add;
+        std::vector<int> removeKeys;
+        bool removeInView;  // also the third row in view
+        bool painted;
+    };
+    const Case cases[] = {
+        {"added above a scrolled view", 500, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}, {}, false, false},
+        {"removed above a scrolled view", 500, {}, {20, 22, 24}, false, false},
+        {"added below the view", 500, {3001, 3003}, {}, false, false},
+        {"removed below the view", 500, {}, {3002}, false, false},
+        {"added at the top of the view", -1, {-1}, {}, false, true},
+        {"removed in view", 500, {}, {}, true, true},
+    };
+    const auto rowsInView = [this] {
+        std::vector<KeyRow*> rows;
+        for (int y = 0; y < list->GetClientSize().y; y += RowHeight())
+            rows.push_back(RowOf(list->EntryAt(wxPoint(5, y))));
+        return rows;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->ScrollTo(c.topRow < 0 ? 0 : c.topRow * RowHeight() + 10);
+        // Every row in view painted once at its place, and nothing more pending.
+        std::vector<KeyRow*> rows = rowsInView();
+        for (KeyRow* row : rows) {
+            ASSERT_NE(row, nullptr);
+            row->paints = 0;
+        }
+        list->Refresh();
+        ASSERT_TRUE(PumpUntil([&] {
+            return std::all_of(rows.begin(), rows.end(),
+                               [](KeyRow* row) { return row->paints > 0; });
+        }));
+        Pump(milliseconds(200));
+        for (KeyRow* row : rows) row->paints = 0;
+        std::vector<std::unique_ptr<gui::ListEntry>> add;
+        for (int key : c.add) add.push_back(std::make_unique<KeyEntry>(key));
+        std::vector<gui::ListEntry*> remove;
+        for (gui::ListEntry* entry : list->GetItems()) {
+            if (std::find(c.removeKeys.begin(), c.removeKeys.end(), KeyOf(entry)) !=
+                c.removeKeys.end())
+                remove.push_back(entry);
+        }
+        ASSERT_EQ(remove.size(), c.removeKeys.size());
+        if (c.removeInView) remove.push_back(rows[2]->GetEntry());
+        list->UpdateItems(std::move(add), remove);
+        const auto painted = [&] {
+            int paints = 0;
+            for (KeyRow* row : rowsInView()) paints += row->paints;
+            return paints;
+        };
+        if (c.painted) {
+            EXPECT_TRUE(PumpUntil([&] { return painted() > 0; }));
+        } else {
+            Pump(milliseconds(300));
+            EXPECT_EQ(painted(), 0);
+        }
+        ExpectViewShowsTheRightRows();
     }
 }
 

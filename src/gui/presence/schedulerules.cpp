@@ -179,7 +179,10 @@ Form FormFromEvent(const mdl::presence::Presence& event, std::optional<long> off
 bool IsUnchanged(const Form& form, const Form& loaded, bool zonesKnown) {
     Form a = form;
     Form b = loaded;
-    if (!zonesKnown) a.timeZoneId = b.timeZoneId = std::nullopt;
+    if (!zonesKnown) {
+        a.timeZoneId.reset();
+        b.timeZoneId.reset();
+    }
     if (a.repeat != Repeat::Weekly) a.weekdays = b.weekdays = 0;
     if (a.repeat == Repeat::Never) a.endDate = b.endDate = std::nullopt;
     return a == b;

@@ -35,6 +35,7 @@ private:
     bool shown_ = false;          // passes the filter
     std::size_t position_ = 0;    // among all entries, in order
     std::size_t shownIndex_ = 0;  // among the entries shown, when shown
+    int height_ = 0;              // [pixels] its row's height when last measured, when shown
 };
 
 }  // namespace gui

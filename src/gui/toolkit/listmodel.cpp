@@ -19,45 +19,59 @@ void ListModel::Add(std::vector<std::unique_ptr<ListEntry>> entries) {
     std::erase_if(entries, [this](const std::unique_ptr<ListEntry>& e) {
         return e == nullptr || e->model_ != nullptr;
     });
-    for (const auto& entry : entries) Adopt(entry.get());
+    if (entries.empty()) return;
+    for (const auto& entry : entries) {
+        Adopt(entry.get());
+        Judge(*entry);
+    }
+    size_t from = entries_.size();
     if (order_) {
         const auto before = [this](const std::unique_ptr<ListEntry>& a,
                                    const std::unique_ptr<ListEntry>& b) {
             return order_(a.get(), b.get());
         };
         std::stable_sort(entries.begin(), entries.end(), before);
+        // Entries ahead of the first new one keep their places: only the tail is merged, so a
+        // few new entries in a long list cost a move of the tail, not a walk over every entry.
+        from = static_cast<size_t>(
+            std::upper_bound(entries_.begin(), entries_.end(), entries.front(), before) -
+            entries_.begin());
+        const auto tail = entries_.begin() + static_cast<std::ptrdiff_t>(from);
         std::vector<std::unique_ptr<ListEntry>> merged;
-        merged.reserve(entries_.size() + entries.size());
+        merged.reserve(static_cast<size_t>(entries_.end() - tail) + entries.size());
         // std::merge takes the first range's element first among equals: held entries stay ahead.
-        std::merge(std::make_move_iterator(entries_.begin()),
-                   std::make_move_iterator(entries_.end()),
+        std::merge(std::make_move_iterator(tail), std::make_move_iterator(entries_.end()),
                    std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
                    std::back_inserter(merged), before);
-        entries_ = std::move(merged);
+        entries_.erase(tail, entries_.end());
+        std::move(merged.begin(), merged.end(), std::back_inserter(entries_));
     } else {
         std::move(entries.begin(), entries.end(), std::back_inserter(entries_));
     }
-    Reindex();
+    IndexFrom(from);
 }
 
 void ListModel::Remove(const std::vector<ListEntry*>& entries) {
-    bool any = false;
+    size_t from = entries_.size();
     for (ListEntry* entry : entries) {
         if (!Holds(entry)) continue;
         if (entry == current_) current_ = nullptr;
         entry->model_ = nullptr;  // marks it for the sweep below
-        any = true;
+        from = std::min(from, entry->position_);
     }
-    if (!any) return;
-    std::erase_if(entries_,
-                  [](const std::unique_ptr<ListEntry>& e) { return e->model_ == nullptr; });
-    Reindex();
+    if (from == entries_.size()) return;
+    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(from);
+    entries_.erase(
+        std::remove_if(first, entries_.end(),
+                       [](const std::unique_ptr<ListEntry>& e) { return e->model_ == nullptr; }),
+        entries_.end());
+    IndexFrom(from);
 }
 
 void ListModel::RemoveAll() {
     current_ = nullptr;
     entries_.clear();
-    Reindex();
+    IndexFrom(0);
 }
 
 bool ListModel::Reposition(ListEntry* entry) {
@@ -74,6 +88,7 @@ bool ListModel::Reposition(ListEntry* entry) {
         RemeasureOne(*entry);
         return true;
     }
+    Judge(*entry);
     const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(position);
     std::unique_ptr<ListEntry> moving = std::move(*at);
     entries_.erase(at);
@@ -82,8 +97,9 @@ bool ListModel::Reposition(ListEntry* entry) {
         [this](const std::unique_ptr<ListEntry>& a, const std::unique_ptr<ListEntry>& b) {
             return order_(a.get(), b.get());
         });
+    const size_t to = static_cast<size_t>(place - entries_.begin());
     entries_.insert(place, std::move(moving));
-    Reindex();
+    IndexFrom(std::min(position, to));
     return true;
 }
 
@@ -100,29 +116,55 @@ void ListModel::SetHeightFunction(HeightFunction height) {
 }
 
 void ListModel::Reindex() {
-    shown_.clear();
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    for (const auto& entry : entries_) entry->shown_ = !filter_ || filter_(*entry);
+    IndexFrom(0);
+    Remeasure();
+}
+
+void ListModel::Judge(ListEntry& entry) const {
+    entry.shown_ = !filter_ || filter_(entry);
+    entry.height_ = entry.shown_ ? Measure(entry) : 0;
+}
+
+int ListModel::Measure(const ListEntry& entry) const {
+    return height_ ? std::max(0, height_(entry)) : 0;
+}
+
+void ListModel::IndexFrom(size_t from) {
+    // The entries shown before `from` keep their indices and tops.
+    size_t shownBefore = 0;
+    for (size_t i = std::min(from, entries_.size()); i-- > 0;) {
+        if (entries_[i]->shown_) {
+            shownBefore = entries_[i]->shownIndex_ + 1;
+            break;
+        }
+    }
+    shown_.resize(shownBefore);
+    tops_.resize(shownBefore + 1);
+    for (size_t i = from; i < entries_.size(); ++i) {
         ListEntry* entry = entries_[i].get();
         entry->position_ = i;
-        entry->shown_ = !filter_ || filter_(*entry);
         if (!entry->shown_) continue;
         entry->shownIndex_ = shown_.size();
         shown_.push_back(entry);
+        tops_.push_back(tops_.back() + entry->height_);
     }
-    Remeasure();
 }
 
 void ListModel::Remeasure() {
     tops_.resize(shown_.size() + 1);
     tops_[0] = 0;
-    for (size_t i = 0; i < shown_.size(); ++i)
-        tops_[i + 1] = tops_[i] + (height_ ? std::max(0, height_(*shown_[i])) : 0);
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        shown_[i]->height_ = Measure(*shown_[i]);
+        tops_[i + 1] = tops_[i] + shown_[i]->height_;
+    }
 }
 
-void ListModel::RemeasureOne(const ListEntry& entry) {
+void ListModel::RemeasureOne(ListEntry& entry) {
     if (!entry.shown_) return;
     const size_t index = entry.shownIndex_;
-    const int delta = (height_ ? std::max(0, height_(entry)) : 0) - Height(index);
+    entry.height_ = Measure(entry);
+    const int delta = entry.height_ - Height(index);
     if (delta == 0) return;
     for (size_t i = index + 1; i < tops_.size(); ++i) tops_[i] += delta;
 }
@@ -164,6 +206,7 @@ void ListModel::SetCurrent(ListEntry* entry) {
             if (previous->CanBeSelected()) previous->selected_ = false;
             previous->current_ = false;
             current_ = nullptr;
+            RemeasureOne(*previous);
         }
         if (entry->CanBeCurrent()) {
             entry->current_ = true;
@@ -171,7 +214,8 @@ void ListModel::SetCurrent(ListEntry* entry) {
             if (entry->CanBeSelected()) entry->selected_ = true;
         }
     }
-    Remeasure();
+    // A selected row may be taller: the two entries whose states changed are measured again.
+    RemeasureOne(*entry);
 }
 
 void ListModel::Select(ListEntry* entry, bool select) {
@@ -182,8 +226,9 @@ void ListModel::Select(ListEntry* entry, bool select) {
         if (previous != nullptr && previous != entry && previous->CanBeSelected())
             previous->selected_ = false;
         if (entry->CanBeSelected()) entry->selected_ = true;
+        RemeasureOne(*entry);
     }
-    Remeasure();
+    if (previous != nullptr) RemeasureOne(*previous);
 }
 
 int ListModel::NextFocusable(int from) const {

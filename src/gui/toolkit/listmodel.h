@@ -13,8 +13,10 @@ namespace gui {
 // entries the filter lets through (the ones shown, with their heights and tops for scrolling
 // and hit-testing), and the current and selected states with the rules of the list window
 // (at most one current entry; making another entry current clears the previous one, so two
-// entries can be selected after a mix of calls). Knows nothing of windows, so that a list of
-// any length costs one vector walk per change. Owned by its virtual list window; GUI thread.
+// entries can be selected after a mix of calls). Knows nothing of windows; a change renumbers
+// the entries from its place down and measures only the entries it touched, so that a few new
+// rows in a long list cost no walk over the filter and heights of every entry. Owned by its
+// virtual list window; GUI thread.
 class ListModel {
 public:
     // True when the first entry goes before the second.
@@ -84,10 +86,16 @@ public:
     int PreviousFocusable(int from) const;
 
 private:
-    // Renumbers the entries, applies the filter and takes the heights: one walk.
+    // Asks the filter about every entry, renumbers them and takes the heights: one walk.
     void Reindex();
+    // Asks the filter about the entry and, when shown, its height.
+    void Judge(ListEntry& entry) const;
+    int Measure(const ListEntry& entry) const;
+    // Renumbers the entries from `from` on with the verdicts and heights they hold; the
+    // entries before it keep their indices and tops.
+    void IndexFrom(size_t from);
     // Takes the height of one shown entry again and moves the rows below it.
-    void RemeasureOne(const ListEntry& entry);
+    void RemeasureOne(ListEntry& entry);
     void Adopt(ListEntry* entry);
 
     std::vector<std::unique_ptr<ListEntry>> entries_;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <gtk/gtk.h>
 #include <wx/event.h>
 #include <boost/signals2/signal.hpp>
 
@@ -46,6 +47,10 @@ wxEND_EVENT_TABLE()
               style | wxVSCROLL | wxALWAYS_SHOW_SB | wxTAB_TRAVERSAL | wxWANTS_CHARS, name),
       currentChanged_(std::make_unique<Signal>()) {
     SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    // GTK's overlay scroll bar fades in and out after every change of the position or range,
+    // and each frame of it paints every row in view again: this list's bar stays plain.
+    if (GtkWidget* widget = GetHandle(); widget != nullptr && GTK_IS_SCROLLED_WINDOW(widget))
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
     model_.SetHeightFunction([this](const ListEntry& entry) { return GetEntryHeight(entry); });
 }
 
@@ -86,6 +91,7 @@ void VirtualListWindow::UpdateItems(std::vector<std::unique_ptr<ListEntry>> add,
         if (anchor != nullptr) anchorOffset = viewTop_ - model_.Top(first);
         if (std::find(remove.begin(), remove.end(), anchor) != remove.end()) anchor = nullptr;
     }
+    const std::vector<PlacedRow> shown = RowsInView();
     const int focusAt = ReleaseRows(remove);
     model_.Remove(remove);
     if (!add.empty() && add.front() != nullptr) MeasureRowHeight(*add.front());
@@ -94,7 +100,20 @@ void VirtualListWindow::UpdateItems(std::vector<std::unique_ptr<ListEntry>> add,
         viewTop_ = model_.Top(static_cast<size_t>(IndexOf(anchor))) + anchorOffset;
     Arrange();
     RefocusAt(focusAt);
-    Refresh();
+    // Changes out of view (above a scrolled view, below it) leave every row in view where it
+    // was: only the scroll bar changes, and the rows are not painted again.
+    if (RowsInView() != shown) Refresh();
+}
+
+std::vector<VirtualListWindow::PlacedRow> VirtualListWindow::RowsInView() const {
+    std::vector<PlacedRow> rows;
+    const int view = GetClientSize().y;
+    for (size_t i = model_.IndexAt(viewTop_); i < model_.ShownCount(); ++i) {
+        const int y = model_.Top(i) - viewTop_;
+        if (y >= view) break;
+        rows.push_back({model_.Shown(i), y, model_.Height(i)});
+    }
+    return rows;
 }
 
 void VirtualListWindow::RemoveItem(ListEntry* entry) { RemoveItems({entry}); }

@@ -132,6 +132,13 @@ protected:
 
 private:
     struct Signal;
+    // An entry shown in view, at its place [pixels from the view's top] and of its height.
+    struct PlacedRow {
+        const ListEntry* entry;
+        int y;
+        int height;
+        bool operator==(const PlacedRow&) const = default;
+    };
 
     void OnSize(wxSizeEvent& event);
     void OnScroll(wxScrollWinEvent& event);
@@ -158,6 +165,7 @@ private:
     void FocusEntry(ListEntry* entry);
     void EnsureIndexVisible(size_t index);
     void UpdateEmptyItem();
+    std::vector<PlacedRow> RowsInView() const;
     static bool HoldsFocus(const VirtualListItem* row);
 
     ListModel model_;
