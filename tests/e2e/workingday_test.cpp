@@ -261,8 +261,15 @@ protected:
     // The user's command: `keys` on the main window.
     void Press(const std::vector<testsupport::Key>& keys) { PressKeys(window, keys); }
 
+    // The microphone: a 1 kHz sine played into a sink of its own, whose monitor it follows. The
+    // sound server's sine source renders two seconds at a time whatever latency is asked, of
+    // which a real-time sender keeps only the newest frames.
+    audiotest::ScopedModule microphoneLine{
+        "module-null-sink sink_name=mic_line rate=48000 sink_properties=device.description=Mic"};
+    audiotest::ScopedModule microphoneSine{"module-sine sink=mic_line frequency=1000"};
+    // A source of its own, as the program takes no monitor for a microphone.
     audiotest::ScopedModule microphone{
-        "module-sine-source source_name=mic_tone rate=48000 frequency=1000"};
+        "module-remap-source source_name=mic_tone master=mic_line.monitor"};
     testsupport::DbusSession bus;
     testsupport::XvfbSession display;
     testsupport::ProgramHome home;
@@ -381,8 +388,10 @@ TEST_F(WorkingDayTest, Answer) {
     ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
     // bob heard alice's microphone.
     bob->Stop();
+    ASSERT_FALSE(bob->Dumps().empty()) << bob->LogTail();
     EXPECT_GT(voetest::BestSecondOfWav(bob->Dumps().front(), kOurTone, 0.5, 3.0).toneRms,
-              kMinimumToneRms);
+              kMinimumToneRms)
+        << voetest::ToneTimeline(bob->Dumps().front(), kOurTone, kMinimumToneRms);
 }
 
 // The end of the day: Logout in Tools > Options signs alice out (the registrar drops her
