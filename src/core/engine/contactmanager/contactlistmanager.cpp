@@ -223,6 +223,7 @@ void ContactListManager::DoStart() {
         << L"ContactListManager::DoStart: using uri " << orlisk::Utf8ToWideString(uri.toString());
 
     list_ = std::make_unique<ListHolder>();
+    calendarDenied_ = false;
     list_->subscription = account_.GetEngine()->GetUserAgent()->GetPresenceListUac().Subscribe(
         uri, account_.GetUserProfile());
     list_->changed = list_->subscription->ConnectOnListChanged(
@@ -274,9 +275,9 @@ void ContactListManager::OnListReady() {
         searchUnanswered_ = false;
         Raise(signals_->searchAnswered);
     }
-    // The members' calendars follow once the list has settled, unless they are polled already:
-    // every list document comes here.
-    if (!calendarPolling_) {
+    // The members' calendars follow once the list has settled, unless they are polled already or
+    // the server refused the user: every list document comes here.
+    if (!calendarPolling_ && !calendarDenied_) {
         calendarPolling_ = true;
         calendarTimer_ =
             std::make_unique<AsyncExec>([this] { PollExchange(); }, kFirstCalendarPollMs, true);
@@ -534,10 +535,14 @@ void ContactListManager::OnExchangeSuccess(int periodSeconds) {
 void ContactListManager::OnExchangeFailure(int transferCode, long status) {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"ContactListManager::OnExchangeFailure: curlCode="
                                             << transferCode << L", respCode=" << status;
-    // Polling resumes with the next list document.
+    // Polling resumes with the next list document, after a refused access with the next
+    // subscription.
     calendarPolling_ = false;
     for (const auto& [uri, contact] : remoteContacts_) contact->SetCalendarState(kCalendarFree);
-    if (status == 401 || status == 403) signals_->calendarAccessDenied(status);
+    if (status == 401 || status == 403) {
+        calendarDenied_ = true;
+        signals_->calendarAccessDenied(status);
+    }
 }
 
 void ContactListManager::DoStop() {
@@ -547,6 +552,7 @@ void ContactListManager::DoStop() {
     calendarTimer_.reset();
     freeBusy_.reset();
     calendarPolling_ = false;
+    calendarDenied_ = false;
     settingsConnection_.reset();
     // The service base stops the subscription itself.
     list_.reset();

@@ -133,6 +133,9 @@ private:
     std::unique_ptr<exchange::ExchangeFreeBusyRequest> freeBusy_;
     // A calendar query is due or under way.
     bool calendarPolling_ = false;
+    // The Exchange server refused the user's access: asking again at every list document would
+    // repeat a refused sign-in there with each colleague's change; the next subscription asks.
+    bool calendarDenied_ = false;
     std::shared_ptr<boost::signals2::scoped_connection> settingsConnection_;
     sip::Uri listUri_;
     bool highlight_ = false;
