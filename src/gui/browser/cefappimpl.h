@@ -10,6 +10,7 @@
 class wxWindow;
 typedef struct _GTlsCertificate GTlsCertificate;
 typedef struct _GTlsDatabase GTlsDatabase;
+typedef struct _GCancellable GCancellable;
 
 namespace gui {
 
@@ -60,6 +61,13 @@ public:
     // Whether `certificate` chains to the extra CA for `host`: then WebKit is told to accept it
     // there and true is answered.
     bool AllowCertificate(GTlsCertificate* certificate, const std::string& host);
+    // Runs `then` once WebKit knows the certificates of the https servers among `addresses`
+    // that chain to the extra CA: each server not yet known is asked for its certificate, which
+    // is checked against that CA alone for its host. WebKit asks only a page's own address
+    // about a certificate it doubts; a script or frame from such a server fails without this.
+    // `then` runs at once when there is no extra CA or nothing to ask, never after this object
+    // is gone; a server that cannot be reached or fails the check is left to WebKit.
+    void TrustServers(const std::vector<std::wstring>& addresses, std::function<void()> then);
 
     void AddPanel(CefBrowserPanel* panel);
     void RemovePanel(CefBrowserPanel* panel);
@@ -69,7 +77,15 @@ public:
 private:
     Settings settings_;
     BridgeSettings bridge_;
+    struct Probe;
+    struct ProbeBatch;
+    static void FinishProbe(Probe* probe, GTlsCertificate* certificate);
+
     GTlsDatabase* extraCa_ = nullptr;
+    // Cancelled when this object goes; probes under way then end without touching it.
+    GCancellable* probes_ = nullptr;
+    // "host:port" of the servers whose certificate WebKit was told to accept.
+    std::set<std::string> trustedServers_;
     std::set<CefBrowserPanel*> panels_;
 };
 

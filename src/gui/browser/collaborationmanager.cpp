@@ -99,6 +99,7 @@ CollaborationManager::~CollaborationManager() {
     downloads_.reset();
     retryTimer_.reset();
     refreshTimer_.reset();
+    pageLoad_.reset();
     unread_.reset();
     credentialsConnection_.disconnect();
 }
@@ -127,6 +128,7 @@ void CollaborationManager::Stop() {
     ClearDownloadCard();
     refreshTimer_.reset();
     refreshPending_ = false;
+    pageLoad_.reset();
     WidgetTabPageManager::Stop();
 }
 
@@ -182,7 +184,14 @@ void CollaborationManager::OnCredentialsResult(const mdl::moxtra::IMoxtra::Resul
         address = standard;
     }
     address += address.find(L'?') == std::wstring::npos ? L"?" : L"&";
-    GetPage()->SetUrl(address + BuildCollaborationUrl(address));
+    const std::wstring url = address + BuildCollaborationUrl(address);
+    // The page asks WebKit only about its own server's certificate; the library's server must be
+    // known before the page loads it.
+    pageLoad_ = std::make_shared<int>(0);
+    InitializeCef()->TrustServers({address, LibraryUrl()},
+                                  [this, load = std::weak_ptr<int>(pageLoad_), url] {
+                                      if (!load.expired()) GetPage()->SetUrl(url);
+                                  });
 }
 
 void CollaborationManager::OnTokenRefreshTimer() {
@@ -252,9 +261,6 @@ std::wstring CollaborationManager::BuildCollaborationUrl(const std::wstring& add
     const mdl::IAppSettingsManager& settings = view.GetSettingsManager();
     const mdl::moxtra::Credentials credentials =
         credentials_.credentials.value_or(mdl::moxtra::Credentials{});
-    const auto serviceAddress = [this](const std::wstring& given, const wchar_t* key) {
-        return given.empty() && services_.appSetting ? services_.appSetting(key) : given;
-    };
     const std::wstring userId = remote->GetUserId(L"");
     const std::wstring domain = remote->GetDomain(L"");
     const std::wstring country = remote->GetCountry();
@@ -274,15 +280,25 @@ std::wstring CollaborationManager::BuildCollaborationUrl(const std::wstring& add
     const auto add = [&query](const wchar_t* name, const std::wstring& value) {
         if (!value.empty()) query += name + Escaped(value);
     };
-    add(L"&collabApiUrl=", serviceAddress(credentials.apiUrl, L"/general/collaboration-api-url"));
-    add(L"&collabJsUrl=", serviceAddress(credentials.jsUrl, L"/general/collaboration-js-url"));
+    add(L"&collabApiUrl=", ServiceAddress(credentials.apiUrl, L"/general/collaboration-api-url"));
+    add(L"&collabJsUrl=", LibraryUrl());
     query += L"&sdkVersion=3";
-    add(L"&collabAppUrl=", serviceAddress(credentials.appUrl, L"/general/collaboration-app-url"));
+    add(L"&collabAppUrl=", ServiceAddress(credentials.appUrl, L"/general/collaboration-app-url"));
     query += L"&timezone=" + Escaped(GetLocalTimeZoneId()) + L"&hour12=" +
              (Is12HourClock() ? L"true" : L"false") + L"&selectedDevice=" + Escaped(device);
     const std::wstring instance = Trimmed(settings.GetString(L"/server/instance", L""), L"<> ");
     if (!instance.empty() && device == L"soft") query += L"&instanceId=" + Escaped(instance);
     return query + AppendTicketQuery(address);
+}
+
+std::wstring CollaborationManager::ServiceAddress(const std::wstring& given,
+                                                  const wchar_t* key) const {
+    return given.empty() && services_.appSetting ? services_.appSetting(key) : given;
+}
+
+std::wstring CollaborationManager::LibraryUrl() const {
+    return ServiceAddress(credentials_.credentials ? credentials_.credentials->jsUrl : L"",
+                          L"/general/collaboration-js-url");
 }
 
 std::wstring CollaborationManager::AppendTicketQuery(const std::wstring& address) const {

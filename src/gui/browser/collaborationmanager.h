@@ -76,6 +76,10 @@ private:
     void OpenServicePage(const std::wstring& path, const std::wstring& extras) const;
     bool IsCurrentTab() const;
     std::wstring LocalBaseUrl() const;
+    // `given`, else the application setting `key`.
+    std::wstring ServiceAddress(const std::wstring& given, const wchar_t* key) const;
+    // The service's script library the pages load.
+    std::wstring LibraryUrl() const;
 
     std::wstring pageFile_;
     WidgetTabServices services_;
@@ -85,6 +89,8 @@ private:
     std::unique_ptr<mdl::AsyncExec> refreshTimer_;
     bool refreshPending_ = false;
     mdl::moxtra::IMoxtra::Result credentials_;
+    // The page load waiting for its servers' certificates; dropped when this manager stops.
+    std::shared_ptr<int> pageLoad_;
     std::shared_ptr<CollaborationDownloadNotifier> downloads_;
 };
 

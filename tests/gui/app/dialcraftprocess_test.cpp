@@ -377,7 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LogSlotCase>& info) { return info.param.name; });
 
 // With collaboration provisioned, the signed-in program's notebook adds the "Chats" and Kolvex tabs
-// after its own, and their managers fetch alice's collaboration credentials.
+// after its own, and their managers fetch alice's collaboration credentials. The "Chats" page,
+// served by the program itself, loads the service's library from the lab, whose certificate only
+// the lab's CA vouches for.
 TEST_F(DialcraftProcessTest, ProvisionedCollaborationAddsTheChatsTab) {
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "features": ["collaboration"]})");
@@ -395,6 +397,9 @@ TEST_F(DialcraftProcessTest, ProvisionedCollaborationAddsTheChatsTab) {
     // calls, log, then the web tabs.
     PressKeys(window,
               {{XK_Tab}, {XK_Next, false, true}, {XK_Next, false, true}, {XK_Next, false, true}});
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !lab.JournalEntriesUnder("/collab/sdk.js").empty(); }, 20s))
+        << program->LogTail();
     std::this_thread::sleep_for(2s);
     const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
     std::filesystem::create_directories(artefacts);

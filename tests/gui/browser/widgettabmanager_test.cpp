@@ -843,7 +843,8 @@ TEST_F(CollaborationManagerTest,
 
 // The collaboration pages in the embedded browser, served over HTTP from the program's page
 // folder as the program's own server does: the loading page, then the service's library from
-// the lab; a library that cannot be had leaves the page saying the service is unreachable.
+// the lab, trusted through the lab's CA alone; a library that cannot be had leaves the page saying
+// the service is unreachable.
 TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachable) {
     testsupport::LabServerProcess lab;
     const std::uint16_t port = testsupport::FreeLoopbackPort();
@@ -867,10 +868,9 @@ TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachabl
                              .localApiPort = port,
                              .localApiKey = {}});
     viewtest::TestViewServices services;
-    // A widget tab on the lab: WebKit takes the lab's test authority only from a page's own
-    // load, after which the library, a part of the collaboration page, may come from there.
-    const std::string widget = orlisk::ToNarrowString(lab.BaseUrlW()) + "/browser/bridge";
-    services.Provision(Document({true, false, "", {widget}}));
+    // No page of the lab's own is shown: the library, a part of the collaboration page, is the
+    // first the browser sees of the lab's test authority.
+    services.Provision(Document({true, false, "", {}}));
     ScriptedMoxtra moxtra;
     auto* frame = new wxFrame(nullptr, wxID_ANY, "tabs", wxPoint(40, 40), wxSize(700, 480));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -912,8 +912,6 @@ TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachabl
 
     EXPECT_TRUE(shows(chats, "message", "Requesting session credentials, please wait..."))
         << chats->GetWebView()->GetCurrentURL();
-    ASSERT_TRUE(PumpUntil([&] { return tabs->GetPageText(2) == "Bridge"; }, 30s))
-        << tabs->GetPageText(2);
     moxtra.AnswerGood(3600, lab.BaseUrlW() + L"/collab/sdk.js");
     EXPECT_TRUE(shows(chats, "collab", "timeline for al&ice@lab.test with a token"))
         << text(chats, "document.body.innerText");
@@ -935,16 +933,20 @@ TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachabl
     EXPECT_EQ(text(chats, "window.collabCalls[0][1]"), wxString(hostile));
     EXPECT_EQ(text(chats, "document.title"), "Chats");
 
-    // A library that does not answer, and one that may not be loaded at all.
+    // A library that does not answer, one that may not be loaded at all, and one from a server
+    // whose certificate another authority signed.
+    testsupport::LabServerProcess stranger;
     for (const std::wstring& library :
          {std::wstring(L"https://127.0.0.1:1/sdk.js"), lab.BaseUrlW() + L"/test/status/404",
-          std::wstring(L"http://collab.lab.test/sdk.js")}) {
+          std::wstring(L"http://collab.lab.test/sdk.js"),
+          stranger.BaseUrlW() + L"/collab/sdk.js"}) {
         SCOPED_TRACE(library);
         moxtra.AnswerGood(3600, library);
         EXPECT_TRUE(shows(chats, "state", "The collaboration service is unreachable."))
             << text(chats, "document.body.innerText");
     }
     EXPECT_EQ(lab.JournalEntriesUnder("/collab/sdk.js").size(), 2u);
+    EXPECT_TRUE(stranger.JournalEntriesUnder("/collab/sdk.js").empty());
 
     frame->Destroy();
     PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
