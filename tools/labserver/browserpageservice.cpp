@@ -92,8 +92,8 @@ void BrowserPageService::AddRoutes(Router& router) {
         return Page("Pop-up", "<a id='out' target='_blank' href='/browser/bridge?opened'>open</a>");
     });
     // The collaboration service's script library as the program's collaboration pages load it:
-    // it shows which view runs for whom, and keeps what the program asks of the page in
-    // window.collabCalls.
+    // it shows which view runs for whom, keeps what the program asks of the page in
+    // window.collabCalls and reports the page events a test set for its view.
     router.Add("GET", "/collab/sdk.js", [](const HttpRequest&, const std::smatch&) {
         return HttpResponse::Text(
             200,
@@ -107,8 +107,14 @@ void BrowserPageService::AddRoutes(Router& router) {
             "   'markCurrentStreamBinderAsReadUsingService', 'getChats', 'getStreams']\n"
             "    .forEach(function (name) { service[name] = function () {\n"
             "      calls.push([name].concat(Array.prototype.slice.call(arguments))); }; });\n"
+            "  window.collabReport = page.report;\n"
+            "  var events = document.createElement('script');\n"
+            "  events.src = new URL('/collab/events.js?view=' + encodeURIComponent(view),\n"
+            "                       collabLibrary).href;\n"
+            "  document.head.appendChild(events);\n"
             "  return service;\n"
-            "};\n",
+            "};\n"
+            "var collabLibrary = document.currentScript.src;\n",
             "application/javascript");
     });
     // A local page of the program's local web API as a browser runs it: a request with the key and

@@ -1,6 +1,7 @@
 #include "collaborationservice.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -19,6 +20,47 @@ void CollaborationService::AddRoutes(Router& router) {
                [this](const HttpRequest& request, const std::smatch&) {
                    return SetTokenLifetime(request);
                });
+    router.Add("PUT", "/_admin/collaboration/events/([a-z]+)",
+               [this](const HttpRequest& request, const std::smatch& m) {
+                   return SetPageEvents(request, m[1]);
+               });
+    router.Add("GET", "/collab/events.js", [this](const HttpRequest& request, const std::smatch&) {
+        return TakePageEvents(request.QueryValue("view"));
+    });
+}
+
+HttpResponse CollaborationService::SetPageEvents(const HttpRequest& request,
+                                                 const std::string& view) {
+    if (!ConstantTimeEquals(request.Header("x-lab-admin-token"), adminToken_))
+        return HttpResponse::Text(403, "admin token required\n");
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(request.body);
+        boost::property_tree::read_json(in, tree);
+        const auto first = request.body.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos || request.body[first] != '[')
+            throw std::runtime_error("not an array");
+    } catch (const std::exception& e) {
+        return HttpResponse::Text(400, std::string("bad page events: ") + e.what() + "\n");
+    }
+    const std::lock_guard lock(eventsMutex_);
+    pageEvents_[view] = request.body;
+    return HttpResponse::Text(200, "set\n");
+}
+
+HttpResponse CollaborationService::TakePageEvents(const std::string& view) {
+    std::string events = "[]";
+    {
+        const std::lock_guard lock(eventsMutex_);
+        if (const auto held = pageEvents_.find(view); held != pageEvents_.end()) {
+            events = held->second;
+            pageEvents_.erase(held);
+        }
+    }
+    // Valid JSON is a valid script expression; the admin API alone sets it.
+    return HttpResponse::Text(
+        200, "(" + events + ").forEach(function (event) { window.collabReport(event); });\n",
+        "application/javascript");
 }
 
 HttpResponse CollaborationService::SetTokenLifetime(const HttpRequest& request) {

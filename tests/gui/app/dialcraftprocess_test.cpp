@@ -1160,6 +1160,60 @@ std::string QueryValue(const std::string& link, const std::string& key) {
     return out;
 }
 
+// The "Chats" page's events, reported by the service's library inside the page while another tab
+// is shown: a refused token fetches the credentials anew and loads the page again, unread chats
+// leave a notice card, a meeting's start opens the service's page in the user's browser and a
+// conference's join calls its address (SIPp bound as bob takes the INVITE).
+TEST_F(DialcraftProcessTest, TheChatsPagesEventsReachTheBrowserACallAndTheCredentials) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "features": ["collaboration"]})");
+    // The credentials fail until the program has settled into its one main window: the events
+    // go to the page that window's "Chats" tab loads once they come.
+    const std::string credentials = "/api/collaboration/" + lab.Domain() + "/alice/credentials";
+    lab.Admin("POST", "/_admin/faults", R"({"path": ")" + credentials + R"(", "status": 503})");
+    testsupport::PulseAudioServer sound;
+    const auto answerer = SippAnswerer("bob");
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "chatevents");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    // The tabs of the window shown while signing in go with it.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "WidgetTabManager::RemovePages: done") == 2; }, 30s))
+        << ProgramLog();
+    lab.Admin(
+        "PUT", "/_admin/collaboration/events/timeline",
+        R"([{"eventType": "invalid_token"},)"
+        R"({"eventType": "receive_feed", "event": {"feed_unread_count": 2, "binder_id": "B1"}},)"
+        R"({"eventType": "onStartMeetClick", "binderId": "B 1&2"},)"
+        R"({"eventType": "onConferenceJoinClick", "uri": "sip:1002@)" +
+            lab.Domain() + R"("}])");
+    lab.Admin("DELETE", "/_admin/faults");
+
+    EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
+    std::string browsed;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return (browsed = ReadText(home.BrowsedFile())).find("/startmeet.html?") !=
+                   std::string::npos;
+        },
+        20s))
+        << browsed << ProgramLog();
+    EXPECT_EQ(QueryValue(browsed, "binder_id"), "B 1&2") << browsed;
+    // The page, loaded again with the new credentials, asks the library's events once more.
+    const auto timelines = [&] {
+        const auto asked = lab.JournalEntriesUnder("/collab/events.js");
+        return std::count_if(asked.begin(), asked.end(),
+                             [](const auto& entry) { return entry.query == "view=timeline"; });
+    };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return timelines() == 2; }, 30s)) << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Received new message: You have some unread chat(s)"), 1);
+    std::this_thread::sleep_for(2s);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "chats-events-in-program.png"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
 // Diagnostics switched on from the Help menu (and confirmed), then mailed: the user's mail
 // program gets the body and the zipped newest log, which holds neither the password nor any
 // ticket the program sent the server.
