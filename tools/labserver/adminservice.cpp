@@ -173,6 +173,7 @@ HttpResponse AdminService::SetConfiguration(const HttpRequest& request) {
             }
         }
         overrides.servicePages = tree.get<bool>("servicePages", false);
+        overrides.signedServicePages = tree.get<bool>("signedServicePages", false);
         text("proxy", overrides.proxy);
         if (auto acd = tree.get_optional<bool>("acdView")) overrides.acdView = *acd;
         if (auto attendant = tree.get_optional<bool>("attendantView"))

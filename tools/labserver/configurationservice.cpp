@@ -36,23 +36,38 @@ void ConfigurationService::AddRoutes(Router& router) {
                                   "passwords.</p></body></html>\n",
                                   "text/html");
     });
-    router.Add("GET", "/pages/([a-z-]+)", [](const HttpRequest&, const std::smatch& match) {
-        const auto& known = ServicePageElements();
-        if (std::find(known.begin(), known.end(), match[1].str()) == known.end())
-            return HttpResponse::Text(404, "no such page\n");
-        return HttpResponse::Text(200,
-                                  "<!DOCTYPE html>\n<html><head><title>" + match[1].str() +
-                                      "</title></head><body><h1>" + match[1].str() +
-                                      "</h1><p>A service page of the lab.</p>"
-                                      // What the page sees of the program's bridge comes back
-                                      // as a request the journal keeps.
-                                      "<script>fetch('/pages/seen?bridge=' + typeof "
-                                      "window.OrliskDialcraft + '&version=' + "
-                                      "encodeURIComponent(window.OrliskDialcraft ? "
-                                      "OrliskDialcraft.getVersion() : ''));</script>"
-                                      "</body></html>\n",
-                                  "text/html");
-    });
+    router.Add("GET", "/pages/([a-z-]+)",
+               [](const HttpRequest&, const std::smatch& match) { return ServicePage(match[1]); });
+    // The same pages for "user@domain" alone, as the server asks of its pages.
+    router.Add("GET", "/pages/signed/([a-z-]+)",
+               [this](const HttpRequest& request, const std::smatch& match) {
+                   const std::string header = request.Header("authorization");
+                   std::string decoded;
+                   const bool withDomain =
+                       header.rfind("Basic ", 0) == 0 && Base64Decode(header.substr(6), decoded) &&
+                       decoded.find("@" + seed_.domain + ":") != std::string::npos;
+                   if (!withDomain || BasicUser(request, seed_) == nullptr)
+                       return HttpResponse::BasicChallenge(seed_.domain);
+                   return ServicePage(match[1]);
+               });
+}
+
+HttpResponse ConfigurationService::ServicePage(const std::string& element) {
+    const auto& known = ServicePageElements();
+    if (std::find(known.begin(), known.end(), element) == known.end())
+        return HttpResponse::Text(404, "no such page\n");
+    return HttpResponse::Text(200,
+                              "<!DOCTYPE html>\n<html><head><title>" + element +
+                                  "</title></head><body><h1>" + element +
+                                  "</h1><p>A service page of the lab.</p>"
+                                  // What the page sees of the program's bridge comes back
+                                  // as a request the journal keeps.
+                                  "<script>fetch('/pages/seen?bridge=' + typeof "
+                                  "window.OrliskDialcraft + '&version=' + "
+                                  "encodeURIComponent(window.OrliskDialcraft ? "
+                                  "OrliskDialcraft.getVersion() : ''));</script>"
+                                  "</body></html>\n",
+                              "text/html");
 }
 
 const std::vector<std::string>& ConfigurationService::ServicePageElements() {
@@ -203,7 +218,9 @@ std::string ConfigurationService::Document(const SeedUser& user,
     viewSwitch("attendant-view", overrides.attendantView);
     if (overrides.servicePages) {
         for (const std::string& element : ServicePageElements())
-            settings += Element(element, base + "/pages/" + element);
+            settings += Element(
+                element,
+                base + (overrides.signedServicePages ? "/pages/signed/" : "/pages/") + element);
     }
     settings += optional("upgrade-download-url", overrides.upgradeDownloadUrl) +
                 optional("legal-url", overrides.legalUrl) +

@@ -94,6 +94,9 @@ public:
         // Provision the service pages the menus open (inbox, meet booking, call routing, night
         // mode, own home, profile) at the lab's own small pages; default: none.
         bool servicePages = false;
+        // Those pages (with servicePages) behind Basic authentication as "user@domain"; default:
+        // open.
+        bool signedServicePages = false;
         // The SIP proxy the client is told to use; default: the lab's domain.
         std::optional<std::string> proxy;
         // The switches of the optional views; default: not provisioned.
@@ -121,6 +124,8 @@ public:
 
     // The configuration elements naming the service pages, each served under "/pages/<element>".
     static const std::vector<std::string>& ServicePageElements();
+    // The small page served for a service page element; 404 for another name.
+    static HttpResponse ServicePage(const std::string& element);
 
     ConfigurationService(const Seed& seed, const TicketService& tickets)
         : seed_(seed), tickets_(tickets) {}

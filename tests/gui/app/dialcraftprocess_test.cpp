@@ -17,6 +17,7 @@
 
 #include "app/exitsequence.h"
 #include "baresipphone.h"
+#include "orliskutils/base64.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
@@ -404,6 +405,38 @@ TEST_F(DialcraftProcessTest, ProvisionedCollaborationAddsTheChatsTab) {
     const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
     std::filesystem::create_directories(artefacts);
     EXPECT_TRUE(display.Screenshot(artefacts / "chats-in-program.png"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// The server's pages behind Basic authentication open signed in: the frame answers the challenge
+// with alice's login as "user@domain", and the page then runs with the program's bridge.
+TEST_F(DialcraftProcessTest, ServicePagesBehindBasicAuthenticationOpenSignedInAsUserAtDomain) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "servicePages": true, "signedServicePages": true})");
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "signedpages");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    // Alt+T opens Tools, R chooses Call routing.
+    PressKeys(window, {{XK_t, true}, {XK_r}});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ViewableWindow("Call Routing") != 0; }, 20s))
+        << program->LogTail();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !lab.JournalEntriesUnder("/pages/seen").empty(); }, 20s))
+        << program->LogTail();
+    std::vector<std::string> logins;
+    for (const auto& asked : lab.JournalEntriesUnder("/pages/signed/call-routing-url")) {
+        const auto header = asked.headers.find("authorization");
+        if (header == asked.headers.end()) continue;
+        ASSERT_TRUE(header->second.starts_with("Basic ")) << header->second;
+        const std::string decoded = orlisk::Base64Decode(header->second.substr(6));
+        logins.push_back(decoded.substr(0, decoded.find(':')));
+    }
+    EXPECT_EQ(logins, std::vector<std::string>{"alice@" + lab.Domain()});
+    std::this_thread::sleep_for(2s);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "signed-service-page.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
