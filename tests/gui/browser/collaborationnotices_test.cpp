@@ -1,7 +1,8 @@
 // The collaboration tabs' status cards under Xvfb, shown by the real card panel: the unread
 // notice, one card whose click brings its tab forward, and the download card, whose
 // "Open containing folder" asks the desktop's file manager on the test's session bus to show
-// the file. Writes download-card.png.
+// the file, also for a file a real widget window downloaded from the lab. Writes
+// download-card.png.
 #include <any>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,9 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include <boost/make_shared.hpp>
 
+#include "browser/cefappimpl.h"
+#include "browser/cefclienthandler.h"
+#include "browser/cefwidgetwindow.h"
 #include "browser/collaborationdownloadnotifier.h"
 #include "browser/collaborationunreadmessagenotificanhandler.h"
 #include "desktop/filemanager.h"
@@ -27,6 +31,7 @@
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
 #include "presence/ziruderwindow.h"
+#include "support/labserverprocess.h"
 #include "support/tempdir.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/statictext.h"
@@ -215,6 +220,38 @@ TEST_F(CollaborationNoticesTest, OpenContainingFolderAsksTheFileManagerToShowThe
     notifier.Clear();
     EXPECT_TRUE(Rows().empty());
     EXPECT_EQ(fileManager.Shown().size(), 1u);
+}
+
+// A file the lab serves, downloaded by a real widget window: the card it leaves offers its folder,
+// and the click asks the file manager to show that very file.
+TEST_F(CollaborationNoticesTest, ALabDownloadOffersItsFolderAndTheFileManagerShowsTheFile) {
+    testsupport::LabServerProcess lab;
+    FileManagerRecorder fileManager;
+    testsupport::TempDir downloads;
+    gui::CollaborationDownloadNotifier notifier(registry);
+    gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()});
+    auto* window = static_cast<gui::CefWidgetWindow*>(gui::CreateWidgetWindow(
+        panel, wxID_ANY, "Loading...", wxDefaultPosition, wxSize(400, 200), 0, "WidgetWindow"));
+    sizer->Add(window, 1, wxEXPAND);
+    frame->Layout();
+    window->GetClientHandler().SetSaveDialog(
+        [&downloads](wxWindow*, const std::wstring& name, const std::filesystem::path&) {
+            return std::optional(downloads.Path() / name);
+        });
+    window->LoadUrl(lab.BaseUrlW() + L"/browser/download?name=team%20report%20%231.txt");
+
+    ASSERT_TRUE(PumpUntil([this] { return Link(L"Open containing folder") != nullptr; }, 30s))
+        << Rows().size();
+    const std::filesystem::path file = downloads.Path() / "team report #1.txt";
+    std::ifstream saved(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "downloaded from the lab\n");
+    ClickOn(Link(L"Open containing folder"));
+    ASSERT_TRUE(PumpUntil([&fileManager] { return !fileManager.Shown().empty(); }, 10s));
+    EXPECT_EQ(fileManager.Shown(), std::vector<std::vector<std::string>>{{gui::FileUri(file)}});
+    EXPECT_TRUE(PumpUntil([this] { return Rows().empty(); })) << "the click closes the card";
+    notifier.Clear();
+    window->Destroy();
+    gui::ShutdownCef();
 }
 
 }  // namespace
