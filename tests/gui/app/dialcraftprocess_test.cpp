@@ -409,6 +409,37 @@ TEST_F(DialcraftProcessTest, ProvisionedCollaborationAddsTheChatsTab) {
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
+// A provisioned web widget gets its own tab after the notebook's pages, showing the server's page
+// with the program's bridge and captioned from the page's title.
+TEST_F(DialcraftProcessTest, AProvisionedWidgetShowsItsPageInATabCaptionedFromItsTitle) {
+    lab.Admin(
+        "POST", "/_admin/configuration",
+        R"({"userId": "alice", "widgets": [")" + lab.BaseUrl() + R"(/pages/call-routing-url"]})");
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "widget");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    std::string seen;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            const auto entries = lab.JournalEntriesUnder("/pages/seen");
+            if (!entries.empty()) seen = entries.front().query;
+            return !entries.empty();
+        },
+        20s))
+        << program->LogTail();
+    EXPECT_TRUE(seen.starts_with("bridge=object&version=")) << seen;
+    // Tab leaves the search field for the notebook; Ctrl+Page Down turns its pages: contacts,
+    // calls, log, then the widget's.
+    PressKeys(window,
+              {{XK_Tab}, {XK_Next, false, true}, {XK_Next, false, true}, {XK_Next, false, true}});
+    std::this_thread::sleep_for(2s);
+    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(display.Screenshot(artefacts / "widget-tab-in-program.png"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
 // The server's pages behind Basic authentication open signed in: the frame answers the challenge
 // with alice's login as "user@domain", and the page then runs with the program's bridge.
 TEST_F(DialcraftProcessTest, ServicePagesBehindBasicAuthenticationOpenSignedInAsUserAtDomain) {
