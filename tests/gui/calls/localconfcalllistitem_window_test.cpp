@@ -5,6 +5,7 @@
 #include "calls/localcallsizer.h"
 #include "calls/localconfcalllistitem.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "kit/menudriver.h"
 #include "localcallrowtest.h"
 #include "scriptedmeet.h"
 #include "toolkit/messagedialog.h"
@@ -66,6 +67,20 @@ protected:
     void PressHangup(gui::LocalCallSizer* line) {
         wxCommandEvent press(wxEVT_BUTTON, line->GetId());
         row_->GetEventHandler()->ProcessEvent(press);
+    }
+    // Opens the row's menu as a right-click at `point` of the row would, chooses from it with
+    // `downs` (as guitest::MenuDriver does) and tells what it offered, " (off)" after an item
+    // that cannot be chosen.
+    std::vector<wxString> MenuAt(wxPoint point, int downs) {
+        guitest::MenuDriver driver(row_, downs);
+        wxContextMenuEvent open(wxEVT_CONTEXT_MENU, row_->GetId(), row_->ClientToScreen(point));
+        open.SetEventObject(row_);
+        row_->GetEventHandler()->ProcessEvent(open);
+        EXPECT_TRUE(driver.Opened());
+        std::vector<wxString> offered;
+        for (const auto& item : driver.Items())
+            offered.push_back(item.label + (item.enabled ? "" : " (off)"));
+        return offered;
     }
     // A SIPp endpoint of a participant: it takes the INVITE replacing `callId`.
     std::wstring Endpoint(const std::string& callId) {
@@ -199,6 +214,60 @@ TEST_F(MeetRowTest, TheCallListShowsTheMeetWhileItRuns) {
     EXPECT_EQ(calls->GetMeetRow(), nullptr);
     EXPECT_EQ(calls->GetItems().size(), 1u);
     calls->Destroy();
+}
+
+// A right-click on a participant's line offers only "Hang up", which takes that participant
+// out; anywhere else on the row offers the leg's Hold (or Resume while held) and "Hang up all".
+TEST_F(MeetRowTest, TheMenuOfALineHangsUpItsParticipantAndTheRowsActsOnTheMeet) {
+    const std::wstring carol = Endpoint("dialog-carol");
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Bob", L"sip:bob@lab.test"),
+         Participant(L"Carol", L"sip:carol@lab.test", carol, L"dialog-carol")});
+    frame_->Layout();
+    guitest::Pump(100ms);
+    const struct {
+        std::wstring line;  // the participant whose line is clicked; none: the row's own texts
+        State leg;
+        bool canHold;
+        bool canResume;
+        int downs;
+        std::vector<wxString> offered;
+        std::vector<std::string> asked;
+        bool question;
+    } cases[] = {
+        {L"sip:carol@lab.test", State::kConnected, true, false, 1, {"Hang up"}, {}, false},
+        {L"", State::kConnected, true, false, 1, {"Hold", "Hang up all"}, {"hold"}, false},
+        {L"", State::kConnected, false, false, 0, {"Hold (off)", "Hang up all"}, {}, false},
+        {L"", State::kOnHold, false, true, 1, {"Resume", "Hang up all"}, {"resume"}, false},
+        {L"", State::kConnected, true, false, 2, {"Hold", "Hang up all"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.offered) + " " + std::to_string(c.downs));
+        meet_double_->asked.clear();
+        meet_double_->canHold = c.canHold;
+        meet_double_->canResume = c.canResume;
+        meet_double_->SetLeg(c.leg, c.leg == State::kOnHold ? L"On Hold" : L"Connected");
+        wxPoint point(10, 10);
+        if (!c.line.empty()) {
+            gui::LocalCallSizer* line = LineOf(c.line);
+            ASSERT_NE(line, nullptr);
+            point = line->GetPosition() + wxPoint(30, line->GetSize().y / 2);
+        }
+        EXPECT_EQ(MenuAt(point, c.downs), c.offered);
+        guitest::Pump(100ms);
+        EXPECT_EQ(meet_double_->asked, c.asked);
+        EXPECT_EQ(row_->GetQuestion() != nullptr, c.question);
+        if (row_->GetQuestion() != nullptr) row_->GetQuestion()->Destroy();
+        guitest::Pump(100ms);
+    }
+    // Only carol's line placed a call: the one that replaces her dialog, hung up once
+    // connected.
+    ASSERT_EQ(retries_.placed.size(), 1u);
+    ASSERT_TRUE(AwaitTicking([this] {
+        return retries_.placed[0]->GetState() == State::kTerminated;
+    })) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
 }  // namespace
