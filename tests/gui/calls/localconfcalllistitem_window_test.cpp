@@ -8,6 +8,7 @@
 #include "kit/menudriver.h"
 #include "localcallrowtest.h"
 #include "scriptedmeet.h"
+#include "toolkit/bitmapbuttonex.h"
 #include "toolkit/messagedialog.h"
 
 namespace {
@@ -266,6 +267,75 @@ TEST_F(MeetRowTest, TheMenuOfALineHangsUpItsParticipantAndTheRowsActsOnTheMeet) 
     ASSERT_EQ(retries_.placed.size(), 1u);
     ASSERT_TRUE(AwaitTicking([this] {
         return retries_.placed[0]->GetState() == State::kTerminated;
+    })) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The row's look follows the meet's leg: its state text (the channel's "Disconnected" without a
+// leg), the connected colour only while connected, and the hold button that resumes a held leg
+// and is offered only where the leg allows. One call counts as "1 call(s)".
+TEST_F(MeetRowTest, TheRowsLookFollowsTheLeg) {
+    meet_double_->SetParticipants({Participant(L"Alice", L"sip:alice@lab.test")});
+    EXPECT_EQ(row_->GetCountLabel(), "1 call(s) in meeting");
+    auto* hold =
+        dynamic_cast<wxBitmapButtonEx*>(row_->FindWindow(gui::LocalConfCallListItem::kHoldId));
+    ASSERT_NE(hold, nullptr);
+    const wxColour white(255, 255, 255);
+    const wxColour green(234, 255, 234);
+    const struct {
+        State leg;
+        std::wstring text;
+        bool canHold;
+        bool canResume;
+        wxColour background;
+        wxString tooltip;
+        bool enabled;
+    } cases[] = {
+        {State::kTerminated, L"Disconnected", false, false, white, "Hold", false},
+        {State::kConnected, L"Connected", true, false, green, "Hold", true},
+        {State::kConnected, L"Connected", false, false, green, "Hold", false},
+        {State::kOnHold, L"On Hold", false, true, white, "Resume", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + L" " + std::to_wstring(c.canHold) + std::to_wstring(c.canResume));
+        meet_double_->canHold = c.canHold;
+        meet_double_->canResume = c.canResume;
+        meet_double_->SetLeg(c.leg, c.text);
+        EXPECT_EQ(row_->GetStateLabel(), c.text);
+        EXPECT_EQ(row_->GetBackgroundColour(), c.background);
+        EXPECT_EQ(hold->GetToolTipText(), c.tooltip);
+        EXPECT_EQ(hold->IsEnabled(), c.enabled);
+    }
+}
+
+// Lines made after others left still act on their own participants: the button of one and the
+// menu of another, added where departed lines were, hang up each its newcomer.
+TEST_F(MeetRowTest, LinesAddedAfterOthersLeftHangUpTheirOwnParticipants) {
+    const std::wstring dave = Endpoint("dialog-dave");
+    const std::wstring erin = Endpoint("dialog-erin");
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Bob", L"sip:bob@lab.test", L"sip:b@x", L"c2"),
+         Participant(L"Carol", L"sip:carol@lab.test", L"sip:c@x", L"c3")});
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Dave", L"sip:dave@lab.test", dave, L"dialog-dave")});
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Dave", L"sip:dave@lab.test", dave, L"dialog-dave"),
+         Participant(L"Erin", L"sip:erin@lab.test", erin, L"dialog-erin")});
+    frame_->Layout();
+    guitest::Pump(100ms);
+    PressHangup(LineOf(L"sip:dave@lab.test"));
+    gui::LocalCallSizer* line = LineOf(L"sip:erin@lab.test");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(MenuAt(line->GetPosition() + wxPoint(30, line->GetSize().y / 2), 1),
+              std::vector<wxString>{"Hang up"});
+    // Each endpoint takes the INVITE that replaces its own dialog, then the BYE.
+    ASSERT_EQ(retries_.placed.size(), 2u);
+    ASSERT_TRUE(AwaitTicking([this] {
+        return retries_.placed[0]->GetState() == State::kTerminated &&
+               retries_.placed[1]->GetState() == State::kTerminated;
     })) << Logs();
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
