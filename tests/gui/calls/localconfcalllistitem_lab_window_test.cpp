@@ -74,6 +74,8 @@ protected:
         guitest::Pump(100ms);
     }
     void TearDown() override {
+        // The meet's leg is no call of the call list: it ends with the meet.
+        if (meet && meet->IsActive()) meet->Disconnect(false);
         for (e2e::HeadlessPhone* phone : {&alice, &bob, &carol}) {
             phone->CallManager().HangupAllCalls();
             phone->Await([&] { return phone->CallManager().GetCallsCount() == 0; }, 10s);
@@ -116,8 +118,16 @@ protected:
         ADD_FAILURE() << "no row for the call";
         return nullptr;
     }
+    // The rows of alice's calls (the meet's own leg has none).
+    int CallRows() const {
+        int rows = 0;
+        for (gui::ListItem* item : list->GetItems())
+            rows += dynamic_cast<gui::LocalCallListItem*>(item) != nullptr ? 1 : 0;
+        return rows;
+    }
     // bob's and carol's calls added to the meet from their rows, one after the other (bob is
-    // the focus's first party); the meet row once it counts all three.
+    // the focus's first party); the meet row once it counts all three and the calls that moved
+    // into it are gone, so that alice may place a call again.
     gui::LocalConfCallListItem* MeetWithBobAndCarol() {
         gui::LocalCallListItem* toBob = Connect(bob, "bob");
         gui::LocalCallListItem* toCarol = Connect(carol, "carol");
@@ -127,6 +137,9 @@ protected:
         EXPECT_TRUE(AwaitCount("2 call(s) in meeting")) << FocusTrace();
         toCarol->DoCallAction(4);
         EXPECT_TRUE(AwaitCount("3 call(s) in meeting")) << FocusTrace();
+        EXPECT_TRUE(alice.Await(
+            [&] { return CallRows() == 0 && alice.CallManager().GetOutgoingCallState(); }, 20s))
+            << CallRows();
         return list->GetMeetRow();
     }
     // The participant `user` of the lab's domain as the meet row holds it, and its line.
@@ -231,14 +244,6 @@ protected:
 TEST_F(MeetRowLabTest, TwoCallsAddedFromTheirRowsShowInTheMeetRowUntilItIsParked) {
     StartFocus();
     ASSERT_NE(MeetWithBobAndCarol(), nullptr);
-    // The calls moved into the meet: their rows go, and the meet's own leg has none.
-    const auto callRows = [&] {
-        int rows = 0;
-        for (gui::ListItem* item : list->GetItems())
-            rows += dynamic_cast<gui::LocalCallListItem*>(item) != nullptr ? 1 : 0;
-        return rows;
-    };
-    EXPECT_TRUE(alice.Await([&] { return callRows() == 0; }, 20s)) << callRows();
     alice.Talk(300ms);
     gui::LocalConfCallListItem* row = list->GetMeetRow();
     EXPECT_EQ(row->GetStateLabel(), meet->GetStateText());
@@ -358,6 +363,40 @@ TEST_F(MeetRowLabTest, AParticipantWhoseEndpointIsNoAddressStaysAndACardSaysSo) 
     EXPECT_EQ(list->GetMeetRow()->GetCountLabel(), "3 call(s) in meeting");
     EXPECT_EQ(carol.Incoming()->GetState(), State::kConnected);
     EXPECT_EQ(bob.Incoming()->GetState(), State::kConnected);
+}
+
+// Both parties' lines pressed in one go: the engine places one call at a time, so bob's
+// replacing call goes out and carol's hang-up is refused with the card "Unable to hang up the
+// participant". bob leaves; carol stays in the meet.
+TEST_F(MeetRowLabTest, ASecondHangUpWhileTheFirstIsPlacedIsRefusedWithACard) {
+    StartFocus();
+    ASSERT_NE(MeetWithBobAndCarol(), nullptr);
+    const auto [bobThere, bobLine] = LineOf("bob");
+    const auto [carolThere, carolLine] = LineOf("carol");
+    ASSERT_TRUE(bobLine != nullptr && carolLine != nullptr);
+    ASSERT_TRUE(!bobThere.endpoints.empty() && !carolThere.endpoints.empty());
+    std::vector<std::shared_ptr<mdl::ILocalCallChannel>> placed;
+    const auto created = alice.CallManager().ConnectCallCreated(
+        [&](const std::shared_ptr<mdl::ILocalCallChannel>& call) { placed.push_back(call); });
+
+    gui::LocalConfCallListItem* row = list->GetMeetRow();
+    for (gui::LocalCallSizer* line : {bobLine, carolLine}) {
+        wxCommandEvent press(wxEVT_BUTTON, line->GetId());
+        row->GetEventHandler()->ProcessEvent(press);
+    }
+    ASSERT_EQ(placed.size(), 1u);
+    const std::vector<std::wstring> cardsShown = ShownCards();
+    EXPECT_NE(std::find(cardsShown.begin(), cardsShown.end(), L"Unable to hang up the participant"),
+              cardsShown.end())
+        << testing::PrintToString(cardsShown);
+    EXPECT_TRUE(alice.Await([&] { return placed[0]->GetState() == State::kTerminated; }, 30s))
+        << FocusTrace();
+    EXPECT_TRUE(
+        alice.Await([&] { return FocusReceived("BYE", bobThere.endpoints.front().callId); }, 20s))
+        << FocusTrace();
+    ASSERT_TRUE(AwaitCount("2 call(s) in meeting")) << FocusTrace();
+    EXPECT_FALSE(FocusReceived("BYE", carolThere.endpoints.front().callId)) << FocusTrace();
+    EXPECT_EQ(carol.Incoming()->GetState(), State::kConnected);
 }
 
 }  // namespace
