@@ -340,4 +340,30 @@ TEST_F(MeetRowTest, LinesAddedAfterOthersLeftHangUpTheirOwnParticipants) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// The participant lines show only while the row is selected, those of participants who came
+// meanwhile too.
+TEST_F(MeetRowTest, TheParticipantLinesShowWhileTheRowIsSelected) {
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test"), Participant(L"Bob", L"sip:bob@lab.test")});
+    const auto shown = [this] {
+        std::vector<bool> lines;
+        for (const auto& [participant, line] : row_->GetParticipantLines())
+            lines.push_back(row_->FindWindow(line->GetId())->IsShown());
+        return lines;
+    };
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true}));
+    const int selectedHeight = row_->GetSize().y;
+    list_->SelectItem(row_, false);
+    frame_->Layout();
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false}));
+    EXPECT_LT(row_->GetSize().y, selectedHeight);
+    meet_double_->SetParticipants({Participant(L"Alice", L"sip:alice@lab.test"),
+                                   Participant(L"Bob", L"sip:bob@lab.test"),
+                                   Participant(L"Carol", L"sip:carol@lab.test")});
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+    list_->SelectItem(row_, true);
+    frame_->Layout();
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true}));
+}
+
 }  // namespace
