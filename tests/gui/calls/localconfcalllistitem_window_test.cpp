@@ -1,6 +1,8 @@
 // The meet row under Xvfb: its count, leg state and participant lines from the meet as the
 // test scripts it, and participants taken out by real calls that replace their dialogs with
 // the conference server (SIPp endpoints on loopback).
+#include <wx/statbmp.h>
+
 #include "calls/calllistwindow.h"
 #include "calls/localcallsizer.h"
 #include "calls/localconfcalllistitem.h"
@@ -105,6 +107,13 @@ TEST_F(MeetRowTest, TheRowCountsTheCallsAndListsEachParticipant) {
     EXPECT_EQ(row_->GetStateLabel(), "Connected");
     EXPECT_EQ(ShownLines(), (std::vector<std::wstring>{L"Alice Liddell (You) | Connected",
                                                        L"Bob | Connected", L"Carol | on-hold"}));
+    // Each line marks its participant's identity as asserted by the server.
+    int marks = 0;
+    for (wxWindow* child : row_->GetChildren())
+        if (dynamic_cast<wxStaticBitmap*>(child) != nullptr &&
+            child->GetToolTipText() == "The identity is asserted by the server")
+            ++marks;
+    EXPECT_EQ(marks, 3);
     Screenshot("meet-row.png");
     meet_double_->SetParticipants(
         {Participant(L"Alice", L"sip:alice@lab.test"), Participant(L"Dave", L"sip:dave@lab.test")});
