@@ -21,6 +21,7 @@
 #include "calls/localcalllistitem.h"
 #include "calls/localcallsizer.h"
 #include "calls/localconfcalllistitem.h"
+#include "engine/core/callfailureinfo.h"
 #include "engine/core/iadhocconfchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -342,6 +343,41 @@ TEST_F(MeetRowLabTest, AParticipantsLineHangsUpThatParticipantAlone) {
     guitest::Pump(200ms);
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "meet-row-hangup-lab.png"));
+}
+
+// The focus names a dialog of bob's that bob's engine does not have: the engine refuses the
+// call that would replace it, so alice never hangs anything up and bob stays in the meet.
+TEST_F(MeetRowLabTest, AReplacingCallThePartyRefusesLeavesThePartyInTheMeet) {
+    StartFocus({"-set", "staletag", "-gone"});
+    ASSERT_NE(MeetWithBobAndCarol(), nullptr);
+    const auto [bobThere, bobLine] = LineOf("bob");
+    ASSERT_NE(bobLine, nullptr);
+    ASSERT_EQ(bobThere.endpoints.size(), 1u);
+    std::vector<std::shared_ptr<mdl::ILocalCallChannel>> placed;
+    std::vector<int> states;
+    std::shared_ptr<boost::signals2::scoped_connection> followed;
+    const auto created = alice.CallManager().ConnectCallCreated(
+        [&](const std::shared_ptr<mdl::ILocalCallChannel>& call) {
+            placed.push_back(call);
+            followed = call->ConnectStateChanged(
+                [&](const std::shared_ptr<mdl::ILocalCallChannel>& changed) {
+                    states.push_back(changed->GetState());
+                });
+        });
+
+    PressHangupOf(bobLine);
+    ASSERT_EQ(placed.size(), 1u) << testing::PrintToString(ShownCards());
+    ASSERT_TRUE(alice.Await([&] { return placed[0]->IsTerminated(); }, 30s)) << FocusTrace();
+    EXPECT_EQ(std::find(states.begin(), states.end(), State::kConnected), states.end())
+        << testing::PrintToString(states);
+    // RFC 3891: the dialog named is not there.
+    mdl::CallFailureInfo failure;
+    EXPECT_TRUE(placed[0]->GetFailureInfo(failure));
+    EXPECT_EQ(failure.code, 481);
+    alice.Talk(500ms);
+    EXPECT_EQ(bob.Incoming()->GetState(), State::kConnected);
+    EXPECT_FALSE(FocusReceived("BYE", bobThere.endpoints.front().callId)) << FocusTrace();
+    EXPECT_EQ(list->GetMeetRow()->GetCountLabel(), "3 call(s) in meeting");
 }
 
 // The focus names carol's endpoint by no SIP address: her line's hang-up shows the card "Unable
