@@ -16,8 +16,8 @@ HangupParticipant::HangupParticipant(mdl::AdHocConfParticipant participant)
 
 HangupParticipant::~HangupParticipant() = default;
 
-void HangupParticipant::Start(mdl::ILocalCallManager& calls) {
-    if (m_call || m_participantData.endpoints.empty()) return;
+bool HangupParticipant::Start(mdl::ILocalCallManager& calls) {
+    if (m_call || m_participantData.endpoints.empty()) return true;
     const mdl::AdHocConfEndpoint& endpoint = m_participantData.endpoints.front();
     const sip::NameAddr target{sip::Uri(orlisk::ToNarrowString(endpoint.entity))};
     const mdl::RemoteId identity(target.uri(), m_participantData.displayText);
@@ -28,9 +28,10 @@ void HangupParticipant::Start(mdl::ILocalCallManager& calls) {
     replace.remoteId = identity.GetNameAddr();
     m_call = calls.CreateOutgoing(target, &replace, true, mdl::kRtpSendRecv,
                                   mdl::AnswerMode::Normal, false);
-    if (!m_call) return;
+    if (!m_call) return false;
     m_callStateConnection = m_call->ConnectStateChanged(
         [this](const std::shared_ptr<mdl::ILocalCallChannel>&) { OnCallStateChanged(); });
+    return true;
 }
 
 bool HangupParticipant::IsDone() const {

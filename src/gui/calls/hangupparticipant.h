@@ -27,9 +27,10 @@ public:
     HangupParticipant& operator=(const HangupParticipant&) = delete;
 
     // Places the replacing call through `calls`; nothing for a participant without endpoints
-    // or once started. Throws sip::ParseException for an endpoint that is no SIP URI and
+    // or once started. False when `calls` placed no call (it places one outgoing call at a
+    // time). Throws sip::ParseException for an endpoint that is no SIP URI and
     // std::invalid_argument for an identity that cannot be built from it.
-    void Start(mdl::ILocalCallManager& calls);
+    bool Start(mdl::ILocalCallManager& calls);
     // The replacing call has been hung up or has ended: nothing is left to do.
     bool IsDone() const;
     const mdl::AdHocConfParticipant& GetParticipant() const { return m_participantData; }

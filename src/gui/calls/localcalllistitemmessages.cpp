@@ -1,5 +1,6 @@
 // The e-mail and SMS about a diverted call: the colleague the call was diverted from learns who
 // called, from the user's call-information templates.
+#include <optional>
 #include <stdexcept>
 
 #include <wx/intl.h>
@@ -87,18 +88,26 @@ std::shared_ptr<mdl::Contact> LocalCallListItem::DivertingRecipient() const {
     if (!first.privacy.empty() && first.privacy != L"off") return nullptr;
     mdl::IContactServices* cards =
         m_services.callInformation.contacts ? m_services.callInformation.contacts() : nullptr;
+    // A call that reached the user through a colleague is about the user it was meant for; the
+    // caller's note of that user may be unreadable, and the colleague is told then.
+    std::optional<sip::NameAddr> meantFor;
+    if (const std::string target = GetInitialTargetUser(); !target.empty()) {
+        try {
+            meantFor.emplace(target);
+        } catch (const sip::ParseException& e) {
+            ORLISK_LOG(g_messageChannel, orlisk::sev::warning)
+                << L"LocalCallListItem::DivertingRecipient: unreadable initial target, the "
+                   L"diverting party instead: "
+                << orlisk::Utf8ToWideString(e.what());
+        }
+    }
     try {
         const mdl::RemoteId diverting(first.divertingParty, false);
-        // A call that reached the user through a colleague is about the user it was meant for.
-        const std::string target = GetInitialTargetUser();
-        if (!target.empty()) {
-            return std::make_shared<mdl::IndividualContact>(cards, sip::NameAddr(target),
-                                                            diverting);
-        }
-        return std::make_shared<mdl::IndividualContact>(cards, first.divertingParty, diverting);
+        return std::make_shared<mdl::IndividualContact>(
+            cards, meantFor ? *meantFor : first.divertingParty, diverting);
     } catch (const sip::ParseException& e) {
         ORLISK_LOG(g_messageChannel, orlisk::sev::warning)
-            << L"LocalCallListItem::DivertingRecipient: unusable target: "
+            << L"LocalCallListItem::DivertingRecipient: unusable recipient: "
             << orlisk::Utf8ToWideString(e.what());
     } catch (const std::invalid_argument& e) {
         ORLISK_LOG(g_messageChannel, orlisk::sev::warning)

@@ -286,7 +286,15 @@ void LocalConfCallListItem::HangUpParticipant(const mdl::AdHocConfParticipant& p
     if (m_services.localCalls == nullptr) return;
     auto hangup = std::make_unique<HangupParticipant>(participant);
     try {
-        hangup->Start(*m_services.localCalls);
+        if (!hangup->Start(*m_services.localCalls)) {
+            // Another call is being placed, the replacing call of an earlier hang-up perhaps:
+            // the participant stays, and the user may try again.
+            ORLISK_LOG(g_meetRowChannel, orlisk::sev::warning)
+                << L"LocalConfCallListItem::HangUpParticipant: " << participant.entity
+                << L": no call could be placed";
+            PostCard(Tr(L"Unable to hang up the participant"));
+            return;
+        }
     } catch (const std::exception& e) {
         // The server's document named an endpoint that cannot be called.
         ORLISK_LOG(g_meetRowChannel, orlisk::sev::error)

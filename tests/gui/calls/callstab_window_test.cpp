@@ -915,6 +915,9 @@ TEST_F(RemoteCallsTabTest, TheOwnDeviceCardOffersToMoveAConfirmedCallHere) {
     ASSERT_TRUE(AwaitCalls(1));
     const auto moved = alice.CallManager().GetCalls().front();
     EXPECT_EQ(moved->GetRemoteNameAddr().uri().user(), "bob");
+    // bob answers at once; the call's own notice of calling goes with that.
+    ASSERT_TRUE(alice.Await([&] { return moved->GetState() == State::kConnected; }, 20s))
+        << bob.LogTail();
     // The server reports the desk's dialog as replaced by this computer's call.
     serverCalls->Publish(
         deskCall("confirmed", {{"initial-call-id", orlisk::ToNarrowString(moved->GetCallId())}}));

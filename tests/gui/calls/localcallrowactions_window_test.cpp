@@ -326,8 +326,9 @@ TEST_F(LocalCallRowActionsTest, TransferToHereWithoutATransferDoesNothing) {
     HangUp();
 }
 
-// Dropping a payload on a row resolves its id among the present calls: an ended call, a
-// foreign id, the row's own call and an over-long payload are refused; the other call's row,
+// Dropping a payload on a row resolves its id among the present calls: an ended call, a failed
+// call still listed (it cannot transfer), a foreign id, the row's own call and an over-long
+// payload are refused; the other call's row,
 // dragged there with the mouse, transfers that call to the target's party.
 TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
     gui::LocalCallListItem* target = AddOtherCall("refer_attended_target_uas.xml");
@@ -351,12 +352,18 @@ TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
     const struct {
         std::string label;
         std::string payload;
-    } refused[] = {{"ended call", "3"},
-                   {"foreign id", "sip:carol@lab.test"},
-                   {"own call", "2"},
-                   {"2 KB", tooLong}};
+        bool endedListed;
+    } refused[] = {{"ended call", "3", false},
+                   {"failed call still listed", "3", true},
+                   {"foreign id", "sip:carol@lab.test", false},
+                   {"own call", "2", false},
+                   {"2 KB", tooLong, false}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.label);
+        if (c.endedListed)
+            retries_.listed[L"3"] = ended;
+        else
+            retries_.listed.erase(L"3");
         Step();
         auto* data = static_cast<gui::TransferDataObject*>(drop->GetDataObject());
         data->SetData(c.payload.size(), c.payload.data());

@@ -1,12 +1,16 @@
 // The meet row under Xvfb: its count, leg state and participant lines from the meet as the
 // test scripts it, and participants taken out by real calls that replace their dialogs with
 // the conference server (SIPp endpoints on loopback).
+#include <wx/statbmp.h>
+
 #include "calls/calllistwindow.h"
 #include "calls/localcallsizer.h"
 #include "calls/localconfcalllistitem.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "kit/menudriver.h"
 #include "localcallrowtest.h"
 #include "scriptedmeet.h"
+#include "toolkit/bitmapbuttonex.h"
 #include "toolkit/messagedialog.h"
 
 namespace {
@@ -67,6 +71,20 @@ protected:
         wxCommandEvent press(wxEVT_BUTTON, line->GetId());
         row_->GetEventHandler()->ProcessEvent(press);
     }
+    // Opens the row's menu as a right-click at `point` of the row would, chooses from it with
+    // `downs` (as guitest::MenuDriver does) and tells what it offered, " (off)" after an item
+    // that cannot be chosen.
+    std::vector<wxString> MenuAt(wxPoint point, int downs) {
+        guitest::MenuDriver driver(row_, downs);
+        wxContextMenuEvent open(wxEVT_CONTEXT_MENU, row_->GetId(), row_->ClientToScreen(point));
+        open.SetEventObject(row_);
+        row_->GetEventHandler()->ProcessEvent(open);
+        EXPECT_TRUE(driver.Opened());
+        std::vector<wxString> offered;
+        for (const auto& item : driver.Items())
+            offered.push_back(item.label + (item.enabled ? "" : " (off)"));
+        return offered;
+    }
     // A SIPp endpoint of a participant: it takes the INVITE replacing `callId`.
     std::wstring Endpoint(const std::string& callId) {
         const std::uint16_t port =
@@ -89,6 +107,13 @@ TEST_F(MeetRowTest, TheRowCountsTheCallsAndListsEachParticipant) {
     EXPECT_EQ(row_->GetStateLabel(), "Connected");
     EXPECT_EQ(ShownLines(), (std::vector<std::wstring>{L"Alice Liddell (You) | Connected",
                                                        L"Bob | Connected", L"Carol | on-hold"}));
+    // Each line marks its participant's identity as asserted by the server.
+    int marks = 0;
+    for (wxWindow* child : row_->GetChildren())
+        if (dynamic_cast<wxStaticBitmap*>(child) != nullptr &&
+            child->GetToolTipText() == "The identity is asserted by the server")
+            ++marks;
+    EXPECT_EQ(marks, 3);
     Screenshot("meet-row.png");
     meet_double_->SetParticipants(
         {Participant(L"Alice", L"sip:alice@lab.test"), Participant(L"Dave", L"sip:dave@lab.test")});
@@ -199,6 +224,155 @@ TEST_F(MeetRowTest, TheCallListShowsTheMeetWhileItRuns) {
     EXPECT_EQ(calls->GetMeetRow(), nullptr);
     EXPECT_EQ(calls->GetItems().size(), 1u);
     calls->Destroy();
+}
+
+// A right-click on a participant's line offers only "Hang up", which takes that participant
+// out; anywhere else on the row offers the leg's Hold (or Resume while held) and "Hang up all".
+TEST_F(MeetRowTest, TheMenuOfALineHangsUpItsParticipantAndTheRowsActsOnTheMeet) {
+    const std::wstring carol = Endpoint("dialog-carol");
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Bob", L"sip:bob@lab.test"),
+         Participant(L"Carol", L"sip:carol@lab.test", carol, L"dialog-carol")});
+    frame_->Layout();
+    guitest::Pump(100ms);
+    const struct {
+        std::wstring line;  // the participant whose line is clicked; none: the row's own texts
+        State leg;
+        bool canHold;
+        bool canResume;
+        int downs;
+        std::vector<wxString> offered;
+        std::vector<std::string> asked;
+        bool question;
+    } cases[] = {
+        {L"sip:carol@lab.test", State::kConnected, true, false, 1, {"Hang up"}, {}, false},
+        {L"", State::kConnected, true, false, 1, {"Hold", "Hang up all"}, {"hold"}, false},
+        {L"", State::kConnected, false, false, 0, {"Hold (off)", "Hang up all"}, {}, false},
+        {L"", State::kOnHold, false, true, 1, {"Resume", "Hang up all"}, {"resume"}, false},
+        {L"", State::kConnected, true, false, 2, {"Hold", "Hang up all"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.offered) + " " + std::to_string(c.downs));
+        meet_double_->asked.clear();
+        meet_double_->canHold = c.canHold;
+        meet_double_->canResume = c.canResume;
+        meet_double_->SetLeg(c.leg, c.leg == State::kOnHold ? L"On Hold" : L"Connected");
+        wxPoint point(10, 10);
+        if (!c.line.empty()) {
+            gui::LocalCallSizer* line = LineOf(c.line);
+            ASSERT_NE(line, nullptr);
+            point = line->GetPosition() + wxPoint(30, line->GetSize().y / 2);
+        }
+        EXPECT_EQ(MenuAt(point, c.downs), c.offered);
+        guitest::Pump(100ms);
+        EXPECT_EQ(meet_double_->asked, c.asked);
+        EXPECT_EQ(row_->GetQuestion() != nullptr, c.question);
+        if (row_->GetQuestion() != nullptr) row_->GetQuestion()->Destroy();
+        guitest::Pump(100ms);
+    }
+    // Only carol's line placed a call: the one that replaces her dialog, hung up once
+    // connected.
+    ASSERT_EQ(retries_.placed.size(), 1u);
+    ASSERT_TRUE(AwaitTicking([this] {
+        return retries_.placed[0]->GetState() == State::kTerminated;
+    })) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The row's look follows the meet's leg: its state text (the channel's "Disconnected" without a
+// leg), the connected colour only while connected, and the hold button that resumes a held leg
+// and is offered only where the leg allows. One call counts as "1 call(s)".
+TEST_F(MeetRowTest, TheRowsLookFollowsTheLeg) {
+    meet_double_->SetParticipants({Participant(L"Alice", L"sip:alice@lab.test")});
+    EXPECT_EQ(row_->GetCountLabel(), "1 call(s) in meeting");
+    auto* hold =
+        dynamic_cast<wxBitmapButtonEx*>(row_->FindWindow(gui::LocalConfCallListItem::kHoldId));
+    ASSERT_NE(hold, nullptr);
+    const wxColour white(255, 255, 255);
+    const wxColour green(234, 255, 234);
+    const struct {
+        State leg;
+        std::wstring text;
+        bool canHold;
+        bool canResume;
+        wxColour background;
+        wxString tooltip;
+        bool enabled;
+    } cases[] = {
+        {State::kTerminated, L"Disconnected", false, false, white, "Hold", false},
+        {State::kConnected, L"Connected", true, false, green, "Hold", true},
+        {State::kConnected, L"Connected", false, false, green, "Hold", false},
+        {State::kOnHold, L"On Hold", false, true, white, "Resume", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + L" " + std::to_wstring(c.canHold) + std::to_wstring(c.canResume));
+        meet_double_->canHold = c.canHold;
+        meet_double_->canResume = c.canResume;
+        meet_double_->SetLeg(c.leg, c.text);
+        EXPECT_EQ(row_->GetStateLabel(), c.text);
+        EXPECT_EQ(row_->GetBackgroundColour(), c.background);
+        EXPECT_EQ(hold->GetToolTipText(), c.tooltip);
+        EXPECT_EQ(hold->IsEnabled(), c.enabled);
+    }
+}
+
+// Lines made after others left still act on their own participants: the button of one and the
+// menu of another, added where departed lines were, hang up each its newcomer.
+TEST_F(MeetRowTest, LinesAddedAfterOthersLeftHangUpTheirOwnParticipants) {
+    const std::wstring dave = Endpoint("dialog-dave");
+    const std::wstring erin = Endpoint("dialog-erin");
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Bob", L"sip:bob@lab.test", L"sip:b@x", L"c2"),
+         Participant(L"Carol", L"sip:carol@lab.test", L"sip:c@x", L"c3")});
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Dave", L"sip:dave@lab.test", dave, L"dialog-dave")});
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test", L"sip:a@x", L"c1"),
+         Participant(L"Dave", L"sip:dave@lab.test", dave, L"dialog-dave"),
+         Participant(L"Erin", L"sip:erin@lab.test", erin, L"dialog-erin")});
+    frame_->Layout();
+    guitest::Pump(100ms);
+    PressHangup(LineOf(L"sip:dave@lab.test"));
+    gui::LocalCallSizer* line = LineOf(L"sip:erin@lab.test");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(MenuAt(line->GetPosition() + wxPoint(30, line->GetSize().y / 2), 1),
+              std::vector<wxString>{"Hang up"});
+    // Each endpoint takes the INVITE that replaces its own dialog, then the BYE.
+    ASSERT_EQ(retries_.placed.size(), 2u);
+    ASSERT_TRUE(AwaitTicking([this] {
+        return retries_.placed[0]->GetState() == State::kTerminated &&
+               retries_.placed[1]->GetState() == State::kTerminated;
+    })) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The participant lines show only while the row is selected, those of participants who came
+// meanwhile too.
+TEST_F(MeetRowTest, TheParticipantLinesShowWhileTheRowIsSelected) {
+    meet_double_->SetParticipants(
+        {Participant(L"Alice", L"sip:alice@lab.test"), Participant(L"Bob", L"sip:bob@lab.test")});
+    const auto shown = [this] {
+        std::vector<bool> lines;
+        for (const auto& [participant, line] : row_->GetParticipantLines())
+            lines.push_back(row_->FindWindow(line->GetId())->IsShown());
+        return lines;
+    };
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true}));
+    const int selectedHeight = row_->GetSize().y;
+    list_->SelectItem(row_, false);
+    frame_->Layout();
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false}));
+    EXPECT_LT(row_->GetSize().y, selectedHeight);
+    meet_double_->SetParticipants({Participant(L"Alice", L"sip:alice@lab.test"),
+                                   Participant(L"Bob", L"sip:bob@lab.test"),
+                                   Participant(L"Carol", L"sip:carol@lab.test")});
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+    list_->SelectItem(row_, true);
+    frame_->Layout();
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true}));
 }
 
 }  // namespace

@@ -378,7 +378,8 @@ TEST_F(InfoMessageTest, TheSmsGoesToAWindowOfTheManagersOwnOnceTheCardArrives) {
 
 // The row of a call diverted to alice: while call information is offered, its box names the
 // colleague the call was diverted from and mails or texts that colleague; otherwise the meta
-// line names the colleague and the buttons do nothing. A private diversion offers nothing.
+// line names the colleague and the buttons do nothing. A private diversion offers nothing; an
+// unreadable note of whom the call was meant for leaves the colleague as the one to tell.
 TEST_F(InfoMessageTest, ADivertedCallsRowMailsOrTextsTheDivertingColleague) {
     ASSERT_TRUE(PumpUntil([&] { return manager->IsAvailable(); }, 20s)) << lab.Journal();
     auto* frame = new wxFrame(nullptr, wxID_ANY, "calls", wxPoint(40, 40), wxSize(640, 320));
@@ -464,6 +465,21 @@ TEST_F(InfoMessageTest, ADivertedCallsRowMailsOrTextsTheDivertingColleague) {
     press(privateRow->GetEmailAboutCallButton());
     guitest::Pump(1s);
     EXPECT_EQ(Received().size(), 1u);
+
+    // The caller's note of whom the call was meant for cannot be read: the diverting colleague
+    // is mailed instead.
+    hidden->Hangup();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItems().empty(); }, 20s));
+    const auto unreadable = CallIn(
+        "\"Dora Dahl\" <sip:dora@lab.dialcraft.test>",
+        "X-Orlisk-Original-Target-User: \"Front Desk\" <sip:desk@",
+        "Diversion: \"Carol Cooper\" <sip:carol@lab.dialcraft.test>;reason=no-answer", "20000");
+    ASSERT_NE(unreadable, nullptr);
+    gui::LocalCallListItem* unreadableRow = addRow(unreadable);
+    ASSERT_TRUE(unreadableRow->IsMessageBoxShown());
+    press(unreadableRow->GetEmailAboutCallButton());
+    const std::string toCarol = NextLink(1);
+    EXPECT_EQ(toCarol.rfind("mailto:Carol.Cooper@Lab.Dialcraft.Test?", 0), 0u) << toCarol;
 }
 
 }  // namespace
