@@ -7,11 +7,13 @@
 //
 // The program's microphone is a 1 kHz sine source, the sound server's only real source; what it
 // plays (the call's audio, its tones and its ring) goes to the default sink, whose monitor is
-// recorded. bob is baresip with a 440 Hz tone of his own, or SIPp where he must refuse.
+// recorded. bob is baresip with a 440 Hz tone of his own, or SIPp where he must refuse; dave is
+// the engine without windows, whose loop the test's waits keep running.
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -20,10 +22,23 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include "app/exitsequence.h"
 #include "audiotestenvironment.h"
 #include "baresipphone.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/iuaservices.h"
+#include "engine/engine.h"
+#include "headlessphone.h"
+#include "orliskutils/textconversion.h"
+#include "platform/linux/glibeventloop.h"
+#include "sip_manager/ua/ipresenceuac.h"
+#include "sip_manager/ua/presentitysubscription.h"
+#include "sipstack/message/nameaddr.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
@@ -67,6 +82,23 @@ constexpr auto kExitLimit = ExitSequence::kStopBound + 5s;
 // A step's limit on a loaded two-core machine.
 constexpr auto kStepLimit = 40s;
 
+// The lab's own seed with dave as a fourth user, one who may sign in.
+std::filesystem::path SeedWithDave(const std::filesystem::path& folder) {
+    boost::property_tree::ptree seed;
+    boost::property_tree::read_json(DIALCRAFT_LABSERVER_SEED, seed);
+    boost::property_tree::ptree dave;
+    dave.put("userId", "dave");
+    dave.put("password", "dave-secret");
+    dave.put("displayName", "Dave Dalton");
+    dave.put("extension", "1004");
+    dave.put("card.givenName", "Dave");
+    dave.put("card.familyName", "Dalton");
+    seed.get_child("users").push_back({"", dave});
+    const auto file = folder / "seed.json";
+    boost::property_tree::write_json(file.string(), seed);
+    return file;
+}
+
 class WorkingDayTest : public ::testing::Test {
 protected:
     WorkingDayTest() {
@@ -86,8 +118,34 @@ protected:
     // The lab with its registrar. `signedIn`: its ready file carries alice's credentials, which
     // the program takes as the ones stored at her last sign-in.
     void StartLab(bool signedIn) {
-        lab.emplace(testsupport::LabServerProcess::Options{.registrar = true,
+        lab.emplace(testsupport::LabServerProcess::Options{.seedFile = SeedWithDave(seedDir.Path()),
+                                                           .registrar = true,
                                                            .demoUser = signedIn ? "alice" : ""});
+    }
+
+    // dave signed in to the lab and its registrar with his engine; fails the test otherwise.
+    void StartDave() {
+        dave = std::make_unique<e2e::HeadlessPhone>(
+            loop,
+            e2e::HeadlessPhone::Lab{.serverUrl = lab->BaseUrlW(),
+                                    .serverCa = lab->CaFile(),
+                                    .registrarTlsPort = lab->RegistrarTlsPort(),
+                                    .registrarCa = lab->CaFile()},
+            e2e::HeadlessPhone::Options{.user = "dave", .password = "dave-secret"});
+        std::string why;
+        ASSERT_TRUE(dave->SignIn(why)) << why;
+    }
+
+    // Asks `ready` every `interval` until it answers true or `limit` passes; dave's engine runs
+    // meanwhile.
+    bool Until(const std::function<bool()>& ready, std::chrono::milliseconds limit,
+               std::chrono::milliseconds interval = 50ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (ready()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            loop.RunFor(interval);
+        }
     }
 
     // The program started as the user starts it, for the lab.
@@ -109,9 +167,8 @@ protected:
     // The window titled `title` once it is shown; 0 (and a screenshot) when it is not.
     unsigned long Shown(const std::string& title) {
         unsigned long window = 0;
-        testsupport::WaitUntil(
-            [&] { return !program->IsRunning() || (window = ViewableWindow(title)) != 0; },
-            kStepLimit);
+        Until([&] { return !program->IsRunning() || (window = ViewableWindow(title)) != 0; },
+              kStepLimit);
         if (window == 0) Shot("no-" + title);
         return window;
     }
@@ -139,8 +196,7 @@ protected:
     }
     // Whether the program reached `what` (a line of its log) `times` times within the limit.
     bool Reached(const std::string& what, int times = 1) {
-        return testsupport::WaitUntil([&] { return Count(ProgramLog(), what) >= times; },
-                                      kStepLimit);
+        return Until([&] { return Count(ProgramLog(), what) >= times; }, kStepLimit);
     }
 
     // Writes the screen, once two captures in a row agree (the window's frames are painted), as
@@ -156,7 +212,7 @@ protected:
             return testsupport::RunCommand({"md5sum", file.string()}).output.substr(0, 32);
         };
         std::string last = capture(target);
-        testsupport::WaitUntil(
+        Until(
             [&] {
                 const std::string next = capture(target);
                 const bool settled = next == last;
@@ -190,15 +246,14 @@ protected:
     // within the limit.
     bool Hears(double frequency, double seconds = 1.0, double level = kHeard) {
         const double before = speaker->SecondsOf(frequency, level, 1.0);
-        return testsupport::WaitUntil(
-            [&] { return speaker->SecondsOf(frequency, level, 1.0) >= before + seconds; },
-            kStepLimit);
+        return Until([&] { return speaker->SecondsOf(frequency, level, 1.0) >= before + seconds; },
+                     kStepLimit);
     }
     // Whether the default sink stays without `frequency` (at `level`) for the next `span`.
     bool Silent(double frequency, std::chrono::milliseconds span = 1s, double level = kHeard) {
         const double before = speaker->SecondsOf(frequency, level, 1.0);
         const auto start = std::chrono::steady_clock::now();
-        testsupport::WaitUntil(
+        Until(
             [&] {
                 return speaker->SecondsOf(frequency, level, 1.0) > before + 0.05 ||
                        std::chrono::steady_clock::now() - start >= span;
@@ -212,7 +267,7 @@ protected:
     // within the limit.
     std::optional<testsupport::ScreenPoint> Find(const std::vector<std::string>& images) {
         std::optional<testsupport::ScreenPoint> at;
-        testsupport::WaitUntil(
+        Until(
             [&] {
                 for (const std::string& image : images) {
                     const auto found = testsupport::FindOnScreen(
@@ -273,10 +328,13 @@ protected:
     testsupport::DbusSession bus;
     testsupport::XvfbSession display;
     testsupport::ProgramHome home;
+    orlisk::GlibEventLoop loop;
+    testsupport::TempDir seedDir;
     std::optional<testsupport::LabServerProcess> lab;
     std::unique_ptr<testsupport::ChildProcess> program;
     std::optional<audiotest::Recorder> speaker{std::in_place, testsupport::PulseAudioServer::kSink};
     std::unique_ptr<e2e::BaresipPhone> bob;
+    std::unique_ptr<e2e::HeadlessPhone> dave;
     unsigned long window = 0;
     int shots = 0;
 };
@@ -307,9 +365,9 @@ TEST_F(WorkingDayTest, FirstStart) {
     ASSERT_NE(window, 0u);
     EXPECT_EQ(ViewableWindow("Activation"), 0u);
     // The card strip shows the user's own card with her photo from the lab.
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return !lab->JournalEntriesUnder("/dialcraft/photo/alice.png").empty(); },
-        kStepLimit))
+    EXPECT_TRUE(
+        Until([&] { return !lab->JournalEntriesUnder("/dialcraft/photo/alice.png").empty(); },
+              kStepLimit))
         << program->LogTail();
     Shot("standard-view");
 }
@@ -338,9 +396,9 @@ TEST_F(WorkingDayTest, CallOut) {
     // tone while the last one still plays.
     for (const char key : std::string("12#")) {
         PressKeys(keypad, KeysFor(std::string(1, key)));
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return bob->LogHas(std::string("received event: '") + key + "' (end=1)"); },
-            kStepLimit))
+        EXPECT_TRUE(
+            Until([&] { return bob->LogHas(std::string("received event: '") + key + "' (end=1)"); },
+                  kStepLimit))
             << key << bob->LogTail() << Lines(ProgramLog(), {"Dtmf"});
     }
     Shot("keypad");
@@ -371,7 +429,7 @@ TEST_F(WorkingDayTest, Answer) {
     Shot("ringing");
 
     ASSERT_TRUE(Click("phone"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, kStepLimit))
+    ASSERT_TRUE(Until([&] { return bob->LogHas("Call established"); }, kStepLimit))
         << bob->LogTail() << ProgramLog();
     EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
     Shot("answered");
@@ -412,8 +470,7 @@ TEST_F(WorkingDayTest, SignOutAndExit) {
     // The dialog opens on the Account page with the page bar's first entry focused; Logout is
     // the page's first control, after the bar's four entries and OK and Cancel.
     PressKeys(options, KeysFor("\t\t\t\t\t\t "));
-    EXPECT_TRUE(
-        testsupport::WaitUntil([&] { return lab->RegistrarBindings("alice").empty(); }, kStepLimit))
+    EXPECT_TRUE(Until([&] { return lab->RegistrarBindings("alice").empty(); }, kStepLimit))
         << "no un-REGISTER\n"
         << ProgramLog();
     const unsigned long signIn = Shown("Activation");
@@ -454,6 +511,57 @@ TEST_F(WorkingDayTest, Busy) {
     ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
     EXPECT_TRUE(Silent(kBusyTone, 1s, kToneHeard)) << "the busy tone outlived the row";
     Shot("row-gone");
+}
+
+// Presence and contacts: dave goes into a meeting on his phone and alice's row for him follows;
+// "car" in the search field finds carol in the lab's directory.
+TEST_F(WorkingDayTest, Presence) {
+    StartLab(true);
+    // The meeting is one of the activities alice's server provisions.
+    lab->Admin("POST", "/_admin/configuration",
+               R"({"userId": "alice", "activities": [)"
+               R"({"id": "available", "available": "1", "name": "Available"},)"
+               R"({"id": "busy", "available": "0", "name": "Busy"},)"
+               R"({"id": "meeting", "available": "0", "name": "In a meeting"}]})");
+    ASSERT_NO_FATAL_FAILURE(StartDave());
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Reached("<list uri=\"sip:myContacts@" + lab->Domain())) << ProgramLog();
+
+    dave->Account().GetPersonalPresenceManager()->SetPresence(
+        L"meeting", mdl::presence::Availability::NotAvailable, false,
+        boost::posix_time::not_a_date_time, false);
+    ASSERT_TRUE(Reached("<tp:activity>meeting</tp:activity>")) << ProgramLog();
+    EXPECT_TRUE(Until([&] { return !lab->JournalEntriesUnder("/dialcraft/card/dave").empty(); },
+                      kStepLimit))
+        << "dave's row is not named by his card";
+    Shot("dave-in-a-meeting");
+}
+
+// The directory: with the lab's list server as alice's contact list, "car" typed in the search
+// field finds carol among the lab's colleagues.
+TEST_F(WorkingDayTest, SearchTheDirectory) {
+    StartLab(true);
+    lab->Admin("POST", "/_admin/configuration",
+               R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                   std::to_string(lab->SearchListPort()) + R"(;transport=tcp"})");
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    // Ctrl+F: the search field.
+    Press({{XK_f, false, true}, {XK_c}, {XK_a}, {XK_r}});
+    // The list the list server sent last holds carol alone.
+    const auto found = [&] {
+        const std::string log = ProgramLog();
+        const auto list = log.rfind("ResourceListContents::parse");
+        if (list == std::string::npos) return false;
+        const std::string last = log.substr(list, log.find('\n', list) - list);
+        return last.find("<resource uri=\"sip:carol@") != std::string::npos &&
+               last.find("<resource uri=\"sip:bob@") == std::string::npos;
+    };
+    EXPECT_TRUE(Until(found, kStepLimit)) << Lines(ProgramLog(), {"ResourceListContents::parse"});
+    Shot("carol-found");
 }
 
 }  // namespace
