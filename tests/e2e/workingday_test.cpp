@@ -10,6 +10,7 @@
 // recorded. bob is baresip with a 440 Hz tone of his own, or SIPp where he must refuse; dave is
 // the engine without windows, whose loop the test's waits keep running.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,8 @@
 #include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iuaservices.h"
 #include "engine/engine.h"
+#include "engine/messaging/imchannel.h"
+#include "engine/messaging/immanager.h"
 #include "headlessphone.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
@@ -132,8 +135,22 @@ protected:
                                     .registrarTlsPort = lab->RegistrarTlsPort(),
                                     .registrarCa = lab->CaFile()},
             e2e::HeadlessPhone::Options{.user = "dave", .password = "dave-secret"});
+        daveChatOpened =
+            std::dynamic_pointer_cast<mdl::ImManager>(dave->Account().GetImManager())
+                ->ConnectChannelCreated([this](mdl::IImChannel* chat, bool) {
+                    daveChats.emplace_back(static_cast<mdl::ImChannel*>(chat));
+                    chat->ConnectMessageReceived([this](const std::wstring& text) {
+                        daveHeard.push_back(L"received " + text);
+                    });
+                    chat->ConnectRemoteComposing([this] { daveHeard.push_back(L"composing"); });
+                });
         std::string why;
         ASSERT_TRUE(dave->SignIn(why)) << why;
+    }
+    bool DaveHeard(const std::wstring& what) {
+        return Until(
+            [&] { return std::find(daveHeard.begin(), daveHeard.end(), what) != daveHeard.end(); },
+            kStepLimit);
     }
 
     // Asks `ready` every `interval` until it answers true or `limit` passes; dave's engine runs
@@ -335,6 +352,11 @@ protected:
     std::optional<audiotest::Recorder> speaker{std::in_place, testsupport::PulseAudioServer::kSink};
     std::unique_ptr<e2e::BaresipPhone> bob;
     std::unique_ptr<e2e::HeadlessPhone> dave;
+    // dave's conversations (his chat windows) and what they reported, as "received <text>" and
+    // "composing".
+    std::vector<std::unique_ptr<mdl::ImChannel>> daveChats;
+    std::vector<std::wstring> daveHeard;
+    boost::signals2::scoped_connection daveChatOpened;
     unsigned long window = 0;
     int shots = 0;
 };
@@ -562,6 +584,40 @@ TEST_F(WorkingDayTest, SearchTheDirectory) {
     };
     EXPECT_TRUE(Until(found, kStepLimit)) << Lines(ProgramLog(), {"ResourceListContents::parse"});
     Shot("carol-found");
+}
+
+// Chat: alice opens a chat with dave from his row and sends him a text; his reply, announced by
+// his typing, shows in her window and his phone hears it delivered; her next text, announced by
+// her typing, reaches him too.
+TEST_F(WorkingDayTest, Chat) {
+    StartLab(true);
+    ASSERT_NO_FATAL_FAILURE(StartDave());
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    // Only dave, whose phone takes messages, offers a chat.
+    ASSERT_TRUE(Click("chat_small"));
+    // The chat window is titled by dave's address.
+    const unsigned long chat = Shown("dave@" + lab->Domain());
+    ASSERT_NE(chat, 0u) << ProgramLog();
+    PressKeys(chat, KeysFor("Hello Dave\n"));
+    ASSERT_TRUE(DaveHeard(L"received Hello Dave"));
+    ASSERT_EQ(daveChats.size(), 1u);
+
+    mdl::ImChannel& toAlice = *daveChats.front();
+    toAlice.StartComposing();
+    ASSERT_TRUE(Reached("IncomingActive::IncomingActive")) << "alice's window hears no typing";
+    Shot("dave-types");
+    toAlice.SendText(L"The notes: https://lab.example/notes", false);
+    // Her program told his that the text was delivered.
+    EXPECT_TRUE(Until([&] { return toAlice.GetPendingMessageIds().empty(); }, kStepLimit));
+    Shot("dave-answered");
+
+    PressKeys(chat, KeysFor("Thanks"));
+    EXPECT_TRUE(DaveHeard(L"composing")) << "dave does not see alice typing";
+    PressKeys(chat, KeysFor("\n"));
+    EXPECT_TRUE(DaveHeard(L"received Thanks"));
+    Shot("alice-answered");
 }
 
 }  // namespace
