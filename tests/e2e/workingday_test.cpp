@@ -69,6 +69,7 @@ using testsupport::ViewableWindow;
 
 constexpr double kOurTone = 1000;
 constexpr double kBobTone = 440;
+constexpr double kCarolTone = 660;
 // The ring (ring.wav).
 constexpr double kRingTone = 440;
 // The busy tone (busy.wav).
@@ -279,17 +280,20 @@ protected:
         return speaker->SecondsOf(frequency, level, 1.0) <= before + 0.05;
     }
 
-    // The first place (top to bottom) where one of `images` (the program's own, as
-    // "dialpad_n") shows on the screen, once one does; nullopt (and a screenshot) when none does
-    // within the limit.
-    std::optional<testsupport::ScreenPoint> Find(const std::vector<std::string>& images) {
+    // Which of the places where a picture shows, top to bottom.
+    enum Match { First, Lowest };
+    // The first (or the lowest) place where one of `images` (the program's own, as "dialpad_n")
+    // shows on the screen, once one does; nullopt (and a screenshot) when none does within the
+    // limit.
+    std::optional<testsupport::ScreenPoint> Find(const std::vector<std::string>& images,
+                                                 Match match = First) {
         std::optional<testsupport::ScreenPoint> at;
         Until(
             [&] {
                 for (const std::string& image : images) {
                     const auto found = testsupport::FindOnScreen(
                         std::filesystem::path(DIALCRAFT_PICTURES) / (image + ".png"));
-                    if (!found.empty()) at = found.front();
+                    if (!found.empty()) at = match == First ? found.front() : found.back();
                     if (at) return true;
                 }
                 return false;
@@ -298,10 +302,11 @@ protected:
         if (!at) Shot("no-" + images.front());
         return at;
     }
-    // Clicks the first button that shows the image set `button` ("hangup"), as a person does:
-    // points at it, sees it lit (its hover image), clicks; false when it does not show or light.
-    bool Click(const std::string& button) {
-        const auto at = Find({button + "_n", button + "_o"});
+    // Clicks the first (or the lowest) button that shows the image set `button` ("hangup"), as a
+    // person does: points at it, sees it lit (its hover image), clicks; false when it does not
+    // show or light.
+    bool Click(const std::string& button, Match match = First) {
+        const auto at = Find({button + "_n", button + "_o"}, match);
         if (!at) return false;
         testsupport::PointAt(*at);
         if (!Find({button + "_o"})) return false;
@@ -618,6 +623,44 @@ TEST_F(WorkingDayTest, Chat) {
     PressKeys(chat, KeysFor("\n"));
     EXPECT_TRUE(DaveHeard(L"received Thanks"));
     Shot("alice-answered");
+}
+
+// Blind transfer: bob calls and alice answers; Transfer on the row, then the transfer symbol on
+// carol's row hands bob over to carol, and they hear each other.
+TEST_F(WorkingDayTest, BlindTransfer) {
+    StartLab(true);
+    bob = Baresip("bob", kBobTone);
+    const auto carol = Baresip("carol", kCarolTone);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(bob->Command("dial", "1001"));
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Ringing")) << bob->LogTail() << ProgramLog();
+    ASSERT_TRUE(Click("phone"));
+    ASSERT_TRUE(Until([&] { return bob->LogHas("Call established"); }, kStepLimit))
+        << bob->LogTail() << ProgramLog();
+    ASSERT_TRUE(Click("transfer"));
+    Shot("transfer-started");
+    // Alt+V, O: View > Go to Contacts. carol's is the list's last row with the symbol.
+    Press({{XK_v, true}, {XK_o}});
+    ASSERT_TRUE(Click("transfer_small", Lowest));
+    // Its menu offers carol's address first.
+    Shot("transfer-menu");
+    Press({{XK_Down}, {XK_Return}});
+    ASSERT_TRUE(Until([&] { return carol->LogHas("Call established"); }, kStepLimit))
+        << carol->LogTail() << bob->LogTail() << Lines(ProgramLog(), {"Transfer", "REFER"});
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+    Shot("transferred");
+    // bob and carol hear each other.
+    ASSERT_TRUE(Until([&] { return !carol->Dumps().empty(); }, kStepLimit));
+    carol->Stop();
+    bob->Stop();
+    EXPECT_GT(voetest::BestSecondOfWav(carol->LastDump(), kBobTone, 0.5, 3.0).toneRms,
+              kMinimumToneRms)
+        << "carol does not hear bob";
+    EXPECT_GT(voetest::BestSecondOfWav(bob->LastDump(), kCarolTone, 0.5, 3.0).toneRms,
+              kMinimumToneRms)
+        << "bob does not hear carol";
 }
 
 }  // namespace
