@@ -7,11 +7,14 @@
 //
 // The program's microphone is a 1 kHz sine source, the sound server's only real source; what it
 // plays (the call's audio, its tones and its ring) goes to the default sink, whose monitor is
-// recorded. bob is baresip with a 440 Hz tone of his own, or SIPp where he must refuse.
+// recorded. bob is baresip with a 440 Hz tone of his own, or SIPp where he must refuse; dave is
+// the engine without windows, whose loop the test's waits keep running.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -20,10 +23,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include "app/exitsequence.h"
 #include "audiotestenvironment.h"
 #include "baresipphone.h"
+#include "engine/account/useraccount.h"
+#include "engine/core/ipersonalpresencemanager.h"
+#include "engine/messaging/imchannel.h"
+#include "engine/messaging/immanager.h"
+#include "headlessphone.h"
+#include "platform/linux/glibeventloop.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
@@ -35,7 +47,6 @@
 #include "support/screenpicture.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
-#include "support/waituntil.h"
 #include "support/xvfbsession.h"
 #include "toneanalysis.h"
 
@@ -51,6 +62,7 @@ using testsupport::ViewableWindow;
 
 constexpr double kOurTone = 1000;
 constexpr double kBobTone = 440;
+constexpr double kCarolTone = 660;
 // The ring (ring.wav).
 constexpr double kRingTone = 440;
 // The busy tone (busy.wav).
@@ -66,6 +78,23 @@ constexpr double kMinimumToneRms = 1000;
 constexpr auto kExitLimit = ExitSequence::kStopBound + 5s;
 // A step's limit on a loaded two-core machine.
 constexpr auto kStepLimit = 40s;
+
+// The lab's own seed with dave as a fourth user, one who may sign in.
+std::filesystem::path SeedWithDave(const std::filesystem::path& folder) {
+    boost::property_tree::ptree seed;
+    boost::property_tree::read_json(DIALCRAFT_LABSERVER_SEED, seed);
+    boost::property_tree::ptree dave;
+    dave.put("userId", "dave");
+    dave.put("password", "dave-secret");
+    dave.put("displayName", "Dave Dalton");
+    dave.put("extension", "1004");
+    dave.put("card.givenName", "Dave");
+    dave.put("card.familyName", "Dalton");
+    seed.get_child("users").push_back({"", dave});
+    const auto file = folder / "seed.json";
+    boost::property_tree::write_json(file.string(), seed);
+    return file;
+}
 
 class WorkingDayTest : public ::testing::Test {
 protected:
@@ -86,8 +115,48 @@ protected:
     // The lab with its registrar. `signedIn`: its ready file carries alice's credentials, which
     // the program takes as the ones stored at her last sign-in.
     void StartLab(bool signedIn) {
-        lab.emplace(testsupport::LabServerProcess::Options{.registrar = true,
+        lab.emplace(testsupport::LabServerProcess::Options{.seedFile = SeedWithDave(seedDir.Path()),
+                                                           .registrar = true,
                                                            .demoUser = signedIn ? "alice" : ""});
+    }
+
+    // dave signed in to the lab and its registrar with his engine; fails the test otherwise.
+    void StartDave() {
+        dave = std::make_unique<e2e::HeadlessPhone>(
+            loop,
+            e2e::HeadlessPhone::Lab{.serverUrl = lab->BaseUrlW(),
+                                    .serverCa = lab->CaFile(),
+                                    .registrarTlsPort = lab->RegistrarTlsPort(),
+                                    .registrarCa = lab->CaFile()},
+            e2e::HeadlessPhone::Options{.user = "dave", .password = "dave-secret"});
+        daveChatOpened =
+            std::dynamic_pointer_cast<mdl::ImManager>(dave->Account().GetImManager())
+                ->ConnectChannelCreated([this](mdl::IImChannel* chat, bool) {
+                    daveChats.emplace_back(static_cast<mdl::ImChannel*>(chat));
+                    chat->ConnectMessageReceived([this](const std::wstring& text) {
+                        daveHeard.push_back(L"received " + text);
+                    });
+                    chat->ConnectRemoteComposing([this] { daveHeard.push_back(L"composing"); });
+                });
+        std::string why;
+        ASSERT_TRUE(dave->SignIn(why)) << why;
+    }
+    bool DaveHeard(const std::wstring& what) {
+        return Until(
+            [&] { return std::find(daveHeard.begin(), daveHeard.end(), what) != daveHeard.end(); },
+            kStepLimit);
+    }
+
+    // Asks `ready` every `interval` until it answers true or `limit` passes; dave's engine runs
+    // meanwhile.
+    bool Until(const std::function<bool()>& ready, std::chrono::milliseconds limit,
+               std::chrono::milliseconds interval = 50ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (ready()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            loop.RunFor(interval);
+        }
     }
 
     // The program started as the user starts it, for the lab.
@@ -109,9 +178,8 @@ protected:
     // The window titled `title` once it is shown; 0 (and a screenshot) when it is not.
     unsigned long Shown(const std::string& title) {
         unsigned long window = 0;
-        testsupport::WaitUntil(
-            [&] { return !program->IsRunning() || (window = ViewableWindow(title)) != 0; },
-            kStepLimit);
+        Until([&] { return !program->IsRunning() || (window = ViewableWindow(title)) != 0; },
+              kStepLimit);
         if (window == 0) Shot("no-" + title);
         return window;
     }
@@ -139,8 +207,7 @@ protected:
     }
     // Whether the program reached `what` (a line of its log) `times` times within the limit.
     bool Reached(const std::string& what, int times = 1) {
-        return testsupport::WaitUntil([&] { return Count(ProgramLog(), what) >= times; },
-                                      kStepLimit);
+        return Until([&] { return Count(ProgramLog(), what) >= times; }, kStepLimit);
     }
 
     // Writes the screen, once two captures in a row agree (the window's frames are painted), as
@@ -156,7 +223,7 @@ protected:
             return testsupport::RunCommand({"md5sum", file.string()}).output.substr(0, 32);
         };
         std::string last = capture(target);
-        testsupport::WaitUntil(
+        Until(
             [&] {
                 const std::string next = capture(target);
                 const bool settled = next == last;
@@ -190,15 +257,14 @@ protected:
     // within the limit.
     bool Hears(double frequency, double seconds = 1.0, double level = kHeard) {
         const double before = speaker->SecondsOf(frequency, level, 1.0);
-        return testsupport::WaitUntil(
-            [&] { return speaker->SecondsOf(frequency, level, 1.0) >= before + seconds; },
-            kStepLimit);
+        return Until([&] { return speaker->SecondsOf(frequency, level, 1.0) >= before + seconds; },
+                     kStepLimit);
     }
     // Whether the default sink stays without `frequency` (at `level`) for the next `span`.
     bool Silent(double frequency, std::chrono::milliseconds span = 1s, double level = kHeard) {
         const double before = speaker->SecondsOf(frequency, level, 1.0);
         const auto start = std::chrono::steady_clock::now();
-        testsupport::WaitUntil(
+        Until(
             [&] {
                 return speaker->SecondsOf(frequency, level, 1.0) > before + 0.05 ||
                        std::chrono::steady_clock::now() - start >= span;
@@ -207,17 +273,20 @@ protected:
         return speaker->SecondsOf(frequency, level, 1.0) <= before + 0.05;
     }
 
-    // The first place (top to bottom) where one of `images` (the program's own, as
-    // "dialpad_n") shows on the screen, once one does; nullopt (and a screenshot) when none does
-    // within the limit.
-    std::optional<testsupport::ScreenPoint> Find(const std::vector<std::string>& images) {
+    // Which of the places where a picture shows, top to bottom.
+    enum Match { First, Lowest };
+    // The first (or the lowest) place where one of `images` (the program's own, as "dialpad_n")
+    // shows on the screen, once one does; nullopt (and a screenshot) when none does within the
+    // limit.
+    std::optional<testsupport::ScreenPoint> Find(const std::vector<std::string>& images,
+                                                 Match match = First) {
         std::optional<testsupport::ScreenPoint> at;
-        testsupport::WaitUntil(
+        Until(
             [&] {
                 for (const std::string& image : images) {
                     const auto found = testsupport::FindOnScreen(
                         std::filesystem::path(DIALCRAFT_PICTURES) / (image + ".png"));
-                    if (!found.empty()) at = found.front();
+                    if (!found.empty()) at = match == First ? found.front() : found.back();
                     if (at) return true;
                 }
                 return false;
@@ -226,10 +295,11 @@ protected:
         if (!at) Shot("no-" + images.front());
         return at;
     }
-    // Clicks the first button that shows the image set `button` ("hangup"), as a person does:
-    // points at it, sees it lit (its hover image), clicks; false when it does not show or light.
-    bool Click(const std::string& button) {
-        const auto at = Find({button + "_n", button + "_o"});
+    // Clicks the first (or the lowest) button that shows the image set `button` ("hangup"), as a
+    // person does: points at it, sees it lit (its hover image), clicks; false when it does not
+    // show or light.
+    bool Click(const std::string& button, Match match = First) {
+        const auto at = Find({button + "_n", button + "_o"}, match);
         if (!at) return false;
         testsupport::PointAt(*at);
         if (!Find({button + "_o"})) return false;
@@ -273,10 +343,18 @@ protected:
     testsupport::DbusSession bus;
     testsupport::XvfbSession display;
     testsupport::ProgramHome home;
+    orlisk::GlibEventLoop loop;
+    testsupport::TempDir seedDir;
     std::optional<testsupport::LabServerProcess> lab;
     std::unique_ptr<testsupport::ChildProcess> program;
     std::optional<audiotest::Recorder> speaker{std::in_place, testsupport::PulseAudioServer::kSink};
     std::unique_ptr<e2e::BaresipPhone> bob;
+    std::unique_ptr<e2e::HeadlessPhone> dave;
+    // dave's conversations (his chat windows) and what they reported, as "received <text>" and
+    // "composing".
+    std::vector<std::unique_ptr<mdl::ImChannel>> daveChats;
+    std::vector<std::wstring> daveHeard;
+    boost::signals2::scoped_connection daveChatOpened;
     unsigned long window = 0;
     int shots = 0;
 };
@@ -307,9 +385,9 @@ TEST_F(WorkingDayTest, FirstStart) {
     ASSERT_NE(window, 0u);
     EXPECT_EQ(ViewableWindow("Activation"), 0u);
     // The card strip shows the user's own card with her photo from the lab.
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return !lab->JournalEntriesUnder("/dialcraft/photo/alice.png").empty(); },
-        kStepLimit))
+    EXPECT_TRUE(
+        Until([&] { return !lab->JournalEntriesUnder("/dialcraft/photo/alice.png").empty(); },
+              kStepLimit))
         << program->LogTail();
     Shot("standard-view");
 }
@@ -338,9 +416,9 @@ TEST_F(WorkingDayTest, CallOut) {
     // tone while the last one still plays.
     for (const char key : std::string("12#")) {
         PressKeys(keypad, KeysFor(std::string(1, key)));
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return bob->LogHas(std::string("received event: '") + key + "' (end=1)"); },
-            kStepLimit))
+        EXPECT_TRUE(
+            Until([&] { return bob->LogHas(std::string("received event: '") + key + "' (end=1)"); },
+                  kStepLimit))
             << key << bob->LogTail() << Lines(ProgramLog(), {"Dtmf"});
     }
     Shot("keypad");
@@ -371,7 +449,7 @@ TEST_F(WorkingDayTest, Answer) {
     Shot("ringing");
 
     ASSERT_TRUE(Click("phone"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, kStepLimit))
+    ASSERT_TRUE(Until([&] { return bob->LogHas("Call established"); }, kStepLimit))
         << bob->LogTail() << ProgramLog();
     EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
     Shot("answered");
@@ -412,8 +490,7 @@ TEST_F(WorkingDayTest, SignOutAndExit) {
     // The dialog opens on the Account page with the page bar's first entry focused; Logout is
     // the page's first control, after the bar's four entries and OK and Cancel.
     PressKeys(options, KeysFor("\t\t\t\t\t\t "));
-    EXPECT_TRUE(
-        testsupport::WaitUntil([&] { return lab->RegistrarBindings("alice").empty(); }, kStepLimit))
+    EXPECT_TRUE(Until([&] { return lab->RegistrarBindings("alice").empty(); }, kStepLimit))
         << "no un-REGISTER\n"
         << ProgramLog();
     const unsigned long signIn = Shown("Activation");
@@ -454,6 +531,129 @@ TEST_F(WorkingDayTest, Busy) {
     ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
     EXPECT_TRUE(Silent(kBusyTone, 1s, kToneHeard)) << "the busy tone outlived the row";
     Shot("row-gone");
+}
+
+// Presence and contacts: dave goes into a meeting on his phone and alice's row for him follows;
+// "car" in the search field finds carol in the lab's directory.
+TEST_F(WorkingDayTest, Presence) {
+    StartLab(true);
+    // The meeting is one of the activities alice's server provisions.
+    lab->Admin("POST", "/_admin/configuration",
+               R"({"userId": "alice", "activities": [)"
+               R"({"id": "available", "available": "1", "name": "Available"},)"
+               R"({"id": "busy", "available": "0", "name": "Busy"},)"
+               R"({"id": "meeting", "available": "0", "name": "In a meeting"}]})");
+    ASSERT_NO_FATAL_FAILURE(StartDave());
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Reached("<list uri=\"sip:myContacts@" + lab->Domain())) << ProgramLog();
+
+    dave->Account().GetPersonalPresenceManager()->SetPresence(
+        L"meeting", mdl::presence::Availability::NotAvailable, false,
+        boost::posix_time::not_a_date_time, false);
+    ASSERT_TRUE(Reached("<tp:activity>meeting</tp:activity>")) << ProgramLog();
+    EXPECT_TRUE(Until([&] { return !lab->JournalEntriesUnder("/dialcraft/card/dave").empty(); },
+                      kStepLimit))
+        << "dave's row is not named by his card";
+    Shot("dave-in-a-meeting");
+}
+
+// The directory: with the lab's list server as alice's contact list, "car" typed in the search
+// field finds carol among the lab's colleagues.
+TEST_F(WorkingDayTest, SearchTheDirectory) {
+    StartLab(true);
+    lab->Admin("POST", "/_admin/configuration",
+               R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                   std::to_string(lab->SearchListPort()) + R"(;transport=tcp"})");
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    // Ctrl+F: the search field.
+    Press({{XK_f, false, true}, {XK_c}, {XK_a}, {XK_r}});
+    // The list the list server sent last holds carol alone.
+    const auto found = [&] {
+        const std::string log = ProgramLog();
+        const auto list = log.rfind("ResourceListContents::parse");
+        if (list == std::string::npos) return false;
+        const std::string last = log.substr(list, log.find('\n', list) - list);
+        return last.find("<resource uri=\"sip:carol@") != std::string::npos &&
+               last.find("<resource uri=\"sip:bob@") == std::string::npos;
+    };
+    EXPECT_TRUE(Until(found, kStepLimit)) << Lines(ProgramLog(), {"ResourceListContents::parse"});
+    Shot("carol-found");
+}
+
+// Chat: alice opens a chat with dave from his row and sends him a text; his reply, announced by
+// his typing, shows in her window and his phone hears it delivered; her next text, announced by
+// her typing, reaches him too.
+TEST_F(WorkingDayTest, Chat) {
+    StartLab(true);
+    ASSERT_NO_FATAL_FAILURE(StartDave());
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    // Only dave, whose phone takes messages, offers a chat.
+    ASSERT_TRUE(Click("chat_small"));
+    // The chat window is titled by dave's address.
+    const unsigned long chat = Shown("dave@" + lab->Domain());
+    ASSERT_NE(chat, 0u) << ProgramLog();
+    PressKeys(chat, KeysFor("Hello Dave\n"));
+    ASSERT_TRUE(DaveHeard(L"received Hello Dave"));
+    ASSERT_EQ(daveChats.size(), 1u);
+
+    mdl::ImChannel& toAlice = *daveChats.front();
+    toAlice.StartComposing();
+    ASSERT_TRUE(Reached("IncomingActive::IncomingActive")) << "alice's window hears no typing";
+    Shot("dave-types");
+    toAlice.SendText(L"The notes: https://lab.example/notes", false);
+    // Her program told his that the text was delivered.
+    EXPECT_TRUE(Until([&] { return toAlice.GetPendingMessageIds().empty(); }, kStepLimit));
+    Shot("dave-answered");
+
+    PressKeys(chat, KeysFor("Thanks"));
+    EXPECT_TRUE(DaveHeard(L"composing")) << "dave does not see alice typing";
+    PressKeys(chat, KeysFor("\n"));
+    EXPECT_TRUE(DaveHeard(L"received Thanks"));
+    Shot("alice-answered");
+}
+
+// Blind transfer: bob calls and alice answers; Transfer on the row, then the transfer symbol on
+// carol's row hands bob over to carol, and they hear each other.
+TEST_F(WorkingDayTest, BlindTransfer) {
+    StartLab(true);
+    bob = Baresip("bob", kBobTone);
+    const auto carol = Baresip("carol", kCarolTone);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(bob->Command("dial", "1001"));
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Ringing")) << bob->LogTail() << ProgramLog();
+    ASSERT_TRUE(Click("phone"));
+    ASSERT_TRUE(Until([&] { return bob->LogHas("Call established"); }, kStepLimit))
+        << bob->LogTail() << ProgramLog();
+    ASSERT_TRUE(Click("transfer"));
+    Shot("transfer-started");
+    // Alt+V, O: View > Go to Contacts. carol's is the list's last row with the symbol.
+    Press({{XK_v, true}, {XK_o}});
+    ASSERT_TRUE(Click("transfer_small", Lowest));
+    // Its menu offers carol's address first.
+    Shot("transfer-menu");
+    Press({{XK_Down}, {XK_Return}});
+    ASSERT_TRUE(Until([&] { return carol->LogHas("Call established"); }, kStepLimit))
+        << carol->LogTail() << bob->LogTail() << Lines(ProgramLog(), {"Transfer", "REFER"});
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+    Shot("transferred");
+    // bob and carol hear each other.
+    ASSERT_TRUE(Until([&] { return !carol->Dumps().empty(); }, kStepLimit));
+    carol->Stop();
+    bob->Stop();
+    EXPECT_GT(voetest::BestSecondOfWav(carol->LastDump(), kBobTone, 0.5, 3.0).toneRms,
+              kMinimumToneRms)
+        << "carol does not hear bob";
+    EXPECT_GT(voetest::BestSecondOfWav(bob->LastDump(), kCarolTone, 0.5, 3.0).toneRms,
+              kMinimumToneRms)
+        << "bob does not hear carol";
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/brush.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <boost/signals2/connection.hpp>
 
@@ -78,6 +80,20 @@ public:
     }
     void OnCurrentChanged(bool) override {}
     void OnSelectedChanged(bool) override {}
+};
+
+// A row that paints itself in one colour, which a test changes without asking for a repaint.
+class PaintedRow : public BareRow {
+public:
+    explicit PaintedRow(gui::ListWindow* list) : BareRow(list) {
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(this);
+            dc.SetBackground(wxBrush(colour));
+            dc.Clear();
+        });
+    }
+
+    wxColour colour{0, 0, 255};
 };
 
 bool ByKey(gui::ListItem* a, gui::ListItem* b) {
@@ -477,6 +493,35 @@ TEST_F(ListWindowTest, TheCurrentRowIsFramedAndTheFirstRowHasNoSeparator) {
     const wxPoint rowZero = rows[0]->ClientToScreen(wxPoint(rows[0]->GetSize().x / 2, 0));
     EXPECT_NE(guitest::ScreenPixel(rowZero), wxColour(0, 0, 255));
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "listwindow.png");
+}
+
+// A row that changed repaints where it stands, wherever the list is scrolled to: the first row,
+// a row below it, and one further down a scrolled list.
+TEST_F(ListWindowTest, ScrollToItemRepaintsTheRowWhereItStands) {
+    const struct {
+        const char* name;
+        int row;
+        int firstShown;  // the row at the top of the view
+    } cases[] = {{"first row", 0, 0}, {"third row", 2, 0}, {"scrolled list", 30, 27}};
+    std::vector<PaintedRow*> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(new PaintedRow(list));
+    list->AddItems(std::vector<gui::ListItem*>(rows.begin(), rows.end()));
+    ShowFrame();
+    const wxColour changed(255, 128, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaintedRow* row = rows[static_cast<size_t>(c.row)];
+        // One scroll unit is one row.
+        list->Scroll(0, c.firstShown);
+        const auto shown = [row] {
+            return guitest::ScreenPixel(row->ClientToScreen(wxPoint(row->GetSize().x / 2, 16)));
+        };
+        ASSERT_TRUE(PumpUntil([&] { return shown() == row->colour; }));
+        row->colour = changed;
+        list->ScrollToItem(row);
+        EXPECT_TRUE(PumpUntil([&] { return shown() == changed; }, milliseconds(3000)))
+            << "the row still shows " << shown().GetAsString().ToStdString();
+    }
 }
 
 }  // namespace

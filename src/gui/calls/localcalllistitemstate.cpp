@@ -70,7 +70,12 @@ void LocalCallListItem::OnStateChanged(const std::shared_ptr<mdl::ILocalCallChan
         case State::kConnecting:
         case State::kAlerting: ShowCallingCard(); break;
         case State::kRinging: ShowIncomingCard(); break;
-        case State::kFailed: ShowFailureCard(); break;
+        case State::kFailed:
+            // The call is no longer being set up: its calling notice would hide the failure.
+            m_callCard->Close();
+            m_transferHintCard->Close();
+            ShowFailureCard();
+            break;
         case State::kConnected:
             m_callCard->Close();
             m_transferHintCard->Close();

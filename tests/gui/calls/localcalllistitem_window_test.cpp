@@ -57,9 +57,8 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Calling " + Name() + L"...[Cancel]"});
         ASSERT_TRUE(AwaitState(State::kFailed)) << Logs();
         EXPECT_EQ(Row()->GetStatusLabel(), c.title);
-        // The calling notice stays until the call is gone.
-        EXPECT_EQ(ShownCards(),
-                  (std::vector<std::wstring>{L"Calling " + Name() + L"...[Cancel]", c.card}));
+        // The calling notice goes with the failure, which the side panel shows at once.
+        EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
         EXPECT_EQ(alerts_->heard, (Lines{c.tone}));
         EXPECT_EQ(Background(), kFailedBackground);
         if (std::string(c.status) == "486") Screenshot("row-failed.png");
@@ -68,7 +67,7 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 1000ms))
             << ::testing::PrintToString(heard_);
         EXPECT_EQ(alerts_->heard.back(), "stop");
-        // The side panel shows the failure once the call's own card is gone.
+        // The failure outlives the row.
         EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
         if (!c.details.empty()) {
             frame_->Layout();
