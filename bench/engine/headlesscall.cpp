@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/calls/localcallchannel.h"
+#include "eventwait.h"
 #include "headlessphone.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
@@ -45,26 +46,28 @@ bool Connected(e2e::HeadlessPhone& phone, const std::shared_ptr<mdl::LocalCallCh
 
 // Waits until `call` has ended, then lets it go; true once the phone has let it and its voice
 // engine go too.
-bool Ended(e2e::HeadlessPhone& phone, std::shared_ptr<mdl::LocalCallChannel>& call,
-           std::chrono::seconds timeout) {
-    if (!phone.Await([&] { return call->IsTerminated(); }, timeout))
+bool Ended(orlisk::GlibEventLoop& loop, e2e::HeadlessPhone& phone,
+           std::shared_ptr<mdl::LocalCallChannel>& call, std::chrono::seconds timeout) {
+    // Over the talk of an incoming call, which the bench measures.
+    if (!benchloop::WaitFor(
+            loop, [&] { return call->IsTerminated(); }, timeout))
         return Fail("the call did not end");
     call.reset();
     return phone.EndAudio() || Fail("the voice engine outlived the call");
 }
 
-bool CallOut(e2e::HeadlessPhone& phone, const sip::NameAddr& target, std::chrono::seconds talk,
-             bool announce) {
+bool CallOut(orlisk::GlibEventLoop& loop, e2e::HeadlessPhone& phone, const sip::NameAddr& target,
+             std::chrono::seconds talk, bool announce) {
     auto call = phone.Call(target);
     if (!Connected(phone, call)) return Fail("the outgoing call did not connect");
     if (announce) Announce("connected");
     phone.Talk(talk);
     if (announce) Announce("talked");
     call->HangupClick();
-    return Ended(phone, call, 10s);
+    return Ended(loop, phone, call, 10s);
 }
 
-bool CallIn(e2e::HeadlessPhone& phone, std::chrono::seconds talk) {
+bool CallIn(orlisk::GlibEventLoop& loop, e2e::HeadlessPhone& phone, std::chrono::seconds talk) {
     if (!phone.Await([&] { return phone.Incoming() != nullptr; }, 30s))
         return Fail("no incoming call");
     auto call = phone.Incoming();
@@ -73,7 +76,7 @@ bool CallIn(e2e::HeadlessPhone& phone, std::chrono::seconds talk) {
     call->Answer();
     if (!Connected(phone, call)) return Fail("the incoming call did not connect");
     Announce("connected");
-    return Ended(phone, call, talk + 30s);
+    return Ended(loop, phone, call, talk + 30s);
 }
 
 }  // namespace
@@ -108,11 +111,12 @@ int main(int argc, char** argv) {
     Announce("registered");
     // Idle a while first, so the idle memory can be taken; likewise after the first call.
     phone.Talk(2s);
-    if (!CallOut(phone, target, 2s, false)) return 1;
+    if (!CallOut(loop, phone, target, 2s, false)) return 1;
     Announce("warmed");
     phone.Talk(2s);
     for (const char role : order == "in-out" ? std::string("io") : std::string("oi")) {
-        if (!(role == 'o' ? CallOut(phone, target, talk, true) : CallIn(phone, talk))) return 1;
+        if (!(role == 'o' ? CallOut(loop, phone, target, talk, true) : CallIn(loop, phone, talk)))
+            return 1;
         Announce("ended");
     }
     // Signed out, the registrar no longer leads a later session's calls to this one.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/calls/localcallchannel.h"
+#include "eventwait.h"
 #include "headlessphone.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
@@ -41,8 +42,9 @@ int main(int argc, char** argv) {
     if (write(3, "registered\n", 11) < 0) std::perror("headless_ringing");
     // The phone keeps each call it saw: they are let go once ended, as a window drops its rows.
     for (;;) {
-        phone.Await([&] { return phone.Incoming() != nullptr && phone.Incoming()->IsTerminated(); },
-                    std::chrono::hours(24));
+        benchloop::WaitFor(
+            loop, [&] { return phone.Incoming() != nullptr && phone.Incoming()->IsTerminated(); },
+            std::chrono::hours(24));
         phone.ForgetEndedCalls();
     }
 }

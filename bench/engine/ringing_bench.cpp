@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,11 +50,19 @@ std::optional<double> TraceTime(const std::string& line) {
     return std::stod(clock[1]) * 3600 + std::stod(clock[2]) * 60 + std::stod(clock[3]);
 }
 
-// Milliseconds from each INVITE sent to its first 180 received, from SIPp's message trace
-// (-trace_msg) in `dir`: its time stamps have microseconds, its response times whole milliseconds.
-std::vector<double> InviteToRinging(const std::filesystem::path& dir) {
+// What SIPp's message trace (-trace_msg) in `dir` shows of its calls.
+struct Trace {
+    // Milliseconds from each INVITE sent to its first 180 received: the trace's time stamps
+    // have microseconds, SIPp's response times whole milliseconds.
+    std::vector<double> ringing;
+    // The calls whose callee answered the CANCEL's end with 487.
+    int cancelled = 0;
+};
+
+Trace ReadTrace(const std::filesystem::path& dir) {
     std::map<std::string, double> invited;
     std::map<std::string, double> rang;
+    std::set<std::string> cancelled;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (!entry.path().filename().string().ends_with("_messages.log")) continue;
         std::ifstream in(entry.path());
@@ -76,15 +85,27 @@ std::vector<double> InviteToRinging(const std::filesystem::path& dir) {
                 const std::string callId = line.substr(8);
                 if (sent && startLine.starts_with("INVITE ")) invited.emplace(callId, at);
                 if (!sent && startLine.starts_with("SIP/2.0 180")) rang.emplace(callId, at);
+                if (!sent && startLine.starts_with("SIP/2.0 487")) cancelled.insert(callId);
             }
         }
     }
-    std::vector<double> times;
+    Trace trace;
     for (const auto& [callId, ringAt] : rang) {
         const auto invite = invited.find(callId);
-        if (invite != invited.end()) times.push_back((ringAt - invite->second) * 1000.0);
+        if (invite != invited.end()) trace.ringing.push_back((ringAt - invite->second) * 1000.0);
     }
-    return times;
+    trace.cancelled = static_cast<int>(cancelled.size());
+    return trace;
+}
+
+std::string ErrorLog(const std::filesystem::path& dir) {
+    std::string errors;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.path().filename().string().ends_with("_errors.log")) continue;
+        std::ifstream in(entry.path());
+        errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return errors.substr(0, 3000);
 }
 
 double Percentile(std::vector<double> values, int percent) {
@@ -114,27 +135,24 @@ Ringing CallsTo(Lab& lab, const std::string& user, const testsupport::ChildProce
                                                  lab.registrar.Domain(), 120s);
     argv.insert(argv.end(),
                 {"-m", std::to_string(calls), "-l", "1", "-r", std::to_string(kCallsPerSecond),
-                 "-d", std::to_string(kRingMs), "-trace_msg", "-trace_err"});
+                 "-d", std::to_string(kRingMs), "-nd", "-trace_msg", "-trace_err"});
     const double cpuBefore = CpuSeconds(pid);
     testsupport::ChildProcess sipp(
         {.argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / "sipp.log"});
-    if (sipp.Wait(120s) != 0) {
-        std::string errors;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-            if (!entry.path().filename().string().ends_with("_errors.log")) continue;
-            std::ifstream in(entry.path());
-            errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        throw std::runtime_error("SIPp's calls to " + user + " failed: " + sipp.LogTail() +
-                                 errors.substr(0, 3000) + callee.LogTail());
-    }
+    // SIPp counts a call failed when the registrar's 200 to its CANCEL comes after the callee's
+    // 487 (-nd: it then sends nothing more); the trace tells whether every call rang and ended.
+    const auto exit = sipp.Wait(120s);
     // Each callee lets its ended call go a moment later.
     std::this_thread::sleep_for(1500ms);
     const double cpu = CpuSeconds(pid) - cpuBefore;
-    const std::vector<double> times = InviteToRinging(dir.Path());
-    if (static_cast<int>(times.size()) < calls)
-        throw std::runtime_error(user + " rang " + std::to_string(times.size()) + " calls of " +
-                                 std::to_string(calls) + ": " + callee.LogTail());
+    const Trace trace = ReadTrace(dir.Path());
+    const std::vector<double>& times = trace.ringing;
+    if ((exit != 0 && exit != 1) || static_cast<int>(times.size()) < calls ||
+        trace.cancelled < calls)
+        throw std::runtime_error(user + " rang " + std::to_string(times.size()) + " and ended " +
+                                 std::to_string(trace.cancelled) + " calls of " +
+                                 std::to_string(calls) + ": " + sipp.LogTail() +
+                                 ErrorLog(dir.Path()) + callee.LogTail());
     return {Percentile(times, 50), Percentile(times, 95), 1000.0 * cpu / calls};
 }
 
