@@ -1,16 +1,21 @@
-// CPU time and memory of one Opus call with SRTP, the headless engine and baresip on the same
-// call: the engine (signed in to the lab server over HTTPS and the lab registrar over TLS) calls
-// baresip (registered over TCP with the same registrar), which answers at once. Each sends a
-// tone from a file and takes in the other's audio for 10 s. Per process: the CPU time (user and
-// system, all threads) spent between "connected" and "talked", and RSS and PSS (smaps_rollup)
-// at the end of that stretch, beside their idle values once registered. The engine runs once
-// without audio processing (the same work as baresip, which has none configured) and once with
-// the echo canceller, noise suppression and gain control the program runs by default. The
-// ratios (ours / baresip's) are printed at the end: the goal is at most 1.
-#include <benchmark/benchmark.h>
-
+// CPU time and memory of an Opus call with SRTP, the headless engine and baresip in the same
+// calls, each once the caller and once the callee: the engine (signed in to the lab server over
+// HTTPS and the lab registrar over TLS) and baresip (registered over TCP with the same
+// registrar) both play a tone from a 48 kHz file and take in the other's audio at 48 kHz, at the
+// real-time rate, with the same Opus settings (mono, 32 kbit/s, complexity 5, VoIP); the callee
+// answers at once. A first call of two seconds loads what calls need on both sides; then the
+// measured calls run for 10 s each. Per call and process: the CPU time (user and system, all
+// threads) over the talk, and the memory the call adds (RSS during it less RSS once idle after
+// the first call); the one-time load of the first call (idle RSS after it less before it) is
+// printed apart. The engine runs without audio processing (the same work as baresip, which has
+// none configured), and in the same round again with the echo canceller, noise suppression and
+// gain control the program runs by default. Figures are ours / baresip's per call, median
+// [min-max] over interleaved rounds (the shared harness), which alternate the roles' order.
+// Goal: CPU without processing at most baresip's.
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -23,6 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace enginebench;
+using Figures = benchrounds::InterleavedRounds::Figures;
+
 constexpr int kTalkSeconds = 10;
 
 Lab& TheLab() {
@@ -30,96 +37,129 @@ Lab& TheLab() {
     return lab;
 }
 
-void BM_OpusSrtpCall(benchmark::State& state) {
-    Lab& lab = TheLab();
-    const bool processing = state.range(0) != 0;
-    const std::string ours = processing ? "dialcraft+processing" : "dialcraft";
-    for (auto _ : state) {
-        e2e::BaresipPhone bob(lab.registrar,
-                              e2e::BaresipPhone::Options{
-                                  .toneHz = 440, .dumpAudio = false, .player = "aubridge,bench"});
-        std::this_thread::sleep_for(1s);  // registered and idle
-        const double bobIdleRss = MemoryOf(bob.Pid()).rss;
-        testsupport::TempDir work;
-        testsupport::ChildProcess engine(testsupport::ChildProcess::Options{
-            .argv = {HEADLESS_CALL, lab.server.BaseUrl(), lab.server.CaFile().string(),
-                     std::to_string(lab.registrar.TlsPort()), lab.registrar.CaFile().string(),
-                     "alice", "alice-secret", bob.Aor(), std::to_string(kTalkSeconds),
-                     processing ? "1" : "0"},
-            .workingDirectory = work.Path(),
-            .logFile = work.Path() / "engine.log",
-            .lineFd = 3});
-        auto step = engine.ReadLine(30s);
-        if (!step || *step != "registered") {
-            state.SkipWithError(("no registration: " + engine.LogTail()).c_str());
-            break;
-        }
-        // The engine waits two seconds before it calls.
-        std::this_thread::sleep_for(1s);
-        const double ourIdleRss = MemoryOf(engine.Pid()).rss;
-        step = engine.ReadLine(30s);
-        if (!step || *step != "connected") {
-            state.SkipWithError(("no call: " + engine.LogTail() + bob.LogTail()).c_str());
-            break;
-        }
-        const double ourStart = CpuSeconds(engine.Pid());
-        const double bobStart = CpuSeconds(bob.Pid());
-        step = engine.ReadLine(std::chrono::seconds(kTalkSeconds + 30));
-        if (!step || *step != "talked") {
-            state.SkipWithError(("the call broke off: " + engine.LogTail()).c_str());
-            break;
-        }
-        const double ourCpu = CpuSeconds(engine.Pid()) - ourStart;
-        const double bobCpu = CpuSeconds(bob.Pid()) - bobStart;
-        const Memory ourMemory = MemoryOf(engine.Pid());
-        const Memory bobMemory = MemoryOf(bob.Pid());
-        state.SetIterationTime(ourCpu);
-        Results()[ours].Add(ourCpu, ourMemory, ourIdleRss);
-        Results()["baresip"].Add(bobCpu, bobMemory, bobIdleRss);
-        state.counters["cpu_ms"] = ourCpu * 1000;
-        state.counters["baresip_cpu_ms"] = bobCpu * 1000;
-        state.counters["rss_kB"] = ourMemory.rss;
-        state.counters["baresip_rss_kB"] = bobMemory.rss;
-        engine.ReadLine(15s);  // "ended"
-        engine.Terminate();
-    }
+void Expect(testsupport::ChildProcess& engine, const std::string& step,
+            std::chrono::seconds timeout, const e2e::BaresipPhone& peer) {
+    const auto line = engine.ReadLine(timeout);
+    if (line != step)
+        throw std::runtime_error("no \"" + step + "\" from the engine: " + engine.LogTail() +
+                                 peer.LogTail());
 }
-BENCHMARK(BM_OpusSrtpCall)
-    ->ArgName("processing")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+
+// A call's CPU over the talk (ms per second of call) and the memory it adds (kB), per side.
+void Measure(Figures& figures, const std::string& name, pid_t ours, pid_t peer, double ourIdleRss,
+             double peerIdleRss, const std::function<void()>& talk) {
+    const double ourStart = CpuSeconds(ours);
+    const double peerStart = CpuSeconds(peer);
+    talk();
+    const double ourCpu = 1000 * (CpuSeconds(ours) - ourStart) / kTalkSeconds;
+    const double peerCpu = 1000 * (CpuSeconds(peer) - peerStart) / kTalkSeconds;
+    const double ourAdded = MemoryOf(ours).rss - ourIdleRss;
+    const double peerAdded = MemoryOf(peer).rss - peerIdleRss;
+    figures["ours CPU ms/s " + name] = ourCpu;
+    figures["baresip CPU ms/s " + name] = peerCpu;
+    figures["CPU ratio " + name] = ourCpu / peerCpu;
+    figures["ours call kB " + name] = ourAdded;
+    figures["baresip call kB " + name] = peerAdded;
+}
+
+// One engine (with or without processing) and one baresip in a first call and two measured
+// ones, the roles in the order `outFirst` gives.
+void Session(Figures& figures, bool processing, bool outFirst) {
+    Lab& lab = TheLab();
+    const std::string variant = processing ? " +processing" : "";
+    e2e::BaresipPhone bob(
+        lab.registrar,
+        e2e::BaresipPhone::Options{.toneHz = 440,
+                                   .dumpAudio = false,
+                                   .player = "aubridge,bench",
+                                   .moreConfig = "opus_bitrate\t\t32000\nopus_complexity\t\t5\n"
+                                                 "opus_application\tvoip\nopus_stereo\t\tno\n"
+                                                 "opus_sprop_stereo\tno\n"});
+    testsupport::TempDir work;
+    testsupport::ChildProcess engine(testsupport::ChildProcess::Options{
+        .argv = {HEADLESS_CALL, lab.server.BaseUrl(), lab.server.CaFile().string(),
+                 std::to_string(lab.registrar.TlsPort()), lab.registrar.CaFile().string(), "alice",
+                 "alice-secret", bob.Aor(), std::to_string(kTalkSeconds), processing ? "1" : "0",
+                 outFirst ? "out-in" : "in-out"},
+        .workingDirectory = work.Path(),
+        .logFile = work.Path() / "engine.log",
+        .lineFd = 3});
+    const pid_t ours = engine.Pid();
+    Expect(engine, "registered", 30s, bob);
+    // The engine idles two seconds before its first call, and again after it.
+    std::this_thread::sleep_for(1s);
+    const double ourIdle = MemoryOf(ours).rss;
+    const double peerIdle = MemoryOf(bob.Pid()).rss;
+    Expect(engine, "warmed", 60s, bob);
+    std::this_thread::sleep_for(1s);
+    const double ourWarm = MemoryOf(ours).rss;
+    const double peerWarm = MemoryOf(bob.Pid()).rss;
+    figures["ours first call kB" + variant] = ourWarm - ourIdle;
+    figures["baresip first call kB" + variant] = peerWarm - peerIdle;
+    for (const bool out : {outFirst, !outFirst}) {
+        if (out) {
+            Expect(engine, "connected", 30s, bob);
+            Measure(figures, "calling" + variant, ours, bob.Pid(), ourWarm, peerWarm, [&] {
+                Expect(engine, "talked", std::chrono::seconds(kTalkSeconds + 30), bob);
+            });
+        } else {
+            if (!bob.Command("dial", "sip:alice@" + lab.registrar.Domain()))
+                throw std::runtime_error("baresip did not take the dial command");
+            Expect(engine, "connected", 30s, bob);
+            Measure(figures, "answering" + variant, ours, bob.Pid(), ourWarm, peerWarm,
+                    [] { std::this_thread::sleep_for(std::chrono::seconds(kTalkSeconds)); });
+            if (!bob.Command("hangup")) throw std::runtime_error("baresip did not hang up");
+        }
+        Expect(engine, "ended", 30s, bob);
+    }
+    Expect(engine, "done", 30s, bob);
+    if (engine.Wait(10s) != 0)
+        throw std::runtime_error("the engine did not exit: " + engine.LogTail());
+}
+
+void Print(const benchrounds::InterleavedRounds& rounds, const std::string& name) {
+    std::printf(
+        "  %s: CPU ms per s ours %s, baresip %s, ours / baresip %s; memory the call adds kB: "
+        "ours %s, baresip %s\n",
+        name.c_str(), rounds.Spread("ours CPU ms/s " + name).c_str(),
+        rounds.Spread("baresip CPU ms/s " + name).c_str(),
+        rounds.Spread("CPU ratio " + name).c_str(), rounds.Spread("ours call kB " + name).c_str(),
+        rounds.Spread("baresip call kB " + name).c_str());
+}
+
+int Run() {
+    TheLab();
+    benchrounds::InterleavedRounds rounds;
+    rounds.Run([](int round) {
+        Figures figures;
+        Session(figures, false, round % 2 == 0);
+        Session(figures, true, round % 2 == 0);
+        return figures;
+    });
+    std::printf("%s\n", rounds.LoadLine().c_str());
+    std::printf("per %d s Opus+SRTP call at 48 kHz, ours as the caller and as the callee:\n",
+                kTalkSeconds);
+    for (const char* name :
+         {"calling", "answering", "calling +processing", "answering +processing"})
+        Print(rounds, name);
+    std::printf("  the first call's one-time load kB: ours %s (%s with processing), baresip %s\n",
+                rounds.Spread("ours first call kB").c_str(),
+                rounds.Spread("ours first call kB +processing").c_str(),
+                rounds.Spread("baresip first call kB").c_str());
+    const bool met =
+        rounds.Median("CPU ratio calling") <= 1.0 && rounds.Median("CPU ratio answering") <= 1.0;
+    std::printf("CPU without processing at most baresip's in both roles: %s\n",
+                met ? "met" : "NOT MET");
+    return 0;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    auto& results = Results();
-    if (results.count("baresip") == 0) return 0;
-    const Figures& peer = results["baresip"];
-    std::printf(
-        "per %d s Opus+SRTP call: baresip CPU %.0f ms, RSS %.0f kB (idle %.0f kB), "
-        "PSS %.0f kB\n",
-        kTalkSeconds, 1000 * peer.Mean(&Figures::seconds), peer.Mean(&Figures::rss),
-        peer.Mean(&Figures::idleRss), peer.Mean(&Figures::pss));
-    for (const char* name : {"dialcraft", "dialcraft+processing"}) {
-        if (results.count(name) == 0) continue;
-        const Figures& f = results[name];
-        std::printf(
-            "per %d s Opus+SRTP call: %s CPU %.0f ms, RSS %.0f kB (idle %.0f kB), "
-            "PSS %.0f kB\n",
-            kTalkSeconds, name, 1000 * f.Mean(&Figures::seconds), f.Mean(&Figures::rss),
-            f.Mean(&Figures::idleRss), f.Mean(&Figures::pss));
-        // baresip ran in both halves of the run; compare with its mean over all of them.
-        std::printf("%s/baresip per call: CPU %.2f, RSS %.2f, RSS growth %.2f, PSS %.2f\n", name,
-                    Ratio(f, peer, &Figures::seconds), Ratio(f, peer, &Figures::rss),
-                    (f.Mean(&Figures::rss) - f.Mean(&Figures::idleRss)) /
-                        (peer.Mean(&Figures::rss) - peer.Mean(&Figures::idleRss)),
-                    Ratio(f, peer, &Figures::pss));
+int main() {
+    try {
+        return Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "call bench failed: %s\n", error.what());
+        return 1;
     }
-    return 0;
 }

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/freeport.h"
+
 namespace enginebench {
 
 double CpuSeconds(pid_t pid) {
@@ -41,6 +43,28 @@ Memory MemoryOf(pid_t pid) {
 
 Lab::Lab(const std::string& configuration) {
     if (!configuration.empty()) server.Admin("POST", "/_admin/configuration", configuration);
+}
+
+std::vector<std::string> BaresipOverTls(const std::filesystem::path& folder, Lab& lab,
+                                        const std::string& user, const std::string& moreConfig) {
+    // baresip listens for TLS on the port after its SIP port.
+    const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
+    std::ofstream(folder / "config")
+        << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
+        << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
+           "audio_source\t\talsa,null\nmodule_path\t\t/usr/lib/baresip/modules\n"
+           "module\t\t\tg711.so\nmodule\t\t\talsa.so\nmodule\t\t\tuuid.so\n"
+           "module_app\t\taccount.so\nmodule_app\t\tmenu.so\n"
+        << moreConfig;
+    // Outbound needs an instance id, which its uuid module reads from here.
+    std::ofstream(folder / "uuid") << "f81d4fae-7dec-11d0-a765-00a0c91e6bf6";
+    std::ofstream(folder / "accounts")
+        << "<sip:" << user << "@" << lab.registrar.Domain() << ";transport=tls>;auth_user=" << user
+        << ";auth_pass=" << user
+        << "-secret;sipnat=outbound;outbound=\"sip:127.0.0.1:" << lab.registrar.TlsPort()
+        << ";transport=tls\";regint=3600\n";
+    std::ofstream(folder / "contacts");
+    return {"baresip", "-f", folder.string()};
 }
 
 void Figures::Add(double runSeconds, const Memory& memory, double runIdleRss) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ struct Lab {
     testsupport::LabServerProcess server;
     testsupport::KamailioServer registrar;
 };
+
+// baresip's folder `folder` as `user` of the lab (password "<user>-secret"), registering over
+// TLS through the lab registrar as its outbound proxy (RFC 5626, as ours registers) and
+// listening on free loopback ports; `moreConfig` (whole lines) is added to its configuration.
+// Returns the command line that starts it.
+std::vector<std::string> BaresipOverTls(const std::filesystem::path& folder, Lab& lab,
+                                        const std::string& user,
+                                        const std::string& moreConfig = {});
 
 // The sums over one program's runs: the seconds each measured (CPU or elapsed), its memory at
 // the end, and its RSS while idle before.

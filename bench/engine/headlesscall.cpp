@@ -1,11 +1,15 @@
-// The engine without windows in one call, as the call bench runs it: signs in as a lab user,
-// calls `target` with the provisioned codecs and SRTP level (a tone from a file in, the far
-// end's audio recorded), talks for `seconds` and hangs up. It announces each step on descriptor
-// 3: "registered" (two seconds before it calls), "connected", "talked" (about to hang up), "ended";
-// then idles until SIGTERM.
+// The engine without windows in calls with one peer, as the call bench runs it: signs in as a lab
+// user; makes a first call to `target` that loads what calls need (talks two seconds, hangs up);
+// then one call in each role, in the order `order` gives ("out-in" or "in-out"): out, it calls
+// `target`, talks for `seconds` and hangs up; in, it answers the next incoming call and waits
+// until its caller hangs up. The calls have the provisioned codecs and SRTP level, a tone from a
+// file in and the far end's audio recorded, both files at 48 kHz as a sound card runs. Each step
+// is announced on descriptor 3: "registered" (two seconds before the first call), "warmed" (the
+// first call over, two seconds before the next), then per call "connected", "talked" (out only,
+// about to hang up) and "ended"; "done" once signed out after the last, then it exits.
 //
 // headless_call <lab url> <lab CA> <registrar TLS port> <registrar CA> <user> <password>
-//               <target> <seconds> <processing: 0 or 1>
+//               <target> <seconds> <processing: 0 or 1> <order>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "engine/calls/localcallchannel.h"
+#include "eventwait.h"
 #include "headlessphone.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
@@ -21,6 +26,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 constexpr int kStepFd = 3;
 
 void Announce(const std::string& step) {
@@ -28,16 +34,64 @@ void Announce(const std::string& step) {
     if (write(kStepFd, line.data(), line.size()) < 0) std::perror("headless_call");
 }
 
+bool Fail(const char* why) {
+    std::fprintf(stderr, "headless_call: %s\n", why);
+    return false;
+}
+
+bool Connected(e2e::HeadlessPhone& phone, const std::shared_ptr<mdl::LocalCallChannel>& call) {
+    return call &&
+           phone.Await([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s);
+}
+
+// Waits until `call` has ended, then lets it go; true once the phone has let it and its voice
+// engine go too.
+bool Ended(orlisk::GlibEventLoop& loop, e2e::HeadlessPhone& phone,
+           std::shared_ptr<mdl::LocalCallChannel>& call, std::chrono::seconds timeout) {
+    // Over the talk of an incoming call, which the bench measures.
+    if (!benchloop::WaitFor(
+            loop, [&] { return call->IsTerminated(); }, timeout))
+        return Fail("the call did not end");
+    call.reset();
+    return phone.EndAudio() || Fail("the voice engine outlived the call");
+}
+
+bool CallOut(orlisk::GlibEventLoop& loop, e2e::HeadlessPhone& phone, const sip::NameAddr& target,
+             std::chrono::seconds talk, bool announce) {
+    auto call = phone.Call(target);
+    if (!Connected(phone, call)) return Fail("the outgoing call did not connect");
+    if (announce) Announce("connected");
+    phone.Talk(talk);
+    if (announce) Announce("talked");
+    call->HangupClick();
+    return Ended(loop, phone, call, 10s);
+}
+
+bool CallIn(orlisk::GlibEventLoop& loop, e2e::HeadlessPhone& phone, std::chrono::seconds talk) {
+    if (!phone.Await([&] { return phone.Incoming() != nullptr; }, 30s))
+        return Fail("no incoming call");
+    auto call = phone.Incoming();
+    if (!phone.Await([&] { return call->GetState() == mdl::ILocalCallChannel::kRinging; }, 10s))
+        return Fail("the incoming call did not ring");
+    call->Answer();
+    if (!Connected(phone, call)) return Fail("the incoming call did not connect");
+    Announce("connected");
+    return Ended(loop, phone, call, talk + 30s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 10) {
+    if (argc != 11) {
         std::fprintf(stderr,
                      "usage: %s <lab url> <lab CA> <registrar TLS port> <registrar CA> <user> "
-                     "<password> <target> <seconds> <processing>\n",
+                     "<password> <target> <seconds> <processing> <order>\n",
                      argv[0]);
         return 2;
     }
+    const sip::NameAddr target(argv[7]);
+    const std::chrono::seconds talk(std::atoi(argv[8]));
+    const std::string order = argv[10];
     orlisk::GlibEventLoop loop;
     e2e::HeadlessPhone phone(
         loop,
@@ -45,28 +99,31 @@ int main(int argc, char** argv) {
                                 .serverCa = argv[2],
                                 .registrarTlsPort = static_cast<std::uint16_t>(std::atoi(argv[3])),
                                 .registrarCa = argv[4]},
-        e2e::HeadlessPhone::Options{
-            .user = argv[5], .password = argv[6], .audioProcessing = std::string(argv[9]) == "1"});
+        e2e::HeadlessPhone::Options{.user = argv[5],
+                                    .password = argv[6],
+                                    .deviceRateHz = 48000,
+                                    .audioProcessing = std::string(argv[9]) == "1"});
     std::string why;
     if (!phone.SignIn(why)) {
         std::fprintf(stderr, "headless_call: not registered: %s\n", why.c_str());
         return 1;
     }
     Announce("registered");
-    // Idle for a while first, so the idle memory can be taken.
-    phone.Talk(std::chrono::seconds(2));
-    auto call = phone.Call(sip::NameAddr(argv[7]));
-    if (!phone.Await([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; },
-                     std::chrono::seconds(30))) {
-        std::fprintf(stderr, "headless_call: the call did not connect\n");
+    // Idle a while first, so the idle memory can be taken; likewise after the first call.
+    phone.Talk(2s);
+    if (!CallOut(loop, phone, target, 2s, false)) return 1;
+    Announce("warmed");
+    phone.Talk(2s);
+    for (const char role : order == "in-out" ? std::string("io") : std::string("oi")) {
+        if (!(role == 'o' ? CallOut(loop, phone, target, talk, true) : CallIn(loop, phone, talk)))
+            return 1;
+        Announce("ended");
+    }
+    // Signed out, the registrar no longer leads a later session's calls to this one.
+    if (!phone.SignOut()) {
+        Fail("not signed out");
         return 1;
     }
-    Announce("connected");
-    phone.Talk(std::chrono::seconds(std::atoi(argv[8])));
-    Announce("talked");
-    call->HangupClick();
-    phone.Await([&] { return call->IsTerminated(); }, std::chrono::seconds(10));
-    Announce("ended");
-    phone.Await([] { return false; }, std::chrono::minutes(2));
+    Announce("done");
     return 0;
 }

@@ -25,7 +25,6 @@
 
 #include "enginebench.h"
 #include "support/childprocess.h"
-#include "support/freeport.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 
@@ -145,24 +144,10 @@ Start StartOurs(Lab& lab, bool loaderStatistics = false) {
 
 Start StartBaresip(Lab& lab, bool loaderStatistics = false) {
     testsupport::TempDir work;
-    const std::uint16_t sipPort = testsupport::FreeLoopbackPortPair();
-    std::ofstream(work.Path() / "config")
-        << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << sipPort
-        << "\nnet_interface\t\t127.0.0.1\naudio_player\t\talsa,null\naudio_alert\t\talsa,null\n"
-           "audio_source\t\talsa,null\nmodule_path\t\t/usr/lib/baresip/modules\n"
-           "module\t\t\tg711.so\nmodule\t\t\talsa.so\nmodule\t\t\tuuid.so\n"
-           "module_app\t\taccount.so\nmodule_app\t\tmenu.so\n";
-    // Outbound needs an instance id, which its uuid module reads from here.
-    std::ofstream(work.Path() / "uuid") << "f81d4fae-7dec-11d0-a765-00a0c91e6bf6";
-    std::ofstream(work.Path() / "accounts")
-        << "<sip:bob@" << lab.registrar.Domain()
-        << ";transport=tls>;auth_user=bob;auth_pass=bob-secret;sipnat=outbound;"
-           "outbound=\"sip:127.0.0.1:"
-        << lab.registrar.TlsPort() << ";transport=tls\";regint=3600\n";
-    std::ofstream(work.Path() / "contacts");
+    const auto argv = BaresipOverTls(work.Path(), lab, "bob");
     const auto begin = Clock::now();
     testsupport::ChildProcess baresip(
-        testsupport::ChildProcess::Options{.argv = {"baresip", "-f", work.Path().string()},
+        testsupport::ChildProcess::Options{.argv = argv,
                                            .workingDirectory = work.Path(),
                                            .logFile = work.Path() / "baresip.log",
                                            .environment = LoaderStatistics(loaderStatistics)});

@@ -50,7 +50,8 @@ BaresipPhone::BaresipPhone(const Registrar& registrar, Options options)
         config << "module\t\t\tsndfile.so\nsnd_path\t\t" << dir_.Path().string() << "\n";
     }
     config << "module_app\t\taccount.so\nmodule_app\t\tmenu.so\nmodule_app\t\tctrl_tcp.so\n"
-           << "ctrl_tcp_listen\t\t127.0.0.1:" << ctrlPort_ << "\n";
+           << "ctrl_tcp_listen\t\t127.0.0.1:" << ctrlPort_ << "\n"
+           << options.moreConfig;
     // The menu prints a text it receives through a user interface: stdio's, on the log.
     if (!options.contacts.empty()) config << "module\t\t\tstdio.so\nmodule_app\t\tcontact.so\n";
     config.close();

@@ -35,6 +35,7 @@ public:
         // thread then spins), the audio bridge at the real-time rate.
         std::string player = "alsa,null";
         std::vector<std::string> arguments{};  // more command-line arguments
+        std::string moreConfig{};              // more configuration lines, such as codec settings
         // Name-addresses for its address book; the first is the one "message" writes to. With
         // any, the texts it receives show in its log.
         std::vector<std::string> contacts{};

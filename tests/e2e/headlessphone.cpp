@@ -76,7 +76,8 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     if (!options_.audioProcessing) settings_->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
     if (!options_.localApiEvents.empty())
         settings_->Seed(L"/general/local-api-events", options_.localApiEvents);
-    voetest::WriteToneWav(dir_.Path() / "tone.wav", 16000, options_.toneHz, 10000, 60);
+    voetest::WriteToneWav(dir_.Path() / "tone.wav", options_.deviceRateHz, options_.toneHz, 10000,
+                          60);
 
     mdl::LinuxSecurity::Options protection;
     protection.keyFile = dir_.Path() / "data-protection.key";
@@ -184,6 +185,11 @@ bool HeadlessPhone::EndAudio() {
     return true;
 }
 
+void HeadlessPhone::ForgetEndedCalls() {
+    std::erase_if(calls_, [](const auto& record) { return record->call->IsTerminated(); });
+    if (incoming_ && incoming_->IsTerminated()) incoming_.reset();
+}
+
 bool HeadlessPhone::Await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     return loop_.RunUntil(done, timeout);
 }
@@ -203,9 +209,9 @@ std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::MakeVoiceEngine() {
     device_.reset();
     clock_ = std::make_unique<voe::RealTimeAudioClock>();
     device_ = std::make_unique<voe::FileAudioDevice>(
-        *clock_,
-        voe::FileAudioDevice::Options{
-            .input = dir_.Path() / "tone.wav", .output = recording_, .playoutRateHz = 16000});
+        *clock_, voe::FileAudioDevice::Options{.input = dir_.Path() / "tone.wav",
+                                               .output = recording_,
+                                               .playoutRateHz = options_.deviceRateHz});
     auto engine =
         std::make_shared<mdl::VoiceEngine>(settings_.get(), provisioned_.get(), device_.get());
     voiceEngine_ = engine;

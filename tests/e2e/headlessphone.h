@@ -57,6 +57,8 @@ public:
         std::string user = "alice";
         std::string password = "alice-secret";
         double toneHz = 600;
+        // The rate of the file devices (the tone played and the recording), as a sound card's.
+        int deviceRateHz = 16000;
         // Echo cancelling, noise suppression and gain control, as the program runs them; off,
         // they would shape the pure tones measured.
         bool audioProcessing = false;
@@ -118,6 +120,9 @@ public:
     // voice engine and its devices go: the recording is then complete. False while a call is
     // still held (and with it the voice engine); the devices are kept then.
     bool EndAudio();
+    // Lets go of the calls that have ended, as a window drops their rows; the voice engine goes
+    // once the call manager has let them go too.
+    void ForgetEndedCalls();
     const std::filesystem::path& Recording() const { return recording_; }
     // The voice engine of the calls; null while no call holds it.
     std::shared_ptr<mdl::VoiceEngine> GetVoiceEngine() const { return voiceEngine_.lock(); }
