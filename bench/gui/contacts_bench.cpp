@@ -7,12 +7,12 @@
 //   engine's share;
 // - small: bob's 40-member list in view, its members changing at the same rate.
 // Figures: the GUI thread's CPU per second, rows repainted per presence change and the time of
-// a row's paint, change-to-paint latency (from the member's new presence document to the end of
-// its row's paint), resident memory, publications and changes that arrived a second. The changes
-// are SIPp's publications, each changed under its entity tag (RFC 3903), one call per publication.
-// Goals: shown at most 2x hidden and 1.2x small; the p99 latency under a frame; row windows only
-// those in view and the margin. Usage: contacts_bench [seconds per phase, default 60] [rounds,
-// default 1] [members, 2000]
+// a row's paint, NOTIFY-to-paint latency (from the dispatch of the NOTIFY that changed a member
+// to the end of its row's paint, with its steps), resident memory, publications and changes that
+// arrived a second. The changes are SIPp's publications, each changed under its entity tag (RFC
+// 3903), one call per publication. Goals: shown at most 2x hidden and 1.2x small; the p99 latency
+// under a frame; row windows only those in view and the margin. Usage: contacts_bench [seconds per
+// phase, default 60] [rounds, default 1] [members, 2000]
 #include <curl/curl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -140,9 +140,20 @@ const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // Watches the rows' paints through an application-wide filter: each paint of a contact row
 // window is timed to the end of its handling (the call queued behind it), and a row whose
-// member's presence changed since its last paint gives a change-to-paint sample.
+// member's presence changed since its last paint gives a latency sample in three steps: from
+// the dispatch of the NOTIFY that carried the change (the first document it changed; a NOTIFY
+// is applied in one call on the GUI thread) to the member's new document, from there to the
+// row's paint starting, and the paint. A member changed again before its row was painted
+// counts from its first change.
 class PaintWatch : public wxEventFilter {
 public:
+    struct Latency {
+        double total = 0;    // [ms] NOTIFY dispatched to the paint's end
+        double applied = 0;  // [ms] NOTIFY dispatched to the member's document
+        double waited = 0;   // [ms] the member's document to the paint's start
+        double painted = 0;  // [ms] the paint
+    };
+
     PaintWatch() { wxEvtHandler::AddFilter(this); }
     ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
 
@@ -153,7 +164,7 @@ public:
         if (entry == nullptr) return Event_Skip;
         ++paints;
         const auto started = Clock::now();
-        std::optional<Clock::time_point> changed;
+        std::optional<Change> changed;
         if (const auto& presentity = entry->GetPresentity()) {
             const auto pending = changedAt.find(presentity.get());
             if (pending != changedAt.end()) {
@@ -164,28 +175,46 @@ public:
         wxTheApp->CallAfter([this, started, changed] {
             const auto now = Clock::now();
             paintMs.push_back(Ms(now - started));
-            if (changed) latencyMs.push_back(Ms(now - *changed));
+            if (changed)
+                latencies.push_back({Ms(now - changed->notify),
+                                     Ms(changed->document - changed->notify),
+                                     Ms(started - changed->document), Ms(now - started)});
         });
         return Event_Skip;
     }
     // Called when a member's new presence document arrived.
     void Changed(const mdl::Presentity* presentity) {
         ++changes;
-        changedAt[presentity] = Clock::now();
+        const auto now = Clock::now();
+        if (!notifyOpen_) {
+            // Queued behind the dispatch that applies the NOTIFY.
+            notifyOpen_ = true;
+            notifyStart_ = now;
+            wxTheApp->CallAfter([this] { notifyOpen_ = false; });
+        }
+        changedAt.emplace(presentity, Change{notifyStart_, now});
     }
     void Reset() {
         paints = 0;
         changes = 0;
         changedAt.clear();
         paintMs.clear();
-        latencyMs.clear();
+        latencies.clear();
     }
 
+    struct Change {
+        Clock::time_point notify;
+        Clock::time_point document;
+    };
     int paints = 0;
     int changes = 0;
-    std::map<const mdl::Presentity*, Clock::time_point> changedAt;
+    std::map<const mdl::Presentity*, Change> changedAt;
     std::vector<double> paintMs;
-    std::vector<double> latencyMs;
+    std::vector<Latency> latencies;
+
+private:
+    bool notifyOpen_ = false;
+    Clock::time_point notifyStart_;
 };
 
 struct Phase {
@@ -198,8 +227,12 @@ struct PhaseFigures {
     std::vector<double> cpuMsPerSecond;
     std::vector<double> paintsPerChange;
     std::vector<double> paintMs;
-    // Each round's change-to-paint p99, and the changes that gave them over all rounds.
+    // Each round's NOTIFY-to-paint p99 and its steps' own p99s, and the changes that gave them
+    // over all rounds.
     std::vector<double> latencyP99;
+    std::vector<double> appliedP99;
+    std::vector<double> waitedP99;
+    std::vector<double> paintedP99;
     std::size_t latencies = 0;
     std::vector<double> residentMb;
     // SIPp's publications a second while it ran, and the members' new documents a second over
@@ -302,8 +335,16 @@ public:
         figures.paintsPerChange.push_back(
             watch.changes == 0 ? 0 : static_cast<double>(watch.paints) / watch.changes);
         figures.paintMs.insert(figures.paintMs.end(), watch.paintMs.begin(), watch.paintMs.end());
-        figures.latencyP99.push_back(Percentile(watch.latencyMs, 0.99));
-        figures.latencies += watch.latencyMs.size();
+        const auto p99 = [&](double PaintWatch::Latency::*step) {
+            std::vector<double> samples;
+            for (const auto& latency : watch.latencies) samples.push_back(latency.*step);
+            return Percentile(samples, 0.99);
+        };
+        figures.latencyP99.push_back(p99(&PaintWatch::Latency::total));
+        figures.appliedP99.push_back(p99(&PaintWatch::Latency::applied));
+        figures.waitedP99.push_back(p99(&PaintWatch::Latency::waited));
+        figures.paintedP99.push_back(p99(&PaintWatch::Latency::painted));
+        figures.latencies += watch.latencies.size();
         figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
         figures.published.push_back(published ? publications.count / publishing : 0);
         figures.arrived.push_back(watch.changes / elapsed);
@@ -439,13 +480,15 @@ void Run(int seconds, int rounds) {
         const PhaseFigures& f = figures[i];
         std::printf(
             "%-20s GUI thread CPU %s ms/s; rows painted per change %s; row paint median %.2f "
-            "ms, p99 %.2f ms; change-to-paint p99 %s ms (%zu changes); RSS %s MB; published %s/s, "
-            "arrived %s changes/s\n",
+            "ms, p99 %.2f ms; NOTIFY-to-paint p99 %s ms (%zu changes; steps' p99: NOTIFY to "
+            "document %s, document to paint %s, paint %s); RSS %s MB; published %s/s, arrived %s "
+            "changes/s\n",
             phases[i].name, enginebench::Spread(f.cpuMsPerSecond).c_str(),
             enginebench::Spread(f.paintsPerChange).c_str(), Percentile(f.paintMs, 0.5),
             Percentile(f.paintMs, 0.99), enginebench::Spread(f.latencyP99).c_str(), f.latencies,
-            enginebench::Spread(f.residentMb).c_str(), enginebench::Spread(f.published).c_str(),
-            enginebench::Spread(f.arrived).c_str());
+            enginebench::Spread(f.appliedP99).c_str(), enginebench::Spread(f.waitedP99).c_str(),
+            enginebench::Spread(f.paintedP99).c_str(), enginebench::Spread(f.residentMb).c_str(),
+            enginebench::Spread(f.published).c_str(), enginebench::Spread(f.arrived).c_str());
     }
     // Each round's phases ran side by side: their ratios are taken round by round.
     std::vector<double> toHidden;
@@ -461,7 +504,7 @@ void Run(int seconds, int rounds) {
     std::printf("shown / small GUI thread CPU: %sx; goal <= 1.2x: %s\n",
                 enginebench::Spread(toSmall).c_str(), Verdict(Median(toSmall) <= 1.2));
     const double p99 = Median(figures[0].latencyP99);
-    std::printf("change-to-paint p99 (shown): %.2f ms; goal < %.0f ms: %s\n", p99, kFrameMs,
+    std::printf("NOTIFY-to-paint p99 (shown): %.2f ms; goal < %.0f ms: %s\n", p99, kFrameMs,
                 Verdict(figures[0].latencies > 0 && p99 < kFrameMs));
     // The list's row windows and the one that measures heights.
     const std::size_t made = b.aliceList->GetRowWindowCount() + 1;

@@ -7,11 +7,10 @@
 #include <glib.h>
 #include <wx/artprov.h>
 #include <wx/clipbrd.h>
+#include <wx/dc.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
-#include <wx/stattext.h>
 #include <wx/utils.h>
 #include <boost/algorithm/string/replace.hpp>
 
@@ -269,42 +268,30 @@ CommHistoryListItem::~CommHistoryListItem() = default;
 
 void CommHistoryListItem::BuildHeader() {
     headerSizer_ = new wxBoxSizer(wxHORIZONTAL);
-    chevronBitmap_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap, wxDefaultPosition,
-                                        Image(L"chevron_up.png").GetSize(), 0, "staticBitmap");
-    headerSizer_->Add(chevronBitmap_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 3);
+    const wxSize chevron = Image(L"chevron_up.png").GetSize();
+    chevronSlot_ = headerSizer_->Add(chevron.x, chevron.y, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 3);
 
     auto* middle = new wxBoxSizer(wxVERTICAL);
     auto* first = new wxBoxSizer(wxHORIZONTAL);
-    statusBitmap_ = new wxStaticBitmap(this, wxID_ANY, Image(L"empty_stat.png"), wxDefaultPosition,
-                                       wxSize(20, 20), 0, "staticBitmap");
-    statusBitmap_->SetMinSize(wxSize(20, 20));
+    statusSlot_ = first->Add(20, 20, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     titleText_ =
         new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
-    first->Add(statusBitmap_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     first->Add(titleText_, 1, wxEXPAND);
     auto* second = new wxBoxSizer(wxHORIZONTAL);
-    kindIcon_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxSize(16, 16),
-                                   0, "staticBitmap");
-    dateText_ =
-        new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticText");
-    numberText_ =
-        new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "number");
-    const wxColour note = GetAppColour(L"contactlistitem-notetext", wxColour(80, 80, 80));
-    dateText_->SetForegroundColour(note);
-    numberText_->SetForegroundColour(note);
-    numberText_->Hide();
+    noteColour_ = GetAppColour(L"contactlistitem-notetext", wxColour(80, 80, 80));
     second->AddSpacer(30);
-    second->Add(kindIcon_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 1);
-    second->Add(dateText_, 0, wxALIGN_CENTER_VERTICAL);
-    second->Add(numberText_, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 1);
+    kindSlot_ = second->Add(16, 16, 0, wxALIGN_CENTER_VERTICAL | wxALL, 1);
+    dateSlot_ = second->Add(0, GetCharHeight(), 0, wxALIGN_CENTER_VERTICAL);
+    numberSlot_ = second->Add(0, GetCharHeight(), 0, wxALIGN_CENTER_VERTICAL | wxTOP, 1);
+    numberSlot_->Show(false);
     middle->Add(first, 0, wxEXPAND);
     middle->Add(second, 0, wxEXPAND);
     headerSizer_->Add(middle, 1, wxEXPAND);
 
     buttonSizer_ = new wxBoxSizer(wxHORIZONTAL);
-    mediaSpacer_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(kSpacer, 1));
-    mediaSpacer_->SetMinSize(wxSize(kSpacer, 1));
-    buttonSizer_->Add(mediaSpacer_, 0, wxALIGN_CENTER_VERTICAL);
+    mediaSizer_ = new wxBoxSizer(wxHORIZONTAL);
+    mediaSlot_ = mediaSizer_->Add(kSpacer, 1);
+    buttonSizer_->Add(mediaSizer_, 0, wxALIGN_CENTER_VERTICAL);
     transferButton_ = new wxBitmapButtonEx(this, kTransferButtonId, Image(L"transfer_small_n.png"),
                                            wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
                                            wxDefaultValidator, "button");
@@ -316,13 +303,9 @@ void CommHistoryListItem::BuildHeader() {
     headerSizer_->Add(buttonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     GetSizer()->Add(headerSizer_, 0, wxEXPAND | wxALL, 5);
 
-    for (wxWindow* control :
-         {static_cast<wxWindow*>(chevronBitmap_), static_cast<wxWindow*>(statusBitmap_),
-          static_cast<wxWindow*>(kindIcon_), static_cast<wxWindow*>(numberText_)})
-        BindRowClicks(control, false);
     BindRowClicks(titleText_, true);
-    BindRowClicks(dateText_, true);
     titleText_->Bind(wxEVT_SET_FOCUS, &CommHistoryListItem::OnTitleFocus, this);
+    Bind(wxEVT_MOTION, &CommHistoryListItem::OnMotion, this);
 }
 
 // Making the row current would take the focus to the row itself; the title keeps it.
@@ -392,17 +375,19 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     const ItemPtr& item = entry.GetItem();
     list_.DeriveDestination(*item);
     list_.WatchParty(entry);
-    const WindowFreezer freezer(this);
     UpdateTitle(entry);
     UpdateTitleFont(*item);
-    titleText_->SetForegroundColour(item->itemType == HistoryItem::MISSED_CALL ||
-                                            item->itemType == HistoryItem::VOICEMAIL
-                                        ? kRed
-                                        : GetForegroundColour());
+    // A colour or font set on a GTK widget restyles it: only a change is set.
+    const wxColour colour =
+        item->itemType == HistoryItem::MISSED_CALL || item->itemType == HistoryItem::VOICEMAIL
+            ? kRed
+            : GetForegroundColour();
+    if (titleText_->GetForegroundColour() != colour) titleText_->SetForegroundColour(colour);
     kindIconName_ = KindIcon(*item) + L".png";
-    kindIcon_->SetBitmap(Image(kindIconName_));
-    numberText_->SetLabel(wxControl::EscapeMnemonics(item->remoteParty.number));
-    if (mediaItem_ != item) ShowMediaControls(item);
+    kind_ = Image(kindIconName_);
+    number_ = item->remoteParty.number;
+    numberSlot_->SetMinSize(wxSize(GetTextExtent(number_).x, GetCharHeight()));
+    ShowMediaButton(item);
     if (shown.IsSelected())
         ShowExpansionPanel(entry);
     else if (panelItem_ != item)
@@ -411,12 +396,12 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     UpdateTransferButton();
     UpdateStatusIcon(entry);
     UpdateDateLine(shown.IsSelected());
-    // New media controls show themselves: the expansion follows the entry again.
+    // New panels show themselves: the expansion follows the entry again.
     GetSizer()->Show(expansionSizer_, shown.IsSelected(), true);
     UpdateActionButtons(false);
     UpdateMediaButton();
     UpdateChevron();
-    Relayout();
+    // Whoever handed the entry lays the row out and paints it, once, at its place.
 }
 
 void CommHistoryListItem::UpdateTitle(CommHistoryEntry& entry) {
@@ -426,13 +411,16 @@ void CommHistoryListItem::UpdateTitle(CommHistoryEntry& entry) {
 }
 
 void CommHistoryListItem::UpdateTitleFont(const HistoryItem& item) {
+    const wxFontWeight weight = IsBold(item) ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL;
+    if (titleText_->GetFont().GetWeight() == weight) return;
     wxFont font = GetFont();
-    font.SetWeight(IsBold(item) ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+    font.SetWeight(weight);
     titleText_->SetFont(font);
 }
 
 void CommHistoryListItem::UpdateStatusIcon(const CommHistoryEntry& entry) {
     std::wstring image = L"empty_stat.png";
+    statusTip_.clear();
     const auto entity = entry.GetPresentity();
     const mdl::IRemoteSettings* remote = RemoteSettingsOf(list_.GetServices());
     const std::wstring activity = entity ? entity->GetActivity() : L"";
@@ -441,18 +429,16 @@ void CommHistoryListItem::UpdateStatusIcon(const CommHistoryEntry& entry) {
             if (known.id != activity) continue;
             if (known.availability == 1) {
                 image = L"green_stat.png";
-                statusBitmap_->SetToolTip(_("Available"));
+                statusTip_ = _("Available");
             } else if (known.availability == 0) {
                 image = L"red_stat.png";
-                statusBitmap_->SetToolTip(_("Please don't disturb"));
-            } else {
-                statusBitmap_->UnsetToolTip();
+                statusTip_ = _("Please don't disturb");
             }
             break;
         }
     }
     statusImageName_ = image;
-    statusBitmap_->SetBitmap(Image(image));
+    status_ = Image(image);
 }
 
 void CommHistoryListItem::UpdateDateLine(bool selected) {
@@ -471,8 +457,9 @@ void CommHistoryListItem::UpdateDateLine(bool selected) {
         if (duration > 0) text += L"  |  " + FormatDuration(duration);
         if (!item->remoteParty.number.empty()) text += L"  | ";
     }
-    dateText_->SetLabel(wxControl::EscapeMnemonics(text));
-    numberText_->Show(selected && !item->remoteParty.number.empty());
+    date_ = text;
+    dateSlot_->SetMinSize(wxSize(GetTextExtent(date_).x, GetCharHeight()));
+    numberSlot_->Show(selected && !item->remoteParty.number.empty());
 }
 
 std::wstring CommHistoryListItem::FormatDuration(int seconds) {
@@ -484,27 +471,22 @@ std::wstring CommHistoryListItem::FormatDuration(int seconds) {
     return text + Fill(Tr(L"%1%s"), std::to_wstring(seconds % 60));
 }
 
-void CommHistoryListItem::ShowMediaControls(const ItemPtr& item) {
-    DropMediaControls();
-    mediaItem_ = item;
-    if (!item->IsMedia()) return;
-    mediaButton_ = new MediaPlayButton(this, item);
-    mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
-    buttonSizer_->Replace(mediaSpacer_, mediaButton_);
-    mediaSpacer_->Hide();
-    playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
-        [this](const ItemPtr&) { UpdateMediaButton(); });
-}
-
-void CommHistoryListItem::DropMediaControls() {
-    playerState_.disconnect();
-    if (mediaButton_ != nullptr) {
-        buttonSizer_->Replace(mediaButton_, mediaSpacer_);
-        mediaSpacer_->Show();
-        mediaButton_->Destroy();
-        mediaButton_ = nullptr;
+// One button for the row's life, handed from item to item: making and destroying a GTK button
+// for each media row scrolled into view cost 40% of binding rows.
+void CommHistoryListItem::ShowMediaButton(const ItemPtr& item) {
+    const bool media = item->IsMedia();
+    if (media && mediaButton_ == nullptr) {
+        mediaButton_ = new MediaPlayButton(this, item);
+        mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
+        mediaSizer_->Prepend(mediaButton_, 0, wxALIGN_CENTER_VERTICAL);
+        playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
+            [this](const ItemPtr&) { UpdateMediaButton(); });
+    } else if (media) {
+        mediaButton_->SetItem(item);
     }
-    mediaItem_.reset();
+    if (mediaButton_ != nullptr && mediaButton_->IsShown() != media)
+        mediaSizer_->Show(mediaButton_, media);
+    mediaSlot_->Show(!media);
 }
 
 // The inline player and the fax panel are made when a row opens: scrolling through folded rows
@@ -544,7 +526,7 @@ void CommHistoryListItem::DropExpansionPanel() {
 }
 
 void CommHistoryListItem::UpdateMediaButton() {
-    if (mediaButton_ == nullptr) return;
+    if (mediaButton_ == nullptr || !mediaButton_->IsShown()) return;
     const auto& player = list_.GetMediaPlayer();
     const ItemPtr item = GetItem();
     MediaPlayButton::State state = MediaPlayButton::MEDIA_BUTTON_IDLE;
@@ -598,12 +580,44 @@ void CommHistoryListItem::UpdateTransferButton() {
 void CommHistoryListItem::UpdateChevron() {
     std::wstring image;
     if (IsHovered()) image = IsSelected() ? L"chevron_down.png" : L"chevron_up.png";
-    chevronBitmap_->SetBitmap(image.empty() ? wxNullBitmap : Image(image));
+    const wxBitmap& shown = image.empty() ? wxNullBitmap : Image(image);
+    if (shown.IsSameAs(chevron_)) return;
+    chevron_ = shown;
+    RefreshRect(chevronSlot_->GetRect());
 }
 
 void CommHistoryListItem::Relayout() {
     Layout();
     Refresh();
+}
+
+void CommHistoryListItem::PaintContent(wxDC& dc) {
+    for (const auto& [image, slot] :
+         {std::pair<const wxBitmap&, wxSizerItem*>{chevron_, chevronSlot_},
+          {status_, statusSlot_},
+          {kind_, kindSlot_}}) {
+        if (!image.IsOk()) continue;
+        const wxRect place = slot->GetRect();
+        dc.DrawBitmap(image, place.x + (place.width - image.GetWidth()) / 2,
+                      place.y + (place.height - image.GetHeight()) / 2, true);
+    }
+    dc.SetFont(GetFont());
+    dc.SetTextForeground(noteColour_);
+    dc.DrawText(date_, dateSlot_->GetPosition());
+    if (numberSlot_->IsShown()) dc.DrawText(number_, numberSlot_->GetPosition());
+}
+
+// The presence image's tooltip is the row's while the pointer is over the image.
+void CommHistoryListItem::OnMotion(wxMouseEvent& event) {
+    event.Skip();
+    const bool over = statusSlot_->GetRect().Contains(event.GetPosition());
+    const wxString tip = over ? statusTip_ : wxString();
+    if (tip != GetToolTipText()) {
+        if (tip.empty())
+            UnsetToolTip();
+        else
+            SetToolTip(tip);
+    }
 }
 
 // ---- Contact state -------------------------------------------------------------------------
@@ -877,8 +891,12 @@ wxString CommHistoryListItem::GetTitle() const { return titleText_->GetLabel(); 
 
 wxWindow* CommHistoryListItem::GetTitleControl() const { return titleText_; }
 
+MediaPlayButton* CommHistoryListItem::GetMediaButton() const {
+    return mediaButton_ != nullptr && mediaButton_->IsShown() ? mediaButton_ : nullptr;
+}
+
 wxString CommHistoryListItem::GetDateLine() const {
-    return dateText_->GetLabel() + (numberText_->IsShown() ? numberText_->GetLabel() : "");
+    return date_ + (numberSlot_->IsShown() ? number_ : wxString());
 }
 
 bool CommHistoryListItem::IsTitleBold() const {
@@ -887,7 +905,7 @@ bool CommHistoryListItem::IsTitleBold() const {
 
 wxColour CommHistoryListItem::GetTitleColour() const { return titleText_->GetForegroundColour(); }
 
-bool CommHistoryListItem::IsNumberShown() const { return numberText_->IsShown(); }
+bool CommHistoryListItem::IsNumberShown() const { return numberSlot_->IsShown(); }
 
 bool CommHistoryListItem::IsExpanded() const { return GetSizer()->IsShown(expansionSizer_); }
 

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include <wx/bitmap.h>
+#include <wx/colour.h>
+#include <wx/string.h>
 #include <boost/signals2/connection.hpp>
 
 #include "engine/history/historyitem.h"
@@ -14,8 +17,7 @@ class wxCommandEvent;
 class wxFocusEvent;
 class wxMenu;
 class wxMouseEvent;
-class wxStaticBitmap;
-class wxStaticText;
+class wxSizerItem;
 class wxStaticTextEx;
 
 namespace sip {
@@ -36,8 +38,10 @@ class MediaPlayerPanel;
 // the fax panel, and the create-contact, contact-state and delete buttons). The list hands it
 // one entry after the other as rows scroll; everything that outlives the window (the contact
 // state, the party's presence contact, requests and questions) lives in the entry, so a window
-// re-bound to an entry shows what the last one showed. Made and owned by the list, as its
-// child. GUI thread only.
+// re-bound to an entry shows what the last one showed. The header's images and the date line
+// are drawn by the row itself into places its sizer keeps for them, and the media button is
+// handed on from entry to entry: a row scrolled into view is a few child windows, not a dozen
+// made again. Made and owned by the list, as its child. GUI thread only.
 class CommHistoryListItem : public VirtualListItem {
 public:
     using ItemPtr = std::shared_ptr<mdl::commhist::HistoryItem>;
@@ -80,11 +84,14 @@ public:
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
     wxBitmapButtonEx* GetDeleteButton() const { return deleteButton_; }
     wxWindow* GetTitleControl() const;
-    MediaPlayButton* GetMediaButton() const { return mediaButton_; }
+    // The media button while the row shows a media item.
+    MediaPlayButton* GetMediaButton() const;
     MediaPlayerPanel* GetMediaPanel() const { return mediaPanel_; }
     FaxPanel* GetFaxPanel() const { return faxPanel_; }
     bool IsNumberShown() const;
     bool IsExpanded() const;
+    // The presence image's tooltip ("" for none).
+    const wxString& GetStatusTip() const { return statusTip_; }
 
     // The party as a SIP name-address, with the item's name; false without a destination or
     // with one that does not parse (logged).
@@ -112,8 +119,7 @@ private:
     wxBitmapButtonEx* MakeButton(int id, const std::wstring& images, const wxString& tip);
     void BindRowClicks(wxWindow* window, bool menu);
     void RebuildDialButton();
-    void ShowMediaControls(const ItemPtr& item);
-    void DropMediaControls();
+    void ShowMediaButton(const ItemPtr& item);
     void ShowExpansionPanel(const CommHistoryEntry& entry);
     void DropExpansionPanel();
     void UpdateTitle(CommHistoryEntry& entry);
@@ -125,6 +131,8 @@ private:
     void UpdateMediaButton();
     void UpdateChevron();
     void Relayout();
+    void PaintContent(wxDC& dc) override;
+    void OnMotion(wxMouseEvent& event);
     void OnContextMenu(wxMouseEvent& event);
     void OnStateButton(wxCommandEvent& event);
     void OnAddContactButton(wxCommandEvent& event);
@@ -136,23 +144,31 @@ private:
     wxBoxSizer* expansionSizer_ = nullptr;
     wxBoxSizer* mediaLine_ = nullptr;
     wxBoxSizer* actionButtonSizer_ = nullptr;
-    wxStaticBitmap* chevronBitmap_ = nullptr;
-    wxStaticBitmap* statusBitmap_ = nullptr;
-    wxStaticBitmap* kindIcon_ = nullptr;
+    wxBoxSizer* mediaSizer_ = nullptr;
+    // The drawn parts' places.
+    wxSizerItem* chevronSlot_ = nullptr;
+    wxSizerItem* statusSlot_ = nullptr;
+    wxSizerItem* kindSlot_ = nullptr;
+    wxSizerItem* dateSlot_ = nullptr;
+    wxSizerItem* numberSlot_ = nullptr;
+    wxSizerItem* mediaSlot_ = nullptr;  // the media button's room while it is hidden
+    wxBitmap chevron_;
+    wxBitmap status_;
+    wxBitmap kind_;
+    wxString date_;
+    wxString number_;
+    wxString statusTip_;
+    wxColour noteColour_;
     wxStaticTextEx* titleText_ = nullptr;
-    wxStaticText* dateText_ = nullptr;
-    wxStaticText* numberText_ = nullptr;
     wxBitmapButtonEx* dialButton_ = nullptr;
     wxBitmapButtonEx* transferButton_ = nullptr;
     wxBitmapButtonEx* addContactButton_ = nullptr;
     wxBitmapButtonEx* stateButton_ = nullptr;
     wxBitmapButtonEx* deleteButton_ = nullptr;
-    wxWindow* mediaSpacer_ = nullptr;
     MediaPlayButton* mediaButton_ = nullptr;
     MediaPlayerPanel* mediaPanel_ = nullptr;
     FaxPanel* faxPanel_ = nullptr;
-    // The items whose header media button and expansion panel the row holds.
-    ItemPtr mediaItem_;
+    // The item whose expansion panel the row holds.
     ItemPtr panelItem_;
     std::unique_ptr<wxMenu> contextMenu_;
     std::wstring kindIconName_;

@@ -292,6 +292,7 @@ void CommHistoryListWindow::UpdateItemRows(const ItemList& items) {
         // Seen and played flags change the row's look, never its place or height.
         if (VirtualListItem* row = GetRowWindow(found->second)) {
             row->ShowEntry(*found->second);
+            row->Layout();
             row->Refresh();
         }
     }
@@ -577,6 +578,7 @@ std::wstring CommHistoryListWindow::TitleOf(CommHistoryEntry& entry) {
                 waiting->GetItem()->remoteParty.displayName = found.begin()->second.fullName;
                 if (VirtualListItem* row = GetRowWindow(waiting)) {
                     row->ShowEntry(*waiting);
+                    row->Layout();
                     row->Refresh();
                 }
             }));

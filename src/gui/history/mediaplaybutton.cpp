@@ -24,6 +24,14 @@ MediaPlayButton::MediaPlayButton(wxWindow* parent, std::shared_ptr<HistoryItem> 
     SetState(MEDIA_BUTTON_IDLE);
 }
 
+void MediaPlayButton::SetItem(std::shared_ptr<HistoryItem> item) {
+    const bool sameKind = item->itemType == item_->itemType;
+    item_ = std::move(item);
+    if (sameKind) return;
+    state_ = MEDIA_BUTTON_DISABLED;
+    SetState(MEDIA_BUTTON_IDLE);
+}
+
 void MediaPlayButton::SetState(State state) {
     if (state == state_) return;
     state_ = state;

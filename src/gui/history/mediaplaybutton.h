@@ -21,6 +21,9 @@ public:
 
     MediaPlayButton(wxWindow* parent, std::shared_ptr<mdl::commhist::HistoryItem> item);
 
+    // Hands the button on to another item, as rows of a virtual list are: the look of the
+    // item's kind when it differs from the last item's; the state stays until it is set.
+    void SetItem(std::shared_ptr<mdl::commhist::HistoryItem> item);
     void SetState(State state);
     State GetState() const { return state_; }
     const std::shared_ptr<mdl::commhist::HistoryItem>& GetItem() const { return item_; }

@@ -451,9 +451,12 @@ void ListItem::MakeDrawingObjects() {
     drawingObjectsMade_ = true;
 }
 
+void ListItem::PaintContent(wxDC&) {}
+
 void ListItem::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (!drawingObjectsMade_) MakeDrawingObjects();
+    PaintContent(dc);
     const wxSize size = GetClientSize();
     if (current_ && CanBeCurrent()) {
         std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));

@@ -9,6 +9,7 @@
 #include "toolkit/panelex.h"
 
 class wxBoxSizer;
+class wxDC;
 class wxFocusEvent;
 class wxKeyEvent;
 class wxMouseEvent;
@@ -104,6 +105,8 @@ protected:
 
     // Whether the focus frame is the platform's focus rectangle (call rows follow their view).
     void SetNativeFocusFrame(bool native) { nativeFocusFrame_ = native; }
+    // What a row draws itself under its frames, in place of child windows for static parts.
+    virtual void PaintContent(wxDC& dc);
 
 private:
     void OnKeyDown(wxKeyEvent& event);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -461,10 +462,73 @@ TEST_F(HistoryRowTest, ThePresenceImageFollowsThePartysPublications) {
         PumpUntil([&] { return RowOf(id)->GetStatusImageName() == L"green_stat.png"; }, 20s))
         << orlisk::ToNarrowString(RowOf(id)->GetStatusImageName()) << "\n"
         << presence.Process().LogTail();
+    EXPECT_EQ(RowOf(id)->GetStatusTip(), "Available");
+    // The image is drawn by the row: its tooltip is the row's while the pointer is over it.
+    wxWindow* title = RowOf(id)->GetTitleControl();
+    for (const auto& [at, tip] : {std::pair{wxPoint(-15, title->GetSize().y / 2), "Available"},
+                                  std::pair{wxPoint(title->GetSize().x + 20, 2), ""}}) {
+        wxMouseEvent motion(wxEVT_MOTION);
+        motion.SetPosition(title->GetPosition() + at);
+        RowOf(id)->GetEventHandler()->ProcessEvent(motion);
+        EXPECT_EQ(RowOf(id)->GetToolTipText(), tip) << at.x;
+    }
     Publish("bob", R"({"activity": "busy"})");
     ASSERT_TRUE(PumpUntil([&] { return RowOf(id)->GetStatusImageName() == L"red_stat.png"; }, 20s));
-    // A party without a presence contact shows the empty image.
+    EXPECT_EQ(RowOf(id)->GetStatusTip(), "Please don't disturb");
+    // A party without a presence contact shows the empty image, without a tooltip.
     EXPECT_EQ(RowOf(101)->GetStatusImageName(), L"empty_stat.png");
+    EXPECT_EQ(RowOf(101)->GetStatusTip(), "");
+}
+
+// Scrolling hands each row window one item after another: a window keeps the one media button
+// it made for its first media item and hands it on, and shows each item's own kind, button and
+// presence image, nothing of the item before.
+TEST_F(HistoryRowTest, ARowWindowHandedFromItemToItemShowsEachItemsOwnPartsWithOneMediaButton) {
+    const std::string bob = "bob@" + presence.Domain();
+    Publish("bob", R"({"activity": "available"})");
+    const char* const kinds[] = {"VOICEMAIL", "FAX", "MISSED_CALL&contactId=", "RECORDING",
+                                 "INCOMING_CALL"};
+    for (int i = 0; i < 20; ++i) {
+        std::string kind = kinds[i % 5];
+        if (kind.back() == '=') kind += bob;
+        Add("type=" + kind);
+    }
+    StartList(26);
+    struct Button {
+        gui::MediaPlayButton* window;
+        wxWindowID id;
+    };
+    std::map<CommHistoryListItem*, Button> first;
+    std::map<CommHistoryListItem*, std::set<std::int64_t>> shown;
+    const int rowHeight = list->GetItemHeight(0);
+    for (int top = 0; top <= list->GetItemCount() * rowHeight; top += rowHeight) {
+        list->ScrollTo(top);
+        Pump(30ms);
+        for (gui::ListEntry* entry : list->GetItems()) {
+            auto* row = dynamic_cast<CommHistoryListItem*>(list->GetRowWindow(entry));
+            if (row == nullptr) continue;
+            const auto item = dynamic_cast<CommHistoryEntry*>(entry)->GetItem();
+            SCOPED_TRACE(item->itemId);
+            shown[row].insert(item->itemId);
+            const bool fromBob = item->remoteParty.contactId == orlisk::Utf8ToWideString(bob);
+            if (!fromBob) {
+                EXPECT_EQ(row->GetStatusTip(), "") << "the tooltip of an earlier party";
+            }
+            gui::MediaPlayButton* button = row->GetMediaButton();
+            ASSERT_EQ(button != nullptr, item->IsMedia());
+            if (button == nullptr) continue;
+            EXPECT_EQ(button->GetItem(), item);
+            EXPECT_EQ(button->GetState(), gui::MediaPlayButton::MEDIA_BUTTON_IDLE);
+            EXPECT_EQ(button->GetToolTipText(),
+                      item->itemType == HistoryItem::FAX ? "Open Fax" : "Play");
+            const auto [kept, made] = first.try_emplace(row, Button{button, button->GetId()});
+            EXPECT_TRUE(kept->second.window == button && kept->second.id == button->GetId())
+                << "the row made its media button again";
+        }
+    }
+    std::size_t handedOn = 0;
+    for (const auto& [row, items] : shown) handedOn += items.size() > 1;
+    EXPECT_GT(handedOn, 0u) << "no window was handed on";
 }
 
 TEST_F(HistoryRowTest, TheStateButtonFollowsThePartysContactState) {

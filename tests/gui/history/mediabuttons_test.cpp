@@ -62,6 +62,36 @@ TEST_F(MediaPlayButtonTest, TheSameStateAgainChangesNothing) {
     EXPECT_EQ(button->GetToolTipText(), "set elsewhere");
 }
 
+// A row hands its button from item to item: another kind brings its own look, idle; the same
+// kind leaves the state to the row, which sets it from the player.
+TEST_F(MediaPlayButtonTest, HandedToAnotherItemTheButtonTakesItsKindsLook) {
+    struct Case {
+        HistoryItem::ItemType from;
+        HistoryItem::ItemType to;
+        MediaPlayButton::State state;
+        std::string tooltip;
+    };
+    const Case cases[] = {
+        {HistoryItem::VOICEMAIL, HistoryItem::FAX, MediaPlayButton::MEDIA_BUTTON_IDLE, "Open Fax"},
+        {HistoryItem::FAX, HistoryItem::RECORDING, MediaPlayButton::MEDIA_BUTTON_IDLE, "Play"},
+        {HistoryItem::RECORDING, HistoryItem::VOICEMAIL, MediaPlayButton::MEDIA_BUTTON_IDLE,
+         "Play"},
+        {HistoryItem::VOICEMAIL, HistoryItem::VOICEMAIL, MediaPlayButton::MEDIA_BUTTON_PLAYING,
+         "Pause"},
+    };
+    for (const auto& c : cases) {
+        auto* button = new MediaPlayButton(panel, Item(c.from));
+        button->SetState(MediaPlayButton::MEDIA_BUTTON_PLAYING);
+        const auto next = Item(c.to);
+        button->SetItem(next);
+        EXPECT_EQ(button->GetItem(), next);
+        EXPECT_EQ(button->GetState(), c.state) << c.from << " to " << c.to;
+        EXPECT_EQ(button->GetToolTipText().ToStdString(), c.tooltip) << c.from << " to " << c.to;
+        EXPECT_TRUE(button->IsEnabled());
+        button->Destroy();
+    }
+}
+
 using PlayButtonTest = FrameTest;
 
 TEST_F(PlayButtonTest, PlaysPausesAndThrobsUntilToldTheOutcome) {
