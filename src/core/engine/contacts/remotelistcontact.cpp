@@ -12,18 +12,11 @@ RemoteListContact::RemoteListContact(IUserAccount& account, const sip::Uri& uri,
     : ListContact(account.GetContactServices(), ListIdentity(account, uri, *presentity),
                   NameAddrToString(uri), presentity),
       account_(account),
-      entryRemoteId_(uri, presentity->GetName()),
-      followed_(std::move(presentity)) {
-    documentConnection_ = followed_->ConnectDocumentChanged(
-        [this, uri, weak = std::weak_ptr<Presentity>(followed_)] { OnDocument(uri, weak); });
-}
+      entryRemoteId_(uri, presentity->GetName()) {}
 
-RemoteListContact::~RemoteListContact() { documentConnection_.disconnect(); }
+RemoteListContact::~RemoteListContact() = default;
 
-void RemoteListContact::OnSubscriptionSignal(long, const std::wstring&) {
-    documentConnection_.disconnect();
-    followed_.reset();
-}
+void RemoteListContact::OnSubscriptionSignal(long, const std::wstring&) { following_ = false; }
 
 RemoteId RemoteListContact::ListIdentity(IUserAccount& account, const sip::Uri& uri,
                                          const Presentity& presentity) {
@@ -40,11 +33,11 @@ RemoteId RemoteListContact::ListIdentity(IUserAccount& account, const sip::Uri& 
     return identity;
 }
 
-void RemoteListContact::OnDocument(const sip::Uri& uri,
-                                   const std::weak_ptr<Presentity>& presentity) {
-    const auto watched = presentity.lock();
-    if (!watched) return;
-    const RemoteId fresh = ListIdentity(account_, uri, *watched);
+void RemoteListContact::OnPresentityDocument() {
+    const auto watched = GetPresentity();
+    if (!following_ || !watched) return;
+    // The entry's identity keeps the list's URI as it came.
+    const RemoteId fresh = ListIdentity(account_, entryRemoteId_.GetNameAddr().uri(), *watched);
     if (fresh != GetRemoteId() || watched->GetName() != GetRemoteId().GetDisplayName()) {
         MutableRemoteId() = fresh;
         ClearReferredBy();

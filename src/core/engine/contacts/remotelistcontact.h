@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include <boost/signals2/connection.hpp>
-
 #include "engine/contacts/listcontact.h"
 #include "sipstack/message/uri.h"
 
@@ -23,18 +21,19 @@ public:
 
     // The list's URI with the entry's name.
     const RemoteId& GetEntryRemoteId() const override { return entryRemoteId_; }
-    // Stops following documents; the record and the subscription signal stay, nothing fires.
+    // Stops following documents; the record and the presentity stay, nothing fires.
     void OnSubscriptionSignal(long code, const std::wstring& detail) override;
+
+protected:
+    void OnPresentityDocument() override;
 
 private:
     static RemoteId ListIdentity(IUserAccount& account, const sip::Uri& uri,
                                  const Presentity& presentity);
-    void OnDocument(const sip::Uri& uri, const std::weak_ptr<Presentity>& presentity);
 
     IUserAccount& account_;
     RemoteId entryRemoteId_;
-    std::shared_ptr<Presentity> followed_;
-    boost::signals2::scoped_connection documentConnection_;
+    bool following_ = true;
 };
 
 }  // namespace mdl
