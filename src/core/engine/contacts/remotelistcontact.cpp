@@ -7,14 +7,22 @@
 
 namespace mdl {
 
-RemoteListContact::RemoteListContact(IUserAccount& account, const sip::Uri& uri,
-                                     std::shared_ptr<Presentity> presentity)
-    : ListContact(account.GetContactServices(), ListIdentity(account, uri, *presentity),
-                  NameAddrToString(uri), presentity),
+RemoteListContact::RemoteListContact(IUserAccount& account, std::shared_ptr<Presentity> presentity)
+    : ListContact(account.GetContactServices(),
+                  ListIdentity(account, presentity->GetUri(), *presentity),
+                  NameAddrToString(presentity->GetUri()), presentity),
       account_(account),
-      entryRemoteId_(uri, presentity->GetName()) {}
+      presentity_(std::move(presentity)),
+      entryName_(presentity_->GetName()) {}
 
 RemoteListContact::~RemoteListContact() = default;
+
+const RemoteId& RemoteListContact::GetEntryRemoteId() const {
+    if (!entryRemoteId_) {
+        entryRemoteId_ = std::make_unique<const RemoteId>(presentity_->GetUri(), entryName_);
+    }
+    return *entryRemoteId_;
+}
 
 void RemoteListContact::OnSubscriptionSignal(long, const std::wstring&) { following_ = false; }
 
@@ -34,16 +42,15 @@ RemoteId RemoteListContact::ListIdentity(IUserAccount& account, const sip::Uri& 
 }
 
 void RemoteListContact::OnPresentityDocument() {
-    const auto watched = GetPresentity();
-    if (!following_ || !watched) return;
-    // The entry's identity keeps the list's URI as it came.
-    const RemoteId fresh = ListIdentity(account_, entryRemoteId_.GetNameAddr().uri(), *watched);
-    if (fresh != GetRemoteId() || watched->GetName() != GetRemoteId().GetDisplayName()) {
+    if (!following_) return;
+    const Presentity& watched = *presentity_;
+    const RemoteId fresh = ListIdentity(account_, watched.GetUri(), watched);
+    if (fresh != GetRemoteId() || watched.GetName() != GetRemoteId().GetDisplayName()) {
         MutableRemoteId() = fresh;
         ClearReferredBy();
         FireChanged();
     }
-    const std::wstring card = watched->GetCard();
+    const std::wstring card = watched.GetCard();
     if (card != GetVcardUrl()) {
         SetVcardUrl(card);
         RequestVcard();

@@ -36,7 +36,7 @@ public:
     Presentity(const Presentity&) = delete;
     Presentity& operator=(const Presentity&) = delete;
 
-    sip::Uri GetUri() const { return uri_; }
+    const sip::Uri& GetUri() const { return uri_; }
     std::wstring GetName() const { return name_; }
     void SetName(const std::wstring& name) { name_ = name; }
     // Keeps what `body` says as the document and tells the followers, then fires the
