@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "orliskutils/textconversion.h"
@@ -15,7 +16,7 @@ namespace mdl {
 // The usage of one event-list subscription (RFC 4662) over its interface I: every NOTIFY
 // carries a multipart body whose first part is an RLMI document naming the list's resources,
 // followed by one part per resource instance. It judges each NOTIFY by the RLMI version (used,
-// ignored, or answered by a refresh asking for full state), keeps each resource's name and state,
+// ignored, or answered by a refresh asking for full state), keeps which resources the list has,
 // and hands each used NOTIFY's changes, with the resources' parts, to the derived class. A NOTIFY's
 // changes are computed whole before anything is stored, so a body that cannot be read changes
 // nothing. Owned by the caller of its list client; GUI thread.
@@ -27,7 +28,7 @@ public:
         // 0 active, 1 pending, 2 terminated (the RLMI instance states).
         int state = 0;
         // The resource's part in the NOTIFY being applied; the derived class copies what it keeps.
-        // Null in the resources kept between NOTIFYs.
+        // Null for resources the NOTIFY takes off by leaving them out.
         const sip::Contents* body = nullptr;
     };
     using ResourceMap = std::map<sip::Uri, ResourceEntry>;
@@ -165,9 +166,9 @@ private:
         ResourceMap removed;
         if (!partial) {
             // The full state names every member: whoever it leaves out has left the list.
-            for (const auto& [uri, entry] : resources_) {
+            for (const sip::Uri& uri : resources_) {
                 if (!fresh.count(uri)) {
-                    removed.emplace(uri, entry);
+                    removed.emplace(uri, ResourceEntry{});
                 }
             }
         }
@@ -181,25 +182,22 @@ private:
             }
         }
 
-        // The parts live as long as this NOTIFY; the changes above hold them until it is applied.
-        for (auto& [uri, entry] : fresh) entry.body = nullptr;
-        if (partial) {
-            for (auto& [uri, entry] : fresh) {
-                if (entry.state == kTerminated) {
-                    resources_.erase(uri);
-                } else {
-                    resources_.insert_or_assign(uri, std::move(entry));
-                }
+        if (!partial) {
+            resources_.clear();
+        }
+        for (const auto& [uri, entry] : fresh) {
+            if (entry.state == kTerminated) {
+                resources_.erase(uri);
+            } else {
+                resources_.insert(uri);
             }
-        } else {
-            std::erase_if(fresh, [](const auto& item) { return item.second.state == kTerminated; });
-            resources_ = std::move(fresh);
         }
         version_ = version;
         OnResourcesChanged(&rlmi, added, updated, removed);
     }
 
-    ResourceMap resources_;
+    // Only the URIs: names and documents are the derived class's.
+    std::set<sip::Uri> resources_;
     int version_ = -1;
 };
 
