@@ -81,25 +81,27 @@ protected:
     // The list ends; the resources are still there.
     virtual void TerminateResources(long code, const std::wstring& reason) = 0;
 
-    // What one NOTIFY did to the derived class's members. The members that left are out of the
-    // map but alive here, so that the listeners of their removal can still reach their state.
-    template <class Member>
+    // What one NOTIFY did to the derived class's members, held as in its map. The members that
+    // left are out of the map but alive here, so that the listeners of their removal can still
+    // reach their state.
+    template <class Members>
     struct MemberChanges {
-        std::map<sip::Uri, Member> added;
-        std::map<sip::Uri, Member> removed;
+        Members added;
+        Members removed;
     };
 
-    // Brings `members` in line with one NOTIFY's changes and costs what it carries: the members
-    // it does not name are not touched. `make(uri)` gives a new member; `refresh(uri, member,
+    // Brings `members` (a map from a member's URI to the member) in line with one NOTIFY's
+    // changes and costs what it carries: the members it does not name are not touched.
+    // `make(uri)` gives a new member as the map holds it, with its key; `refresh(uri, member,
     // entry)` gives a member its new body and is false for a body of another kind, which keeps
     // a new member out and takes a known one off.
-    template <class Member, class Make, class Refresh>
-    static MemberChanges<Member> ApplyChanges(std::map<sip::Uri, Member>& members,
-                                              const ResourceMap& added, const ResourceMap& updated,
-                                              const ResourceMap& removed, Make make,
-                                              Refresh refresh) {
-        MemberChanges<Member> changes;
-        auto drop = [&](typename std::map<sip::Uri, Member>::iterator member) {
+    template <class Members, class Make, class Refresh>
+    static MemberChanges<Members> ApplyChanges(Members& members, const ResourceMap& added,
+                                               const ResourceMap& updated,
+                                               const ResourceMap& removed, Make make,
+                                               Refresh refresh) {
+        MemberChanges<Members> changes;
+        auto drop = [&](typename Members::iterator member) {
             changes.removed.insert(members.extract(member));
         };
         for (const auto& [uri, entry] : removed) {
@@ -117,10 +119,10 @@ protected:
             if (members.count(uri)) {
                 continue;
             }
-            Member member = make(uri);
-            if (refresh(uri, member, entry)) {
-                changes.added.emplace(uri, member);
-                members.emplace(uri, std::move(member));
+            typename Members::value_type member = make(uri);
+            if (refresh(uri, member.second, entry)) {
+                changes.added.insert(member);
+                members.insert(std::move(member));
             }
         }
         return changes;
