@@ -247,10 +247,10 @@ void ContactListManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSetti
 void ContactListManager::OnPresentitiesChanged(const Entities& added, const Entities& removed) {
     RemoteContacts addedContacts;
     for (const auto& [uri, presentity] : added) {
-        auto contact = std::make_shared<RemoteListContact>(account_, uri, presentity);
+        auto contact = std::make_shared<RemoteListContact>(account_, presentity);
         addedContacts.push_back(contact);
         // A URI already held keeps its contact; the new one is only reported.
-        remoteContacts_.try_emplace(uri, contact);
+        remoteContacts_.try_emplace(std::cref(presentity->GetUri()), contact);
         if (auto dialogs = dialogs_.find(uri); dialogs != dialogs_.end()) {
             contact->SetDialogs(dialogs->second);
         }

@@ -121,7 +121,12 @@ private:
     std::unique_ptr<ContactSearch> search_;
     boost::signals2::scoped_connection lookupResult_;
     boost::signals2::scoped_connection lookupFailure_;
-    std::map<sip::Uri, std::shared_ptr<RemoteListContact>> remoteContacts_;
+    // Held by their presentity's URI, which lives as long as the member's contact: no copy.
+    struct ByUri {
+        bool operator()(const sip::Uri& a, const sip::Uri& b) const { return a < b; }
+    };
+    std::map<std::reference_wrapper<const sip::Uri>, std::shared_ptr<RemoteListContact>, ByUri>
+        remoteContacts_;
     std::map<std::wstring, std::shared_ptr<LocalListContact>> localContacts_;
     std::shared_ptr<DirectEntryListContact> directEntry_;
     std::wstring searchText_;

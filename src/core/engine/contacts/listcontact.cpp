@@ -36,27 +36,20 @@ struct ListContact::Signals {
 
 ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
                          std::shared_ptr<Presentity> presentity)
-    : Contact(services, remoteId),
-      signals_(std::make_unique<Signals>()),
-      presentity_(std::move(presentity)),
-      id_(std::move(id)) {
+    : Contact(services, remoteId), presentity_(std::move(presentity)), id_(std::move(id)) {
     if (!presentity_) return;
-    subscriptionConnection_ = presentity_->ConnectSubscriptionSignal(
-        [this](long code, const std::wstring& detail) { OnSubscriptionSignal(code, detail); });
+    presentity_->AddFollower(*this);
     SetVcardUrl(presentity_->GetCard());
 }
 
 ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
                          const ContactInfo& record)
-    : Contact(services, remoteId),
-      signals_(std::make_unique<Signals>()),
-      id_(std::move(id)),
-      recordState_(kCardKnown) {
+    : Contact(services, remoteId), id_(std::move(id)), recordState_(kCardKnown) {
     SetRecord(std::make_shared<ContactInfo>(record));
 }
 
 ListContact::~ListContact() {
-    subscriptionConnection_.disconnect();
+    if (presentity_) presentity_->RemoveFollower(*this);
     DropDialogs();
 }
 
@@ -109,11 +102,12 @@ void ListContact::RequestBasicInfo() {
 
 void ListContact::OnSubscriptionSignal(long, const std::wstring&) {
     ReleasePresentity();
-    signals_->entryEnded();
+    if (signals_) signals_->entryEnded();
 }
 
 void ListContact::ReleasePresentity() {
-    subscriptionConnection_.disconnect();
+    if (!presentity_) return;
+    presentity_->RemoveFollower(*this);
     presentity_.reset();
 }
 
@@ -137,6 +131,7 @@ void ListContact::DropDialogs() {
 }
 
 ListContact::Connection ListContact::ConnectEntryEnded(std::function<void()> slot) {
+    if (!signals_) signals_ = std::make_unique<Signals>();
     return signals_->entryEnded.connect(std::move(slot));
 }
 

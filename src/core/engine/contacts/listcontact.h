@@ -7,14 +7,16 @@
 #include <boost/signals2/connection.hpp>
 
 #include "engine/core/contact.h"
+#include "sip_manager/ua/ipresentityfollower.h"
 
 namespace mdl {
 
 // An entry of the user's contact lists. Its record comes at two levels: the basic one from the
 // presence document's contact card, the full one from the card address the document names
-// (filed in the account's cache under the entry's id). The contact list manager owns list
+// (filed in the account's cache under the entry's id). One that watches a presentity follows
+// it without a connection (a long list has one per member). The contact list manager owns list
 // contacts, attaches watched dialogs and ends entries. GUI thread only.
-class ListContact : public Contact {
+class ListContact : public Contact, private IPresentityFollower {
 public:
     // 0 nothing known, 1 the presence card's record, 2 the card's; never goes back.
     enum RecordState { kNothingKnown = 0, kBasicKnown = 1, kCardKnown = 2 };
@@ -53,20 +55,25 @@ protected:
     ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
                 const ContactInfo& record);
 
-    // Drops the presentity and its subscription signal.
+    // Stops following the presentity and drops it.
     void ReleasePresentity();
+    // The presentity has a new document; nothing here.
+    void OnPresentityDocument() override {}
 
 private:
     struct Signals;
 
+    void OnPresentitySubscriptionSignal(long code, const std::wstring& detail) override {
+        OnSubscriptionSignal(code, detail);
+    }
     // The entry id without its first "sip:", as the cache files list entries.
     std::wstring CacheId() const;
     ContactInfo* CachedCard();
     void DropDialogs();
 
+    // Made when the first listener connects.
     std::unique_ptr<Signals> signals_;
     std::shared_ptr<Presentity> presentity_;
-    boost::signals2::scoped_connection subscriptionConnection_;
     std::weak_ptr<Dialogs> dialogs_;
     boost::signals2::scoped_connection dialogsUpdated_;
     boost::signals2::scoped_connection dialogsTerminated_;

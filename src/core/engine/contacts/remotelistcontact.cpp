@@ -7,23 +7,24 @@
 
 namespace mdl {
 
-RemoteListContact::RemoteListContact(IUserAccount& account, const sip::Uri& uri,
-                                     std::shared_ptr<Presentity> presentity)
-    : ListContact(account.GetContactServices(), ListIdentity(account, uri, *presentity),
-                  NameAddrToString(uri), presentity),
+RemoteListContact::RemoteListContact(IUserAccount& account, std::shared_ptr<Presentity> presentity)
+    : ListContact(account.GetContactServices(),
+                  ListIdentity(account, presentity->GetUri(), *presentity),
+                  NameAddrToString(presentity->GetUri()), presentity),
       account_(account),
-      entryRemoteId_(uri, presentity->GetName()),
-      followed_(std::move(presentity)) {
-    documentConnection_ = followed_->ConnectDocumentChanged(
-        [this, uri, weak = std::weak_ptr<Presentity>(followed_)] { OnDocument(uri, weak); });
+      presentity_(std::move(presentity)),
+      entryName_(presentity_->GetName()) {}
+
+RemoteListContact::~RemoteListContact() = default;
+
+const RemoteId& RemoteListContact::GetEntryRemoteId() const {
+    if (!entryRemoteId_) {
+        entryRemoteId_ = std::make_unique<const RemoteId>(presentity_->GetUri(), entryName_);
+    }
+    return *entryRemoteId_;
 }
 
-RemoteListContact::~RemoteListContact() { documentConnection_.disconnect(); }
-
-void RemoteListContact::OnSubscriptionSignal(long, const std::wstring&) {
-    documentConnection_.disconnect();
-    followed_.reset();
-}
+void RemoteListContact::OnSubscriptionSignal(long, const std::wstring&) { following_ = false; }
 
 RemoteId RemoteListContact::ListIdentity(IUserAccount& account, const sip::Uri& uri,
                                          const Presentity& presentity) {
@@ -40,17 +41,16 @@ RemoteId RemoteListContact::ListIdentity(IUserAccount& account, const sip::Uri& 
     return identity;
 }
 
-void RemoteListContact::OnDocument(const sip::Uri& uri,
-                                   const std::weak_ptr<Presentity>& presentity) {
-    const auto watched = presentity.lock();
-    if (!watched) return;
-    const RemoteId fresh = ListIdentity(account_, uri, *watched);
-    if (fresh != GetRemoteId() || watched->GetName() != GetRemoteId().GetDisplayName()) {
+void RemoteListContact::OnPresentityDocument() {
+    if (!following_) return;
+    const Presentity& watched = *presentity_;
+    const RemoteId fresh = ListIdentity(account_, watched.GetUri(), watched);
+    if (fresh != GetRemoteId() || watched.GetName() != GetRemoteId().GetDisplayName()) {
         MutableRemoteId() = fresh;
         ClearReferredBy();
         FireChanged();
     }
-    const std::wstring card = watched->GetCard();
+    const std::wstring card = watched.GetCard();
     if (card != GetVcardUrl()) {
         SetVcardUrl(card);
         RequestVcard();

@@ -26,16 +26,14 @@ struct Contact::Signals {
 };
 
 Contact::Contact(IContactServices* services, const RemoteId& remoteId)
-    : signals_(std::make_unique<Signals>()), remoteId_(remoteId), services_(services) {
+    : remoteId_(remoteId), services_(services) {
     vcardUrl_ = DeriveVcardUrl();
 }
 
 Contact::Contact(const Contact& other)
-    : signals_(std::make_unique<Signals>()),
-      record_(other.record_),
+    : record_(other.record_),
       remoteId_(other.remoteId_),
-      referred_(other.referred_),
-      referredBy_(other.referredBy_),
+      referredBy_(other.referredBy_ ? std::make_unique<RemoteId>(*other.referredBy_) : nullptr),
       vcardUrl_(other.vcardUrl_),
       services_(other.services_),
       calendarState_(other.calendarState_) {}
@@ -88,22 +86,21 @@ void Contact::UpdateFromMessage(const sip::SipMessage& message) {
     }
     if (message.exists(sip::h_ReferredBy)) {
         // A referrer may withhold itself as a caller does.
-        referredBy_ = RemoteId::FromCaller(message.header(sip::h_ReferredBy));
-        referred_ = true;
+        referredBy_ =
+            std::make_unique<RemoteId>(RemoteId::FromCaller(message.header(sip::h_ReferredBy)));
     }
     vcardUrl_ = DeriveVcardUrl();
     if (changed) FireChanged();
 }
 
 void Contact::SetReferredBy(const RemoteId& referrer) {
-    referredBy_ = referrer;
-    referred_ = true;
+    referredBy_ = std::make_unique<RemoteId>(referrer);
     FireChanged();
 }
 
 bool Contact::GetReferredBy(RemoteId& out) const {
-    if (!referred_) return false;
-    out = referredBy_;
+    if (!referredBy_) return false;
+    out = *referredBy_;
     return true;
 }
 
@@ -114,16 +111,25 @@ void Contact::SetCalendarState(int state) {
 }
 
 Contact::Connection Contact::ConnectChanged(std::function<void()> slot) {
-    return signals_->changed.connect(std::move(slot));
+    return Listeners().changed.connect(std::move(slot));
 }
 
 Contact::Connection Contact::ConnectDialogsChanged(std::function<void()> slot) {
-    return signals_->dialogsChanged.connect(std::move(slot));
+    return Listeners().dialogsChanged.connect(std::move(slot));
 }
 
-void Contact::FireChanged() { signals_->changed(); }
+Contact::Signals& Contact::Listeners() {
+    if (!signals_) signals_ = std::make_unique<Signals>();
+    return *signals_;
+}
 
-void Contact::FireDialogsChanged() { signals_->dialogsChanged(); }
+void Contact::FireChanged() {
+    if (signals_) signals_->changed();
+}
+
+void Contact::FireDialogsChanged() {
+    if (signals_) signals_->dialogsChanged();
+}
 
 std::wstring Contact::DeriveVcardUrl() const {
     if (remoteId_.GetAddress().empty() || !remoteId_.IsAsserted() || !services_) return {};

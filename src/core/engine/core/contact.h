@@ -73,7 +73,7 @@ protected:
     const std::shared_ptr<ContactInfo>& Record() const { return record_; }
     void SetRecord(std::shared_ptr<ContactInfo> record) { record_ = std::move(record); }
     RemoteId& MutableRemoteId() { return remoteId_; }
-    void ClearReferredBy() { referred_ = false; }
+    void ClearReferredBy() { referredBy_.reset(); }
     // The server's card address of an asserted identity with an address; empty otherwise.
     std::wstring DeriveVcardUrl() const;
 
@@ -94,6 +94,8 @@ protected:
 private:
     struct Signals;
 
+    // The signals, made when the first listener connects: most contacts of a long list have none.
+    Signals& Listeners();
     void OnCard(long status, const std::string& body, const std::wstring& cacheId,
                 const std::function<void()>& taken);
     // Replaces a running picture fetch; announces the outcome either way.
@@ -102,8 +104,8 @@ private:
     std::unique_ptr<Signals> signals_;
     std::shared_ptr<ContactInfo> record_;
     RemoteId remoteId_;
-    bool referred_ = false;
-    RemoteId referredBy_;
+    // Only calls that were referred name a referrer.
+    std::unique_ptr<RemoteId> referredBy_;
     std::wstring vcardUrl_;
     IContactServices* services_;
     int calendarState_ = 0;

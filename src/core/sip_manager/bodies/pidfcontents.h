@@ -65,6 +65,8 @@ public:
     const std::map<std::wstring, PidfDevice>& GetDevices() const { return devices_; }
     // Reads the body first when needed and marks it changed.
     std::map<std::wstring, PidfField>& GetFields();
+    // As they are, without reading the body or marking it changed: call GetData first.
+    const std::map<std::wstring, PidfField>& GetFields() const { return fields_; }
 
     std::ostream& encodeParsed(std::ostream& out) const override;
     void parse(sip::ParseBuffer& pb) override;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "sip_manager/bodies/getoptional.h"
 #include "sipstack/message/uri.h"
@@ -10,7 +12,8 @@ namespace mdl {
 
 // One tuple of a presence document (RFC 3863 section 4.1.2 with the RFC 5196 capabilities):
 // basic status, device, supported features and contact. Optional members follow PidfData's
-// getter rule. A value, copied into its document.
+// getter rule. A value, copied into its document; copies share the contact, which is never
+// changed in place (an absent URI would take as much room as a present one).
 class PidfTuple {
 public:
     enum Duplex { full = 0, half = 1, receiveOnly = 2, sendOnly = 3 };
@@ -35,10 +38,25 @@ public:
     bool GetDescription(std::wstring& description) const {
         return GetOptional(description_, description);
     }
-    void SetContact(const sip::Uri& contact) { contact_ = contact; }
-    bool GetContact(sip::Uri& contact) const { return GetOptional(contact_, contact); }
+    void SetContact(const sip::Uri& contact) {
+        contact_ = std::make_shared<const sip::Uri>(contact);
+    }
+    bool GetContact(sip::Uri& contact) const {
+        if (!contact_) return false;
+        contact = *contact_;
+        return true;
+    }
 
-    bool operator==(const PidfTuple&) const = default;
+    // The contacts compare as URIs.
+    bool operator==(const PidfTuple& other) const {
+        const auto fields = [](const PidfTuple& t) {
+            return std::tie(t.id_, t.open_, t.deviceId_, t.messaging_, t.sms_, t.duplex_, t.audio_,
+                            t.description_);
+        };
+        const bool sameContact =
+            contact_ && other.contact_ ? *contact_ == *other.contact_ : contact_ == other.contact_;
+        return fields(*this) == fields(other) && sameContact;
+    }
 
 private:
     std::wstring id_;
@@ -49,7 +67,7 @@ private:
     std::optional<int> duplex_;
     std::optional<bool> audio_;
     std::optional<std::wstring> description_;
-    std::optional<sip::Uri> contact_;
+    std::shared_ptr<const sip::Uri> contact_;
 };
 
 }  // namespace mdl

@@ -39,9 +39,11 @@ void DialogListSubscription::OnResourcesChanged(ResourceListContents*, const Res
                                                 const ResourceMap& updated,
                                                 const ResourceMap& removed) {
     bool needFullState = false;
-    const MemberChanges<Member> changes = ApplyChanges(
+    const auto changes = ApplyChanges(
         members_, added, updated, removed,
-        [](const sip::Uri& uri) { return Member{std::make_shared<Dialogs>(uri)}; },
+        [](const sip::Uri& uri) {
+            return std::pair<const sip::Uri, Member>(uri, Member{std::make_shared<Dialogs>(uri)});
+        },
         [&](const sip::Uri& uri, Member& member, const ResourceEntry& entry) {
             return Apply(uri, member, entry, needFullState);
         });

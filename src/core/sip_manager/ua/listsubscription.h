@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "orliskutils/textconversion.h"
@@ -15,7 +16,7 @@ namespace mdl {
 // The usage of one event-list subscription (RFC 4662) over its interface I: every NOTIFY
 // carries a multipart body whose first part is an RLMI document naming the list's resources,
 // followed by one part per resource instance. It judges each NOTIFY by the RLMI version (used,
-// ignored, or answered by a refresh asking for full state), keeps each resource's name and state,
+// ignored, or answered by a refresh asking for full state), keeps which resources the list has,
 // and hands each used NOTIFY's changes, with the resources' parts, to the derived class. A NOTIFY's
 // changes are computed whole before anything is stored, so a body that cannot be read changes
 // nothing. Owned by the caller of its list client; GUI thread.
@@ -27,7 +28,7 @@ public:
         // 0 active, 1 pending, 2 terminated (the RLMI instance states).
         int state = 0;
         // The resource's part in the NOTIFY being applied; the derived class copies what it keeps.
-        // Null in the resources kept between NOTIFYs.
+        // Null for resources the NOTIFY takes off by leaving them out.
         const sip::Contents* body = nullptr;
     };
     using ResourceMap = std::map<sip::Uri, ResourceEntry>;
@@ -80,25 +81,27 @@ protected:
     // The list ends; the resources are still there.
     virtual void TerminateResources(long code, const std::wstring& reason) = 0;
 
-    // What one NOTIFY did to the derived class's members. The members that left are out of the
-    // map but alive here, so that the listeners of their removal can still reach their state.
-    template <class Member>
+    // What one NOTIFY did to the derived class's members, held as in its map. The members that
+    // left are out of the map but alive here, so that the listeners of their removal can still
+    // reach their state.
+    template <class Members>
     struct MemberChanges {
-        std::map<sip::Uri, Member> added;
-        std::map<sip::Uri, Member> removed;
+        Members added;
+        Members removed;
     };
 
-    // Brings `members` in line with one NOTIFY's changes and costs what it carries: the members
-    // it does not name are not touched. `make(uri)` gives a new member; `refresh(uri, member,
+    // Brings `members` (a map from a member's URI to the member) in line with one NOTIFY's
+    // changes and costs what it carries: the members it does not name are not touched.
+    // `make(uri)` gives a new member as the map holds it, with its key; `refresh(uri, member,
     // entry)` gives a member its new body and is false for a body of another kind, which keeps
     // a new member out and takes a known one off.
-    template <class Member, class Make, class Refresh>
-    static MemberChanges<Member> ApplyChanges(std::map<sip::Uri, Member>& members,
-                                              const ResourceMap& added, const ResourceMap& updated,
-                                              const ResourceMap& removed, Make make,
-                                              Refresh refresh) {
-        MemberChanges<Member> changes;
-        auto drop = [&](typename std::map<sip::Uri, Member>::iterator member) {
+    template <class Members, class Make, class Refresh>
+    static MemberChanges<Members> ApplyChanges(Members& members, const ResourceMap& added,
+                                               const ResourceMap& updated,
+                                               const ResourceMap& removed, Make make,
+                                               Refresh refresh) {
+        MemberChanges<Members> changes;
+        auto drop = [&](typename Members::iterator member) {
             changes.removed.insert(members.extract(member));
         };
         for (const auto& [uri, entry] : removed) {
@@ -116,10 +119,10 @@ protected:
             if (members.count(uri)) {
                 continue;
             }
-            Member member = make(uri);
-            if (refresh(uri, member, entry)) {
-                changes.added.emplace(uri, member);
-                members.emplace(uri, std::move(member));
+            typename Members::value_type member = make(uri);
+            if (refresh(uri, member.second, entry)) {
+                changes.added.insert(member);
+                members.insert(std::move(member));
             }
         }
         return changes;
@@ -165,9 +168,9 @@ private:
         ResourceMap removed;
         if (!partial) {
             // The full state names every member: whoever it leaves out has left the list.
-            for (const auto& [uri, entry] : resources_) {
+            for (const sip::Uri& uri : resources_) {
                 if (!fresh.count(uri)) {
-                    removed.emplace(uri, entry);
+                    removed.emplace(uri, ResourceEntry{});
                 }
             }
         }
@@ -181,25 +184,22 @@ private:
             }
         }
 
-        // The parts live as long as this NOTIFY; the changes above hold them until it is applied.
-        for (auto& [uri, entry] : fresh) entry.body = nullptr;
-        if (partial) {
-            for (auto& [uri, entry] : fresh) {
-                if (entry.state == kTerminated) {
-                    resources_.erase(uri);
-                } else {
-                    resources_.insert_or_assign(uri, std::move(entry));
-                }
+        if (!partial) {
+            resources_.clear();
+        }
+        for (const auto& [uri, entry] : fresh) {
+            if (entry.state == kTerminated) {
+                resources_.erase(uri);
+            } else {
+                resources_.insert(uri);
             }
-        } else {
-            std::erase_if(fresh, [](const auto& item) { return item.second.state == kTerminated; });
-            resources_ = std::move(fresh);
         }
         version_ = version;
         OnResourcesChanged(&rlmi, added, updated, removed);
     }
 
-    ResourceMap resources_;
+    // Only the URIs: names and documents are the derived class's.
+    std::set<sip::Uri> resources_;
     int version_ = -1;
 };
 

@@ -72,9 +72,13 @@ void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
                                                   const ResourceMap& updated,
                                                   const ResourceMap& removed) {
     hasRelatedUri_ = rlmi->GetRelatedUri(relatedUri_);
-    const MemberChanges<Member> changes = ApplyChanges(
+    const MemberChanges<Members> changes = ApplyChanges(
         members_, added, updated, removed,
-        [](const sip::Uri& uri) { return Member{std::make_shared<Presentity>(uri)}; },
+        [](const sip::Uri& uri) {
+            auto entity = std::make_shared<Presentity>(uri);
+            const sip::Uri& key = entity->GetUri();
+            return Members::value_type(key, Member{std::move(entity)});
+        },
         [](const sip::Uri& uri, Member& member, const ResourceEntry& entry) {
             bool presence = true;
             Isolated(uri, [&] { presence = Refresh(member, entry); });
@@ -93,7 +97,7 @@ void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
 }
 
 void PresenceListSubscription::TerminateResources(long code, const std::wstring& reason) {
-    std::map<sip::Uri, Member> members;
+    Members members;
     members.swap(members_);
     for (const auto& [uri, member] : members) {
         Isolated(uri, [&] { member.entity->FireSubscriptionSignal(code, reason); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,12 +35,17 @@ private:
     struct Member {
         std::shared_ptr<Presentity> entity;
     };
+    // Held by their entity's URI, which lives as long as the member: no copy.
+    struct ByUri {
+        bool operator()(const sip::Uri& a, const sip::Uri& b) const { return a < b; }
+    };
+    using Members = std::map<std::reference_wrapper<const sip::Uri>, Member, ByUri>;
 
     // Gives `member` the new document; false when the body is no presence document.
     static bool Refresh(Member& member, const ResourceEntry& entry);
 
     boost::signals2::signal<void(const Entities&, const Entities&)> listChanged_;
-    std::map<sip::Uri, Member> members_;
+    Members members_;
     bool hasRelatedUri_ = false;
     sip::Uri relatedUri_;
     std::wstring filterQuery_;

@@ -1,7 +1,12 @@
 #include "sip_manager/ua/presentity.h"
 
+#include <algorithm>
+
+#include <boost/signals2/signal.hpp>
+
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/ua/ipresentityfollower.h"
 #include "sip_manager/ua/isubscription.h"
 
 namespace mdl {
@@ -12,6 +17,19 @@ const std::wstring kPartialCollaboration = L"PARTIAL_COLLABORATION";
 
 }  // namespace
 
+struct Presentity::Signals {
+    boost::signals2::signal<void(long, const std::wstring&)> subscription;
+    boost::signals2::signal<void()> documentChanged;
+};
+
+// What was read of a document: the text and the body's headers are not kept.
+struct Presentity::Document {
+    std::unique_ptr<const PidfData> data;
+    std::map<std::wstring, PidfTuple> tuples;
+    std::map<std::wstring, PidfDevice> devices;
+    std::map<std::wstring, PidfField> fields;
+};
+
 Presentity::Presentity(const sip::Uri& uri) : uri_(uri) {}
 
 Presentity::~Presentity() = default;
@@ -21,25 +39,85 @@ void Presentity::SetDocument(const sip::Contents* body) {
     if (!pidf) {
         throw ISubscription::UnknownMediaTypeException();
     }
-    document_ = std::make_unique<PidfContents>(*pidf);
-    documentChanged_();
+    if (!pidf->isWellFormed()) {
+        throw PidfContents::ParseException("the presence document is not well-formed");
+    }
+    auto document = std::make_unique<Document>();
+    if (const PidfData* data = pidf->GetData()) {
+        document->data = std::make_unique<const PidfData>(*data);
+    }
+    document->tuples = pidf->GetTuples();
+    document->devices = pidf->GetDevices();
+    document->fields = pidf->GetFields();
+    document_ = std::move(document);
+    TellFollowers([](IPresentityFollower& follower) { follower.OnPresentityDocument(); });
+    if (signals_) {
+        signals_->documentChanged();
+    }
+}
+
+Presentity::Signals& Presentity::Listeners() {
+    if (!signals_) {
+        signals_ = std::make_unique<Signals>();
+    }
+    return *signals_;
 }
 
 boost::signals2::connection Presentity::ConnectSubscriptionSignal(SubscriptionSlot slot) {
-    return subscriptionSignal_.connect(std::move(slot));
+    return Listeners().subscription.connect(std::move(slot));
 }
 
 boost::signals2::connection Presentity::ConnectDocumentChanged(std::function<void()> slot) {
-    return documentChanged_.connect(std::move(slot));
+    return Listeners().documentChanged.connect(std::move(slot));
 }
 
 void Presentity::FireSubscriptionSignal(long code, const std::wstring& detail) {
-    subscriptionSignal_(code, detail);
+    TellFollowers([&](IPresentityFollower& follower) {
+        follower.OnPresentitySubscriptionSignal(code, detail);
+    });
+    if (signals_) {
+        signals_->subscription(code, detail);
+    }
 }
 
-const PidfData* Presentity::Data() const {
-    return document_ ? std::as_const(*document_).GetData() : nullptr;
+void Presentity::AddFollower(IPresentityFollower& follower) { followers_.push_back(&follower); }
+
+void Presentity::RemoveFollower(IPresentityFollower& follower) {
+    const auto found = std::find(followers_.begin(), followers_.end(), &follower);
+    if (found == followers_.end()) {
+        return;
+    }
+    if (telling_ > 0) {
+        *found = nullptr;
+    } else {
+        followers_.erase(found);
+    }
 }
+
+template <class Tell>
+void Presentity::TellFollowers(const Tell& tell) {
+    ++telling_;
+    const auto told = [this] {
+        if (--telling_ == 0) {
+            std::erase(followers_, nullptr);
+        }
+    };
+    try {
+        // Those that come meanwhile wait for the next change.
+        const std::size_t count = followers_.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (IPresentityFollower* follower = followers_[i]) {
+                tell(*follower);
+            }
+        }
+    } catch (...) {
+        told();
+        throw;
+    }
+    told();
+}
+
+const PidfData* Presentity::Data() const { return document_ ? document_->data.get() : nullptr; }
 
 std::wstring Presentity::Text(bool (PidfData::*get)(std::wstring&) const) const {
     std::wstring text;
@@ -129,9 +207,7 @@ bool Presentity::AnyTuple(bool (PidfTuple::*get)(bool&) const) const {
     if (!document_) {
         return false;
     }
-    // The tuples are filled by reading the document.
-    Data();
-    for (const auto& [id, tuple] : document_->GetTuples()) {
+    for (const auto& [id, tuple] : document_->tuples) {
         bool value = false;
         if ((tuple.*get)(value) && value) {
             return true;
@@ -148,10 +224,9 @@ bool Presentity::IsIdle() const {
     if (!document_) {
         return false;
     }
-    Data();
     bool result = true;
     bool found = false;
-    for (const auto& [tupleId, tuple] : document_->GetTuples()) {
+    for (const auto& [tupleId, tuple] : document_->tuples) {
         bool messaging = false;
         std::wstring deviceId;
         if (!tuple.GetMessaging(messaging) || !tuple.GetDeviceId(deviceId)) {
@@ -159,7 +234,7 @@ bool Presentity::IsIdle() const {
         }
         bool tupleIdle = true;
         bool tupleFound = false;
-        for (const auto& [id, device] : document_->GetDevices()) {
+        for (const auto& [id, device] : document_->devices) {
             std::wstring otherId;
             bool idle = false;
             if (device.GetDeviceId(otherId) && otherId == deviceId && device.GetIdle(idle)) {
@@ -179,9 +254,8 @@ bool Presentity::GetIntercomUri(sip::Uri& uri) const {
     if (!document_) {
         return false;
     }
-    Data();
     bool found = false;
-    for (const auto& [id, tuple] : document_->GetTuples()) {
+    for (const auto& [id, tuple] : document_->tuples) {
         sip::Uri contact;
         if (tuple.GetContact(contact) && contact.exists(p_intercom) &&
             contact.param(p_intercom) == "true") {
@@ -201,7 +275,7 @@ bool Presentity::GetField(const std::wstring& id, PidfField& field) const {
     if (!document_) {
         return false;
     }
-    const auto& fields = document_->GetFields();
+    const auto& fields = document_->fields;
     auto it = fields.find(id);
     if (it == fields.end()) {
         return false;
@@ -212,7 +286,7 @@ bool Presentity::GetField(const std::wstring& id, PidfField& field) const {
 
 void Presentity::GetFields(std::map<std::wstring, PidfField>& fields) const {
     if (document_) {
-        fields = document_->GetFields();
+        fields = document_->fields;
     }
 }
 

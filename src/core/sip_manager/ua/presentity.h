@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
@@ -17,13 +18,15 @@ class Contents;
 
 namespace mdl {
 
-class PidfContents;
+class IPresentityFollower;
 class PidfTuple;
 
 // One watched user or resource as the engine sees it: its URI, an optional display name and
-// the latest presence document the server sent for it, with the presence questions the contact
-// and presence services ask of it. Fed by its own presence subscription or by a presence list.
-// Owned through shared pointers; GUI thread.
+// the latest presence document the server sent for it (what was read of it, not its text), with
+// the presence questions the contact and presence services ask of it. Fed by its own presence
+// subscription or by a presence list, which holds one per member: its signals are made when the
+// first listener connects, and a member's contact follows it without a connection. Owned through
+// shared pointers; GUI thread.
 class Presentity {
 public:
     using SubscriptionSlot = std::function<void(long, const std::wstring&)>;
@@ -33,18 +36,25 @@ public:
     Presentity(const Presentity&) = delete;
     Presentity& operator=(const Presentity&) = delete;
 
-    sip::Uri GetUri() const { return uri_; }
+    const sip::Uri& GetUri() const { return uri_; }
     std::wstring GetName() const { return name_; }
     void SetName(const std::wstring& name) { name_ = name; }
-    // Keeps a copy of `body` as the document and fires the document-changed signal. Throws
-    // ISubscription::UnknownMediaTypeException, changing nothing, for null or a body that is not
-    // a presence document.
+    // Keeps what `body` says as the document and tells the followers, then fires the
+    // document-changed signal. Throws, changing nothing, ISubscription::UnknownMediaTypeException
+    // for null or a body that is not a presence document and PidfContents::ParseException for one
+    // that does not read.
     void SetDocument(const sip::Contents* body);
 
     boost::signals2::connection ConnectSubscriptionSignal(SubscriptionSlot slot);
     boost::signals2::connection ConnectDocumentChanged(std::function<void()> slot);
-    // Reports what the subscription behind the entity said (code, detail).
+    // Reports what the subscription behind the entity said (code, detail): to the followers, then
+    // through the signal.
     void FireSubscriptionSignal(long code, const std::wstring& detail);
+    // `follower` is told of documents and of the subscription's end, in the order the followers
+    // came, until it leaves. Either may happen while followers are told: one that leaves is not
+    // told any more, one that comes is told from the next change on.
+    void AddFollower(IPresentityFollower& follower);
+    void RemoveFollower(IPresentityFollower& follower);
 
     std::wstring GetActivity() const;
     std::wstring GetAvailable() const;
@@ -83,7 +93,13 @@ public:
     void GetFields(std::map<std::wstring, PidfField>& fields) const;
 
 private:
-    // The person data, null without a document or person; reads the document first.
+    struct Signals;
+    struct Document;
+
+    Signals& Listeners();
+    template <class Tell>
+    void TellFollowers(const Tell& tell);
+    // The person data, null without a document or person.
     const PidfData* Data() const;
     std::wstring Text(bool (PidfData::*get)(std::wstring&) const) const;
     bool Flag(bool (PidfData::*get)(bool&) const) const;
@@ -92,9 +108,11 @@ private:
 
     sip::Uri uri_;
     std::wstring name_;
-    boost::signals2::signal<void(long, const std::wstring&)> subscriptionSignal_;
-    boost::signals2::signal<void()> documentChanged_;
-    std::unique_ptr<PidfContents> document_;
+    std::unique_ptr<Signals> signals_;
+    std::vector<IPresentityFollower*> followers_;
+    // How deep followers are being told: a follower that leaves meanwhile is only blanked.
+    int telling_ = 0;
+    std::unique_ptr<const Document> document_;
 };
 
 }  // namespace mdl

@@ -85,7 +85,7 @@ struct ListContactTest : ::testing::Test, testsupport::LabHttps {
     }
     std::shared_ptr<mdl::RemoteListContact> Remote() {
         account.SetContactServices(&services);
-        return std::make_shared<mdl::RemoteListContact>(account, bob->GetUri(), bob);
+        return std::make_shared<mdl::RemoteListContact>(account, bob);
     }
     bool AwaitChanges(const int& changes, int count) {
         return loop.RunUntil([&] { return changes >= count; }, 30s);

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sip_manager/bodies/dialoginfocontents.h"
 #include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/ua/ipresentityfollower.h"
 #include "sip_manager/ua/isubscription.h"
 #include "sip_manager/ua/presenceuac.h"
 #include "subscriptionfixture.h"
@@ -52,15 +54,70 @@ TEST_F(PresentityTest, ANewEntityAnswersNothing) {
     EXPECT_FALSE(entity.GetField(L"vCard:EMAIL", field));
 }
 
-TEST_F(PresentityTest, ABodyOfAnotherTypeIsRefusedAndTheDocumentStays) {
+TEST_F(PresentityTest, ABodyThatIsNoReadablePresenceDocumentIsRefusedAndTheDocumentStays) {
     person([](PidfData& data) { data.SetNote(L"at lunch"); });
     int changes = 0;
     boost::signals2::scoped_connection c = entity.ConnectDocumentChanged([&] { ++changes; });
     DialogInfoContents dialogInfo;
     EXPECT_THROW(entity.SetDocument(&dialogInfo), ISubscription::UnknownMediaTypeException);
     EXPECT_THROW(entity.SetDocument(nullptr), ISubscription::UnknownMediaTypeException);
+    const PidfContents cutShort(
+        sip::HeaderFieldValue("<presence xmlns=\"urn:ietf:params:xml:ns:pidf\""),
+        PidfContents::GetStaticType());
+    EXPECT_THROW(entity.SetDocument(&cutShort), PidfContents::ParseException);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(entity.GetNote(), L"at lunch");
+}
+
+// A follower that notes what it is told and may act on the entity when told.
+struct NotingFollower final : IPresentityFollower {
+    NotingFollower(std::string n, std::vector<std::string>& log) : name(std::move(n)), told(log) {}
+    void OnPresentityDocument() override { Note("document"); }
+    void OnPresentitySubscriptionSignal(long code, const std::wstring&) override {
+        Note("end " + std::to_string(code));
+    }
+    void Note(const std::string& what) {
+        told.push_back(name + " " + what);
+        if (act) act();
+    }
+
+    std::string name;
+    std::vector<std::string>& told;
+    std::function<void()> act;
+};
+
+TEST_F(PresentityTest, FollowersAreToldInTurnBeforeListenersAndMayComeOrGoMeanwhile) {
+    using Told = std::vector<std::string>;
+    Told told;
+    NotingFollower a("a", told), b("b", told), c("c", told);
+    entity.AddFollower(a);
+    entity.AddFollower(b);
+    boost::signals2::scoped_connection document =
+        entity.ConnectDocumentChanged([&] { told.push_back("listener"); });
+    boost::signals2::scoped_connection ended =
+        entity.ConnectSubscriptionSignal([&](long code, const std::wstring&) {
+            told.push_back("listener end " + std::to_string(code));
+        });
+
+    a.act = [&] {
+        entity.AddFollower(c);
+        a.act = nullptr;
+    };
+    person([](PidfData& data) { data.SetNote(L"in"); });
+    EXPECT_EQ(told, (Told{"a document", "b document", "listener"})) << "c waits for the next";
+    told.clear();
+
+    b.act = [&] {
+        entity.RemoveFollower(c);
+        entity.RemoveFollower(b);
+    };
+    entity.FireSubscriptionSignal(481, L"gone");
+    EXPECT_EQ(told, (Told{"a end 481", "b end 481", "listener end 481"}))
+        << "c left before its turn";
+    told.clear();
+
+    person([](PidfData& data) { data.SetNote(L"out"); });
+    EXPECT_EQ(told, (Told{"a document", "listener"}));
 }
 
 TEST_F(PresentityTest, TheExchangeTextSplitsAtItsBraces) {
@@ -203,6 +260,11 @@ TEST_F(PresentitySubscriptionTest, ANotifyReplacesTheDocumentAfterTheUpdatedSign
     EXPECT_EQ(notify(*subscribe, "active", "application/dialog-info+xml", "<dialog-info/>"), 415);
     EXPECT_EQ(events, std::vector<std::string>{"updated, was open"})
         << "the updated signal has fired, the document stays";
+    EXPECT_TRUE(bob->IsOpen());
+    events.clear();
+    EXPECT_EQ(notify(*subscribe, "active", "application/pidf+xml", "<presence><tuple>"), 400);
+    EXPECT_EQ(events, std::vector<std::string>{"updated, was open"})
+        << "a document that does not read is refused at once";
     EXPECT_TRUE(bob->IsOpen());
     events.clear();
     EXPECT_EQ(notify(*subscribe, "terminated;reason=noresource"), 200);
