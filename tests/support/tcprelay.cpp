@@ -119,12 +119,6 @@ void TcpRelay::Run() {
         if (poll(watched.data(), watched.size(), waiting ? kRetryMs : -1) < 0 && errno != EINTR)
             break;
         if (watched[0].revents != 0) break;
-        if (watched[1].revents & POLLIN) {
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0)
-                pairs.push_back(
-                    Pair{.client = client, .server = ConnectTo(serverPort_), .toServer = {}});
-        }
         std::size_t index = 2;
         for (auto it = pairs.begin(); it != pairs.end(); index += 2) {
             Pair& pair = *it;
@@ -155,6 +149,13 @@ void TcpRelay::Run() {
             } else {
                 ++it;
             }
+        }
+        // After the polled pairs: a pair accepted now has no entry in `watched` yet.
+        if (watched[1].revents & POLLIN) {
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                pairs.push_back(
+                    Pair{.client = client, .server = ConnectTo(serverPort_), .toServer = {}});
         }
     }
     for (Pair& pair : pairs) {
