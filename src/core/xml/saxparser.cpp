@@ -93,7 +93,9 @@ struct SaxParser::State {
 
 namespace {
 
-constexpr std::size_t kMaxPiece = 1 << 20;
+// libxml2 copies each piece into its input buffer and drops what it has read from the front: in
+// small pieces the buffer stays small and in the cache, and no large one is allocated.
+constexpr std::size_t kMaxPiece = 64 << 10;
 // Entity expansion allowed: this many times the document's size plus a fixed allowance.
 // libxml2 2.9 checks nested expansion but lets one large entity be referenced without limit.
 constexpr std::size_t kExpansionFactor = 10;
@@ -414,9 +416,15 @@ void SaxParser::Parse(std::string_view bytes) {
     }
 }
 
-void SaxParser::Finish() {
+void SaxParser::Finish(std::string_view lastPiece) {
+    if (lastPiece.size() > kMaxPiece) {
+        const std::size_t ahead = lastPiece.size() - kMaxPiece;
+        Parse(lastPiece.substr(0, ahead));
+        lastPiece.remove_prefix(ahead);
+    }
     if (state_->done) return;
     state_->done = true;
-    xmlParseChunk(state_->context, nullptr, 0, 1);
+    state_->bytesRead += lastPiece.size();
+    xmlParseChunk(state_->context, lastPiece.data(), static_cast<int>(lastPiece.size()), 1);
     if (state_->handlerFailure) std::rethrow_exception(state_->handlerFailure);
 }
