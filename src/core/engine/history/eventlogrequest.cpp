@@ -1,6 +1,7 @@
 #include "engine/history/eventlogrequest.h"
 
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "orliskutils/logchannel.h"
@@ -70,16 +71,16 @@ public:
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (!name.namespaceUri.empty()) return nullptr;
         if (name.localName == L"remote-party") return Lend(remoteParty_);
-        const std::pair<std::wstring_view, std::wstring*> leaves[] = {
-            {L"type", &texts_.type},
-            {L"name", &texts_.name},
-            {L"destination", &texts_.destination},
-            {L"duration", &texts_.duration},
-            {L"id", &texts_.id},
-            {L"isRead", &texts_.isRead}};
-        for (const auto& [leaf, target] : leaves) {
+        static constexpr std::pair<std::wstring_view, std::wstring EventTexts::*> kLeaves[] = {
+            {L"type", &EventTexts::type},
+            {L"name", &EventTexts::name},
+            {L"destination", &EventTexts::destination},
+            {L"duration", &EventTexts::duration},
+            {L"id", &EventTexts::id},
+            {L"isRead", &EventTexts::isRead}};
+        for (const auto& [leaf, text] : kLeaves) {
             if (name.localName == leaf) {
-                leaf_.Aim(*target);
+                leaf_.Aim(texts_.*text);
                 return Lend(leaf_);
             }
         }
