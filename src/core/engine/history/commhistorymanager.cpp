@@ -334,6 +334,8 @@ void CommHistoryManager::Merge(const commhist::HistoryDocument& document) {
         store_.get<ByIdHash>().erase(item->itemId);
         view_.get<ByIdHash>().erase(item->itemId);
     }
+    // Room for every item of the reply at once, rather than growing the tables item by item.
+    store_.get<ByIdHash>().reserve(store_.size() + document.items.size());
     ItemList fresh;
     for (const auto& item : document.items) {
         latestItemId_ = std::max(latestItemId_, item->itemId);
@@ -356,6 +358,7 @@ void CommHistoryManager::Merge(const commhist::HistoryDocument& document) {
         }
     }
     Relink(document);
+    view_.get<ByIdHash>().reserve(view_.size() + fresh.size());
     for (const auto& item : fresh) {
         if (!Passes(*item)) continue;
         view_.push_back(item);

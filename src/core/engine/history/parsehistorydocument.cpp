@@ -3,6 +3,7 @@
 #include <ctime>
 #include <cwctype>
 #include <iomanip>
+#include <limits>
 #include <span>
 #include <sstream>
 #include <unordered_map>
@@ -17,18 +18,22 @@ namespace {
 
 orlisk::LogChannel g_channel(L"history");
 
-// The server writes integers bare: any blank, sign-only or non-digit text counts as none.
+// The server writes integers bare: any blank, sign-only or non-digit text counts as none, as
+// does one beyond the 64-bit range.
 std::int64_t StrictInteger(const std::wstring& text) {
-    std::size_t start = (!text.empty() && (text[0] == L'-' || text[0] == L'+')) ? 1 : 0;
+    const bool negative = !text.empty() && text[0] == L'-';
+    const std::size_t start = (negative || (!text.empty() && text[0] == L'+')) ? 1 : 0;
     if (start == text.size()) return 0;
+    // Accumulated as a negative number, whose range holds the lowest value too.
+    std::int64_t value = 0;
     for (std::size_t i = start; i < text.size(); ++i) {
-        if (!std::iswdigit(text[i])) return 0;
+        if (text[i] < L'0' || text[i] > L'9') return 0;
+        const int digit = text[i] - L'0';
+        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return 0;
+        value = value * 10 - digit;
     }
-    try {
-        return std::stoll(text);
-    } catch (const std::out_of_range&) {
-        return 0;
-    }
+    if (negative) return value;
+    return value == std::numeric_limits<std::int64_t>::min() ? 0 : -value;
 }
 
 // Digits only, as a number; -1 for anything else.
