@@ -53,7 +53,7 @@ private:
 // One token serves every "log" element in turn, and its texts are kept from event to event: an
 // event allocates only when it differs from the stored event in its place (or the reply is
 // partial), so reading a complete log that barely changed allocates barely anything.
-class Event final : public SaxToken, public std::enable_shared_from_this<Event> {
+class Event final : public SaxToken {
 public:
     Event(LogEvents& result, const std::list<LogEvent>& stored)
         : result_(result), stored_(stored), next_(stored.begin()) {}
@@ -70,7 +70,7 @@ public:
     }
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (!name.namespaceUri.empty()) return nullptr;
-        if (name.localName == L"remote-party") return Lend(remoteParty_);
+        if (name.localName == L"remote-party") return InOpenElement(remoteParty_);
         static constexpr std::pair<std::wstring_view, std::wstring EventTexts::*> kLeaves[] = {
             {L"type", &EventTexts::type},
             {L"name", &EventTexts::name},
@@ -81,7 +81,7 @@ public:
         for (const auto& [leaf, text] : kLeaves) {
             if (name.localName == leaf) {
                 leaf_.Aim(texts_.*text);
-                return Lend(leaf_);
+                return InOpenElement(leaf_);
             }
         }
         return nullptr;
@@ -103,17 +103,12 @@ private:
         std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
             if (!name.Is(L"", L"uri")) return nullptr;
             event_.leaf_.Aim(event_.texts_.uri);
-            return event_.Lend(event_.leaf_);
+            return InOpenElement(event_.leaf_);
         }
 
     private:
         Event& event_;
     };
-
-    // One of the tokens this one owns, kept alive by it.
-    std::shared_ptr<SaxToken> Lend(SaxToken& token) {
-        return std::shared_ptr<SaxToken>(shared_from_this(), &token);
-    }
 
     LogEvents& result_;
     const std::list<LogEvent>& stored_;
@@ -125,17 +120,16 @@ private:
 
 class CallLog final : public SaxToken {
 public:
-    CallLog(LogEvents& result, const std::list<LogEvent>& stored)
-        : event_(std::make_shared<Event>(result, stored)) {}
+    CallLog(LogEvents& result, const std::list<LogEvent>& stored) : event_(result, stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
         if (!name.Is(L"", L"log")) return nullptr;
-        event_->Begin(attributes);
-        return event_;
+        event_.Begin(attributes);
+        return InOpenElement(event_);
     }
 
 private:
-    std::shared_ptr<Event> event_;
+    Event event_;
 };
 
 class Document final : public SaxToken {

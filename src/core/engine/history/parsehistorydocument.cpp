@@ -181,8 +181,7 @@ private:
 };
 
 // Each item joins the document as soon as its start tag is read.
-class XmlHistoryItems final : public SaxToken,
-                              public std::enable_shared_from_this<XmlHistoryItems> {
+class XmlHistoryItems final : public SaxToken {
 public:
     explicit XmlHistoryItems(HistoryDocument& document) : document_(document) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
@@ -191,11 +190,7 @@ public:
         item_.Aim(*item);
         party_.Aim(*item);
         document_.items.push_back(std::move(item));
-        return Lend(item_);
-    }
-    // One of the tokens this one owns, kept alive by it.
-    std::shared_ptr<SaxToken> Lend(SaxToken& token) {
-        return std::shared_ptr<SaxToken>(shared_from_this(), &token);
+        return InOpenElement(item_);
     }
     Leaf<Item>& LeafFor(Item& item, Setter<Item> set) {
         leaf_.Aim(item, set);
@@ -212,9 +207,9 @@ private:
 std::shared_ptr<SaxToken> FieldsToken::CreateChild(const SaxName& name, const SaxAttributes&) {
     if (!name.namespaceUri.empty()) return nullptr;
     for (const Field<Item>& field : fields_) {
-        if (name.localName == field.name) return owner_.Lend(owner_.LeafFor(*item_, field.set));
+        if (name.localName == field.name) return InOpenElement(owner_.LeafFor(*item_, field.set));
     }
-    if (party_ && name.localName == L"remoteParty") return owner_.Lend(*party_);
+    if (party_ && name.localName == L"remoteParty") return InOpenElement(*party_);
     return nullptr;
 }
 
