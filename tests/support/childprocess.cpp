@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -164,12 +167,13 @@ void CloseOtherDescriptors(int keep, int errorWrite) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != s.parent) _exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Signals stay blocked until no handler of the parent is left to run in the child.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const bool ready = dup2(s.stdinFd, 0) == 0 && dup2(s.stdoutFd, 1) == 1 &&
                        dup2(s.stderrFd, 2) == 2 &&
                        (s.lineTarget < 0 || dup2(s.lineWrite, s.lineTarget) == s.lineTarget) &&
@@ -216,11 +220,30 @@ bool WaitGroupGone(pid_t pgid, Clock::time_point deadline) {
     return true;
 }
 
+int ChildMain(void* setup) { RunChild(*static_cast<const ChildSetup*>(setup)); }
+
+// The child's stack until it execs.
+constexpr std::size_t kChildStackBytes = 64 * 1024;
+
 // Starts the child; returns its pid once exec has succeeded, or throws with the reason it failed.
+// The child runs in the parent's memory, on a stack of its own, until it execs or exits, while
+// the parent waits (as posix_spawn does): a fork would mark every page of the parent
+// copy-on-write, and the parent would pay a page fault at its next write to each page, inside
+// whatever a test or benchmark measures next.
 pid_t Spawn(const ChildSetup& setup, Pipe& error) {
-    const pid_t pid = fork();
-    if (pid < 0) ThrowErrno("fork");
-    if (pid == 0) RunChild(setup);
+    const auto stack = std::make_unique_for_overwrite<char[]>(kChildStackBytes);
+    sigset_t all, previous;
+    sigfillset(&all);
+    // No handler of the parent may run in the child before the child has reset them all.
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = clone(ChildMain, stack.get() + kChildStackBytes,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildSetup*>(&setup));
+    const int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        errno = cloneError;
+        ThrowErrno("clone");
+    }
     // Also set here, so a signal to the group cannot race the child's own setpgid.
     setpgid(pid, pid);
     error.write.Reset();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "support/runcommand.h"
 #include "support/tempdir.h"
@@ -95,6 +98,24 @@ TEST(ChildProcessTest, ReportsWhatCannotBeStarted) {
                  std::runtime_error);
     EXPECT_THROW(ChildProcess({.argv = {}}), std::invalid_argument);
     EXPECT_THROW(ChildProcess({.argv = {"true"}, .lineFd = 1}), std::invalid_argument);
+}
+
+// A benchmark measures what follows a child's start in its own process: the start must not have
+// made the parent's pages copy-on-write, each then faulting at the parent's next write.
+TEST(ChildProcessTest, StartingAChildLeavesTheParentsPagesWritable) {
+    constexpr std::size_t kPages = 1024;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<char> memory(kPages * page, 1);
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    ChildProcess child(Shell("echo ready >&3"));
+    ASSERT_EQ(child.ReadLine(5s), "ready");
+    const long before = faults();
+    for (std::size_t at = 0; at < memory.size(); at += page) memory[at] = 2;
+    EXPECT_LT(faults() - before, static_cast<long>(kPages / 10));
 }
 
 TEST(RunCommandTest, FeedsInputAndSeparatesTheStreams) {

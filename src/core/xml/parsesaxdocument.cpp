@@ -36,8 +36,7 @@ void ParseSaxDocument(std::wstring_view readerName, std::string_view utf8Documen
             << e.what();
         throw;
     }
-    parser->Parse(utf8Document);
-    parser->Finish();
+    parser->Finish(utf8Document);
     if (const auto& error = handler.GetFatalError()) {
         ORLISK_LOG(channel, orlisk::sev::error)
             << std::wstring(readerName) << L", Got SAXParseException: " << error->what()

@@ -5,6 +5,8 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -71,6 +73,17 @@ struct SaxParser::State {
     // once and handed out from here. The number kept is bounded; names past it are converted
     // into the scratch names on every use.
     std::unordered_map<RawNameKey, SaxName, RawNameHash, RawNameEqual> names;
+    // The names of the map by libxml2's own pointers: its dictionary hands out one pointer per
+    // distinct local name and prefix for the whole parse, so a name seen before is found without
+    // hashing its text. A URI is compared by its text as well.
+    struct Recent {
+        const xmlChar* local = nullptr;
+        const xmlChar* prefix = nullptr;
+        const xmlChar* uri = nullptr;
+        const RawNameKey* key = nullptr;
+        const SaxName* name = nullptr;
+    };
+    std::array<Recent, 64> recent{};
     SaxName elementScratch;
     SaxName attributeScratch;
     // One attribute list and one text buffer serve every callback, keeping their storage.
@@ -80,7 +93,9 @@ struct SaxParser::State {
 
 namespace {
 
-constexpr std::size_t kMaxPiece = 1 << 20;
+// libxml2 copies each piece into its input buffer and drops what it has read from the front: in
+// small pieces the buffer stays small and in the cache, and no large one is allocated.
+constexpr std::size_t kMaxPiece = 64 << 10;
 // Entity expansion allowed: this many times the document's size plus a fixed allowance.
 // libxml2 2.9 checks nested expansion but lets one large entity be referenced without limit.
 constexpr std::size_t kExpansionFactor = 10;
@@ -115,20 +130,30 @@ void ConvertName(SaxName& name, const SaxParser::State::RawName& raw) {
 // The name of an element or attribute, valid until the next name of the same kind is made.
 const SaxName& MakeName(SaxParser::State& state, SaxName& scratch, const xmlChar* localName,
                         const xmlChar* prefix, const xmlChar* uri) {
+    const auto address = [](const xmlChar* text) { return reinterpret_cast<std::uintptr_t>(text); };
+    auto& recent =
+        state.recent[((address(localName) >> 3) ^ (address(prefix) >> 5) ^ (address(uri) >> 7)) %
+                     state.recent.size()];
+    if (recent.name && recent.local == localName && recent.prefix == prefix && recent.uri == uri &&
+        (!uri || recent.key->uri == Utf8View(uri))) {
+        return *recent.name;
+    }
     const SaxParser::State::RawName raw{Utf8View(uri), Utf8View(prefix), Utf8View(localName),
                                         prefix != nullptr};
-    if (const auto known = state.names.find(raw); known != state.names.end()) {
-        return known->second;
-    }
-    if (state.names.size() < kMaxCachedNames) {
+    auto known = state.names.find(raw);
+    if (known == state.names.end()) {
+        if (state.names.size() >= kMaxCachedNames) {
+            ConvertName(scratch, raw);
+            return scratch;
+        }
         SaxName name;
         ConvertName(name, raw);
         SaxParser::State::RawNameKey key{std::string(raw.uri), std::string(raw.prefix),
                                          std::string(raw.local), raw.hasPrefix};
-        return state.names.emplace(std::move(key), std::move(name)).first->second;
+        known = state.names.emplace(std::move(key), std::move(name)).first;
     }
-    ConvertName(scratch, raw);
-    return scratch;
+    recent = {localName, prefix, uri, &known->first, &known->second};
+    return known->second;
 }
 
 // Runs a handler call unless the parse has stopped; an exception stops the parse and is kept
@@ -391,9 +416,15 @@ void SaxParser::Parse(std::string_view bytes) {
     }
 }
 
-void SaxParser::Finish() {
+void SaxParser::Finish(std::string_view lastPiece) {
+    if (lastPiece.size() > kMaxPiece) {
+        const std::size_t ahead = lastPiece.size() - kMaxPiece;
+        Parse(lastPiece.substr(0, ahead));
+        lastPiece.remove_prefix(ahead);
+    }
     if (state_->done) return;
     state_->done = true;
-    xmlParseChunk(state_->context, nullptr, 0, 1);
+    state_->bytesRead += lastPiece.size();
+    xmlParseChunk(state_->context, lastPiece.data(), static_cast<int>(lastPiece.size()), 1);
     if (state_->handlerFailure) std::rethrow_exception(state_->handlerFailure);
 }

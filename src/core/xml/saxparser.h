@@ -23,8 +23,11 @@ public:
     // Reads the next piece of the document. An exception thrown by a handler stops the parse and
     // leaves here; later calls do nothing.
     void Parse(std::string_view bytes);
-    // Ends the document; an unfinished one is reported as a fatal error.
-    void Finish();
+    // Reads the document's last piece, if any, and ends the document; an unfinished one is
+    // reported as a fatal error. A document given whole here is read a little faster: in its
+    // last piece the parser never looks ahead for the end of a tag, as it must while more may
+    // follow.
+    void Finish(std::string_view lastPiece = {});
 
     // The libxml2 side of the parser; opaque outside saxparser.cpp.
     struct State;

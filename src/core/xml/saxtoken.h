@@ -14,7 +14,7 @@
 // token for any element nobody claims: it answers no child, so the element's whole subtree is
 // skipped. Tokens are owned by the handler's stack (and by a parent that keeps a reference) and
 // live on the thread that parses. A parent may hand out one child token it owns for each element
-// of a kind in turn (an aliasing pointer to a member): its text is emptied at every end tag.
+// of a kind in turn (see InOpenElement): its text is emptied at every end tag.
 class SaxToken {
 public:
     SaxToken() = default;
@@ -41,6 +41,13 @@ public:
     // Hands the untrimmed text over, leaving the token's empty: for a token that keeps it, once
     // SetValue has run.
     std::wstring TakeText() { return std::exchange(text_, std::wstring()); }
+
+    // The token for a child element when it lives in a token of an element that is still open
+    // (a member of this token or of an ancestor's): that element outlives the child's, so the
+    // pointer shares no ownership and takes no reference count.
+    static std::shared_ptr<SaxToken> InOpenElement(SaxToken& token) {
+        return std::shared_ptr<SaxToken>(std::shared_ptr<SaxToken>(), &token);
+    }
 
 private:
     std::wstring text_;

@@ -280,6 +280,25 @@ TEST(SaxParserNames, EachTagReportsOnlyItsOwnNameAndAttributes) {
     EXPECT_EQ(elements[1].attributes.GetValue(L"urn:p", L"z"), L"3");
 }
 
+// Names are handed out from what earlier tags made: a name seen again in another namespace, or
+// under a prefix bound anew, is still reported with its own namespace.
+TEST(SaxParserNames, ANameAgainInAnotherNamespaceIsReportedWithIt) {
+    const auto elements = Record(
+        "<r xmlns:p=\"urn:1\"><p:x/><q xmlns:p=\"urn:2\"><p:x p:a=\"1\"/></q><p:x p:a=\"2\"/>"
+        "<x xmlns=\"urn:3\"/><x/><q xmlns:p=\"urn:1\"><p:x/></q></r>");
+    const std::pair<std::wstring, std::wstring> expected[] = {
+        {L"r", L""},      {L"p:x", L"urn:1"}, {L"q", L""}, {L"p:x", L"urn:2"}, {L"p:x", L"urn:1"},
+        {L"x", L"urn:3"}, {L"x", L""},        {L"q", L""}, {L"p:x", L"urn:1"}};
+    ASSERT_EQ(elements.size(), std::size(expected));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(elements[i].name.qualifiedName, expected[i].first);
+        EXPECT_EQ(elements[i].name.namespaceUri, expected[i].second);
+    }
+    EXPECT_EQ(elements[3].attributes.GetValue(L"urn:2", L"a"), L"1");
+    EXPECT_EQ(elements[4].attributes.GetValue(L"urn:1", L"a"), L"2");
+}
+
 TEST(SaxParserEncoding, DeclaredAndMarkedEncodingsAreDecoded) {
     const std::pair<std::string, std::wstring> cases[] = {
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><v>caf\xE9</v>", L"caf\u00E9"},

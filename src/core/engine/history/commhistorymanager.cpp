@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/contacts/subscribecacheimpl.h"
 #include "engine/core/iremotesettings.h"
@@ -334,7 +335,11 @@ void CommHistoryManager::Merge(const commhist::HistoryDocument& document) {
         store_.get<ByIdHash>().erase(item->itemId);
         view_.get<ByIdHash>().erase(item->itemId);
     }
-    ItemList fresh;
+    // Room for every item of the reply at once, rather than growing the tables item by item.
+    store_.get<ByIdHash>().reserve(store_.size() + document.items.size());
+    // The reply's items the store did not have, held by the document meanwhile.
+    std::vector<const ItemPtr*> fresh;
+    fresh.reserve(document.items.size());
     for (const auto& item : document.items) {
         latestItemId_ = std::max(latestItemId_, item->itemId);
         if (const ItemPtr stored = GetItem(item->itemId)) {
@@ -352,11 +357,13 @@ void CommHistoryManager::Merge(const commhist::HistoryDocument& document) {
             }
         } else {
             store_.push_back(item);
-            fresh.push_back(item);
+            fresh.push_back(&item);
         }
     }
     Relink(document);
-    for (const auto& item : fresh) {
+    view_.get<ByIdHash>().reserve(view_.size() + fresh.size());
+    for (const ItemPtr* fetched : fresh) {
+        const ItemPtr& item = *fetched;
         if (!Passes(*item)) continue;
         view_.push_back(item);
         added.push_back(item);

@@ -44,41 +44,31 @@ struct EventRefEqual {
 };
 using EventRefs = std::unordered_set<const LogEvent*, EventRefHash, EventRefEqual>;
 
-EventRefs RefsOf(const std::list<LogEvent>& events) {
-    EventRefs refs(events.size());
-    for (const auto& event : events) refs.insert(&event);
-    return refs;
-}
-
-// Events of `from` that differ from the event in the same place of `in`, past which a complete
-// log is compared through hash sets rather than by searching `in` for each.
+// Candidates up to which each is looked for among the others one by one; past it, the others
+// are put in a hash set first.
 constexpr std::size_t kFewChanges = 16;
 
-// The events of `from` that have no equal event in `in`, in the order of `from`. A complete log
-// mostly comes back as the stored one with a few events changed: events equal to the one in the
-// same place are there, and only the few others are looked for.
-std::list<LogEvent> Missing(const std::list<LogEvent>& from, const std::list<LogEvent>& in) {
-    std::vector<const LogEvent*> differing;
-    auto other = in.begin();
-    for (const auto& event : from) {
-        const bool inPlace = other != in.end() && *other == event;
-        if (other != in.end()) ++other;
-        if (inPlace) continue;
-        if (differing.size() == kFewChanges) {
-            const EventRefs refs = RefsOf(in);
-            std::list<LogEvent> missing;
-            for (const auto& candidate : from) {
-                if (!refs.contains(&candidate)) missing.push_back(candidate);
-            }
-            return missing;
+// The candidates with no equal event among `others`, in the candidates' order. `others` calls
+// its argument with every event it holds and stops when that answers true.
+template <typename Others>
+std::list<LogEvent> Unmatched(const std::vector<const LogEvent*>& candidates, Others&& others) {
+    std::list<LogEvent> unmatched;
+    if (candidates.size() <= kFewChanges) {
+        for (const LogEvent* candidate : candidates) {
+            if (!others([candidate](const LogEvent& event) { return event == *candidate; }))
+                unmatched.push_back(*candidate);
         }
-        differing.push_back(&event);
+        return unmatched;
     }
-    std::list<LogEvent> missing;
-    for (const LogEvent* event : differing) {
-        if (std::find(in.begin(), in.end(), *event) == in.end()) missing.push_back(*event);
+    EventRefs refs;
+    others([&refs](const LogEvent& event) {
+        refs.insert(&event);
+        return false;
+    });
+    for (const LogEvent* candidate : candidates) {
+        if (!refs.contains(candidate)) unmatched.push_back(*candidate);
     }
-    return missing;
+    return unmatched;
 }
 
 }  // namespace
@@ -157,7 +147,7 @@ void EventLogManager::HandleDownloadSuccess(long status) {
     ORLISK_LOG(g_channel, orlisk::sev::debug) << "responseCode: " << status;
     if (!request_) return;
     try {
-        Apply(request_->GetLogEvents());
+        Apply(request_->GetLogEvents(events_));
     } catch (const XMLSAX::ParseException& e) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << "EventLogManager: unreadable call log dropped: " << e.what();
@@ -175,11 +165,59 @@ void EventLogManager::HandleDownloadFailure(int transferCode, long status) {
 
 void EventLogManager::Apply(eventlog::LogEvents& reply) {
     complete_ = reply.complete;
+    std::list<LogEvent> added, removed;
     if (complete_) {
+        ApplyComplete(reply, added, removed);
         latestId_.clear();
         latestIdNumber_ = 0;
+        TakeLatestId(events_);
+    } else {
+        TakeLatestId(reply.events);
+        added = reply.events;
+        events_.splice(events_.end(), reply.events);
     }
-    for (const auto& event : reply.events) {
+    if (!removed.empty()) eventsRemoved_(removed);
+    if (!added.empty()) eventsAdded_(added);
+}
+
+// The new log is built from the stored events the reply kept in place and the reply's own
+// events for the other places; only those are compared further. A stored event whose place now
+// holds another is removed unless an equal event is in the new log; a new event is added unless
+// an equal one was stored.
+void EventLogManager::ApplyComplete(eventlog::LogEvents& reply, std::list<LogEvent>& added,
+                                    std::list<LogEvent>& removed) {
+    std::list<LogEvent> log;
+    std::vector<const LogEvent*> fresh;
+    auto stored = events_.begin();
+    auto read = reply.events.begin();
+    for (const bool inPlace : reply.inPlace) {
+        if (inPlace) {
+            log.splice(log.end(), events_, stored++);
+            continue;
+        }
+        fresh.push_back(&*read);
+        log.splice(log.end(), reply.events, read++);
+        if (stored != events_.end()) ++stored;
+    }
+    // What is left of the stored log is what the reply did not keep in place.
+    std::vector<const LogEvent*> gone;
+    gone.reserve(events_.size());
+    for (const LogEvent& event : events_) gone.push_back(&event);
+    removed = Unmatched(
+        gone, [&log](const auto& found) { return std::any_of(log.begin(), log.end(), found); });
+    // The stored events are those of the new log that were kept in place, and those left.
+    added = Unmatched(fresh, [&](const auto& found) {
+        auto place = reply.inPlace.begin();
+        for (const LogEvent& event : log) {
+            if (*place++ && found(event)) return true;
+        }
+        return std::any_of(events_.begin(), events_.end(), found);
+    });
+    events_ = std::move(log);
+}
+
+void EventLogManager::TakeLatestId(const std::list<LogEvent>& events) {
+    for (const auto& event : events) {
         const auto number = EventNumber(event.id);
         if (!number) {
             ORLISK_LOG(g_channel, orlisk::sev::info)
@@ -191,17 +229,6 @@ void EventLogManager::Apply(eventlog::LogEvents& reply) {
             latestIdNumber_ = *number;
         }
     }
-    std::list<LogEvent> added, removed;
-    if (complete_) {
-        removed = Missing(events_, reply.events);
-        added = Missing(reply.events, events_);
-        events_ = std::move(reply.events);
-    } else {
-        added = reply.events;
-        events_.splice(events_.end(), reply.events);
-    }
-    if (!removed.empty()) eventsRemoved_(removed);
-    if (!added.empty()) eventsAdded_(added);
 }
 
 void EventLogManager::OnUpdateDone() {

@@ -1,6 +1,8 @@
 #include "engine/history/eventlogrequest.h"
 
-#include <optional>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
@@ -14,115 +16,136 @@ namespace {
 
 orlisk::LogChannel g_channel(L"history");
 
-// The texts one "log" element gave; absent ones leave the event's defaults.
+// The texts of one "log" element; an absent element reads as an empty text, as does an empty
+// one.
 struct EventTexts {
-    std::optional<std::wstring> date, time, type, name, destination, duration, id, isRead, uri;
+    std::wstring date, time, type, name, destination, duration, id, isRead, uri;
+
+    // Empties every text and keeps its storage for the next event.
+    void Clear() {
+        for (std::wstring* text :
+             {&date, &time, &type, &name, &destination, &duration, &id, &isRead, &uri}) {
+            text->clear();
+        }
+    }
+    bool Equal(const LogEvent& event) const {
+        return id == event.id && type == event.type && date == event.date && time == event.time &&
+               name == event.name && destination == event.destination &&
+               duration == event.duration && uri == event.remotePartyUri &&
+               (isRead == L"true") == event.isRead;
+    }
+    LogEvent Event() const {
+        return LogEvent{id, type, date, time, name, destination, duration, uri, isRead == L"true"};
+    }
 };
 
-// A text element: its text, untrimmed, becomes present at the end tag. One leaf serves every
-// text element of an event in turn.
+// A text element: its text, untrimmed, is copied into its field at the end tag. One leaf serves
+// every text element of every event in turn.
 class Leaf final : public SaxToken {
 public:
-    void Aim(std::optional<std::wstring>& target) { target_ = &target; }
-    void SetValue(const std::wstring&) override {}
-    void End() override { *target_ = TakeText(); }
+    void Aim(std::wstring& target) { target_ = &target; }
+    void End() override { target_->assign(Text()); }
 
 private:
-    std::optional<std::wstring>* target_ = nullptr;
+    std::wstring* target_ = nullptr;
 };
 
-class RemoteParty final : public SaxToken {
+// One token serves every "log" element in turn, and its texts are kept from event to event: an
+// event allocates only when it differs from the stored event in its place (or the reply is
+// partial), so reading a complete log that barely changed allocates barely anything.
+class Event final : public SaxToken {
 public:
-    explicit RemoteParty(EventTexts& texts) : texts_(texts) {}
-    std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        if (!name.Is(L"", L"uri")) return nullptr;
-        leaf_->Aim(texts_.uri);
-        return leaf_;
-    }
+    Event(LogEvents& result, const std::list<LogEvent>& stored)
+        : result_(result), stored_(stored), next_(stored.begin()) {}
 
-private:
-    EventTexts& texts_;
-    std::shared_ptr<Leaf> leaf_ = std::make_shared<Leaf>();
-};
-
-// An event's text elements are leaves of its own (aliased to it), so that reading one allocates
-// no token.
-class Event final : public SaxToken, public std::enable_shared_from_this<Event> {
-public:
-    Event(std::list<LogEvent>& events, const SaxAttributes& attributes) : events_(events) {
-        for (auto [name, target] : {std::pair{L"date", &texts_.date}, {L"time", &texts_.time}}) {
-            auto value = attributes.GetValueOrEmpty(name);
-            if (!value.empty()) *target = std::move(value);
+    void Begin(const SaxAttributes& attributes) {
+        texts_.Clear();
+        for (const auto& attribute : attributes) {
+            if (attribute.name.qualifiedName == L"date") {
+                texts_.date = attribute.value;
+            } else if (attribute.name.qualifiedName == L"time") {
+                texts_.time = attribute.value;
+            }
         }
     }
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-        if (name.Is(L"", L"remote-party")) {
-            return std::shared_ptr<SaxToken>(shared_from_this(), &remoteParty_);
-        }
-        const std::pair<std::wstring_view, std::optional<std::wstring>*> leaves[] = {
-            {L"type", &texts_.type},
-            {L"name", &texts_.name},
-            {L"destination", &texts_.destination},
-            {L"duration", &texts_.duration},
-            {L"id", &texts_.id},
-            {L"isRead", &texts_.isRead}};
-        for (const auto& [leaf, target] : leaves) {
-            if (name.Is(L"", leaf)) {
-                leaf_.Aim(*target);
-                return std::shared_ptr<SaxToken>(shared_from_this(), &leaf_);
+        if (!name.namespaceUri.empty()) return nullptr;
+        if (name.localName == L"remote-party") return InOpenElement(remoteParty_);
+        static constexpr std::pair<std::wstring_view, std::wstring EventTexts::*> kLeaves[] = {
+            {L"type", &EventTexts::type},
+            {L"name", &EventTexts::name},
+            {L"destination", &EventTexts::destination},
+            {L"duration", &EventTexts::duration},
+            {L"id", &EventTexts::id},
+            {L"isRead", &EventTexts::isRead}};
+        for (const auto& [leaf, text] : kLeaves) {
+            if (name.localName == leaf) {
+                leaf_.Aim(texts_.*text);
+                return InOpenElement(leaf_);
             }
         }
         return nullptr;
     }
     void End() override {
-        LogEvent event;
-        const std::pair<std::optional<std::wstring>*, std::wstring*> fields[] = {
-            {&texts_.id, &event.id},
-            {&texts_.type, &event.type},
-            {&texts_.date, &event.date},
-            {&texts_.time, &event.time},
-            {&texts_.name, &event.name},
-            {&texts_.destination, &event.destination},
-            {&texts_.duration, &event.duration},
-            {&texts_.uri, &event.remotePartyUri}};
-        for (const auto& [text, field] : fields) {
-            if (*text) *field = std::move(**text);
+        if (result_.complete) {
+            const bool inPlace = next_ != stored_.end() && texts_.Equal(*next_);
+            if (next_ != stored_.end()) ++next_;
+            result_.inPlace.push_back(inPlace);
+            if (inPlace) return;
         }
-        event.isRead = texts_.isRead == L"true";
-        events_.push_back(std::move(event));
+        result_.events.push_back(texts_.Event());
     }
 
 private:
-    std::list<LogEvent>& events_;
+    class RemoteParty final : public SaxToken {
+    public:
+        explicit RemoteParty(Event& event) : event_(event) {}
+        std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
+            if (!name.Is(L"", L"uri")) return nullptr;
+            event_.leaf_.Aim(event_.texts_.uri);
+            return InOpenElement(event_.leaf_);
+        }
+
+    private:
+        Event& event_;
+    };
+
+    LogEvents& result_;
+    const std::list<LogEvent>& stored_;
+    std::list<LogEvent>::const_iterator next_;
     EventTexts texts_;
     Leaf leaf_;
-    RemoteParty remoteParty_{texts_};
+    RemoteParty remoteParty_{*this};
 };
 
 class CallLog final : public SaxToken {
 public:
-    explicit CallLog(LogEvents& result) : result_(result) {}
+    CallLog(LogEvents& result, const std::list<LogEvent>& stored) : event_(result, stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
-        return name.Is(L"", L"log") ? std::make_shared<Event>(result_.events, attributes) : nullptr;
+        if (!name.Is(L"", L"log")) return nullptr;
+        event_.Begin(attributes);
+        return InOpenElement(event_);
     }
 
 private:
-    LogEvents& result_;
+    Event event_;
 };
 
 class Document final : public SaxToken {
 public:
-    explicit Document(LogEvents& result) : result_(result) {}
+    Document(LogEvents& result, const std::list<LogEvent>& stored)
+        : result_(result), stored_(stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
         if (!name.Is(L"", L"calllog")) return nullptr;
         result_.complete = attributes.GetValueOrEmpty(L"partial") == L"false";
-        return std::make_shared<CallLog>(result_);
+        return std::make_shared<CallLog>(result_, stored_);
     }
 
 private:
     LogEvents& result_;
+    const std::list<LogEvent>& stored_;
 };
 
 }  // namespace
@@ -135,11 +158,11 @@ EventLogRequest::EventLogRequest(IHttpAccount& account, const std::wstring& addr
     Get();
 }
 
-LogEvents& EventLogRequest::GetLogEvents() {
+LogEvents& EventLogRequest::GetLogEvents(const std::list<LogEvent>& stored) {
     result_ = LogEvents{};
     const std::string& body = GetResponseBody();
     try {
-        ParseSaxDocument(L"EventLogRequest", body, std::make_shared<Document>(result_));
+        ParseSaxDocument(L"EventLogRequest", body, std::make_shared<Document>(result_, stored));
     } catch (const XMLSAX::ParseException&) {
         result_ = LogEvents{};
         throw;

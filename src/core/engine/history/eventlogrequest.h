@@ -1,5 +1,6 @@
 #pragma once
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -20,10 +21,11 @@ public:
     EventLogRequest(IHttpAccount& account, const std::wstring& address, const std::wstring& suffix,
                     SuccessCallback onSuccess, FailureCallback onFailure);
 
-    // Reads the reply. Throws XMLSAX::ParseException when it is not a well-formed document, so
-    // that a broken reply is never taken for the log; a document with another root reads as a
-    // partial, empty log.
-    LogEvents& GetLogEvents();
+    // Reads the reply against `stored`, the log the service holds: a complete reply keeps only
+    // the events that differ from the stored event in the same place. Throws
+    // XMLSAX::ParseException when it is not a well-formed document, so that a broken reply is
+    // never taken for the log; a document with another root reads as a partial, empty log.
+    LogEvents& GetLogEvents(const std::list<LogEvent>& stored = {});
 
 private:
     LogEvents result_;

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <list>
+#include <vector>
 
 #include "engine/history/logevent.h"
 
 namespace mdl::eventlog {
 
-// A "calllog" reply: the whole log (complete) or only the events after the id asked for.
+// A "calllog" reply: the whole log (complete) or only the events after the id asked for. A
+// complete reply read against the stored log holds only the events that differ from the stored
+// event in the same place; `inPlace` says, place by place, which of its events equal that one.
 struct LogEvents {
     bool complete = false;
     std::list<LogEvent> events;
+    // One flag per event of a complete reply; empty for a partial one.
+    std::vector<bool> inPlace;
 };
 
 }  // namespace mdl::eventlog

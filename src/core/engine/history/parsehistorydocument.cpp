@@ -3,6 +3,7 @@
 #include <ctime>
 #include <cwctype>
 #include <iomanip>
+#include <limits>
 #include <span>
 #include <sstream>
 #include <unordered_map>
@@ -17,18 +18,22 @@ namespace {
 
 orlisk::LogChannel g_channel(L"history");
 
-// The server writes integers bare: any blank, sign-only or non-digit text counts as none.
+// The server writes integers bare: any blank, sign-only or non-digit text counts as none, as
+// does one beyond the 64-bit range.
 std::int64_t StrictInteger(const std::wstring& text) {
-    std::size_t start = (!text.empty() && (text[0] == L'-' || text[0] == L'+')) ? 1 : 0;
+    const bool negative = !text.empty() && text[0] == L'-';
+    const std::size_t start = (negative || (!text.empty() && text[0] == L'+')) ? 1 : 0;
     if (start == text.size()) return 0;
+    // Accumulated as a negative number, whose range holds the lowest value too.
+    std::int64_t value = 0;
     for (std::size_t i = start; i < text.size(); ++i) {
-        if (!std::iswdigit(text[i])) return 0;
+        if (text[i] < L'0' || text[i] > L'9') return 0;
+        const int digit = text[i] - L'0';
+        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return 0;
+        value = value * 10 - digit;
     }
-    try {
-        return std::stoll(text);
-    } catch (const std::out_of_range&) {
-        return 0;
-    }
+    if (negative) return value;
+    return value == std::numeric_limits<std::int64_t>::min() ? 0 : -value;
 }
 
 // Digits only, as a number; -1 for anything else.
@@ -176,8 +181,7 @@ private:
 };
 
 // Each item joins the document as soon as its start tag is read.
-class XmlHistoryItems final : public SaxToken,
-                              public std::enable_shared_from_this<XmlHistoryItems> {
+class XmlHistoryItems final : public SaxToken {
 public:
     explicit XmlHistoryItems(HistoryDocument& document) : document_(document) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
@@ -186,11 +190,7 @@ public:
         item_.Aim(*item);
         party_.Aim(*item);
         document_.items.push_back(std::move(item));
-        return Lend(item_);
-    }
-    // One of the tokens this one owns, kept alive by it.
-    std::shared_ptr<SaxToken> Lend(SaxToken& token) {
-        return std::shared_ptr<SaxToken>(shared_from_this(), &token);
+        return InOpenElement(item_);
     }
     Leaf<Item>& LeafFor(Item& item, Setter<Item> set) {
         leaf_.Aim(item, set);
@@ -207,9 +207,9 @@ private:
 std::shared_ptr<SaxToken> FieldsToken::CreateChild(const SaxName& name, const SaxAttributes&) {
     if (!name.namespaceUri.empty()) return nullptr;
     for (const Field<Item>& field : fields_) {
-        if (name.localName == field.name) return owner_.Lend(owner_.LeafFor(*item_, field.set));
+        if (name.localName == field.name) return InOpenElement(owner_.LeafFor(*item_, field.set));
     }
-    if (party_ && name.localName == L"remoteParty") return owner_.Lend(*party_);
+    if (party_ && name.localName == L"remoteParty") return InOpenElement(*party_);
     return nullptr;
 }
 

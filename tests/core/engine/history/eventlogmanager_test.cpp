@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +192,60 @@ TEST_F(EventLogManagerTest, CompleteLogsReportExactlyTheChangedEventsHoweverMany
         EXPECT_TRUE(signals[1].added);
         EXPECT_EQ(signals[1].ids, addedIds);
         EXPECT_EQ(manager.GetEventCount(), 25);
+    }
+}
+
+// Complete logs served in turn, each against the one before: an event inserted ahead of the
+// stored ones moves every stored event out of its place, yet only what changed is reported.
+TEST_F(EventLogManagerTest, EventsMovedOutOfTheirPlaceAreNeitherRemovedNorAdded) {
+    const auto serve = [this](const std::vector<int>& ids) {
+        std::string body = R"(<calllog partial=\"false\">)";
+        for (const int id : ids) {
+            body += "<log><id>" + std::to_string(id) + "</id><type>missed</type></log>";
+        }
+        Fault(R"({"path": "/api/history", "times": 1, "status": 200, "body": ")" + body +
+              "</calllog>\"}");
+        const std::size_t before = lab.JournalEntriesUnder("/api/history").size();
+        manager.Update(IEventLogManager::GET_ALL);
+        RunFaulted(before);
+    };
+    std::vector<int> twenty;
+    for (int id = 1; id <= 20; ++id) twenty.push_back(id);
+    serve(twenty);
+    ASSERT_EQ(signals.size(), 1u);
+    struct Case {
+        const char* name;
+        std::vector<int> ids;
+        EventIds removed, added;
+    };
+    std::vector<int> ahead{0}, withoutTenth;
+    ahead.insert(ahead.end(), twenty.begin(), twenty.end());
+    std::copy_if(twenty.begin(), twenty.end(), std::back_inserter(withoutTenth),
+                 [](int id) { return id != 10; });
+    std::vector<int> swapped = withoutTenth;
+    std::swap(swapped[0], swapped[1]);
+    const Case cases[] = {
+        {"one ahead", ahead, {}, {L"0"}},
+        {"the tenth gone", withoutTenth, {L"0", L"10"}, {}},
+        {"the first two swapped", swapped, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signals.clear();
+        serve(c.ids);
+        std::vector<Signal> expected;
+        if (!c.removed.empty()) expected.push_back({false, c.removed});
+        if (!c.added.empty()) expected.push_back({true, c.added});
+        ASSERT_EQ(signals.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(signals[i].added, expected[i].added);
+            EXPECT_EQ(signals[i].ids, expected[i].ids);
+        }
+        EventIds log;
+        for (const auto& e : manager.GetEvents()) log.push_back(e.id);
+        EventIds ids;
+        for (const int id : c.ids) ids.push_back(std::to_wstring(id));
+        EXPECT_EQ(log, ids);
     }
 }
 

@@ -1,6 +1,8 @@
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,64 @@ TEST_F(EventLogRequestTest, PartialUnlessTheRootSaysFalse) {
         const auto request = Fetch(body);
         ASSERT_TRUE(request);
         EXPECT_EQ(request->GetLogEvents().complete, complete);
+    }
+}
+
+// A complete reply read against the stored log keeps only the events that differ from the
+// stored event in the same place; a partial reply keeps every event.
+TEST_F(EventLogRequestTest, ACompleteReplyKeepsOnlyTheEventsThatDifferFromTheStoredOnesInPlace) {
+    const auto log = [](const std::string& events, const char* partial = "false") {
+        return std::string("<calllog partial=\"") + partial + "\">" + events + "</calllog>";
+    };
+    const auto event = [](int id, bool read = false, const std::string& extra = "") {
+        return "<log date=\"2026-12-1\" time=\"10:00\"><id>" + std::to_string(id) +
+               "</id><type>incoming</type><isRead>" + (read ? "true" : "false") +
+               "</isRead><remote-party><uri>sip:100" + std::to_string(id) + "@lab</uri>" +
+               "</remote-party>" + extra + "</log>";
+    };
+    const auto stored = [](int id) {
+        mdl::LogEvent event;
+        event.id = std::to_wstring(id);
+        event.type = L"incoming";
+        event.date = L"2026-12-1";
+        event.time = L"10:00";
+        event.remotePartyUri = L"sip:100" + std::to_wstring(id) + L"@lab";
+        return event;
+    };
+    const std::list<mdl::LogEvent> storedLog{stored(1), stored(2), stored(3)};
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<bool> inPlace;
+        std::vector<std::wstring> kept;  // ids, "+" when read
+    };
+    const Case cases[] = {
+        {"unchanged", log(event(1) + event(2) + event(3)), {true, true, true}, {}},
+        {"one read", log(event(1) + event(2, true) + event(3)), {true, false, true}, {L"2+"}},
+        {"one more",
+         log(event(1) + event(2) + event(3) + event(4)),
+         {true, true, true, false},
+         {L"4"}},
+        {"one fewer", log(event(1) + event(3)), {true, false}, {L"3"}},
+        {"empty elements read as absent ones",
+         log(event(1, false, "<name/><duration></duration>") + event(2) + event(3)),
+         {true, true, true},
+         {}},
+        {"a field stored empty now sent",
+         log(event(1, false, "<name>Ann</name>")),
+         {false},
+         {L"1"}},
+        {"partial", log(event(1) + event(2), "true"), {}, {L"1", L"2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = Fetch(c.body);
+        ASSERT_TRUE(request);
+        const auto& result = request->GetLogEvents(storedLog);
+        EXPECT_EQ(result.inPlace, c.inPlace);
+        std::vector<std::wstring> kept;
+        for (const auto& e : result.events) kept.push_back(e.id + (e.isRead ? L"+" : L""));
+        EXPECT_EQ(kept, c.kept);
     }
 }
 

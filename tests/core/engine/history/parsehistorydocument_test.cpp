@@ -1,5 +1,6 @@
 #include <ctime>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,31 @@ TEST(ParseHistoryDocumentTest, FieldTextsThatAreNotExactKeepTheirDefaults) {
         EXPECT_EQ(document->items.front()->isSeen, c.isSeen);
         EXPECT_EQ(document->items.front()->itemType, c.type);
         EXPECT_EQ(document->items.front()->duration, c.duration);
+    }
+}
+
+TEST(ParseHistoryDocumentTest, IdsReadTheWhole64BitRangeAndNothingBeyondOrElse) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"+9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", 0},
+        {"-9223372036854775809", 0},
+        {"99999999999999999999", 0},
+        {"0042", 42},
+        {"-7", -7},
+        {"-", 0},
+        {"+", 0},
+        {"", 0},
+        {"4\xd9\xa3", 0},
+        {"4-2", 0},
+    };
+    for (const auto& [text, id] : cases) {
+        SCOPED_TRACE(text);
+        const auto document = ParseHistoryDocument(
+            Items(Item(std::string("<itemId>1</itemId><callItemId>") + text + "</callItemId>")));
+        ASSERT_EQ(document->items.size(), 1u);
+        EXPECT_EQ(document->items.front()->callItemId, id);
     }
 }
 
