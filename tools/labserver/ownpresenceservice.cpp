@@ -280,8 +280,13 @@ HttpResponse OwnPresenceService::SetPresenceServer(const HttpRequest& request) {
         boost::property_tree::ptree tree;
         std::istringstream in(request.body);
         boost::property_tree::read_json(in, tree);
-        publisher_.SetServer(tree.get<std::uint16_t>("rpcPort"),
-                             tree.get<std::uint16_t>("proxyPort"));
+        const auto rpcPort = tree.get<std::uint16_t>("rpcPort");
+        const auto proxyPort = tree.get<std::uint16_t>("proxyPort");
+        // The seed's presences too, as the lab's own registrar gets them.
+        if (tree.get<bool>("publishSeed", false))
+            UsePresenceServer(rpcPort, proxyPort);
+        else
+            publisher_.SetServer(rpcPort, proxyPort);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad presence server: ") + e.what() + "\n");
     }
