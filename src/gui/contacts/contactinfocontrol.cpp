@@ -1,5 +1,7 @@
 #include "contacts/contactinfocontrol.h"
 
+#include <algorithm>
+
 #include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -227,6 +229,10 @@ wxStaticText* ContactInfoControl::MakeLabel(const wxString& text) {
                                    wxALIGN_RIGHT, "staticText");
     label->SetForegroundColour(labelColour_);
     label->SetFont(LabelFont());
+    // GTK measures the label in the plain font it was made with until the bold style has been
+    // applied: the bold text would be cut where no wider label sets the column (a search hit's
+    // matched fields alone).
+    label->SetMinSize(wxSize(std::max(label->GetBestSize().x, label->GetTextExtent(text).x), -1));
     return label;
 }
 

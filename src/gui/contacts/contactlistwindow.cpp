@@ -172,10 +172,11 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
                     : IsCompact()        ? kCompactRow
                                          : kFullRow;
     const auto known = heights_.find(key);
-    // An expanded row that shows its contact's record is as tall as that record makes it.
+    // An expanded row that shows its contact's record, and a search hit that shows its matches,
+    // is as tall as those details make it.
     const auto* contactEntry = dynamic_cast<const ContactEntry*>(&entry);
-    const bool ownHeight =
-        key == kExpandedRow && contactEntry != nullptr && contactEntry->ShowsDetails();
+    const bool ownHeight = contactEntry != nullptr && contactEntry->ShowsDetails() &&
+                           (key == kExpandedRow || contactEntry->HighlightsMatches());
     if (known != heights_.end() && !ownHeight) return known->second;
     if (probe_ == nullptr) {
         // A row window of its own, never bound, so that measuring disturbs no row in view.
@@ -194,7 +195,10 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
 void ContactListWindow::Remeasure(ListEntry* entry) {
     // Asked for after the change that made it, by when the entry may be gone.
     const auto items = GetItems();
-    if (std::find(items.begin(), items.end(), entry) != items.end()) ItemChanged(entry);
+    if (std::find(items.begin(), items.end(), entry) == items.end()) return;
+    ItemChanged(entry);
+    // The row just expanded (or collapsed): an expanded row is shown whole.
+    if (entry->IsSelected()) EnsureVisible(entry);
 }
 
 std::wstring ContactListWindow::KeyOf(const mdl::RemoteListContact& contact) {
@@ -339,7 +343,13 @@ void ContactListWindow::ComposeCallInformation(ContactEntry& entry, bool email) 
     if (call) services_.callInformation.compose(email, entry.GetContact(), std::move(call));
 }
 
-void ContactListWindow::OnEntryChanged(ContactEntry& entry) { ItemChanged(&entry); }
+void ContactListWindow::OnEntryChanged(ContactEntry& entry) {
+    const int before = GetItemHeight(IndexOf(&entry));
+    ItemChanged(&entry);
+    // An expanded row that grew (its card arrived) is brought wholly into view; other changes
+    // leave the view where the user scrolled it.
+    if (entry.IsSelected() && GetItemHeight(IndexOf(&entry)) > before) EnsureVisible(&entry);
+}
 
 void ContactListWindow::CallContact(ContactEntry& entry) {
     const std::shared_ptr<mdl::Contact>& contact = entry.GetContact();

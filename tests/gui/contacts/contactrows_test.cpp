@@ -974,6 +974,41 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
     EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
 }
 
+// bob as the lab seeds him (his presence as the seed publishes it, naming the address calls go
+// to) is callable from his row: Return on his focused row places the call, which his phone
+// answers.
+TEST_F(ContactRowsTest, ReturnOnAFocusedRowCallsTheSeededColleague) {
+    UseCallManager();
+    std::string server = presence.LabServerSettings();
+    server.insert(server.rfind('}'), R"(, "publishSeed": true)");
+    lab.Admin("PUT", "/_admin/presence-server", server);
+    SignIn(R"("features": [])", {});
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob") && Listed("bob")->IsOpen(); }, 30s));
+    const auto bob = Baresip("bob");
+    gui::ContactListItem* row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("bob")->GetCallButton()->IsShown(); }, 10s))
+        << "the seeded presence names no address to call";
+    list->SetCurrentItem(EntryOf("bob"));
+    ASSERT_TRUE(PumpUntil([&] {
+        row = RowOf("bob");
+        return row != nullptr && wxWindow::FindFocus() == row;
+    }));
+    Shot("contacts-return-focus.png");
+    Key(WXK_RETURN);
+    mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !local.GetCalls().empty() &&
+                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
+        },
+        30s))
+        << bob->LogTail();
+    EXPECT_EQ(local.GetCalls().front()->GetRemoteNameAddr().uri().user(), "bob");
+    local.GetCalls().front()->Hangup();
+    EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
+
 // While call information is offered and alice is in a call, a row shows its e-mail and SMS
 // about the call: the e-mail's placeholder for a colleague without an address, the SMS button
 // for one who takes SMS, which opens the call-information SMS to that colleague. Neither area
@@ -1227,6 +1262,116 @@ TEST_F(ContactRowsTest, TheCardsRoleLinkChangesTheColleaguesRole) {
     Publish("bob", R"({"activity": "available", "role": "night-shift", "updates": ["role"]})");
     EXPECT_TRUE(PumpUntil([&] { return Listed("bob")->GetRole() == L"night-shift"; }, 15s));
     EXPECT_TRUE(PumpUntil([&] { return row->IsDetailsShown() && roleLink() == nullptr; }));
+}
+
+// A search hit shows under its row what the search matched: collapsed, only the matched
+// organisation, its matched part marked; expanded, the card's numbers and e-mail as well, the
+// mark kept, but no faxes; once the search ends, the expanded row shows the whole card.
+TEST_F(ContactRowsTest, ASearchHitShowsTheFieldsTheSearchMatched) {
+    SignIn(R"("features": [])",
+           {{"bob", R"({"activity": "available", "fields": [{"id": "vCard:Orgname", )"
+                    R"("value": "Dialcraft Lab", "ranges": "0-7"}]})"},
+            {"carol", R"({"activity": "available"})"}});
+    mdl::PidfField matched;
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob")->GetField(L"vCard:Orgname", matched); }, 15s));
+    manager->SetHighlight(true);
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob")->HighlightsMatches(); }));
+    using Ranges = std::vector<std::pair<int, int>>;
+    // The mode the details show in, the texts they show and the marks on the organisation.
+    struct Shown {
+        int mode = -1;
+        std::vector<std::string> texts;
+        Ranges marks;
+    };
+    const auto shown = [&] {
+        Shown now;
+        gui::ContactListItem* row = RowOf("bob");
+        if (row == nullptr || !row->IsDetailsShown()) return now;
+        now.mode = row->GetDetails()->GetMode();
+        now.texts = DetailTexts(*row);
+        for (wxWindow* child : row->GetDetails()->GetPanel()->GetChildren()) {
+            auto* value = dynamic_cast<wxStaticTextEx*>(child);
+            if (value != nullptr && value->GetLabel() == "Dialcraft Lab")
+                now.marks = value->GetHighlights();
+        }
+        return now;
+    };
+    const auto has = [](const Shown& now, const char* text) {
+        return std::find(now.texts.begin(), now.texts.end(), text) != now.texts.end();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return shown().mode == gui::ContactInfoControl::MatchedFields; }))
+        << "a collapsed hit shows its matches";
+    EXPECT_EQ(shown().texts, (std::vector<std::string>{"company", "Dialcraft Lab"}));
+    EXPECT_EQ(shown().marks, (Ranges{{0, 7}}));
+    for (wxWindow* child : RowOf("bob")->GetDetails()->GetPanel()->GetChildren()) {
+        if (child->GetLabel() == "company") {
+            EXPECT_GE(child->GetSize().x, child->GetTextExtent("company").x) << "cut";
+        }
+    }
+    EXPECT_FALSE(RowOf("carol")->IsDetailsShown()) << "carol's presence names no matches";
+    Shot("contacts-search-hit.png");
+
+    ASSERT_NE(RowOf("bob", true), nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const Shown now = shown();
+            return now.mode == gui::ContactInfoControl::Summary && has(now, "+4681002");
+        },
+        15s))
+        << testing::PrintToString(shown().texts) << lab.Journal();
+    EXPECT_EQ(shown().marks, (Ranges{{0, 7}}));
+    EXPECT_FALSE(has(shown(), "+4611002")) << "no faxes in the summary";
+    Shot("contacts-search-hit-expanded.png");
+
+    manager->SetHighlight(false);
+    EXPECT_TRUE(PumpUntil([&] { return shown().mode == gui::ContactInfoControl::Full; }));
+    EXPECT_TRUE(has(shown(), "+4611002")) << testing::PrintToString(shown().texts);
+    EXPECT_EQ(shown().marks, Ranges{});
+}
+
+// The row acted on is shown whole: m03's row, expanded at the foot of a short list, comes wholly
+// into view (from its top, when taller than the list) once his card fills it. His role, which
+// others may not change, is plain text that acts as the row: clicking it gives the row back the
+// keyboard focus.
+TEST_F(ContactRowsTest, TheExpandedRowComesWhollyIntoViewAndItsPlainRoleActsAsTheRow) {
+    SignIn(R"("features": [])", {{"m03", R"({"activity": "available", "role": "sales", "card": ")" +
+                                             lab.BaseUrl() + R"(/dialcraft/card/bob"})"}});
+    auto* field = new wxTextCtrl(panel, wxID_ANY);
+    sizer->Insert(0, field, 0, wxEXPAND | wxALL, 4);
+    sizer->GetItem(list)->SetProportion(0);
+    list->SetMinSize(wxSize(600, 250));
+    panel->Layout();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetClientSize().y < 300; }));
+    // m03 sorts last: the least scroll that shows his row puts it at the list's foot.
+    gui::ContactListItem* row = RowOf("m03");
+    ASSERT_NE(row, nullptr);
+    ASSERT_GT(row->GetPosition().y, 0) << "his row is not the only one in view";
+    ClickOn(row->GetNameLabel(false));
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("m03")->IsSelected(); }));
+    gui::ContactEntry* entry = EntryOf("m03");
+    // Whole, or from its top when it is taller than the list.
+    const auto inView = [&] {
+        auto* now = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+        if (now == nullptr || !now->IsDetailsShown()) return false;
+        const int top = now->GetPosition().y;
+        return top == 0 || (top > 0 && top + now->GetSize().y <= list->GetClientSize().y);
+    };
+    EXPECT_TRUE(PumpUntil(inView, 15s)) << lab.Journal();
+    Shot("contacts-expanded-in-view.png");
+
+    const auto roleLink = [&]() -> gui::LinkButton* {
+        auto* now = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+        if (now == nullptr || !now->IsDetailsShown()) return nullptr;
+        for (wxWindow* child : now->GetDetails()->GetPanel()->GetChildren())
+            if (auto* link = dynamic_cast<gui::LinkButton*>(child)) return link;
+        return nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return roleLink() != nullptr; }, 15s));
+    EXPECT_TRUE(roleLink()->IsPlain());
+    Focus(field);
+    ASSERT_EQ(wxWindow::FindFocus(), field);
+    ClickOn(roleLink());
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list->GetRowWindow(entry); }, 5s));
 }
 
 // While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
