@@ -1330,12 +1330,21 @@ TEST_F(ContactRowsTest, ASearchHitShowsTheFieldsTheSearchMatched) {
 }
 
 // The row acted on is shown whole: m03's row, expanded at the foot of a short list, comes wholly
-// into view (from its top, when taller than the list) once his card fills it. His role, which
-// others may not change, is plain text that acts as the row: clicking it gives the row back the
-// keyboard focus.
+// into view (from its top, when taller than the list) once his card, answered late, fills it. His
+// role, which others may not change, is plain text that acts as the row: clicking it gives the row
+// back the keyboard focus.
 TEST_F(ContactRowsTest, TheExpandedRowComesWhollyIntoViewAndItsPlainRoleActsAsTheRow) {
-    SignIn(R"("features": [])", {{"m03", R"({"activity": "available", "role": "sales", "card": ")" +
-                                             lab.BaseUrl() + R"(/dialcraft/card/bob"})"}});
+    // The card (asked for at once, for the photo) arrives after the row was expanded.
+    lab.Admin("POST", "/_admin/faults",
+              R"({"path": "/dialcraft/card/bob", "delayMs": 8000, "times": 1})");
+    // Two rows named by alice's card sort before m03, named by bob's.
+    const auto carded = [&](const std::string& user, const std::string& role) {
+        return R"({"activity": "available", "role": ")" + role + R"(", "card": ")" + lab.BaseUrl() +
+               "/dialcraft/card/" + user + R"("})";
+    };
+    SignIn(R"("features": [])", {{"m01", carded("alice", "")},
+                                 {"m02", carded("alice", "")},
+                                 {"m03", carded("bob", "sales")}});
     auto* field = new wxTextCtrl(panel, wxID_ANY);
     sizer->Insert(0, field, 0, wxEXPAND | wxALL, 4);
     sizer->GetItem(list)->SetProportion(0);
@@ -1356,7 +1365,7 @@ TEST_F(ContactRowsTest, TheExpandedRowComesWhollyIntoViewAndItsPlainRoleActsAsTh
         const int top = now->GetPosition().y;
         return top == 0 || (top > 0 && top + now->GetSize().y <= list->GetClientSize().y);
     };
-    EXPECT_TRUE(PumpUntil(inView, 15s)) << lab.Journal();
+    EXPECT_TRUE(PumpUntil(inView, 30s)) << lab.Journal();
     Shot("contacts-expanded-in-view.png");
 
     const auto roleLink = [&]() -> gui::LinkButton* {
@@ -1368,6 +1377,11 @@ TEST_F(ContactRowsTest, TheExpandedRowComesWhollyIntoViewAndItsPlainRoleActsAsTh
     };
     ASSERT_TRUE(PumpUntil([&] { return roleLink() != nullptr; }, 15s));
     EXPECT_TRUE(roleLink()->IsPlain());
+    for (wxWindow* child : roleLink()->GetParent()->GetChildren()) {
+        if (child->GetLabel() == "role") {
+            EXPECT_GE(child->GetSize().x, child->GetTextExtent("role").x) << "cut";
+        }
+    }
     Focus(field);
     ASSERT_EQ(wxWindow::FindFocus(), field);
     ClickOn(roleLink());
