@@ -49,6 +49,11 @@ PresencePublisher::Person ColleaguePresence(const boost::property_tree::ptree& t
         for (const auto& update : *updates)
             extras += "<tp:update type=\"" + XmlEscape(update.second.data()) + "\"/>";
     }
+    // A user of the collaboration service: "FULL_COLLABORATION" or "PARTIAL_COLLABORATION".
+    if (const auto collaboration = tree.get_optional<std::string>("collaboration")) {
+        extras += "<tp:collaboration capability=\"" + XmlEscape(*collaboration) +
+                  "\">true</tp:collaboration>";
+    }
     if (const auto preferred = tree.get_optional<std::string>("preferredUri"))
         extras += Element("tp:preferred-uri", *preferred);
     // A device that answers intercom calls: its contact URI carries intercom=true.

@@ -309,8 +309,9 @@ ContactListWindow::RowActions ContactListWindow::GetRowActions(const ContactEntr
         services_.calls != nullptr && (!presentity || presentity->GetPreferredUri(address));
     actions.callTooltip =
         orlisk::FillPlaceholders(Tr(L"Call %1%"), {contact->GetRemoteId().GetNumberOrAddress()});
-    actions.chat = services_.chats != nullptr && entry.ShowsChatArea() && presentity &&
-                   presentity->SupportsMessaging();
+    actions.chat = entry.ShowsChatArea() && presentity &&
+                   ((services_.chats != nullptr && presentity->SupportsMessaging()) ||
+                    ChatsThroughCollaboration(entry));
     actions.idle = presentity && presentity->IsIdle();
     actions.sms = services_.smsWindows != nullptr && services_.sms != nullptr &&
                   services_.sms->IsRunning() && entry.OffersSms();
@@ -373,8 +374,22 @@ void ContactListWindow::CallNumber(ContactEntry& entry, const sip::NameAddr& tar
     services_.calls->PlaceCall(target, entry.GetContact(), nullptr, true);
 }
 
+bool ContactListWindow::ChatsThroughCollaboration(const ContactEntry& entry) const {
+    const auto& presentity = entry.GetPresentity();
+    if (!services_.openCollaboration || !presentity || services_.account == nullptr ||
+        !presentity->IsCollaborationCapable())
+        return false;
+    const auto settings = services_.account->GetRemoteSettingsManager()->GetRemoteSettings();
+    return settings && settings->IsFeatureEnabled(L"collaboration");
+}
+
 void ContactListWindow::StartChat(ContactEntry& entry) {
     if (!GetRowActions(entry).chat) return;
+    if (ChatsThroughCollaboration(entry)) {
+        const sip::Uri& uri = entry.GetPresentity()->GetUri();
+        services_.openCollaboration(orlisk::Utf8ToWideString(uri.user() + "@" + uri.host()));
+        return;
+    }
     services_.chats->OpenChat(*entry.GetContact());
 }
 

@@ -197,6 +197,9 @@ protected:
         services.smsWindows = &smsWindows;
         services.sms = sms.get();
         services.personalContacts = personalContacts;
+        services.openCollaboration = [this](const std::wstring& address) {
+            collaborations.push_back(address);
+        };
         services.presenceDialogs = presenceDialogs;
         services.openPage = [this](const std::wstring& title, const std::wstring& address) {
             pages.push_back(orlisk::ToNarrowString(title + L" " + address));
@@ -397,6 +400,9 @@ protected:
     std::unique_ptr<gui::ImFrameManager> chats;
     std::unique_ptr<mdl::SmsManager> sms;
     std::vector<std::string> pages;
+    // The colleagues whose conversation the rows opened in the collaboration tab (the tab's own
+    // tests show it opening there).
+    std::vector<std::wstring> collaborations;
     // The rows' e-mail and SMS about the current call; never offered unless a test sets it.
     gui::ContactListWindow::Services::CallInformation callInformation;
     // Whether the list shows in the attendant view.
@@ -894,14 +900,14 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
            {{"bob", R"({"activity": "available", "preferredUri": ")" + bobAor +
                         R"(", "messaging": true, "sms": true})"},
             {"m01", R"({"activity": "available", "intercom": ")" + bobAor + R"("})"},
-            {"m02", R"({"activity": "available"})"}});
+            {"m02", R"({"activity": "available", "collaboration": "FULL_COLLABORATION"})"}});
     // The SMS buttons follow the service: it starts once alice's list shows.
     sms->Start();
     const auto bob = Baresip("bob");
     gui::ContactListItem* row = RowOf("m02");
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->GetCallButton()->IsShown()) << "no preferred address";
-    EXPECT_FALSE(row->GetChatButton()->IsShown());
+    EXPECT_FALSE(row->GetChatButton()->IsShown()) << "collaboration is not provisioned";
     EXPECT_FALSE(row->GetIntercomButton()->IsShown());
 
     row = RowOf("bob");
@@ -1007,6 +1013,36 @@ TEST_F(ContactRowsTest, ReturnOnAFocusedRowCallsTheSeededColleague) {
     EXPECT_EQ(local.GetCalls().front()->GetRemoteNameAddr().uri().user(), "bob");
     local.GetCalls().front()->Hangup();
     EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
+
+// With the feature "collaboration" provisioned, the chat of a colleague who uses the service
+// opens the conversation in the collaboration tab, also without messaging; a colleague who only
+// takes messages chats in the chat window; one with neither has no chat.
+TEST_F(ContactRowsTest, AColleagueWhoCollaboratesIsChattedWithInTheCollaborationTab) {
+    chats = std::make_unique<gui::ImFrameManager>(
+        *std::dynamic_pointer_cast<mdl::ImManager>(alice.Account().GetImManager()),
+        gui::ImFrame::Services{nullptr, nullptr}, [this] { return frame; });
+    SignIn(R"("features": ["collaboration"])",
+           {{"bob", R"({"activity": "available", "collaboration": "PARTIAL_COLLABORATION"})"},
+            {"carol", R"({"activity": "available", "messaging": true})"},
+            {"m02", R"({"activity": "available"})"}});
+    const auto chatShown = [&](const std::string& user) {
+        return PumpUntil([&] { return RowOf(user)->GetChatButton()->IsShown(); }, 10s);
+    };
+    EXPECT_FALSE(chatShown("m02"));
+    ASSERT_TRUE(chatShown("bob"));
+    Press(RowOf("bob")->GetChatButton());
+    EXPECT_EQ(collaborations, std::vector<std::wstring>{Name("bob")});
+    EXPECT_EQ(chats->FindWindow(gui::ImFrameManager::KeyOf(*EntryOf("bob")->GetContact())),
+              nullptr);
+
+    ASSERT_TRUE(chatShown("carol"));
+    Press(RowOf("carol")->GetChatButton());
+    EXPECT_TRUE(PumpUntil([&] {
+        return chats->FindWindow(gui::ImFrameManager::KeyOf(*EntryOf("carol")->GetContact())) !=
+               nullptr;
+    }));
+    EXPECT_EQ(collaborations.size(), 1u);
 }
 
 // While call information is offered and alice is in a call, a row shows its e-mail and SMS
