@@ -242,8 +242,15 @@ void OwnPresenceService::PublishCallsOf(const std::string& userId,
         std::lock_guard lock(mutex_);
         document =
             CallsDocument("sip:" + userId + "@" + seed_.domain, callsVersions_[userId]++, calls);
+        callsDocuments_[userId] = document;
     }
     publisher_.PublishDialogs(userId, seed_.domain, document);
+}
+
+std::string OwnPresenceService::CallsDocumentOf(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    const auto found = callsDocuments_.find(userId);
+    return found != callsDocuments_.end() ? found->second : std::string();
 }
 
 void OwnPresenceService::SetColleagueStanding(const std::string& userId,

@@ -80,12 +80,15 @@
 #include "presence/schedulepresencedialogmanager.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
+#include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedcontactstore.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
@@ -1455,6 +1458,53 @@ TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
     EXPECT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("carol")->GetTransferButton()->IsShown(); }, 15s));
+}
+
+// alice's contact list at the lab's list server, whose list of its members' calls holds carol's
+// call: a call the server handed over to camp on, being transferred, offers "Place on queue" on
+// carol's row (bob's, off the phone, offers "Transfer to here"), which sends the caller to camp
+// on carol: its REFER names her and asks for camp-on.
+TEST_F(ContactRowsTest, ACampOnCallIsPlacedOnQueueAtAContactOnThePhone) {
+    lab.Admin("PUT", "/_admin/calls/carol",
+              R"({"calls": [{"callId": "carol-1", "remote": {"identity": "sip:dave@)" +
+                  std::string(kDomain) + R"("}}]})");
+    SignIn(R"("features": [], "contactListUri": "sip:myContacts@127.0.0.1:)" +
+               std::to_string(lab.SearchListPort()) + R"(;transport=tcp")",
+           {});
+    const auto onThePhone = [&](const std::string& user) {
+        gui::ContactEntry* entry = EntryOf(user);
+        const auto dialogs = entry != nullptr ? entry->GetContact()->GetDialogs().lock() : nullptr;
+        return dialogs != nullptr && !dialogs->GetDialogs().empty();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return onThePhone("carol"); }, 30s)) << lab.Journal();
+    EXPECT_FALSE(onThePhone("bob"));
+
+    testsupport::TempDir sippDir;
+    const auto scenario = sippDir.Path() / "camp-on-caller.xml";
+    testsupport::WriteFilledScenario(std::string(SIPP_SCENARIO_DIR) + "/camp_on_caller_uac.xml",
+                                     {{"TARGET", "carol@"}}, scenario);
+    testsupport::ChildProcess caller(
+        {.argv = testsupport::SippClientArguments(scenario, presence.TcpPort(), "alice",
+                                                  presence.Domain(), 90s),
+         .workingDirectory = sippDir.Path(),
+         .logFile = sippDir.Path() / "camp-on-caller.log"});
+    ASSERT_TRUE(PumpUntil([&] { return alice.Incoming() != nullptr; }, 30s)) << caller.LogTail();
+    const auto call = alice.Incoming();
+    call->Answer();
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << caller.LogTail();
+    ASSERT_TRUE(call->IsCampOnCall());
+    ASSERT_TRUE(alice.Account().GetAppStateManager().SetTransferCall(call.get()));
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("carol")->GetParkButton()->IsShown(); }, 10s));
+    EXPECT_FALSE(RowOf("carol")->GetTransferButton()->IsShown());
+    EXPECT_TRUE(RowOf("bob")->GetTransferButton()->IsShown());
+    EXPECT_FALSE(RowOf("bob")->GetParkButton()->IsShown());
+    Shot("contacts-place-on-queue.png");
+    Press(RowOf("carol")->GetParkButton());
+    // The caller ends once the REFER it expects came.
+    EXPECT_TRUE(PumpUntil([&] { return !caller.IsRunning(); }, 60s)) << caller.LogTail();
+    EXPECT_EQ(caller.Wait(5s), std::optional<int>(0)) << caller.LogTail();
 }
 
 // "Transfer to voicemail" follows the numbers of the transfer menu only in the attendant view
