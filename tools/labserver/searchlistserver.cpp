@@ -57,12 +57,11 @@ std::string ListStart(const std::string& listUri, std::uint32_t version,
                       const std::string& related) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<list xmlns=\"urn:ietf:params:xml:ns:rlmi\" uri=\"" +
-           XmlEscape(listUri) + "\" version=\"" + std::to_string(version) +
-           "\" fullState=\"true\"" +
+           XmlEscape(listUri) + "\" version=\"" + std::to_string(version) + "\"" +
            (related.empty() ? std::string()
                             : " xmlns:o=\"http://www.orlisk.com/orlisk-rlmi\" o:related=\"" +
                                   XmlEscape(related) + "\"") +
-           ">";
+           " fullState=\"true\">";
 }
 
 std::string Multipart(const std::string& rlmi, const std::string& parts) {
