@@ -6,11 +6,16 @@
 // SMS window; the calendar indicator follows an appointment the
 // colleague's presence announces, on virtual time, and opens the colleague's calendar from the
 // lab's schedule or its Exchange server; "Transfer to here" sends a call to the contact or, in
-// the attendant view, to the contact's mailbox; an expanded row shows the contact's record.
+// the attendant view, to the contact's mailbox; "Place on queue" camps a caller on a contact on
+// the phone by the lab list server's calls list; an expanded row shows the contact's record, a
+// search hit its matched fields; Return calls the focused row's contact; a collaborating
+// colleague's chat goes to the collaboration tab.
 // Writes contacts-status-menu.png, contacts-delete-question.png, contacts-result-card.png,
 // contacts-calendar.png, contacts-calendar-popup.png, contacts-transfer-menu.png,
 // contacts-transfer-voicemail-menu.png, contacts-local-details.png,
-// contacts-server-details.png, contacts-card-throbber.png and contacts-role-link.png.
+// contacts-server-details.png, contacts-card-throbber.png, contacts-role-link.png,
+// contacts-return-focus.png, contacts-search-hit.png, contacts-search-hit-expanded.png,
+// contacts-expanded-in-view.png and contacts-place-on-queue.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
