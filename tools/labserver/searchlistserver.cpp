@@ -104,10 +104,14 @@ std::string ListBody(const std::string& listUri, std::uint32_t version, const st
         parts += std::string("--") + kBoundary +
                  "\r\nContent-Type: application/pidf+xml\r\nContent-ID: <" + cid + ">\r\n\r\n" +
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence "
-                 "xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"" +
+                 "xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+                 "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" "
+                 "xmlns:tp=\"http://www.orlisk.com/orlisk-presence\" entity=\"" +
                  XmlEscape(uri) +
-                 "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple></presence>"
-                 "\r\n";
+                 // The address the directory knows the member by is where calls go.
+                 "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple>"
+                 "<dm:person id=\"p1\"><tp:preferred-uri>" +
+                 XmlEscape(uri) + "</tp:preferred-uri></dm:person></presence>\r\n";
     }
     return Multipart(rlmi + "</list>", parts);
 }

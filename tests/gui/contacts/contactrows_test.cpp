@@ -1466,10 +1466,11 @@ TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
 }
 
 // alice's contact list at the lab's list server, whose list of its members' calls holds carol's
-// call: a call the server handed over to camp on, being transferred, offers "Place on queue" on
-// carol's row (bob's, off the phone, offers "Transfer to here"), which sends the caller to camp
-// on carol: its REFER names her and asks for camp-on.
+// call (and whose colleagues are callable): a call the server handed over to camp on, being
+// transferred, offers "Place on queue" on carol's row (bob's, off the phone, offers "Transfer to
+// here"), which sends the caller to camp on carol: its REFER names her and asks for camp-on.
 TEST_F(ContactRowsTest, ACampOnCallIsPlacedOnQueueAtAContactOnThePhone) {
+    UseCallManager();
     lab.Admin("PUT", "/_admin/calls/carol",
               R"({"calls": [{"callId": "carol-1", "remote": {"identity": "sip:dave@)" +
                   std::string(kDomain) + R"("}}]})");
@@ -1483,6 +1484,8 @@ TEST_F(ContactRowsTest, ACampOnCallIsPlacedOnQueueAtAContactOnThePhone) {
     };
     ASSERT_TRUE(PumpUntil([&] { return onThePhone("carol"); }, 30s)) << lab.Journal();
     EXPECT_FALSE(onThePhone("bob"));
+    // The directory's colleagues are called at the address it knows them by.
+    EXPECT_TRUE(PumpUntil([&] { return RowOf("bob")->GetCallButton()->IsShown(); }, 10s));
 
     testsupport::TempDir sippDir;
     const auto scenario = sippDir.Path() / "camp-on-caller.xml";

@@ -256,6 +256,9 @@ TEST(SearchListServerRequestTest, TheListNamesItsMembersCallsWhichADialogSubscri
         ";transport=tcp\"";
     const std::string list = alice.Exchange("").body;
     EXPECT_NE(list.find(related), std::string::npos) << list;
+    EXPECT_NE(list.find("<tp:preferred-uri>sip:bob@lab.dialcraft.test</tp:preferred-uri>"),
+              std::string::npos)
+        << "calls go to the address the directory knows";
 
     EXPECT_EQ(alice.Exchange(alice.Subscribe(headers + "Event: dialog\r\n", "", "myContacts-calls"))
                   .startLine,
