@@ -21,11 +21,12 @@ namespace labserver {
 // re-SUBSCRIBE is answered by a new full state; Expires 0 ends the subscription. Members come
 // with a closed PIDF (the directory knows no presence) naming their SIP URI as the address calls
 // go to. NOTIFYs go back over the connection the SUBSCRIBE came on, through its Record-Route
-// set, so they also reach a subscriber behind the lab's registrar. With `callsOf`, the presence list names a list of the same members' calls
-// (the vendor RLMI attribute "related"), which a SUBSCRIBE for "dialog" to it watches: each
-// member with calls comes with the dialog-info document `callsOf` gives (the calls the lab last
-// published for the member), one full state per SUBSCRIBE. Listens on 127.0.0.1 from
-// construction on; serves each connection on a thread of its own until destroyed.
+// set, so they also reach a subscriber behind the lab's registrar. With `callsOf`, the presence
+// list names a list of the same members' calls (the vendor RLMI attribute "related"), which a
+// SUBSCRIBE for "dialog" to it watches: each member with calls comes with the dialog-info document
+// `callsOf` gives (the calls the lab last published for the member), one full state per SUBSCRIBE.
+// Listens on 127.0.0.1 from construction on; serves each connection on a thread of its own until
+// destroyed.
 class SearchListServer {
 public:
     // A member's calls as a dialog-info document; empty for none.
