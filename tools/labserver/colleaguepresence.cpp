@@ -36,10 +36,23 @@ PresencePublisher::Person ColleaguePresence(const boost::property_tree::ptree& t
                   XmlEscape(name->get<std::string>("ranges", "")) + "\">" +
                   XmlEscape(name->get<std::string>("value", "")) + "</tp:field>";
     }
+    // Further directory fields a search matched: [{"id": "vCard:Orgname", "value", "ranges"}].
+    if (const auto fields = tree.get_child_optional("fields")) {
+        for (const auto& field : *fields) {
+            extras += "<tp:field id=\"" + XmlEscape(field.second.get<std::string>("id")) +
+                      "\" m=\"" + XmlEscape(field.second.get<std::string>("ranges", "")) + "\">" +
+                      XmlEscape(field.second.get<std::string>("value", "")) + "</tp:field>";
+        }
+    }
     if (const auto card = tree.get_optional<std::string>("card")) person.card = *card;
     if (const auto updates = tree.get_child_optional("updates")) {
         for (const auto& update : *updates)
             extras += "<tp:update type=\"" + XmlEscape(update.second.data()) + "\"/>";
+    }
+    // A user of the collaboration service: "FULL_COLLABORATION" or "PARTIAL_COLLABORATION".
+    if (const auto collaboration = tree.get_optional<std::string>("collaboration")) {
+        extras += "<tp:collaboration capability=\"" + XmlEscape(*collaboration) +
+                  "\">true</tp:collaboration>";
     }
     if (const auto preferred = tree.get_optional<std::string>("preferredUri"))
         extras += Element("tp:preferred-uri", *preferred);

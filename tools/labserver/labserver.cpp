@@ -88,8 +88,9 @@ LabServer::LabServer(const Options& options)
     http_ = std::make_unique<HttpsServer>(plain, handle);
     // The server's own address, as the ready file gives it.
     ownPresence_.SetCardOrigin("https://127.0.0.1:" + std::to_string(https_->Port()));
-    searchList_ =
-        std::make_unique<SearchListServer>(directory_, seed_.domain, options_.searchListPort);
+    searchList_ = std::make_unique<SearchListServer>(
+        directory_, seed_.domain, options_.searchListPort,
+        [this](const std::string& userId) { return ownPresence_.CallsDocumentOf(userId); });
 }
 
 void LabServer::Run() {

@@ -242,8 +242,15 @@ void OwnPresenceService::PublishCallsOf(const std::string& userId,
         std::lock_guard lock(mutex_);
         document =
             CallsDocument("sip:" + userId + "@" + seed_.domain, callsVersions_[userId]++, calls);
+        callsDocuments_[userId] = document;
     }
     publisher_.PublishDialogs(userId, seed_.domain, document);
+}
+
+std::string OwnPresenceService::CallsDocumentOf(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    const auto found = callsDocuments_.find(userId);
+    return found != callsDocuments_.end() ? found->second : std::string();
 }
 
 void OwnPresenceService::SetColleagueStanding(const std::string& userId,
@@ -280,8 +287,13 @@ HttpResponse OwnPresenceService::SetPresenceServer(const HttpRequest& request) {
         boost::property_tree::ptree tree;
         std::istringstream in(request.body);
         boost::property_tree::read_json(in, tree);
-        publisher_.SetServer(tree.get<std::uint16_t>("rpcPort"),
-                             tree.get<std::uint16_t>("proxyPort"));
+        const auto rpcPort = tree.get<std::uint16_t>("rpcPort");
+        const auto proxyPort = tree.get<std::uint16_t>("proxyPort");
+        // The seed's presences too, as the lab's own registrar gets them.
+        if (tree.get<bool>("publishSeed", false))
+            UsePresenceServer(rpcPort, proxyPort);
+        else
+            publisher_.SetServer(rpcPort, proxyPort);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad presence server: ") + e.what() + "\n");
     }

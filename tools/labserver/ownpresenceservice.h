@@ -51,6 +51,8 @@ public:
     // Publishes `calls` (the admin API's {"calls": [...]}) as the user's dialog-info; nothing
     // without a presence server.
     void PublishCallsOf(const std::string& userId, const boost::property_tree::ptree& calls);
+    // The dialog-info document last published for the user's calls; empty for none.
+    std::string CallsDocumentOf(const std::string& userId);
 
     struct State {
         std::string activity;
@@ -85,6 +87,7 @@ private:
     std::map<std::string, State> states_;
     // The version of each user's last calls document.
     std::map<std::string, unsigned> callsVersions_;
+    std::map<std::string, std::string> callsDocuments_;
     // Users whose presence tests published; others may set it unless it is locked.
     struct Colleague {
         PresencePublisher::Person person;

@@ -52,12 +52,48 @@ std::optional<unsigned> Expires(const SipMessage& request) {
     return static_cast<unsigned>(std::min<unsigned long>(std::stoul(value), kMaxExpires));
 }
 
+// The list document's opening, naming the list of the members' calls when `related` is given.
+std::string ListStart(const std::string& listUri, std::uint32_t version,
+                      const std::string& related) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<list xmlns=\"urn:ietf:params:xml:ns:rlmi\" uri=\"" +
+           XmlEscape(listUri) + "\" version=\"" + std::to_string(version) + "\"" +
+           (related.empty() ? std::string()
+                            : " xmlns:o=\"http://www.orlisk.com/orlisk-rlmi\" o:related=\"" +
+                                  XmlEscape(related) + "\"") +
+           " fullState=\"true\">";
+}
+
+std::string Multipart(const std::string& rlmi, const std::string& parts) {
+    return std::string("--") + kBoundary +
+           "\r\nContent-Type: application/rlmi+xml\r\nContent-ID: <list@lab>\r\n\r\n" + rlmi +
+           "\r\n" + parts + "--" + kBoundary + "--\r\n";
+}
+
+// The members' calls: each member with calls as a resource with its dialog-info document.
+std::string CallsBody(const std::string& listUri, std::uint32_t version, const std::string& domain,
+                      const std::vector<DirectoryService::Entry>& members,
+                      const SearchListServer::CallsOf& callsOf) {
+    std::string rlmi = ListStart(listUri, version, "");
+    std::string parts;
+    for (const auto& member : members) {
+        const std::string document = callsOf(member.userId);
+        if (document.empty()) continue;
+        const std::string cid = member.userId + "-calls@lab";
+        rlmi += "<resource uri=\"" + XmlEscape("sip:" + member.userId + "@" + domain) + "\">" +
+                "<instance id=\"c-" + XmlEscape(member.userId) + "\" state=\"active\" cid=\"" +
+                XmlEscape(cid) + "\"/></resource>";
+        parts += std::string("--") + kBoundary +
+                 "\r\nContent-Type: application/dialog-info+xml\r\nContent-ID: <" + cid +
+                 ">\r\n\r\n" + document + "\r\n";
+    }
+    return Multipart(rlmi + "</list>", parts);
+}
+
 std::string ListBody(const std::string& listUri, std::uint32_t version, const std::string& domain,
-                     const std::vector<DirectoryService::Entry>& members) {
-    std::string rlmi =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-        "<list xmlns=\"urn:ietf:params:xml:ns:rlmi\" uri=\"" +
-        XmlEscape(listUri) + "\" version=\"" + std::to_string(version) + "\" fullState=\"true\">";
+                     const std::vector<DirectoryService::Entry>& members,
+                     const std::string& related) {
+    std::string rlmi = ListStart(listUri, version, related);
     std::string parts;
     for (const auto& member : members) {
         const std::string uri = "sip:" + member.userId + "@" + domain;
@@ -68,15 +104,16 @@ std::string ListBody(const std::string& listUri, std::uint32_t version, const st
         parts += std::string("--") + kBoundary +
                  "\r\nContent-Type: application/pidf+xml\r\nContent-ID: <" + cid + ">\r\n\r\n" +
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence "
-                 "xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"" +
+                 "xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+                 "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" "
+                 "xmlns:tp=\"http://www.orlisk.com/orlisk-presence\" entity=\"" +
                  XmlEscape(uri) +
-                 "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple></presence>"
-                 "\r\n";
+                 // The address the directory knows the member by is where calls go.
+                 "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple>"
+                 "<dm:person id=\"p1\"><tp:preferred-uri>" +
+                 XmlEscape(uri) + "</tp:preferred-uri></dm:person></presence>\r\n";
     }
-    rlmi += "</list>";
-    return std::string("--") + kBoundary +
-           "\r\nContent-Type: application/rlmi+xml\r\nContent-ID: <list@lab>\r\n\r\n" + rlmi +
-           "\r\n" + parts + "--" + kBoundary + "--\r\n";
+    return Multipart(rlmi + "</list>", parts);
 }
 
 }  // namespace
@@ -97,11 +134,12 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
         std::uint32_t version = 0;
     };
 
-    Impl(const DirectoryService& directory, std::string domain)
-        : directory(directory), domain(std::move(domain)) {}
+    Impl(const DirectoryService& directory, std::string domain, CallsOf callsOf)
+        : directory(directory), domain(std::move(domain)), callsOf(std::move(callsOf)) {}
 
     const DirectoryService& directory;
     const std::string domain;
+    const CallsOf callsOf;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::thread acceptThread;
@@ -169,8 +207,12 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void Subscribe(tcp::socket& socket, const SipMessage& request) {
-        if (EventPackage(request.Header("event")) != "presence") {
-            Write(socket, Response(request, "489 Bad Event", "", {"Allow-Events: presence"}));
+        const std::string package = EventPackage(request.Header("event"));
+        const bool calls = package == "dialog" && callsOf;
+        if (package != "presence" && !calls) {
+            Write(socket, Response(request, "489 Bad Event", "",
+                                   {callsOf ? "Allow-Events: presence, dialog"
+                                            : "Allow-Events: presence"}));
             return;
         }
         const std::optional<unsigned> expires = Expires(request);
@@ -236,8 +278,17 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
         }
         const auto members =
             query ? directory.Search(*query) : directory.ColleaguesOf(dialog.subscriberUser);
-        Write(socket, Notify(dialog, "active;expires=" + std::to_string(*expires),
-                             ListBody(dialog.listUri, dialog.version, domain, members)));
+        const std::string body =
+            calls ? CallsBody(dialog.listUri, dialog.version, domain, members, callsOf)
+                  : ListBody(dialog.listUri, dialog.version, domain, members, RelatedUri(dialog));
+        Write(socket, Notify(dialog, "active;expires=" + std::to_string(*expires), body));
+    }
+
+    // Where the list of the members' calls is watched; none without calls to tell.
+    std::string RelatedUri(const Dialog& dialog) const {
+        if (!callsOf) return "";
+        return "sip:" + UserOf(dialog.listUri) + "-calls@127.0.0.1:" + std::to_string(port) +
+               ";transport=tcp";
     }
 
     std::string OwnContact(const Dialog& dialog) const {
@@ -287,8 +338,8 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
 };
 
 SearchListServer::SearchListServer(const DirectoryService& directory, std::string domain,
-                                   std::uint16_t port)
-    : impl_(std::make_shared<Impl>(directory, std::move(domain))) {
+                                   std::uint16_t port, CallsOf callsOf)
+    : impl_(std::make_shared<Impl>(directory, std::move(domain), std::move(callsOf))) {
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,13 +19,21 @@ namespace labserver {
 // ("application/searchfilter+xml", its `query` attribute) the list holds the directory's
 // matches (at most DirectoryService::kMaxMatches), without one the seed's other users. Every
 // re-SUBSCRIBE is answered by a new full state; Expires 0 ends the subscription. Members come
-// with a closed PIDF (the directory knows no presence). NOTIFYs go back over the connection the
-// SUBSCRIBE came on, through its Record-Route set, so they also reach a subscriber behind the
-// lab's registrar. Listens on 127.0.0.1 from construction on; serves each connection on a
-// thread of its own until destroyed.
+// with a closed PIDF (the directory knows no presence) naming their SIP URI as the address calls
+// go to. NOTIFYs go back over the connection the SUBSCRIBE came on, through its Record-Route
+// set, so they also reach a subscriber behind the lab's registrar. With `callsOf`, the presence
+// list names a list of the same members' calls (the vendor RLMI attribute "related"), which a
+// SUBSCRIBE for "dialog" to it watches: each member with calls comes with the dialog-info document
+// `callsOf` gives (the calls the lab last published for the member), one full state per SUBSCRIBE.
+// Listens on 127.0.0.1 from construction on; serves each connection on a thread of its own until
+// destroyed.
 class SearchListServer {
 public:
-    SearchListServer(const DirectoryService& directory, std::string domain, std::uint16_t port);
+    // A member's calls as a dialog-info document; empty for none.
+    using CallsOf = std::function<std::string(const std::string& userId)>;
+
+    SearchListServer(const DirectoryService& directory, std::string domain, std::uint16_t port,
+                     CallsOf callsOf = {});
     ~SearchListServer();
     SearchListServer(const SearchListServer&) = delete;
     SearchListServer& operator=(const SearchListServer&) = delete;

@@ -28,6 +28,7 @@
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
 #include "browser/cefappimpl.h"
+#include "browser/collaborationmanager.h"
 #include "browser/premiumattendanttabpage.h"
 #include "browser/widgettabmanager.h"
 #include "calls/alerthandler.h"
@@ -762,6 +763,13 @@ void DialcraftApp::CreateViews() {
         gui::StandardView::Slot::Contacts, [this](gui::AbstractView& view, gui::TabControl& tabs) {
             // A view keeps its kind: another view builds its own tab.
             const bool attendantView = dynamic_cast<const gui::AttendantView*>(&view) != nullptr;
+            // A colleague's conversation opens in the collaboration tab of this notebook's web
+            // tabs, made after its own pages.
+            const auto collaborate = [&tabs](const std::wstring& address) {
+                auto* web = dynamic_cast<gui::WidgetTabManager*>(tabs.GetWidgetTabs());
+                if (web != nullptr && web->GetCollaborationManager() != nullptr)
+                    web->GetCollaborationManager()->OpenConversationWith(address);
+            };
             return new gui::ContactsTabPage(
                 &tabs, gui::ContactListWindow::Services{
                            .contacts = account_->GetContactListManager(),
@@ -779,6 +787,7 @@ void DialcraftApp::CreateViews() {
                            .chats = chats_.get(),
                            .smsWindows = smsWindows_.get(),
                            .sms = account_->GetSmsManager(),
+                           .openCollaboration = collaborate,
                            .personalContacts = personalContacts_.get(),
                            .openPage =
                                [this](const std::wstring& title, const std::wstring& address) {

@@ -18,6 +18,8 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
+#include "orliskutils/textconversion.h"
 #include "orliskutils/urlescape.h"
 #include "platform/asyncexec.h"
 #include "platform/timezones.h"
@@ -220,6 +222,15 @@ void CollaborationManager::OnTabPageSelectionChanged(TabPage*, bool selected) {
         GetPage()->ExecuteScript(L"markCurrentChatBinderAsReadUsingService();");
     else if (name == kKolvexPage)
         GetPage()->ExecuteScript(L"markCurrentStreamBinderAsReadUsingService();");
+}
+
+void CollaborationManager::OpenConversationWith(const std::wstring& address) {
+    ActivateTab();
+    // The address comes from the colleague's presence: it enters the script only as a JSON
+    // string.
+    GetPage()->ExecuteScript(
+        L"showOrCreateBinder(" +
+        orlisk::Utf8ToWideString(orlisk::JsonQuote(orlisk::ToNarrowString(address))) + L");");
 }
 
 void CollaborationManager::ActivateTab() {

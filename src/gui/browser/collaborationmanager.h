@@ -43,6 +43,9 @@ public:
     void OnTabPageSelectionChanged(TabPage* page, bool selected) override;
     // Brings this manager's tab to the front.
     virtual void ActivateTab();
+    // Brings the tab to the front and opens there, or creates, the conversation with a colleague
+    // ("user@host"), as a contact row's chat asks for it.
+    void OpenConversationWith(const std::wstring& address);
     virtual void ShowLoadingPage(const std::wstring& message);
 
     // The base the service's pages come from: the override of the application settings, else

@@ -1,5 +1,7 @@
 #include "contacts/contactinfocontrol.h"
 
+#include <algorithm>
+
 #include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -42,6 +44,14 @@ wxFont LabelFont() {
 }
 
 wxFont ValueFont() { return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT); }
+
+// GTK measures a label in the plain font it was made with until the bold style has been applied:
+// the bold text would be cut where no wider label sets the column (the role row, a search hit's
+// matched fields alone).
+void FitBoldText(wxStaticText& label) {
+    const int text = label.GetTextExtent(label.GetLabel()).x;
+    label.SetMinSize(wxSize(std::max(label.GetBestSize().x, text), -1));
+}
 
 // The account's name for a phone-label id; the kind's own label when the entry carries none or
 // one the account does not know (a label removed on the server still leaves a readable row).
@@ -227,6 +237,7 @@ wxStaticText* ContactInfoControl::MakeLabel(const wxString& text) {
                                    wxALIGN_RIGHT, "staticText");
     label->SetForegroundColour(labelColour_);
     label->SetFont(LabelFont());
+    FitBoldText(*label);
     return label;
 }
 
@@ -335,6 +346,7 @@ LinkButton* ContactInfoControl::AddRoleRow() {
                                   "staticText");
     roleLabel_->SetForegroundColour(labelColour_);
     roleLabel_->SetFont(LabelFont());
+    FitBoldText(*roleLabel_);
     grid_->Insert(0, roleLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT, 0);
     grid_->Layout();
     return roleLink_;

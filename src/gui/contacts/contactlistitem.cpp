@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include <wx/dnd.h>
@@ -560,19 +561,30 @@ void ContactListItem::ApplyLayout(const ContactEntry* entry) {
 }
 
 void ContactListItem::UpdateDetails(const ContactEntry* entry) {
+    const bool shows = entry != nullptr && entry->ShowsDetails() && entry->GetContact();
+    const bool selected = shows && IsSelected();
+    // A search hit shows what the search matched under it, collapsed too.
+    const bool hit = shows && entry->HighlightsMatches() && entry->GetPresentity();
     mdl::ContactInfo* record = nullptr;
-    if (IsSelected() && entry != nullptr && entry->ShowsDetails() && entry->GetContact())
-        record = entry->GetContact()->GetContactInfo(mdl::Contact::kFullInfo);
-    if (record != detailRecord_) {
+    if (selected) record = entry->GetContact()->GetContactInfo(mdl::Contact::kFullInfo);
+    ContactInfoControl::Fields fields;
+    if (hit) {
+        entry->GetPresentity()->GetFields(fields);
+        if (record == nullptr) record = MatchedRecord(*entry, fields);
+    }
+    const int mode = !hit       ? ContactInfoControl::Full
+                     : selected ? ContactInfoControl::Summary
+                                : ContactInfoControl::MatchedFields;
+    if (record != detailRecord_ || (details_ && details_->GetMode() != mode) ||
+        fields != detailFields_) {
         const wxColour label =
             GetAppColour(L"contactlistitem-vcard-header", wxColour(150, 150, 150));
+        const ContactInfoControl::Fields* matched = hit ? &fields : nullptr;
         if (details_) {
-            details_->Reset(this, detailSizer_, record, ContactInfoControl::Full, label, *wxBLACK,
-                            nullptr, true, true);
+            details_->Reset(this, detailSizer_, record, mode, label, *wxBLACK, matched, true, true);
         } else if (record != nullptr) {
-            details_ = std::make_shared<ContactInfoControl>(this, detailSizer_, record,
-                                                            ContactInfoControl::Full, label,
-                                                            *wxBLACK, nullptr, true, true);
+            details_ = std::make_shared<ContactInfoControl>(this, detailSizer_, record, mode, label,
+                                                            *wxBLACK, matched, true, true);
             detailCall_ = details_->ConnectCallRequested([this](const sip::NameAddr& target) {
                 if (ContactEntry* shown = GetContactEntry()) list_->CallNumber(*shown, target);
             });
@@ -583,15 +595,36 @@ void ContactListItem::UpdateDetails(const ContactEntry* entry) {
             });
         }
         detailRecord_ = record;
+        detailFields_ = std::move(fields);
     }
-    if (record != nullptr) UpdateRoleLink(*entry);
+    // The role row belongs to the expanded row only.
+    if (record != nullptr && selected)
+        UpdateRoleLink(*entry);
+    else if (details_)
+        details_->RemoveRoleRow();
     // Until the card arrives: the contact's change shows the entry again then.
-    const bool waiting = record == nullptr && IsSelected() && entry != nullptr &&
-                         entry->ShowsDetails() && entry->GetPresentity() &&
-                         !entry->GetPresentity()->GetCard().empty();
+    const bool waiting =
+        record == nullptr && selected && !entry->GetPresentity()->GetCard().empty();
     ShowThrobber(waiting, waiting && GetEntry() == entry);
-    GetSizer()->Show(detailSizer_, record != nullptr || waiting, true);
+    // A record may give no row in the mode shown (a hit that matched the name alone).
+    const bool rows = record != nullptr && details_ && details_->GetPanel() != nullptr &&
+                      !details_->GetPanel()->GetChildren().IsEmpty();
+    GetSizer()->Show(detailSizer_, rows || waiting, true);
     if (throbber_ != nullptr) detailSizer_->Show(throbber_, waiting);
+}
+
+mdl::ContactInfo* ContactListItem::MatchedRecord(const ContactEntry& entry,
+                                                 const ContactInfoControl::Fields& fields) {
+    // The contact remakes what it knows at once at each asking: the rows keep their own copy,
+    // taken anew only for another entry or other matches.
+    if (!matchedRecord_ || matchedContact_.lock() != entry.GetContact() ||
+        fields != detailFields_) {
+        const mdl::ContactInfo* known =
+            entry.GetContact()->GetContactInfo(mdl::Contact::kBasicInfo);
+        matchedRecord_ = known != nullptr ? std::make_shared<mdl::ContactInfo>(*known) : nullptr;
+        matchedContact_ = entry.GetContact();
+    }
+    return matchedRecord_.get();
 }
 
 void ContactListItem::ShowThrobber(bool show, bool animate) {
@@ -630,6 +663,11 @@ void ContactListItem::UpdateRoleLink(const ContactEntry& entry) {
     link->SetPlain(!presentity->SupportsRoleUpdate());
     roleMenu_ = link->ConnectMenuContentRequest([this] { return GetRoleMenuContent(); });
     roleChoice_ = link->ConnectMenuItemSelected([this](int n, const std::wstring&) { SetRole(n); });
+    // A link without a drop-down (plain, or no roles to offer) is part of the row to the pointer.
+    roleClick_ = link->ConnectClicked([this] {
+        wxMouseEvent click(wxEVT_LEFT_UP);
+        NotifyClicked(click);
+    });
 }
 
 std::vector<MenuContent> ContactListItem::GetRoleMenuContent() const {
@@ -690,6 +728,13 @@ void ContactListItem::OnSelectedChanged(bool) {
     ApplyLayout(entry);
     // The expanded row is taller: the list places the rows anew once this change is over.
     CallAfter([list = list_, entry] { list->Remeasure(entry); });
+}
+
+wxWindow* ContactListItem::GetDefaultChild() const {
+    if (GetContactEntry() == nullptr) return nullptr;
+    for (const ActionArea* area : {&park_, &transfer_, &call_})
+        if (area->button->IsShown()) return area->button;
+    return nullptr;
 }
 
 void ContactListItem::OnHoverStart() { UpdateChevron(); }

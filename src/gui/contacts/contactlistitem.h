@@ -9,6 +9,7 @@
 #include <wx/gdicmn.h>
 #include <boost/signals2/connection.hpp>
 
+#include "contacts/contactinfocontrol.h"
 #include "toolkit/menucontent.h"
 #include "toolkit/virtuallistitem.h"
 
@@ -20,6 +21,7 @@ class wxStaticTextEx;
 
 namespace mdl {
 class AsyncExec;
+class Contact;
 struct ContactInfo;
 }  // namespace mdl
 
@@ -28,7 +30,6 @@ namespace gui {
 class BrandingContactsSeparatorItem;
 class CalendarPopup;
 class ContactEntry;
-class ContactInfoControl;
 class ContactListWindow;
 class ContactsSeparatorItem;
 class LinkButton;
@@ -57,6 +58,9 @@ public:
     void OnSelectedChanged(bool selected) override;
     void OnHoverStart() override;
     void OnHoverEnd() override;
+    // What Return does on the row: "Place on queue" or "Transfer to here" while a call is being
+    // transferred, else the call; none while neither is offered.
+    wxWindow* GetDefaultChild() const override;
 
     // The contact entry shown; none for a separator or while waiting.
     ContactEntry* GetContactEntry() const;
@@ -69,8 +73,9 @@ public:
     wxStaticBitmap* GetPhoto() const { return photo_; }
     wxStaticBitmap* GetPresenceDot() const { return dot_; }
     wxStaticBitmap* GetChevron() const { return chevron_; }
-    // The expanded row's details: the full record of a local or server contact, once it is
-    // there, whose numbers call the contact; none before a row showed one.
+    // The details under the row: the full record of an expanded local or server contact, once it
+    // is there, or a search hit's matches; its numbers call the contact. None before a row
+    // showed one.
     ContactInfoControl* GetDetails() const { return details_.get(); }
     bool IsDetailsShown() const;
     // While an expanded server row waits for its contact's card, which the presence names, the
@@ -161,7 +166,12 @@ private:
                                         const wxString& tooltip);
     void UpdateActions(const ContactEntry& entry);
     void UpdateCalendar(const ContactEntry& entry);
+    // The detail area: the full record under an expanded row; under a search hit the fields the
+    // search matched, highlighted, with the numbers and e-mail added while it is expanded.
     void UpdateDetails(const ContactEntry* entry);
+    // What a search hit's contact is known by at once, without fetching its card.
+    mdl::ContactInfo* MatchedRecord(const ContactEntry& entry,
+                                    const ContactInfoControl::Fields& fields);
     // The details' first row: the contact's role, as a link that changes it where the presence
     // allows, while the role is one of the provisioned ones.
     void UpdateRoleLink(const ContactEntry& entry);
@@ -224,6 +234,10 @@ private:
     // the record, so it holds none once no record shows.
     std::shared_ptr<ContactInfoControl> details_;
     const mdl::ContactInfo* detailRecord_ = nullptr;
+    // The matches the details highlight now.
+    ContactInfoControl::Fields detailFields_;
+    std::shared_ptr<mdl::ContactInfo> matchedRecord_;
+    std::weak_ptr<mdl::Contact> matchedContact_;
     boost::signals2::scoped_connection detailCall_;
     boost::signals2::scoped_connection detailEmail_;
     wxStaticBitmap* throbber_ = nullptr;
@@ -231,6 +245,7 @@ private:
     std::unique_ptr<mdl::AsyncExec> throbberTimer_;
     boost::signals2::scoped_connection roleMenu_;
     boost::signals2::scoped_connection roleChoice_;
+    boost::signals2::scoped_connection roleClick_;
     std::vector<wxBitmap> chevrons_;  // up, down, empty
     std::wstring dotImage_;
     std::wstring calendarLook_;

@@ -172,10 +172,11 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
                     : IsCompact()        ? kCompactRow
                                          : kFullRow;
     const auto known = heights_.find(key);
-    // An expanded row that shows its contact's record is as tall as that record makes it.
+    // An expanded row that shows its contact's record, and a search hit that shows its matches,
+    // is as tall as those details make it.
     const auto* contactEntry = dynamic_cast<const ContactEntry*>(&entry);
-    const bool ownHeight =
-        key == kExpandedRow && contactEntry != nullptr && contactEntry->ShowsDetails();
+    const bool ownHeight = contactEntry != nullptr && contactEntry->ShowsDetails() &&
+                           (key == kExpandedRow || contactEntry->HighlightsMatches());
     if (known != heights_.end() && !ownHeight) return known->second;
     if (probe_ == nullptr) {
         // A row window of its own, never bound, so that measuring disturbs no row in view.
@@ -194,7 +195,10 @@ int ContactListWindow::GetEntryHeight(const ListEntry& entry) const {
 void ContactListWindow::Remeasure(ListEntry* entry) {
     // Asked for after the change that made it, by when the entry may be gone.
     const auto items = GetItems();
-    if (std::find(items.begin(), items.end(), entry) != items.end()) ItemChanged(entry);
+    if (std::find(items.begin(), items.end(), entry) == items.end()) return;
+    ItemChanged(entry);
+    // The row just expanded (or collapsed): an expanded row is shown whole.
+    if (entry->IsSelected()) EnsureVisible(entry);
 }
 
 std::wstring ContactListWindow::KeyOf(const mdl::RemoteListContact& contact) {
@@ -305,8 +309,9 @@ ContactListWindow::RowActions ContactListWindow::GetRowActions(const ContactEntr
         services_.calls != nullptr && (!presentity || presentity->GetPreferredUri(address));
     actions.callTooltip =
         orlisk::FillPlaceholders(Tr(L"Call %1%"), {contact->GetRemoteId().GetNumberOrAddress()});
-    actions.chat = services_.chats != nullptr && entry.ShowsChatArea() && presentity &&
-                   presentity->SupportsMessaging();
+    actions.chat = entry.ShowsChatArea() && presentity &&
+                   ((services_.chats != nullptr && presentity->SupportsMessaging()) ||
+                    ChatsThroughCollaboration(entry));
     actions.idle = presentity && presentity->IsIdle();
     actions.sms = services_.smsWindows != nullptr && services_.sms != nullptr &&
                   services_.sms->IsRunning() && entry.OffersSms();
@@ -339,7 +344,13 @@ void ContactListWindow::ComposeCallInformation(ContactEntry& entry, bool email) 
     if (call) services_.callInformation.compose(email, entry.GetContact(), std::move(call));
 }
 
-void ContactListWindow::OnEntryChanged(ContactEntry& entry) { ItemChanged(&entry); }
+void ContactListWindow::OnEntryChanged(ContactEntry& entry) {
+    const int before = GetItemHeight(IndexOf(&entry));
+    ItemChanged(&entry);
+    // An expanded row that grew (its card arrived) is brought wholly into view; other changes
+    // leave the view where the user scrolled it.
+    if (entry.IsSelected() && GetItemHeight(IndexOf(&entry)) > before) EnsureVisible(&entry);
+}
 
 void ContactListWindow::CallContact(ContactEntry& entry) {
     const std::shared_ptr<mdl::Contact>& contact = entry.GetContact();
@@ -363,8 +374,22 @@ void ContactListWindow::CallNumber(ContactEntry& entry, const sip::NameAddr& tar
     services_.calls->PlaceCall(target, entry.GetContact(), nullptr, true);
 }
 
+bool ContactListWindow::ChatsThroughCollaboration(const ContactEntry& entry) const {
+    const auto& presentity = entry.GetPresentity();
+    if (!services_.openCollaboration || !presentity || services_.account == nullptr ||
+        !presentity->IsCollaborationCapable())
+        return false;
+    const auto settings = services_.account->GetRemoteSettingsManager()->GetRemoteSettings();
+    return settings && settings->IsFeatureEnabled(L"collaboration");
+}
+
 void ContactListWindow::StartChat(ContactEntry& entry) {
     if (!GetRowActions(entry).chat) return;
+    if (ChatsThroughCollaboration(entry)) {
+        const sip::Uri& uri = entry.GetPresentity()->GetUri();
+        services_.openCollaboration(orlisk::Utf8ToWideString(uri.user() + "@" + uri.host()));
+        return;
+    }
     services_.chats->OpenChat(*entry.GetContact());
 }
 

@@ -73,6 +73,9 @@ public:
         ISmsFrameManager* smsWindows = nullptr;
         // The SMS service; the SMS buttons show while it runs.
         mdl::ISmsManager* sms = nullptr;
+        // Opens, or brings forward, the collaboration service's conversation with a colleague
+        // ("user@host") in its tab; none leaves chat to the chat windows alone.
+        std::function<void(const std::wstring& address)> openCollaboration{};
         // The personal contact editor, for the server rows' "edit" with personal contacts on.
         IPersonalContactFrameManager* personalContacts = nullptr;
         // Opens a page of the server's in a browser window titled as given (the edit-contacts
@@ -164,15 +167,17 @@ public:
                                const std::wstring& note);
 
     // The row actions the entry's contact offers: calling needs no presence entity, or one whose
-    // document names a preferred address; chat a contact that takes messages and a row kind
-    // with chat; SMS the running service and a contact that takes SMS; intercom an intercom
-    // address in the document.
+    // document names a preferred address; chat a row kind with chat and a contact that takes
+    // messages or, with the provisioned feature "collaboration", uses the collaboration service;
+    // SMS the running service and a contact that takes SMS; intercom an intercom address in the
+    // document.
     RowActions GetRowActions(const ContactEntry& entry) const;
     // Calls the contact on the user's chosen device.
     void CallContact(ContactEntry& entry);
     // Calls one of the contact's numbers, for the contact.
     void CallNumber(ContactEntry& entry, const sip::NameAddr& target);
-    // Opens, or raises, the chat with the contact.
+    // Opens, or raises, the chat with the contact: the collaboration service's conversation for
+    // a contact who uses it while the feature "collaboration" is on, else the chat window.
     void StartChat(ContactEntry& entry);
     // Opens an SMS window to the contact, its preferred number preselected.
     void StartSms(ContactEntry& entry);
@@ -235,6 +240,8 @@ private:
     // The call the user is transferring; none.
     mdl::ICallControl* TransferCall() const;
     bool IsCampOnTarget(const ContactEntry& entry, mdl::ICallControl& call) const;
+    // Whether the contact's chat goes to the collaboration service.
+    bool ChatsThroughCollaboration(const ContactEntry& entry) const;
     // Transfers the call being transferred to `target`, bypassing the diversion as the call
     // options say, and tells the transfer's end to the application state.
     void TransferCallTo(mdl::ICallControl& call, const mdl::RemoteId& target, bool toVoicemail);

@@ -268,7 +268,8 @@ bool VirtualListWindow::HandleKey(wxKeyEvent& event) {
                 if (wxWindow* child = row->GetDefaultChild()) {
                     auto* click = new wxCommandEvent(wxEVT_BUTTON, child->GetId());
                     click->SetEventObject(child);
-                    row->GetEventHandler()->QueueEvent(click);
+                    // At the button itself, whose own handler acts on it; the row hears it after.
+                    child->GetEventHandler()->QueueEvent(click);
                 }
             }
             return true;

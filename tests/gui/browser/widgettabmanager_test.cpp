@@ -435,6 +435,37 @@ TEST_F(WebTabsTest, ActivatingATabOpensTheConversationWithoutRunningAnythingElse
     EXPECT_EQ(chats.scripts, std::vector<std::wstring>{L"startTimelineUsingService(\"T\");"});
 }
 
+// A contact row's chat with a colleague who uses the service brings the "Chats" tab forward and
+// opens the conversation with that colleague there; the address enters the script only as a
+// string, however it is written.
+TEST_F(WebTabsTest, AContactsChatOpensTheConversationWithTheColleagueInTheChatsTab) {
+    gui::WidgetTabManager& manager = AddTabs({true, false, "", {}});
+    gui::TabPage* chatsPage = manager.FindTabPage(L"_MoxtraCollab");
+    RecordingWindow& chats = WindowOf(chatsPage);
+    ASSERT_NE(manager.GetCollaborationManager(), nullptr);
+    const struct {
+        const char* name;
+        std::wstring address;
+        std::wstring script;
+    } cases[] = {
+        {"a colleague", L"bob@lab.dialcraft.test",
+         L"showOrCreateBinder(\"bob@lab.dialcraft.test\");"},
+        {"an address that tries to end the call", L"x'); steal(); ('",
+         L"showOrCreateBinder(\"x'); steal(); ('\");"},
+        {"quotes and a closing tag", L"a\"b</script>", L"showOrCreateBinder(\"a\\\"b</script>\");"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabs->SelectPage(first);
+        guitest::Pump(50ms);
+        chats.scripts.clear();
+        manager.GetCollaborationManager()->OpenConversationWith(c.address);
+        guitest::Pump(50ms);
+        EXPECT_EQ(tabs->GetCurrentTabPage(), chatsPage);
+        EXPECT_EQ(chats.scripts, std::vector<std::wstring>{c.script});
+    }
+}
+
 // A collaboration tab of its own in the notebook, with its manager started.
 class CollaborationManagerTest : public WebTabsTest {
 protected:

@@ -6,11 +6,16 @@
 // SMS window; the calendar indicator follows an appointment the
 // colleague's presence announces, on virtual time, and opens the colleague's calendar from the
 // lab's schedule or its Exchange server; "Transfer to here" sends a call to the contact or, in
-// the attendant view, to the contact's mailbox; an expanded row shows the contact's record.
+// the attendant view, to the contact's mailbox; "Place on queue" camps a caller on a contact on
+// the phone by the lab list server's calls list; an expanded row shows the contact's record, a
+// search hit its matched fields; Return calls the focused row's contact; a collaborating
+// colleague's chat goes to the collaboration tab.
 // Writes contacts-status-menu.png, contacts-delete-question.png, contacts-result-card.png,
 // contacts-calendar.png, contacts-calendar-popup.png, contacts-transfer-menu.png,
 // contacts-transfer-voicemail-menu.png, contacts-local-details.png,
-// contacts-server-details.png, contacts-card-throbber.png and contacts-role-link.png.
+// contacts-server-details.png, contacts-card-throbber.png, contacts-role-link.png,
+// contacts-return-focus.png, contacts-search-hit.png, contacts-search-hit-expanded.png,
+// contacts-expanded-in-view.png and contacts-place-on-queue.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,12 +85,15 @@
 #include "presence/schedulepresencedialogmanager.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
+#include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedcontactstore.h"
+#include "support/sippserver.h"
+#include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/linkbutton.h"
@@ -197,6 +205,9 @@ protected:
         services.smsWindows = &smsWindows;
         services.sms = sms.get();
         services.personalContacts = personalContacts;
+        services.openCollaboration = [this](const std::wstring& address) {
+            collaborations.push_back(address);
+        };
         services.presenceDialogs = presenceDialogs;
         services.openPage = [this](const std::wstring& title, const std::wstring& address) {
             pages.push_back(orlisk::ToNarrowString(title + L" " + address));
@@ -397,6 +408,9 @@ protected:
     std::unique_ptr<gui::ImFrameManager> chats;
     std::unique_ptr<mdl::SmsManager> sms;
     std::vector<std::string> pages;
+    // The colleagues whose conversation the rows opened in the collaboration tab (the tab's own
+    // tests show it opening there).
+    std::vector<std::wstring> collaborations;
     // The rows' e-mail and SMS about the current call; never offered unless a test sets it.
     gui::ContactListWindow::Services::CallInformation callInformation;
     // Whether the list shows in the attendant view.
@@ -894,14 +908,14 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
            {{"bob", R"({"activity": "available", "preferredUri": ")" + bobAor +
                         R"(", "messaging": true, "sms": true})"},
             {"m01", R"({"activity": "available", "intercom": ")" + bobAor + R"("})"},
-            {"m02", R"({"activity": "available"})"}});
+            {"m02", R"({"activity": "available", "collaboration": "FULL_COLLABORATION"})"}});
     // The SMS buttons follow the service: it starts once alice's list shows.
     sms->Start();
     const auto bob = Baresip("bob");
     gui::ContactListItem* row = RowOf("m02");
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->GetCallButton()->IsShown()) << "no preferred address";
-    EXPECT_FALSE(row->GetChatButton()->IsShown());
+    EXPECT_FALSE(row->GetChatButton()->IsShown()) << "collaboration is not provisioned";
     EXPECT_FALSE(row->GetIntercomButton()->IsShown());
 
     row = RowOf("bob");
@@ -972,6 +986,71 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
               std::string::npos);
     local.GetCalls().front()->Hangup();
     EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
+
+// bob as the lab seeds him (his presence as the seed publishes it, naming the address calls go
+// to) is callable from his row: Return on his focused row places the call, which his phone
+// answers.
+TEST_F(ContactRowsTest, ReturnOnAFocusedRowCallsTheSeededColleague) {
+    UseCallManager();
+    std::string server = presence.LabServerSettings();
+    server.insert(server.rfind('}'), R"(, "publishSeed": true)");
+    lab.Admin("PUT", "/_admin/presence-server", server);
+    SignIn(R"("features": [])", {});
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob") && Listed("bob")->IsOpen(); }, 30s));
+    const auto bob = Baresip("bob");
+    gui::ContactListItem* row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("bob")->GetCallButton()->IsShown(); }, 10s))
+        << "the seeded presence names no address to call";
+    list->SetCurrentItem(EntryOf("bob"));
+    ASSERT_TRUE(PumpUntil([&] {
+        row = RowOf("bob");
+        return row != nullptr && wxWindow::FindFocus() == row;
+    }));
+    Shot("contacts-return-focus.png");
+    Key(WXK_RETURN);
+    mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !local.GetCalls().empty() &&
+                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
+        },
+        30s))
+        << bob->LogTail();
+    EXPECT_EQ(local.GetCalls().front()->GetRemoteNameAddr().uri().user(), "bob");
+    local.GetCalls().front()->Hangup();
+    EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+}
+
+// With the feature "collaboration" provisioned, the chat of a colleague who uses the service
+// opens the conversation in the collaboration tab, also without messaging; a colleague who only
+// takes messages chats in the chat window; one with neither has no chat.
+TEST_F(ContactRowsTest, AColleagueWhoCollaboratesIsChattedWithInTheCollaborationTab) {
+    chats = std::make_unique<gui::ImFrameManager>(
+        *std::dynamic_pointer_cast<mdl::ImManager>(alice.Account().GetImManager()),
+        gui::ImFrame::Services{nullptr, nullptr}, [this] { return frame; });
+    SignIn(R"("features": ["collaboration"])",
+           {{"bob", R"({"activity": "available", "collaboration": "PARTIAL_COLLABORATION"})"},
+            {"carol", R"({"activity": "available", "messaging": true})"},
+            {"m02", R"({"activity": "available"})"}});
+    const auto chatShown = [&](const std::string& user) {
+        return PumpUntil([&] { return RowOf(user)->GetChatButton()->IsShown(); }, 10s);
+    };
+    EXPECT_FALSE(chatShown("m02"));
+    ASSERT_TRUE(chatShown("bob"));
+    Press(RowOf("bob")->GetChatButton());
+    EXPECT_EQ(collaborations, std::vector<std::wstring>{Name("bob")});
+    EXPECT_EQ(chats->FindWindow(gui::ImFrameManager::KeyOf(*EntryOf("bob")->GetContact())),
+              nullptr);
+
+    ASSERT_TRUE(chatShown("carol"));
+    Press(RowOf("carol")->GetChatButton());
+    EXPECT_TRUE(PumpUntil([&] {
+        return chats->FindWindow(gui::ImFrameManager::KeyOf(*EntryOf("carol")->GetContact())) !=
+               nullptr;
+    }));
+    EXPECT_EQ(collaborations.size(), 1u);
 }
 
 // While call information is offered and alice is in a call, a row shows its e-mail and SMS
@@ -1229,6 +1308,130 @@ TEST_F(ContactRowsTest, TheCardsRoleLinkChangesTheColleaguesRole) {
     EXPECT_TRUE(PumpUntil([&] { return row->IsDetailsShown() && roleLink() == nullptr; }));
 }
 
+// A search hit shows under its row what the search matched: collapsed, only the matched
+// organisation, its matched part marked; expanded, the card's numbers and e-mail as well, the
+// mark kept, but no faxes; once the search ends, the expanded row shows the whole card.
+TEST_F(ContactRowsTest, ASearchHitShowsTheFieldsTheSearchMatched) {
+    SignIn(R"("features": [])",
+           {{"bob", R"({"activity": "available", "fields": [{"id": "vCard:Orgname", )"
+                    R"("value": "Dialcraft Lab", "ranges": "0-7"}]})"},
+            {"carol", R"({"activity": "available"})"}});
+    mdl::PidfField matched;
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob")->GetField(L"vCard:Orgname", matched); }, 15s));
+    manager->SetHighlight(true);
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob")->HighlightsMatches(); }));
+    using Ranges = std::vector<std::pair<int, int>>;
+    // The mode the details show in, the texts they show and the marks on the organisation.
+    struct Shown {
+        int mode = -1;
+        std::vector<std::string> texts;
+        Ranges marks;
+    };
+    const auto shown = [&] {
+        Shown now;
+        gui::ContactListItem* row = RowOf("bob");
+        if (row == nullptr || !row->IsDetailsShown()) return now;
+        now.mode = row->GetDetails()->GetMode();
+        now.texts = DetailTexts(*row);
+        for (wxWindow* child : row->GetDetails()->GetPanel()->GetChildren()) {
+            auto* value = dynamic_cast<wxStaticTextEx*>(child);
+            if (value != nullptr && value->GetLabel() == "Dialcraft Lab")
+                now.marks = value->GetHighlights();
+        }
+        return now;
+    };
+    const auto has = [](const Shown& now, const char* text) {
+        return std::find(now.texts.begin(), now.texts.end(), text) != now.texts.end();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return shown().mode == gui::ContactInfoControl::MatchedFields; }))
+        << "a collapsed hit shows its matches";
+    EXPECT_EQ(shown().texts, (std::vector<std::string>{"company", "Dialcraft Lab"}));
+    EXPECT_EQ(shown().marks, (Ranges{{0, 7}}));
+    for (wxWindow* child : RowOf("bob")->GetDetails()->GetPanel()->GetChildren()) {
+        if (child->GetLabel() == "company") {
+            EXPECT_GE(child->GetSize().x, child->GetTextExtent("company").x) << "cut";
+        }
+    }
+    EXPECT_FALSE(RowOf("carol")->IsDetailsShown()) << "carol's presence names no matches";
+    Shot("contacts-search-hit.png");
+
+    ASSERT_NE(RowOf("bob", true), nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const Shown now = shown();
+            return now.mode == gui::ContactInfoControl::Summary && has(now, "+4681002");
+        },
+        15s))
+        << testing::PrintToString(shown().texts) << lab.Journal();
+    EXPECT_EQ(shown().marks, (Ranges{{0, 7}}));
+    EXPECT_FALSE(has(shown(), "+4611002")) << "no faxes in the summary";
+    Shot("contacts-search-hit-expanded.png");
+
+    manager->SetHighlight(false);
+    EXPECT_TRUE(PumpUntil([&] { return shown().mode == gui::ContactInfoControl::Full; }));
+    EXPECT_TRUE(has(shown(), "+4611002")) << testing::PrintToString(shown().texts);
+    EXPECT_EQ(shown().marks, Ranges{});
+}
+
+// The row acted on is shown whole: m03's row, expanded at the foot of a short list, comes wholly
+// into view (from its top, when taller than the list) once his card, answered late, fills it. His
+// role, which others may not change, is plain text that acts as the row: clicking it gives the row
+// back the keyboard focus.
+TEST_F(ContactRowsTest, TheExpandedRowComesWhollyIntoViewAndItsPlainRoleActsAsTheRow) {
+    // The card (asked for at once, for the photo) arrives after the row was expanded.
+    lab.Admin("POST", "/_admin/faults",
+              R"({"path": "/dialcraft/card/bob", "delayMs": 8000, "times": 1})");
+    // Two rows named by alice's card sort before m03, named by bob's.
+    const auto carded = [&](const std::string& user, const std::string& role) {
+        return R"({"activity": "available", "role": ")" + role + R"(", "card": ")" + lab.BaseUrl() +
+               "/dialcraft/card/" + user + R"("})";
+    };
+    SignIn(R"("features": [])", {{"m01", carded("alice", "")},
+                                 {"m02", carded("alice", "")},
+                                 {"m03", carded("bob", "sales")}});
+    auto* field = new wxTextCtrl(panel, wxID_ANY);
+    sizer->Insert(0, field, 0, wxEXPAND | wxALL, 4);
+    sizer->GetItem(list)->SetProportion(0);
+    list->SetMinSize(wxSize(600, 250));
+    panel->Layout();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetClientSize().y < 300; }));
+    // m03 sorts last: the least scroll that shows his row puts it at the list's foot.
+    gui::ContactListItem* row = RowOf("m03");
+    ASSERT_NE(row, nullptr);
+    ASSERT_GT(row->GetPosition().y, 0) << "his row is not the only one in view";
+    ClickOn(row->GetNameLabel(false));
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("m03")->IsSelected(); }));
+    gui::ContactEntry* entry = EntryOf("m03");
+    // Whole, or from its top when it is taller than the list.
+    const auto inView = [&] {
+        auto* now = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+        if (now == nullptr || !now->IsDetailsShown()) return false;
+        const int top = now->GetPosition().y;
+        return top == 0 || (top > 0 && top + now->GetSize().y <= list->GetClientSize().y);
+    };
+    EXPECT_TRUE(PumpUntil(inView, 30s)) << lab.Journal();
+    Shot("contacts-expanded-in-view.png");
+
+    const auto roleLink = [&]() -> gui::LinkButton* {
+        auto* now = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
+        if (now == nullptr || !now->IsDetailsShown()) return nullptr;
+        for (wxWindow* child : now->GetDetails()->GetPanel()->GetChildren())
+            if (auto* link = dynamic_cast<gui::LinkButton*>(child)) return link;
+        return nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return roleLink() != nullptr; }, 15s));
+    EXPECT_TRUE(roleLink()->IsPlain());
+    for (wxWindow* child : roleLink()->GetParent()->GetChildren()) {
+        if (child->GetLabel() == "role") {
+            EXPECT_GE(child->GetSize().x, child->GetTextExtent("role").x) << "cut";
+        }
+    }
+    Focus(field);
+    ASSERT_EQ(wxWindow::FindFocus(), field);
+    ClickOn(roleLink());
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list->GetRowWindow(entry); }, 5s));
+}
+
 // While alice transfers her call with bob, carol's row offers "Transfer to here"; its menu's
 // number sends the call to carol, who answers it; the rows drop the offer when the call ends.
 TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
@@ -1260,6 +1463,56 @@ TEST_F(ContactRowsTest, TransferToHereSendsTheCallToTheContact) {
     EXPECT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kTerminated; }, 15s));
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("carol")->GetTransferButton()->IsShown(); }, 15s));
+}
+
+// alice's contact list at the lab's list server, whose list of its members' calls holds carol's
+// call (and whose colleagues are callable): a call the server handed over to camp on, being
+// transferred, offers "Place on queue" on carol's row (bob's, off the phone, offers "Transfer to
+// here"), which sends the caller to camp on carol: its REFER names her and asks for camp-on.
+TEST_F(ContactRowsTest, ACampOnCallIsPlacedOnQueueAtAContactOnThePhone) {
+    UseCallManager();
+    lab.Admin("PUT", "/_admin/calls/carol",
+              R"({"calls": [{"callId": "carol-1", "remote": {"identity": "sip:dave@)" +
+                  std::string(kDomain) + R"("}}]})");
+    SignIn(R"("features": [], "contactListUri": "sip:myContacts@127.0.0.1:)" +
+               std::to_string(lab.SearchListPort()) + R"(;transport=tcp")",
+           {});
+    const auto onThePhone = [&](const std::string& user) {
+        gui::ContactEntry* entry = EntryOf(user);
+        const auto dialogs = entry != nullptr ? entry->GetContact()->GetDialogs().lock() : nullptr;
+        return dialogs != nullptr && !dialogs->GetDialogs().empty();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return onThePhone("carol"); }, 30s)) << lab.Journal();
+    EXPECT_FALSE(onThePhone("bob"));
+    // The directory's colleagues are called at the address it knows them by.
+    EXPECT_TRUE(PumpUntil([&] { return RowOf("bob")->GetCallButton()->IsShown(); }, 10s));
+
+    testsupport::TempDir sippDir;
+    const auto scenario = sippDir.Path() / "camp-on-caller.xml";
+    testsupport::WriteFilledScenario(std::string(SIPP_SCENARIO_DIR) + "/camp_on_caller_uac.xml",
+                                     {{"TARGET", "carol@"}}, scenario);
+    testsupport::ChildProcess caller(
+        {.argv = testsupport::SippClientArguments(scenario, presence.TcpPort(), "alice",
+                                                  presence.Domain(), 90s),
+         .workingDirectory = sippDir.Path(),
+         .logFile = sippDir.Path() / "camp-on-caller.log"});
+    ASSERT_TRUE(PumpUntil([&] { return alice.Incoming() != nullptr; }, 30s)) << caller.LogTail();
+    const auto call = alice.Incoming();
+    call->Answer();
+    ASSERT_TRUE(
+        PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
+        << caller.LogTail();
+    ASSERT_TRUE(call->IsCampOnCall());
+    ASSERT_TRUE(alice.Account().GetAppStateManager().SetTransferCall(call.get()));
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("carol")->GetParkButton()->IsShown(); }, 10s));
+    EXPECT_FALSE(RowOf("carol")->GetTransferButton()->IsShown());
+    EXPECT_TRUE(RowOf("bob")->GetTransferButton()->IsShown());
+    EXPECT_FALSE(RowOf("bob")->GetParkButton()->IsShown());
+    Shot("contacts-place-on-queue.png");
+    Press(RowOf("carol")->GetParkButton());
+    // The caller ends once the REFER it expects came.
+    EXPECT_TRUE(PumpUntil([&] { return !caller.IsRunning(); }, 60s)) << caller.LogTail();
+    EXPECT_EQ(caller.Wait(5s), std::optional<int>(0)) << caller.LogTail();
 }
 
 // "Transfer to voicemail" follows the numbers of the transfer menu only in the attendant view

@@ -145,6 +145,40 @@ TEST(ListServerStreamTest, AStreamThatCannotBeFramedIsRefused) {
     }
 }
 
+// A subscriber as alice on one connection to the list server.
+class ListSubscriber {
+public:
+    explicit ListSubscriber(std::uint16_t port) : socket_(io_) {
+        socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    }
+    // Sends `request` (nothing when empty) and answers the next message that comes.
+    SipMessage Exchange(const std::string& request) {
+        if (!request.empty()) boost::asio::write(socket_, boost::asio::buffer(request));
+        for (;;) {
+            if (auto message = TakeSipMessage(buffer_)) return *message;
+            char chunk[4096];
+            buffer_.append(chunk, socket_.read_some(boost::asio::buffer(chunk)));
+        }
+    }
+    // A new SUBSCRIBE to `list` with `headers` and `body`.
+    std::string Subscribe(const std::string& headers, const std::string& body,
+                          const std::string& list = "myContacts") {
+        const std::string n = std::to_string(++call_);
+        return "SUBSCRIBE sip:" + list +
+               "@127.0.0.1 SIP/2.0\r\n"
+               "Via: SIP/2.0/TCP 127.0.0.1:9;branch=z9hG4bK" +
+               n + "\r\nFrom: <sip:alice@lab.dialcraft.test>;tag=a1\r\nCall-ID: c" + n +
+               "\r\nCSeq: 1 SUBSCRIBE\r\n" + headers +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+    std::string buffer_;
+    int call_ = 0;
+};
+
 // A subscriber on one connection: what it sends wrong gets its error and the connection serves
 // on; a good search then gets its 200 and its list.
 TEST(SearchListServerRequestTest, WrongRequestsGetTheirErrorsAndTheConnectionServesOn) {
@@ -152,26 +186,10 @@ TEST(SearchListServerRequestTest, WrongRequestsGetTheirErrorsAndTheConnectionSer
         {"userId": "alice", "password": "a"}, {"userId": "bob", "password": "b"}]})");
     const DirectoryService directory(seed, "token");
     SearchListServer server(directory, seed.domain, 0);
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket(io);
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.Port()});
-    std::string buffer;
-    const auto exchange = [&](const std::string& request) {
-        boost::asio::write(socket, boost::asio::buffer(request));
-        for (;;) {
-            if (auto message = TakeSipMessage(buffer)) return *message;
-            char chunk[4096];
-            buffer.append(chunk, socket.read_some(boost::asio::buffer(chunk)));
-        }
-    };
-    int call = 0;
+    ListSubscriber alice(server.Port());
+    const auto exchange = [&](const std::string& request) { return alice.Exchange(request); };
     const auto subscribe = [&](const std::string& headers, const std::string& body) {
-        const std::string n = std::to_string(++call);
-        return "SUBSCRIBE sip:myContacts@127.0.0.1 SIP/2.0\r\n"
-               "Via: SIP/2.0/TCP 127.0.0.1:9;branch=z9hG4bK" +
-               n + "\r\nFrom: <sip:alice@lab.dialcraft.test>;tag=a1\r\nCall-ID: c" + n +
-               "\r\nCSeq: 1 SUBSCRIBE\r\n" + headers +
-               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return alice.Subscribe(headers, body);
     };
     const std::string to = "To: <sip:myContacts@lab.dialcraft.test>\r\n";
     const std::string contact = "Contact: <sip:alice@127.0.0.1:9;transport=tcp>\r\n";
@@ -214,6 +232,45 @@ TEST(SearchListServerRequestTest, WrongRequestsGetTheirErrorsAndTheConnectionSer
               std::string::npos)
         << notify.body;
     EXPECT_EQ(notify.body.find("sip:alice@"), std::string::npos) << notify.body;
+}
+
+// With the members' calls at hand, the list names the list of their calls, where a SUBSCRIBE for
+// "dialog" gets each member with calls and that member's dialog-info document.
+TEST(SearchListServerRequestTest, TheListNamesItsMembersCallsWhichADialogSubscriptionWatches) {
+    const Seed seed = Seed::Parse(R"({"domain": "lab.dialcraft.test", "users": [
+        {"userId": "alice", "password": "a"}, {"userId": "bob", "password": "b"},
+        {"userId": "carol", "password": "c"}]})");
+    const DirectoryService directory(seed, "token");
+    const std::string bobsCalls = "<dialog-info entity=\"sip:bob@lab.dialcraft.test\"/>";
+    SearchListServer server(directory, seed.domain, 0, [&](const std::string& userId) {
+        return userId == "bob" ? bobsCalls : std::string();
+    });
+    ListSubscriber alice(server.Port());
+    const std::string headers =
+        "To: <sip:myContacts@lab.dialcraft.test>\r\n"
+        "Contact: <sip:alice@127.0.0.1:9;transport=tcp>\r\n";
+    EXPECT_EQ(alice.Exchange(alice.Subscribe(headers + "Event: presence\r\n", "")).startLine,
+              "SIP/2.0 200 OK");
+    const std::string related =
+        "o:related=\"sip:myContacts-calls@127.0.0.1:" + std::to_string(server.Port()) +
+        ";transport=tcp\"";
+    const std::string list = alice.Exchange("").body;
+    EXPECT_NE(list.find(related), std::string::npos) << list;
+    EXPECT_NE(list.find("<tp:preferred-uri>sip:bob@lab.dialcraft.test</tp:preferred-uri>"),
+              std::string::npos)
+        << "calls go to the address the directory knows";
+
+    EXPECT_EQ(alice.Exchange(alice.Subscribe(headers + "Event: dialog\r\n", "", "myContacts-calls"))
+                  .startLine,
+              "SIP/2.0 200 OK");
+    const SipMessage calls = alice.Exchange("");
+    EXPECT_EQ(calls.Header("event"), "dialog");
+    EXPECT_NE(calls.body.find("<resource uri=\"sip:bob@lab.dialcraft.test\">"), std::string::npos)
+        << calls.body;
+    EXPECT_NE(calls.body.find("Content-Type: application/dialog-info+xml"), std::string::npos);
+    EXPECT_NE(calls.body.find(bobsCalls), std::string::npos) << calls.body;
+    EXPECT_EQ(calls.body.find("sip:carol@"), std::string::npos) << "carol has no calls";
+    EXPECT_EQ(calls.body.find(related), std::string::npos) << "the calls name no further list";
 }
 
 }  // namespace

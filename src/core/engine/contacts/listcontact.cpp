@@ -1,5 +1,7 @@
 #include "engine/contacts/listcontact.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -15,15 +17,26 @@ namespace {
 
 orlisk::LogChannel g_listContactChannel(L"engine");
 
-// The presence document's contact card: its numbered custom fields.
+// The presence document's contact card: its e-mail, organisation and department, and its
+// numbered custom fields.
 ContactInfo CardOf(const Presentity& presentity) {
     ContactInfo record;
     std::map<std::wstring, PidfField> fields;
     presentity.GetFields(fields);
+    const std::pair<const wchar_t*, std::wstring ContactInfo::*> named[] = {
+        {L"vCard:EMAIL", &ContactInfo::email},
+        {L"vCard:Orgname", &ContactInfo::company},
+        {L"vCard:Orgunit", &ContactInfo::department},
+    };
     for (const auto& [id, field] : fields) {
         std::wstring value;
         field.GetValue(value);
-        record.fields.push_back({L"orlisk:field" + id, L"", value});
+        const auto* known = std::find_if(std::begin(named), std::end(named),
+                                         [&id](const auto& entry) { return id == entry.first; });
+        if (known != std::end(named))
+            record.*(known->second) = value;
+        else if (id.rfind(L"vCard:", 0) != 0)
+            record.fields.push_back({L"orlisk:field" + id, L"", value});
     }
     return record;
 }

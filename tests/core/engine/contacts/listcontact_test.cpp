@@ -1,5 +1,6 @@
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,35 @@ TEST_F(ListContactTest, LocalContactAnswersBothLevelsWithItsRecord) {
     EXPECT_EQ(contact.GetContactInfo(static_cast<Level>(0)), nullptr);
     EXPECT_EQ(contact.GetContactInfo(static_cast<Level>(3)), nullptr);
     EXPECT_EQ(lab.JournalEntries().size(), 0u);
+}
+
+// The presence card's record: the e-mail, organisation and department fields fill those of the
+// record, numbered fields become its custom fields, other vCard fields (the name a search
+// matched) none.
+TEST_F(ListContactTest, ThePresenceCardsNamedFieldsFillTheRecord) {
+    mdl::PidfContents document;
+    document.NewData();
+    for (const auto& [id, value] :
+         std::map<std::wstring, std::wstring>{{L"vCard:EMAIL", L"bob@lab.example"},
+                                              {L"vCard:Orgname", L"Dialcraft Lab"},
+                                              {L"vCard:Orgunit", L"Testing"},
+                                              {L"vCard:FN", L"Bob Baker"},
+                                              {L"7", L"Room 4.12"}}) {
+        mdl::PidfField field;
+        field.SetId(id);
+        field.SetValue(value);
+        document.AddField(id, field);
+    }
+    bob->SetDocument(&document);
+    const auto contact = Remote();
+    const mdl::ContactInfo* basic = contact->GetContactInfo(kBasic);
+    ASSERT_NE(basic, nullptr);
+    EXPECT_EQ(basic->email, L"bob@lab.example");
+    EXPECT_EQ(basic->company, L"Dialcraft Lab");
+    EXPECT_EQ(basic->department, L"Testing");
+    ASSERT_EQ(basic->fields.size(), 1u);
+    EXPECT_EQ(basic->fields[0].id, L"orlisk:field7");
+    EXPECT_EQ(basic->fields[0].value, L"Room 4.12");
 }
 
 TEST_F(ListContactTest, RemoteContactGoesFromPresenceCardToCard) {
