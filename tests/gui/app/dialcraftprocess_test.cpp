@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1224,11 +1225,14 @@ std::string QueryValue(const std::string& link, const std::string& key) {
     return out;
 }
 
-// The "Chats" page's events, reported by the service's library inside the page while another tab
-// is shown: a refused token fetches the credentials anew and loads the page again, unread chats
-// leave a notice card, a meeting's start opens the service's page in the user's browser and a
-// conference's join calls its address (SIPp bound as bob takes the INVITE).
-TEST_F(DialcraftProcessTest, TheChatsPagesEventsReachTheBrowserACallAndTheCredentials) {
+// The collaboration pages' events, reported by the service's library inside the pages while
+// another tab is shown. "Chats": a refused token fetches the credentials anew and loads the page
+// again, unread chats leave a notice card, a meeting's start opens the service's page in the
+// user's browser and a conference's join calls its address (SIPp bound as bob takes the INVITE).
+// Kolvex: read marks fetch the streams again, a meeting's join and a clip open the service's
+// pages in the user's browser, copied text reaches the clipboard, and the conference dialog
+// brings the Kolvex tab forward showing every meeting.
+TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheClipboardAndTabs) {
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "features": ["collaboration"]})");
     // The credentials fail until the program has settled into its one main window: the events
@@ -1250,18 +1254,44 @@ TEST_F(DialcraftProcessTest, TheChatsPagesEventsReachTheBrowserACallAndTheCreden
         R"({"eventType": "onStartMeetClick", "binderId": "B 1&2"},)"
         R"({"eventType": "onConferenceJoinClick", "uri": "sip:1002@)" +
             lab.Domain() + R"("}])");
+    lab.Admin(
+        "PUT", "/_admin/collaboration/events/rooms",
+        R"([{"eventType": "markAsReadDone"},)"
+        R"({"eventType": "onJoinMeetClick", "sessionKey": "K 9&x"},)"
+        R"({"eventType": "onCreateClipClick", "event": {"binder_id": "B#2", "page_index": "3"}},)"
+        R"({"eventType": "copyText", "text": "Room 7 \u2013 dial 0800"},)"
+        R"({"eventType": "openConfDialog"}])");
     lab.Admin("DELETE", "/_admin/faults");
 
     EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
-    std::string browsed;
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            return (browsed = ReadText(home.BrowsedFile())).find("/startmeet.html?") !=
-                   std::string::npos;
-        },
-        20s))
-        << browsed << ProgramLog();
-    EXPECT_EQ(QueryValue(browsed, "binder_id"), "B 1&2") << browsed;
+    // The addresses the user's browser was given, one a line, in any order between the pages.
+    const auto browsed = [&](const std::string& page, const std::string& key) -> std::string {
+        std::istringstream lines(ReadText(home.BrowsedFile()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(page + "?") != std::string::npos &&
+                line.find("&" + key + "=") != std::string::npos)
+                return QueryValue(line, key);
+        return {};
+    };
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return !browsed("/clip.html", "page_index").empty(); }, 20s))
+        << ReadText(home.BrowsedFile()) << ProgramLog();
+    EXPECT_EQ(browsed("/startmeet.html", "binder_id"), "B 1&2");
+    EXPECT_EQ(browsed("/startmeet.html", "session_key"), "K 9&x");
+    EXPECT_EQ(browsed("/clip.html", "binder_id"), "B#2");
+    EXPECT_EQ(browsed("/clip.html", "page_index"), "3");
+    const auto called = [&](const std::string& name) {
+        const auto asked = lab.JournalEntriesUnder("/collab/called");
+        return std::count_if(asked.begin(), asked.end(), [&](const auto& entry) {
+            return entry.query == "view=rooms&name=" + name;
+        });
+    };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return called("getStreams") == 1; }, 20s))
+        << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return called("showKolvexViewAllMeets") == 1; }, 20s))
+        << ProgramLog();
+    EXPECT_EQ(testsupport::RunCommand({"xsel", "--clipboard", "--output"}).output,
+              "Room 7 \u2013 dial 0800");
     // The page, loaded again with the new credentials, asks the library's events once more.
     const auto timelines = [&] {
         const auto asked = lab.JournalEntriesUnder("/collab/events.js");
