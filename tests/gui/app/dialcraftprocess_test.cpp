@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1304,6 +1305,45 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
     const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
     std::filesystem::create_directories(artefacts);
     EXPECT_TRUE(display.Screenshot(artefacts / "chats-events-in-program.png"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// Unread chats reported while the program's window is away (minimised, so the program is not
+// the active one) ask for the user's attention, the window manager marking the window, and play
+// the chat sound on the default sink.
+TEST_F(DialcraftProcessTest, UnreadChatsWhileTheWindowIsAwayAskForAttentionAndPlayTheChatSound) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "features": ["collaboration"]})");
+    // The page loads, and reports, only once the window is away.
+    const std::string credentials = "/api/collaboration/" + lab.Domain() + "/alice/credentials";
+    lab.Admin("POST", "/_admin/faults", R"({"path": ")" + credentials + R"(", "status": 503})");
+    lab.Admin(
+        "PUT", "/_admin/collaboration/events/timeline",
+        R"([{"eventType": "receive_feed", "event": {"feed_unread_count": 1, "binder_id": "B1"}}])");
+    testsupport::PulseAudioServer sound;
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "chatattention");
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    const auto state = [window] {
+        return testsupport::RunCommand({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"})
+            .output;
+    };
+    ASSERT_TRUE(
+        testsupport::RunCommand({"xdotool", "windowminimize", std::to_string(window)}).Succeeded());
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return state().find("_NET_WM_STATE_HIDDEN") != std::string::npos; }, 10s))
+        << state();
+    EXPECT_EQ(state().find("_NET_WM_STATE_DEMANDS_ATTENTION"), std::string::npos) << state();
+
+    auto recording = std::async(std::launch::async, [this] { return RecordSink("chat", 15); });
+    std::this_thread::sleep_for(1s);
+    lab.Admin("DELETE", "/_admin/faults");
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return state().find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos; }, 30s))
+        << state() << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Received new message: You have some unread chat(s)"), 1);
+    EXPECT_GT(BandLevel(recording.get(), "200-4000"), 0.003) << "no chat sound on the sink";
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
