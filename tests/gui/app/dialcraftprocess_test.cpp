@@ -1281,16 +1281,19 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
     EXPECT_EQ(browsed("/startmeet.html", "session_key"), "K 9&x");
     EXPECT_EQ(browsed("/clip.html", "binder_id"), "B#2");
     EXPECT_EQ(browsed("/clip.html", "page_index"), "3");
-    const auto called = [&](const std::string& name) {
-        const auto asked = lab.JournalEntriesUnder("/collab/called");
-        return std::count_if(asked.begin(), asked.end(), [&](const auto& entry) {
-            return entry.query == "view=rooms&name=" + name;
-        });
+    // What the program asked of the pages, as the library told the lab.
+    const auto calls = [&] {
+        std::string asked;
+        for (const auto& entry : lab.JournalEntriesUnder("/collab/called"))
+            asked += entry.query + "\n";
+        return asked;
     };
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return called("getStreams") == 1; }, 20s))
-        << ProgramLog();
+    const auto called = [&](const std::string& name) {
+        return Count(calls(), "view=rooms&name=" + name + "\n");
+    };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return called("getStreams") == 1; }, 20s)) << calls();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return called("showKolvexViewAllMeets") == 1; }, 20s))
-        << ProgramLog();
+        << calls();
     EXPECT_EQ(testsupport::RunCommand({"xsel", "--clipboard", "--output"}).output,
               "Room 7 \u2013 dial 0800");
     // The page, loaded again with the new credentials, asks the library's events once more.
