@@ -1326,6 +1326,11 @@ TEST_F(DialcraftProcessTest, UnreadChatsWhileTheWindowIsAwayAskForAttentionAndPl
         R"([{"eventType": "receive_feed", "event": {"feed_unread_count": 1, "binder_id": "B1"}}])");
     testsupport::PulseAudioServer sound;
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "chatattention");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    // The window shown while signing in goes, with its tabs; the one that stays is minimised.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "WidgetTabManager::RemovePages: done") == 2; }, 30s))
+        << ProgramLog();
     const unsigned long window = SignedInWindow(*program, lab);
     ASSERT_NE(window, 0u) << program->LogTail();
     const auto state = [window] {
