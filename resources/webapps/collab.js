@@ -22,7 +22,8 @@
   }
   // The program calls these by name; until the library runs they wait.
   ['startTimelineUsingService', 'markCurrentChatBinderAsReadUsingService',
-   'markCurrentStreamBinderAsReadUsingService', 'getChats', 'getStreams'].forEach(function (name) {
+   'markCurrentStreamBinderAsReadUsingService', 'getChats', 'getStreams',
+   'showKolvexViewAllMeets'].forEach(function (name) {
     window[name] = function () {
       var args = Array.prototype.slice.call(arguments);
       if (service) run(name, args);

@@ -12,7 +12,7 @@ ProgramHome::ProgramHome() {
         chmod((Path() / folder).c_str(), 0700);
     }
     const auto browser = Path() / "browser";
-    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" > " << BrowsedFile().string() << "\n";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> " << BrowsedFile().string() << "\n";
     chmod(browser.c_str(), 0700);
 }
 

@@ -20,7 +20,7 @@ public:
     // xdg tools keep to the freedesktop.org files, and no system data folder, so only this
     // build's entry exists.
     std::map<std::string, std::string> Environment(const std::string& busAddress) const;
-    // Where the browser writes the address it was asked to open.
+    // Where the browser adds each address it was asked to open, one a line.
     std::filesystem::path BrowsedFile() const { return Path() / "browsed.txt"; }
 
 private:

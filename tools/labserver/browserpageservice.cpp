@@ -93,7 +93,8 @@ void BrowserPageService::AddRoutes(Router& router) {
     });
     // The collaboration service's script library as the program's collaboration pages load it:
     // it shows which view runs for whom, keeps what the program asks of the page in
-    // window.collabCalls and reports the page events a test set for its view.
+    // window.collabCalls, tells the lab's journal of each (POST /collab/called?view=V&name=N) and
+    // reports the page events a test set for its view.
     router.Add("GET", "/collab/sdk.js", [](const HttpRequest&, const std::smatch&) {
         return HttpResponse::Text(
             200,
@@ -104,19 +105,27 @@ void BrowserPageService::AddRoutes(Router& router) {
             "token');\n"
             "  var service = {};\n"
             "  ['startTimelineUsingService', 'markCurrentChatBinderAsReadUsingService',\n"
-            "   'markCurrentStreamBinderAsReadUsingService', 'getChats', 'getStreams']\n"
+            "   'markCurrentStreamBinderAsReadUsingService', 'getChats', 'getStreams',\n"
+            "   'showKolvexViewAllMeets']\n"
             "    .forEach(function (name) { service[name] = function () {\n"
-            "      calls.push([name].concat(Array.prototype.slice.call(arguments))); }; });\n"
+            "      calls.push([name].concat(Array.prototype.slice.call(arguments)));\n"
+            "      navigator.sendBeacon(new URL('/collab/called?view=' + encodeURIComponent(view)\n"
+            "        + '&name=' + encodeURIComponent(name), collabLibrary).href); }; });\n"
             "  window.collabReport = page.report;\n"
-            "  var events = document.createElement('script');\n"
-            "  events.src = new URL('/collab/events.js?view=' + encodeURIComponent(view),\n"
-            "                       collabLibrary).href;\n"
-            "  document.head.appendChild(events);\n"
+            "  collabLoad('/collab/events.js?view=' + encodeURIComponent(view));\n"
             "  return service;\n"
             "};\n"
-            "var collabLibrary = document.currentScript.src;\n",
+            "var collabLibrary = document.currentScript.src;\n"
+            "function collabLoad(path) {\n"
+            "  var script = document.createElement('script');\n"
+            "  script.src = new URL(path, collabLibrary).href;\n"
+            "  document.head.appendChild(script);\n"
+            "}\n",
             "application/javascript");
     });
+    // A beacon: it goes out even when the page asked is left at once.
+    router.Add("POST", "/collab/called",
+               [](const HttpRequest&, const std::smatch&) { return HttpResponse::Text(200, ""); });
     // A local page of the program's local web API as a browser runs it: a request with the key and
     // a socket, both to the port its query names; the outcomes go into #result, then the title.
     // Saved elsewhere, the same page probes from another origin.

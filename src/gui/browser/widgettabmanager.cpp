@@ -143,6 +143,13 @@ void WidgetTabManager::ActivateTab(const std::wstring& pageName) {
     if (TabPage* page = FindTabPage(pageName)) tabs_.SelectPage(page);
 }
 
+void WidgetTabManager::RunInTab(const std::wstring& pageName, const std::wstring& script) {
+    auto* page = dynamic_cast<WidgetTabPage*>(FindTabPage(pageName));
+    if (page == nullptr) return;
+    tabs_.SelectPage(page);
+    page->ExecuteScript(script);
+}
+
 void WidgetTabManager::OnSettingsChanged() {
     const auto old = settings_;
     settings_ = GetViewServices()->GetRemoteSettings();

@@ -39,6 +39,7 @@ public:
 
     TabPage* FindTabPage(const std::wstring& pageName) const override;
     void ActivateTab(const std::wstring& pageName) override;
+    void RunInTab(const std::wstring& pageName, const std::wstring& script) override;
 
     void OnRemoteSettingsUpdated(const mdl::IRemoteSettings& old, const mdl::IRemoteSettings& now);
     void OnUserAccountEvent(const mdl::UserAccountEvent& event);

@@ -32,10 +32,12 @@
 #include "views/acceleratorhelper.h"
 #include "views/applicationdatarefresherfsm.h"
 #include "views/calloptions.h"
+#include "views/iwidgettabmanager.h"
 #include "views/menuids.h"
 #include "views/menukeyboardhelper.h"
 #include "views/placeholderdomain.h"
 #include "views/standardziruderhandler.h"
+#include "views/tabcontrol.h"
 
 namespace gui {
 
@@ -792,7 +794,19 @@ void AbstractView::GoToCalls() { ShowCalls(); }
 
 void AbstractView::GoToContacts() { ShowContacts(true); }
 
-void AbstractView::OpenKolvexPage(const std::wstring&) {}
+void AbstractView::OpenKolvexPage(const std::wstring& script) {
+    TabControl* tabs = GetTabControl();
+    IWidgetTabManager* web = tabs != nullptr ? tabs->GetWidgetTabs() : nullptr;
+    if (web == nullptr) {
+        ORLISK_LOG(g_viewChannel, orlisk::sev::warning)
+            << L"AbstractView::OpenKolvexPage: this view has no web tabs";
+        return;
+    }
+    if (script.empty())
+        web->ActivateTab(L"_MoxtraKolvex");
+    else
+        web->RunInTab(L"_MoxtraKolvex", script);
+}
 
 void AbstractView::OpenInbox() {
     if (Services().GetSettingsManager().GetLogApi2(false)) {

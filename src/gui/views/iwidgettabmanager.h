@@ -16,6 +16,9 @@ public:
     virtual TabPage* FindTabPage(const std::wstring& pageName) const = 0;
     // Selects the web tab with that name; nothing when there is none.
     virtual void ActivateTab(const std::wstring& pageName) = 0;
+    // Selects the web tab with that name and has its page run `script`; nothing when there is
+    // none.
+    virtual void RunInTab(const std::wstring& pageName, const std::wstring& script) = 0;
 };
 
 }  // namespace gui

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1224,11 +1226,14 @@ std::string QueryValue(const std::string& link, const std::string& key) {
     return out;
 }
 
-// The "Chats" page's events, reported by the service's library inside the page while another tab
-// is shown: a refused token fetches the credentials anew and loads the page again, unread chats
-// leave a notice card, a meeting's start opens the service's page in the user's browser and a
-// conference's join calls its address (SIPp bound as bob takes the INVITE).
-TEST_F(DialcraftProcessTest, TheChatsPagesEventsReachTheBrowserACallAndTheCredentials) {
+// The collaboration pages' events, reported by the service's library inside the pages while
+// another tab is shown. "Chats": a refused token fetches the credentials anew and loads the page
+// again, unread chats leave a notice card, a meeting's start opens the service's page in the
+// user's browser and a conference's join calls its address (SIPp bound as bob takes the INVITE).
+// Kolvex: read marks fetch the streams again, a meeting's join and a clip open the service's
+// pages in the user's browser, copied text reaches the clipboard, and the conference dialog
+// brings the Kolvex tab forward showing every meeting.
+TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheClipboardAndTabs) {
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "features": ["collaboration"]})");
     // The credentials fail until the program has settled into its one main window: the events
@@ -1250,18 +1255,47 @@ TEST_F(DialcraftProcessTest, TheChatsPagesEventsReachTheBrowserACallAndTheCreden
         R"({"eventType": "onStartMeetClick", "binderId": "B 1&2"},)"
         R"({"eventType": "onConferenceJoinClick", "uri": "sip:1002@)" +
             lab.Domain() + R"("}])");
+    lab.Admin(
+        "PUT", "/_admin/collaboration/events/rooms",
+        R"([{"eventType": "markAsReadDone"},)"
+        R"({"eventType": "onJoinMeetClick", "sessionKey": "K 9&x"},)"
+        R"({"eventType": "onCreateClipClick", "event": {"binder_id": "B#2", "page_index": "3"}},)"
+        R"({"eventType": "copyText", "text": "Room 7 \u2013 dial 0800"},)"
+        R"({"eventType": "openConfDialog"}])");
     lab.Admin("DELETE", "/_admin/faults");
 
     EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
-    std::string browsed;
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            return (browsed = ReadText(home.BrowsedFile())).find("/startmeet.html?") !=
-                   std::string::npos;
-        },
-        20s))
-        << browsed << ProgramLog();
-    EXPECT_EQ(QueryValue(browsed, "binder_id"), "B 1&2") << browsed;
+    // The addresses the user's browser was given, one a line, in any order between the pages.
+    const auto browsed = [&](const std::string& page, const std::string& key) -> std::string {
+        std::istringstream lines(ReadText(home.BrowsedFile()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(page + "?") != std::string::npos &&
+                line.find("&" + key + "=") != std::string::npos)
+                return QueryValue(line, key);
+        return {};
+    };
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return !browsed("/clip.html", "page_index").empty(); }, 20s))
+        << ReadText(home.BrowsedFile()) << ProgramLog();
+    EXPECT_EQ(browsed("/startmeet.html", "binder_id"), "B 1&2");
+    EXPECT_EQ(browsed("/startmeet.html", "session_key"), "K 9&x");
+    EXPECT_EQ(browsed("/clip.html", "binder_id"), "B#2");
+    EXPECT_EQ(browsed("/clip.html", "page_index"), "3");
+    // What the program asked of the pages, as the library told the lab.
+    const auto calls = [&] {
+        std::string asked;
+        for (const auto& entry : lab.JournalEntriesUnder("/collab/called"))
+            asked += entry.query + "\n";
+        return asked;
+    };
+    const auto called = [&](const std::string& name) {
+        return Count(calls(), "view=rooms&name=" + name + "\n");
+    };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return called("getStreams") == 1; }, 20s)) << calls();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return called("showKolvexViewAllMeets") == 1; }, 20s))
+        << calls();
+    EXPECT_EQ(testsupport::RunCommand({"xsel", "--clipboard", "--output"}).output,
+              "Room 7 \u2013 dial 0800");
     // The page, loaded again with the new credentials, asks the library's events once more.
     const auto timelines = [&] {
         const auto asked = lab.JournalEntriesUnder("/collab/events.js");
@@ -1274,6 +1308,50 @@ TEST_F(DialcraftProcessTest, TheChatsPagesEventsReachTheBrowserACallAndTheCreden
     const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
     std::filesystem::create_directories(artefacts);
     EXPECT_TRUE(display.Screenshot(artefacts / "chats-events-in-program.png"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// Unread chats reported while the program's window is away (minimised, so the program is not
+// the active one) ask for the user's attention, the window manager marking the window, and play
+// the chat sound on the default sink.
+TEST_F(DialcraftProcessTest, UnreadChatsWhileTheWindowIsAwayAskForAttentionAndPlayTheChatSound) {
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "features": ["collaboration"]})");
+    // The page loads, and reports, only once the window is away.
+    const std::string credentials = "/api/collaboration/" + lab.Domain() + "/alice/credentials";
+    lab.Admin("POST", "/_admin/faults", R"({"path": ")" + credentials + R"(", "status": 503})");
+    lab.Admin(
+        "PUT", "/_admin/collaboration/events/timeline",
+        R"([{"eventType": "receive_feed", "event": {"feed_unread_count": 1, "binder_id": "B1"}}])");
+    testsupport::PulseAudioServer sound;
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "chatattention");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    // The window shown while signing in goes, with its tabs; the one that stays is minimised.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "WidgetTabManager::RemovePages: done") == 2; }, 30s))
+        << ProgramLog();
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    const auto state = [window] {
+        return testsupport::RunCommand({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"})
+            .output;
+    };
+    ASSERT_TRUE(
+        testsupport::RunCommand({"xdotool", "windowminimize", std::to_string(window)}).Succeeded());
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return state().find("_NET_WM_STATE_HIDDEN") != std::string::npos; }, 10s))
+        << state();
+    EXPECT_EQ(state().find("_NET_WM_STATE_DEMANDS_ATTENTION"), std::string::npos) << state();
+
+    auto recording = std::async(std::launch::async, [this] { return RecordSink("chat", 15); });
+    std::this_thread::sleep_for(1s);
+    lab.Admin("DELETE", "/_admin/faults");
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return state().find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos; }, 30s))
+        << state() << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Received new message: You have some unread chat(s)"), 1);
+    EXPECT_GT(BandLevel(recording.get(), "200-4000"), 0.003) << "no chat sound on the sink";
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }

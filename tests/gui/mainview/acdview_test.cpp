@@ -278,6 +278,7 @@ class NoWebTabs final : public gui::IWidgetTabManager {
 public:
     gui::TabPage* FindTabPage(const std::wstring&) const override { return nullptr; }
     void ActivateTab(const std::wstring&) override {}
+    void RunInTab(const std::wstring&, const std::wstring&) override {}
 };
 
 TEST_F(AcdViewTest, CallOpensOneSecondWindowBelowTheBar) {
