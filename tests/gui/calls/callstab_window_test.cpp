@@ -765,7 +765,7 @@ TEST_F(RemoteCallsTabTest, ACampOnThatWaitedTooLongMarksTheRowAndBadValuesMarkNo
         EXPECT_EQ(rows.back()->IsHighlighted(), c.atOnce);
     }
     // One second to go for alice's own wait.
-    Pump(1500ms);
+    EXPECT_TRUE(PumpUntil([&] { return rows[1]->IsHighlighted(); }, 10s));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(rows[i]->IsHighlighted(), cases[i].later);
@@ -1005,7 +1005,8 @@ protected:
         ShowFrame();
         frame->SetSize(wxSize(760, 560));
         list = page->GetCallListPanel()->GetCallListWindow();
-        Pump(100ms);
+        // The list wires itself to the engine on its first loop turn, and rebuilds its remote rows.
+        EXPECT_TRUE(PumpUntil([this] { return list->GetRemoteRefreshCount() > 0; }, 10s));
     }
     // The lines of the list: "# heading" or "R <from> > <to>" for a remote call's row.
     std::vector<std::wstring> Lines() const {
@@ -1133,8 +1134,8 @@ TEST_F(ServerLineCallsTabTest, TheCallsOnTheLineAliceMayPickUpGetRowsQueuedOnesF
     ASSERT_TRUE(PumpUntil([&] { return calls->GetRemoteCalls().empty(); }, 20s))
         << testing::PrintToString(Lines());
     EXPECT_EQ(server->Wait(20s), 0);
-    Pump(200ms);
-    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"# There are currently no active calls"});
+    const std::vector<std::wstring> none{L"# There are currently no active calls"};
+    EXPECT_TRUE(PumpUntil([&] { return Lines() == none; }, 5s)) << testing::PrintToString(Lines());
     EXPECT_EQ(CardTexts(*cards), std::vector<std::wstring>{});
 }
 
@@ -1185,7 +1186,8 @@ protected:
         ShowFrame();
         frame->SetSize(wxSize(760, 420));
         list = page->GetCallListPanel()->GetCallListWindow();
-        Pump(100ms);
+        // The list wires itself to the engine on its first loop turn, and rebuilds its remote rows.
+        EXPECT_TRUE(PumpUntil([this] { return list->GetRemoteRefreshCount() > 0; }, 10s));
     }
     // The list as lines: "# heading", "O" for a row of a call on another device, "L" for a call
     // here, "R" for a remote call.
