@@ -20,6 +20,14 @@ VirtualEventLoop::~VirtualEventLoop() {
     if (Current() == this) SetCurrent(previous_);
 }
 
+void VirtualEventLoop::Leave() {
+    if (Current() == this) SetCurrent(previous_);
+}
+
+void VirtualEventLoop::Enter() {
+    if (Current() != this) previous_ = SetCurrent(this);
+}
+
 bool VirtualEventLoop::Post(Callback callback) {
     {
         std::lock_guard lock(mutex_);

@@ -47,6 +47,12 @@ public:
 
     std::size_t ActiveTimers() const { return timers_.size(); }
 
+    // Puts back the thread's loop that this one replaced, and makes this one current again. A
+    // test that has only some objects time themselves on this clock enters it around their
+    // calls; the objects made meanwhile keep it, the rest keep the real loop.
+    void Leave();
+    void Enter();
+
 private:
     struct Timer {
         std::chrono::milliseconds due;

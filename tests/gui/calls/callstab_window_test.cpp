@@ -66,6 +66,7 @@
 #include "support/pulseaudioserver.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
+#include "support/virtualeventloop.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/linkbutton.h"
 #include "views/tabcontrol.h"
@@ -161,8 +162,8 @@ protected:
         ShowFrame();
         frame->SetSize(wxSize(760, 560));
         list = page->GetCallListPanel()->GetCallListWindow();
-        // The list wires itself to the engine on its first loop turn.
-        Pump(100ms);
+        // The list wires itself to the engine on its first loop turn, and rebuilds its remote rows.
+        EXPECT_TRUE(PumpUntil([this] { return list->GetRemoteRefreshCount() > 0; }, 10s));
     }
     void Layout() {
         panel->Layout();
@@ -397,18 +398,47 @@ TEST_F(CallsTabTest, ARefusedCallShowsWhyOnItsRow) {
     }
 }
 
-// Hung up together, both calls end within one 10 ms window: the remote rows are rebuilt once.
-TEST_F(CallsTabTest, TwoCallsEndingTogetherRebuildTheRemoteRowsOnce) {
+// The list's rebuild of the remote rows waits on a clock of the test's own: the list enters it
+// while it hears of a call's end, so the rebuild it starts then is timed by the test, while the
+// calls and the engine keep the real loop.
+class CallsTabRefreshTest : public CallsTabTest {
+protected:
+    CallsTabRefreshTest() { clock.Leave(); }
+
+    // Outlives the list, which stops the pending rebuild's timer as it goes.
+    testsupport::VirtualEventLoop clock;
+};
+
+// Calls that end less than 10 ms apart rebuild the remote rows once; 10 ms apart, twice.
+TEST_F(CallsTabRefreshTest, CallsEndingWithinTenMillisecondsRebuildTheRemoteRowsOnce) {
+    // Before the list's own handler of an ending, and after it.
+    const auto enter =
+        alice.CallManager().ConnectCallTerminated([this](const auto&) { clock.Enter(); });
     OpenTab();
-    auto first = Connect(bob, L"bob", false);
-    auto second = Connect(carol, L"carol", true);
-    ASSERT_TRUE(first && second);
-    const int before = list->GetRemoteRefreshCount();
-    first->HangupClick();
-    second->HangupClick();
-    ASSERT_TRUE(AwaitCalls(0));
-    Pump(200ms);
-    EXPECT_EQ(list->GetRemoteRefreshCount(), before + 1);
+    const auto leave =
+        alice.CallManager().ConnectCallTerminated([this](const auto&) { clock.Leave(); });
+    const struct {
+        std::chrono::milliseconds apart;
+        int rebuilds;
+    } cases[] = {{0ms, 1}, {9ms, 1}, {10ms, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.apart.count());
+        auto first = Connect(bob, L"bob", false);
+        auto second = Connect(carol, L"carol", true);
+        ASSERT_TRUE(first && second);
+        const int before = list->GetRemoteRefreshCount();
+        first->HangupClick();
+        ASSERT_TRUE(AwaitCalls(1));
+        clock.AdvanceBy(c.apart);
+        second->HangupClick();
+        ASSERT_TRUE(AwaitCalls(0));
+        clock.AdvanceBy(9ms);
+        EXPECT_EQ(list->GetRemoteRefreshCount(), before + c.rebuilds - 1)
+            << "rebuilt before the last end's 10 ms were up";
+        clock.AdvanceBy(1ms);
+        EXPECT_EQ(list->GetRemoteRefreshCount(), before + c.rebuilds);
+        EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));
+    }
 }
 
 TEST_F(CallsTabTest, TheFocusSkipsHeadingsAndCallCommandsReachOnlyTheCurrentLocalRow) {
@@ -735,7 +765,7 @@ TEST_F(RemoteCallsTabTest, ACampOnThatWaitedTooLongMarksTheRowAndBadValuesMarkNo
         EXPECT_EQ(rows.back()->IsHighlighted(), c.atOnce);
     }
     // One second to go for alice's own wait.
-    Pump(1500ms);
+    EXPECT_TRUE(PumpUntil([&] { return rows[1]->IsHighlighted(); }, 10s));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(rows[i]->IsHighlighted(), cases[i].later);
@@ -975,7 +1005,8 @@ protected:
         ShowFrame();
         frame->SetSize(wxSize(760, 560));
         list = page->GetCallListPanel()->GetCallListWindow();
-        Pump(100ms);
+        // The list wires itself to the engine on its first loop turn, and rebuilds its remote rows.
+        EXPECT_TRUE(PumpUntil([this] { return list->GetRemoteRefreshCount() > 0; }, 10s));
     }
     // The lines of the list: "# heading" or "R <from> > <to>" for a remote call's row.
     std::vector<std::wstring> Lines() const {
@@ -1103,8 +1134,8 @@ TEST_F(ServerLineCallsTabTest, TheCallsOnTheLineAliceMayPickUpGetRowsQueuedOnesF
     ASSERT_TRUE(PumpUntil([&] { return calls->GetRemoteCalls().empty(); }, 20s))
         << testing::PrintToString(Lines());
     EXPECT_EQ(server->Wait(20s), 0);
-    Pump(200ms);
-    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"# There are currently no active calls"});
+    const std::vector<std::wstring> none{L"# There are currently no active calls"};
+    EXPECT_TRUE(PumpUntil([&] { return Lines() == none; }, 5s)) << testing::PrintToString(Lines());
     EXPECT_EQ(CardTexts(*cards), std::vector<std::wstring>{});
 }
 
@@ -1155,7 +1186,8 @@ protected:
         ShowFrame();
         frame->SetSize(wxSize(760, 420));
         list = page->GetCallListPanel()->GetCallListWindow();
-        Pump(100ms);
+        // The list wires itself to the engine on its first loop turn, and rebuilds its remote rows.
+        EXPECT_TRUE(PumpUntil([this] { return list->GetRemoteRefreshCount() > 0; }, 10s));
     }
     // The list as lines: "# heading", "O" for a row of a call on another device, "L" for a call
     // here, "R" for a remote call.

@@ -186,6 +186,46 @@ TEST_F(LocalCallRowActionsTest, TheRingerButtonSilencesTheRingerOfAnIncomingCall
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// A right click on the row opens its menu: each item enabled as the call allows it, the hold
+// item named "Resume" while the call is held, and the item chosen acts on the call.
+TEST_F(LocalCallRowActionsTest, TheRowsMenuOffersWhatTheCallAllowsAndActsOnIt) {
+    ConnectCall("&lt;sip:dave@lab.test&gt;");
+    const struct {
+        std::vector<wxString> offered;
+        int downs;
+        State reached;
+    } steps[] = {
+        {{"Answer (off)", "Hold", "Hang up"}, 0, State::kConnected},
+        {{"Answer (off)", "Hold", "Hang up"}, 1, State::kOnHold},
+        {{"Answer (off)", "Resume", "Hang up"}, 1, State::kConnected},
+        {{"Answer (off)", "Hold", "Hang up"}, 2, State::kTerminated},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.downs);
+        guitest::MenuDriver driver(Row(), step.downs);
+        wxUIActionSimulator sim;
+        sim.MouseMove(ScreenPointIn(Row()));
+        guitest::Pump(100ms);
+        sim.MouseClick(wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return !driver.Items().empty(); })) << Logs();
+        std::vector<wxString> offered;
+        for (const auto& item : driver.Items())
+            offered.push_back(item.label + (item.enabled ? "" : " (off)"));
+        EXPECT_EQ(offered, step.offered);
+        if (step.reached == State::kTerminated) {
+            ASSERT_TRUE(AwaitStatus(step.reached)) << Logs();
+        } else {
+            if (step.reached != call_->GetState()) {
+                ASSERT_TRUE(AwaitState(step.reached)) << Logs();
+            }
+            Settle();
+            EXPECT_EQ(call_->GetState(), step.reached);
+        }
+    }
+    gui_.AdvanceBy(10ms);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // A transfer started from the row reaches the target a contact row picks with the flags the
 // row left: none from the transfer button, the bypass from its drop-down entry, voicemail from
 // the Call menu. A refusal reported in the transfer's NOTIFY shows a card, the notice line and

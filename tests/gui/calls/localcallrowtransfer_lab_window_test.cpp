@@ -45,7 +45,8 @@ protected:
         sizer->Add(list, 1, wxEXPAND);
         ShowFrame();
         frame->SetSize(wxSize(760, 560));
-        guitest::Pump(100ms);
+        // The list wires itself to the engine on its first loop turn, and rebuilds its remote rows.
+        EXPECT_TRUE(guitest::PumpUntil([this] { return list->GetRemoteRefreshCount() > 0; }, 10s));
     }
     void TearDown() override {
         for (e2e::HeadlessPhone* phone : {&alice, &bob, &carol}) {
