@@ -293,6 +293,22 @@ protected:
             texts.push_back(child->GetLabel().Trim(false).ToStdString());
         return texts;
     }
+    // Whether alice's first call connects within the time a loaded machine needs.
+    bool FirstCallConnects() {
+        mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
+        return PumpUntil(
+            [&] {
+                return !local.GetCalls().empty() &&
+                       local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
+            },
+            30s);
+    }
+    // Hangs alice's first call up; whether it is gone in time.
+    bool HangUpFirstCall() {
+        mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
+        local.GetCalls().front()->Hangup();
+        return PumpUntil([&] { return local.GetCalls().empty(); }, 15s);
+    }
     void Press(wxWindow* button) {
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
@@ -929,16 +945,8 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
             states += call->GetStateText() + L" ";
         });
     Press(row->GetCallButton());
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return !local.GetCalls().empty() &&
-                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
-        },
-        30s))
-        << orlisk::ToNarrowString(states) << "\n"
-        << bob->LogTail();
-    local.GetCalls().front()->Hangup();
-    ASSERT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+    ASSERT_TRUE(FirstCallConnects()) << orlisk::ToNarrowString(states) << "\n" << bob->LogTail();
+    ASSERT_TRUE(HangUpFirstCall());
 
     Press(row->GetChatButton());
     ASSERT_TRUE(PumpUntil([&] {
@@ -975,17 +983,10 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
     row = RowOf("m01");
     ASSERT_TRUE(PumpUntil([&] { return row->GetIntercomButton()->IsShown(); }, 10s));
     Press(row->GetIntercomButton());
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return !local.GetCalls().empty() &&
-                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
-        },
-        30s))
-        << bob->LogTail();
+    ASSERT_TRUE(FirstCallConnects()) << bob->LogTail();
     EXPECT_NE(local.GetCalls().front()->GetRemoteNameAddr().uri().toString().find("intercom=true"),
               std::string::npos);
-    local.GetCalls().front()->Hangup();
-    EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+    EXPECT_TRUE(HangUpFirstCall());
 }
 
 // bob as the lab seeds him (his presence as the seed publishes it, naming the address calls go
@@ -1011,16 +1012,9 @@ TEST_F(ContactRowsTest, ReturnOnAFocusedRowCallsTheSeededColleague) {
     Shot("contacts-return-focus.png");
     Key(WXK_RETURN);
     mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return !local.GetCalls().empty() &&
-                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
-        },
-        30s))
-        << bob->LogTail();
+    ASSERT_TRUE(FirstCallConnects()) << bob->LogTail();
     EXPECT_EQ(local.GetCalls().front()->GetRemoteNameAddr().uri().user(), "bob");
-    local.GetCalls().front()->Hangup();
-    EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+    EXPECT_TRUE(HangUpFirstCall());
 }
 
 // With the feature "collaboration" provisioned, the chat of a colleague who uses the service
@@ -1097,13 +1091,7 @@ TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
     ASSERT_TRUE(PumpUntil([&] { return row->GetCallButton()->IsShown(); }, 10s));
     EXPECT_FALSE(row->IsCallInformationShown()) << "no call";
     Press(row->GetCallButton());
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return !local.GetCalls().empty() &&
-                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
-        },
-        30s))
-        << bob->LogTail();
+    ASSERT_TRUE(FirstCallConnects()) << bob->LogTail();
     row = RowOf("bob");
     ASSERT_TRUE(PumpUntil([&] { return row->GetSmsAboutCallButton()->IsShown(); }, 10s));
     EXPECT_TRUE(row->IsCallInformationShown());
@@ -1125,8 +1113,7 @@ TEST_F(ContactRowsTest, TheSmsAboutTheCurrentCallGoesToTheRowsContact) {
         << window->GetTextField()->GetValue();
     window->Destroy();
 
-    local.GetCalls().front()->Hangup();
-    ASSERT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+    ASSERT_TRUE(HangUpFirstCall());
     EXPECT_TRUE(PumpUntil([&] { return !RowOf("bob")->IsCallInformationShown(); }, 10s));
 }
 
@@ -1193,16 +1180,9 @@ TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
     mdl::ILocalCallManager& local = *alice.Account().GetLocalCallManager();
     ClickOn(office);
     guiServices.remoteSettings.reset();
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return !local.GetCalls().empty() &&
-                   local.GetCalls().front()->GetState() == mdl::ILocalCallChannel::kConnected;
-        },
-        30s))
-        << bob->LogTail();
+    ASSERT_TRUE(FirstCallConnects()) << bob->LogTail();
     EXPECT_EQ(local.GetCalls().front()->GetRemoteNameAddr().uri().user(), "1002");
-    local.GetCalls().front()->Hangup();
-    EXPECT_TRUE(PumpUntil([&] { return local.GetCalls().empty(); }, 15s));
+    EXPECT_TRUE(HangUpFirstCall());
 }
 
 // Expanding bob's server row fetches his card from the lab and shows it under the row; once
