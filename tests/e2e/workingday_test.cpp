@@ -434,6 +434,25 @@ TEST_F(WorkingDayTest, CallOut) {
     EXPECT_GT(heard.toneRms, kMinimumToneRms);
 }
 
+// A number typed into the search field while the Calls tab shows is called at Return as from
+// any other tab.
+TEST_F(WorkingDayTest, CallOutFromTheCallsTab) {
+    StartLab(true);
+    bob = Baresip("bob", kBobTone);
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    // Ctrl+D: the Calls tab; Ctrl+F: the search field.
+    Press({{XK_d, false, true}});
+    Shot("calls-tab");
+    Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_2}, {XK_Return}});
+    ASSERT_TRUE(Until([&] { return bob->LogHas("Call established"); }, kStepLimit))
+        << bob->LogTail() << Lines(ProgramLog(), {"DialControlPanel", "TabPage"});
+    Shot("connected");
+    ASSERT_TRUE(Click("hangup"));
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+}
+
 // Answers: bob calls; the ringing row shows and the ring plays; Answer on the row connects
 // them with audio both ways; Hold on the row silences bob and Resume brings him back.
 TEST_F(WorkingDayTest, Answer) {

@@ -669,8 +669,9 @@ void DialcraftApp::SetCallStripMakers() {
     });
     gui::StandardView::SetStripMaker(
         gui::StandardView::Strip::Dial,
-        [](gui::AbstractView& view, gui::AbstractPanel& parent) -> wxWindow* {
-            return new gui::DialControlPanel(&view, &parent, nullptr);
+        [this](gui::AbstractView& view, gui::AbstractPanel& parent) -> wxWindow* {
+            return new gui::DialControlPanel(
+                &view, &parent, nullptr, {.account = account_.get(), .calls = callManager_.get()});
         });
     gui::StandardView::SetStripMaker(
         gui::StandardView::Strip::CallList,

@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include "calls/calltypednumber.h"
 #include "engine/core/useraccountevent.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
@@ -28,8 +29,9 @@ wxBEGIN_EVENT_TABLE(DialControlPanel, AbstractPanel)
 wxEND_EVENT_TABLE()
     // clang-format on
 
-    DialControlPanel::DialControlPanel(AbstractView* view, AbstractPanel* parent, wxSizer* outer)
-    : AbstractPanel(parent, outer, wxVERTICAL, wxHORIZONTAL), view_(view) {
+    DialControlPanel::DialControlPanel(AbstractView* view, AbstractPanel* parent, wxSizer* outer,
+                                       Dialing dialing)
+    : AbstractPanel(parent, outer, wxVERTICAL, wxHORIZONTAL), view_(view), dialing_(dialing) {
     const wxString hint = wxGetTranslation("Search contact or type number");
     field_ = new TextCtrlEx(this, kFieldId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_PROCESS_ENTER, wxDefaultValidator, "text", hint);
@@ -52,6 +54,9 @@ wxEND_EVENT_TABLE()
     }
     if (view_ != nullptr) focusSearch_ = view_->ConnectFocusInput([this] { FocusField(); });
 }
+
+DialControlPanel::DialControlPanel(AbstractView* view, AbstractPanel* parent, wxSizer* outer)
+    : DialControlPanel(view, parent, outer, Dialing{}) {}
 
 DialControlPanel::~DialControlPanel() {
     searchTimer_.reset();
@@ -113,7 +118,11 @@ void DialControlPanel::OnDial(wxCommandEvent&) {
     searchTimer_.reset();
     const std::wstring text = field_->GetValue().ToStdWstring();
     page->Search(text);
-    if (page->ActOnEnteredText(text)) field_->Clear();
+    bool acted = page->ActOnEnteredText(text);
+    // The user who types a number and presses Return expects a call whatever tab shows.
+    if (!acted && !page->CanActOnText(text))
+        acted = CallTypedNumber(dialing_.account, dialing_.calls, text);
+    if (acted) field_->Clear();
 }
 
 void DialControlPanel::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event) {

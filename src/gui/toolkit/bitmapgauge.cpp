@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <wx/dcbuffer.h>
-#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxBitmapGauge, wxWindow);
@@ -28,16 +27,10 @@ wxEND_EVENT_TABLE()
 
 void wxBitmapGauge::SetValue(int value) {
     value_ = value;
-    if (!IsShownOnScreen()) return;
-    const wxSize client = GetClientSize();
-    if (client.x <= 0 || client.y <= 0) return;
-    wxClientDC screen(this);
-    wxBitmap buffer(client);
-    {
-        wxMemoryDC memory(buffer);
-        Draw(memory);
-    }
-    screen.DrawBitmap(buffer, 0, 0);
+    // Through the paint handler, made to run at once: a client DC used outside a paint event is
+    // not held to where GTK shows the window (the meter was seen at the screen's top-left).
+    Refresh(false);
+    if (IsShownOnScreen()) Update();
 }
 
 int wxBitmapGauge::LevelWidth() const {
