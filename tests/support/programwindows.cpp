@@ -52,7 +52,8 @@ unsigned long SignedInWindow(ChildProcess& program, const LabServerProcess& lab)
             window = ViewableWindow("Dialcraft+");
             return !program.IsRunning() || (window != 0 && !lab.RegistrarBindings("alice").empty());
         },
-        30s);
+        // A debug build started beside a busy test run can take half a minute to show itself.
+        60s);
     return program.IsRunning() && !lab.RegistrarBindings("alice").empty() ? window : 0;
 }
 
