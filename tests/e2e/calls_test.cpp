@@ -414,12 +414,29 @@ TEST_F(CallLabTest, ANetworkLossMidCallIsFollowedBySigningInAgain) {
     ASSERT_TRUE(awaitState(*second, ILocalCallChannel::kTerminated, 10s));
 }
 
+// How our call with bob comes to be held while we consult carol.
+struct Consultation {
+    const char* name;
+    // The user's Transfer on bob's call, the consultation placed at once, while the transfer's
+    // hold is still unanswered: the consultation waits for that hold.
+    bool transferFirst;
+    // What our call with bob reports, and its state while carol is consulted.
+    States held;
+    ILocalCallChannel::State waiting;
+};
+
+void PrintTo(const Consultation& consultation, std::ostream* out) { *out << consultation.name; }
+
+class AttendedTransferLabTest : public CallLabTest,
+                                public ::testing::WithParamInterface<Consultation> {};
+
 // An attended transfer between three engines, as baresip neither sends nor honours Replaces:
 // we call bob, consult carol with bob held, and transfer bob to carol by a REFER whose Refer-To
 // carries a Replaces naming our call with carol (RFC 3891). bob's INVITE with that Replaces
 // takes the place of our call at carol: her call goes on with bob, she ends our dialog with a
 // BYE, and the REFER's NOTIFY reports bob's 200, upon which we end our call with bob.
-TEST_F(CallLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine) {
+TEST_P(AttendedTransferLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine) {
+    const Consultation& consultation = GetParam();
     auto phone = [&](const std::string& user, double toneHz) {
         lab.Admin("POST", "/_admin/configuration",
                   R"({"userId": ")" + user + R"(", "srtpSupport": "mandatory"})");
@@ -450,6 +467,7 @@ TEST_F(CallLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine) {
     ASSERT_TRUE(awaitState(*held, ILocalCallChannel::kConnected))
         << testing::PrintToString(alice->StatesOf(*held));
     alice->Talk(1s);
+    if (consultation.transferFirst) held->TransferClick();
     // The consultation holds bob first, as a new call does in the program.
     auto consulted = alice->Call(sip::NameAddr("sip:carol@" + registrar.Domain()), true);
     ASSERT_NE(consulted, nullptr);
@@ -457,7 +475,7 @@ TEST_F(CallLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine) {
     ASSERT_NE(atCarol, nullptr);
     ASSERT_TRUE(awaitState(*consulted, ILocalCallChannel::kConnected))
         << testing::PrintToString(alice->StatesOf(*consulted));
-    EXPECT_EQ(held->GetState(), ILocalCallChannel::kOnHold);
+    EXPECT_EQ(held->GetState(), consultation.waiting);
     alice->Talk(1s);
 
     int succeeded = 0;
@@ -485,11 +503,7 @@ TEST_F(CallLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine) {
         states.erase(std::unique(states.begin(), states.end()), states.end());
         return states;
     };
-    EXPECT_EQ(alice->StatesOf(*held),
-              (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
-                      ILocalCallChannel::kConnected, ILocalCallChannel::kHolding,
-                      ILocalCallChannel::kOnHold, ILocalCallChannel::kDisconnecting,
-                      ILocalCallChannel::kTerminated}));
+    EXPECT_EQ(alice->StatesOf(*held), consultation.held);
     EXPECT_EQ(alice->StatesOf(*consulted),
               (States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
                       ILocalCallChannel::kConnected, ILocalCallChannel::kHolding,
@@ -528,5 +542,21 @@ TEST_F(CallLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine) {
     EXPECT_TRUE(std::regex_search(
         voetest::ToneTimeline(carol->Recording(), kOurTone, kMinimumToneRms), std::regex("#{2,}")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Consultations, AttendedTransferLabTest,
+    ::testing::Values(
+        Consultation{"HeldForTheConsultation", false,
+                     States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                            ILocalCallChannel::kConnected, ILocalCallChannel::kHolding,
+                            ILocalCallChannel::kOnHold, ILocalCallChannel::kDisconnecting,
+                            ILocalCallChannel::kTerminated},
+                     ILocalCallChannel::kOnHold},
+        Consultation{"HeldByTheUsersTransfer", true,
+                     States{ILocalCallChannel::kConnecting, ILocalCallChannel::kAlerting,
+                            ILocalCallChannel::kConnected, ILocalCallChannel::kTransferring,
+                            ILocalCallChannel::kDisconnecting, ILocalCallChannel::kTerminated},
+                     ILocalCallChannel::kTransferring}),
+    [](const ::testing::TestParamInfo<Consultation>& info) { return info.param.name; });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,11 +32,14 @@
 #include "audiotestenvironment.h"
 #include "baresipphone.h"
 #include "engine/account/useraccount.h"
+#include "engine/calls/localcallchannel.h"
+#include "engine/core/ilocalcallmanager.h"
 #include "engine/core/ipersonalpresencemanager.h"
 #include "engine/messaging/imchannel.h"
 #include "engine/messaging/immanager.h"
 #include "headlessphone.h"
 #include "platform/linux/glibeventloop.h"
+#include "sipstack/message/nameaddr.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
@@ -63,6 +67,7 @@ using testsupport::ViewableWindow;
 constexpr double kOurTone = 1000;
 constexpr double kBobTone = 440;
 constexpr double kCarolTone = 660;
+constexpr double kDaveTone = 600;
 // The ring (ring.wav).
 constexpr double kRingTone = 440;
 // The busy tone (busy.wav).
@@ -122,13 +127,7 @@ protected:
 
     // dave signed in to the lab and its registrar with his engine; fails the test otherwise.
     void StartDave() {
-        dave = std::make_unique<e2e::HeadlessPhone>(
-            loop,
-            e2e::HeadlessPhone::Lab{.serverUrl = lab->BaseUrlW(),
-                                    .serverCa = lab->CaFile(),
-                                    .registrarTlsPort = lab->RegistrarTlsPort(),
-                                    .registrarCa = lab->CaFile()},
-            e2e::HeadlessPhone::Options{.user = "dave", .password = "dave-secret"});
+        dave = Engine("dave", kDaveTone);
         daveChatOpened =
             std::dynamic_pointer_cast<mdl::ImManager>(dave->Account().GetImManager())
                 ->ConnectChannelCreated([this](mdl::IImChannel* chat, bool) {
@@ -140,6 +139,30 @@ protected:
                 });
         std::string why;
         ASSERT_TRUE(dave->SignIn(why)) << why;
+    }
+    // `user`'s engine without windows at the lab, sending its own tone; not yet signed in.
+    std::unique_ptr<e2e::HeadlessPhone> Engine(const std::string& user, double toneHz) {
+        return std::make_unique<e2e::HeadlessPhone>(
+            loop,
+            e2e::HeadlessPhone::Lab{.serverUrl = lab->BaseUrlW(),
+                                    .serverCa = lab->CaFile(),
+                                    .registrarTlsPort = lab->RegistrarTlsPort(),
+                                    .registrarCa = lab->CaFile()},
+            e2e::HeadlessPhone::Options{
+                .user = user, .password = user + "-secret", .toneHz = toneHz});
+    }
+    // The call that reached `phone`, answered once it rings; null when none rang.
+    std::shared_ptr<mdl::LocalCallChannel> AnswerAt(e2e::HeadlessPhone& phone) {
+        std::shared_ptr<mdl::LocalCallChannel> call;
+        if (!Until(
+                [&] {
+                    call = phone.Incoming();
+                    return call && call->GetState() == mdl::ILocalCallChannel::kRinging;
+                },
+                kStepLimit))
+            return nullptr;
+        call->Answer();
+        return call;
     }
     bool DaveHeard(const std::wstring& what) {
         return Until(
@@ -673,6 +696,75 @@ TEST_F(WorkingDayTest, BlindTransfer) {
     EXPECT_GT(voetest::BestSecondOfWav(bob->LastDump(), kCarolTone, 0.5, 3.0).toneRms,
               kMinimumToneRms)
         << "bob does not hear carol";
+}
+
+// Attended transfer: bob calls and alice answers; Transfer on his row holds him, alice calls dave
+// from the search field and, once he answers, "Transfer to here" on dave's row hands bob over:
+// bob's INVITE with Replaces takes the place of alice's call at dave, both of alice's rows go,
+// and bob and dave hear each other. bob, like dave, is the engine without windows, as baresip
+// honours no Replaces.
+TEST_F(WorkingDayTest, AttendedTransfer) {
+    StartLab(true);
+    ASSERT_NO_FATAL_FAILURE(StartDave());
+    const auto bobEngine = Engine("bob", kBobTone);
+    std::string why;
+    ASSERT_TRUE(bobEngine->SignIn(why)) << why;
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+
+    auto fromBob = bobEngine->Call(sip::NameAddr("sip:alice@" + lab->Domain()));
+    ASSERT_NE(fromBob, nullptr);
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Ringing")) << ProgramLog();
+    ASSERT_TRUE(Click("phone"));
+    ASSERT_TRUE(Until([&] { return fromBob->GetState() == mdl::ILocalCallChannel::kConnected; },
+                      kStepLimit))
+        << ProgramLog();
+    ASSERT_TRUE(Click("transfer"));
+    // At once, as a person does, before bob's phone has taken the hold: Ctrl+F, the search field,
+    // with dave's number. dave's call waits for that hold.
+    Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_4}, {XK_Return}});
+    auto atDave = AnswerAt(*dave);
+    ASSERT_NE(atDave, nullptr) << Lines(ProgramLog(), {"Lcm", "CallController", "Transfer"});
+    ASSERT_TRUE(Reached("LocalCallChannelFsm::Active::OnEntry", 2)) << ProgramLog();
+    EXPECT_TRUE(Reached("LocalCallChannelFsm::PrepareTransferLocalHold::OnEntry"))
+        << "bob is not waiting for a target";
+    Shot("consulting-dave");
+
+    // "Transfer to here" on dave's row, below the hint that shows its symbol.
+    ASSERT_TRUE(Click("transfer_small", Lowest));
+    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 2))
+        << Lines(ProgramLog(), {"Transfer", "REFER", "OnTerminated"});
+    // Both rows go: no hang-up button is left on the screen.
+    EXPECT_TRUE(Until(
+        [] {
+            return testsupport::FindOnScreen(std::filesystem::path(DIALCRAFT_PICTURES) /
+                                             "hangup_n.png")
+                .empty();
+        },
+        kStepLimit, 250ms))
+        << Lines(ProgramLog(), {"OnTerminated", "RemoveItem"});
+    Shot("transferred");
+    // dave's call goes on with bob, without a new one.
+    EXPECT_EQ(atDave->GetState(), mdl::ILocalCallChannel::kConnected);
+    EXPECT_EQ(dave->CallManager().GetCallsCount(), 1u) << "the replacing INVITE made a new call";
+    EXPECT_EQ(bobEngine->CallManager().GetCallsCount(), 1u);
+    dave->Talk(4s);
+
+    fromBob->HangupClick();
+    ASSERT_TRUE(
+        Until([&] { return atDave->IsTerminated() && fromBob->IsTerminated(); }, kStepLimit));
+    fromBob.reset();
+    atDave.reset();
+    ASSERT_TRUE(bobEngine->EndAudio());
+    ASSERT_TRUE(dave->EndAudio());
+    // Each heard the other for most of the talk.
+    const std::string bobHeard =
+        voetest::ToneTimeline(bobEngine->Recording(), kDaveTone, kMinimumToneRms);
+    EXPECT_TRUE(std::regex_search(bobHeard, std::regex("#{8,}"))) << "bob: " << bobHeard;
+    const std::string daveHeard =
+        voetest::ToneTimeline(dave->Recording(), kBobTone, kMinimumToneRms);
+    EXPECT_TRUE(std::regex_search(daveHeard, std::regex("#{8,}"))) << "dave: " << daveHeard;
 }
 
 }  // namespace

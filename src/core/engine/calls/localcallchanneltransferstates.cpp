@@ -150,14 +150,18 @@ sc::result PrepareTransferHolding::react(const EvOnMohTerminated&) {
     return discard_event();
 }
 
+// The hold is reported as any hold is: a hold asked meanwhile (a new call holding the others)
+// answers Pending and waits for this one.
 sc::result PrepareTransferHolding::react(const EvOnRemoteAnswer& ev) {
     ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::PrepareTransferHolding: Handling EvOnRemoteAnswer";
-    if (MusicOnHoldLeg* leg = Channel().GetMusicOnHoldLeg()) leg->Fsm().ProvideAnswer(*ev.sdp);
-    if (ISdpChannel* sdp = Channel().GetSdpChannel()) {
+    LocalCallChannel& channel = Channel();
+    if (MusicOnHoldLeg* leg = channel.GetMusicOnHoldLeg()) leg->Fsm().ProvideAnswer(*ev.sdp);
+    if (ISdpChannel* sdp = channel.GetSdpChannel()) {
         sdp->ExecuteAnswer(ev.session);
         sdp->StopSend();
     }
+    channel.FireHoldSucceeded();
     return transit<PrepareTransferLocalHold>();
 }
 
@@ -166,7 +170,9 @@ sc::result PrepareTransferHolding::react(const EvOnRemoteOfferRejected&) {
     ORLISK_LOG(g_callChannelTransferStatesChannel, orlisk::sev::trace)
         << L"LocalCallChannelFsm::Connected::PrepareTransferHolding: Handling "
            L"EvOnRemoteOfferRejected";
-    if (ISdpChannel* sdp = Channel().GetSdpChannel()) {
+    LocalCallChannel& channel = Channel();
+    channel.FireHoldFailed();
+    if (ISdpChannel* sdp = channel.GetSdpChannel()) {
         sdp->StartPlayout();
         sdp->StartSend();
     }

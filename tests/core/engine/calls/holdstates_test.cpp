@@ -1,5 +1,6 @@
 // Hold and resume of a connected call under virtual time, on a recording SDP channel: what the
 // states report, send and signal.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -100,6 +101,34 @@ TEST_F(HoldTest, ARefusedHoldRestartsTheMediaAndReportsTheFailure) {
         << "the refused offer's direction is dropped";
     EXPECT_TRUE(call->CanHold());
     EXPECT_FALSE(call->IsMicrophoneMuted());
+}
+
+// A hold asked while the user's transfer is holding the call (a new call holds the others) is
+// that hold: it reports once the transfer's hold is answered or refused.
+TEST_F(HoldTest, AHoldAskedWhileTheUsersTransferHoldsTheCallReportsThatHold) {
+    struct Row {
+        const char* name;
+        bool answered;
+        const char* outcome;
+        bool waitsForATarget;
+    };
+    for (const Row& row : {Row{"answered", true, "hold succeeded", true},
+                           Row{"refused", false, "hold failed", false}}) {
+        auto call = Call();
+        call->TransferClick();
+        EXPECT_EQ(call->Hold(), Result::Pending) << row.name;
+        if (row.answered)
+            Answer(*call);
+        else
+            call->OnOfferRejected(Response(488, "Not Acceptable Here").get());
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), row.outcome), 1) << row.name;
+        EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                                [](const std::string& line) { return line.starts_with("hold "); }),
+                  1)
+            << row.name;
+        EXPECT_EQ(call->CanCompleteTransfer(), row.waitsForATarget) << row.name;
+        EXPECT_EQ(call->IsHeldLocally(), row.waitsForATarget) << row.name;
+    }
 }
 
 TEST_F(HoldTest, AResumeIsASendrecvReofferAndItsAnswerUnmutes) {
