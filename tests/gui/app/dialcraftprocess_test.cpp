@@ -160,6 +160,13 @@ protected:
         return folder / name;
     }
 
+    // Writes the screen to the artefacts folder as `name`; whether it could.
+    bool Shot(const std::string& name) {
+        const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+        std::filesystem::create_directories(artefacts);
+        return display.Screenshot(artefacts / name);
+    }
+
     // Everything the program logged so far, all instances together.
     std::string ProgramLog() const { return testsupport::ProgramLog(home.Path() / "state"); }
 
@@ -270,9 +277,7 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
         << program->LogTail();
     // The window's first frames take a moment after it is mapped.
     std::this_thread::sleep_for(1s);
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "standard-view-signed-in.png"));
+    EXPECT_TRUE(Shot("standard-view-signed-in.png"));
 
     // F1 is Help: the provisioned help address opens in the browser.
     PressKeys(window, {{XK_F1}});
@@ -326,10 +331,8 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return !lab.JournalEntriesUnder(c.shown).empty(); }, 20s))
         << program->LogTail();
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(display.Screenshot(artefacts / ("log-tab-" + c.name + ".png")));
+    EXPECT_TRUE(Shot("log-tab-" + c.name + ".png"));
     EXPECT_TRUE(lab.JournalEntriesUnder(c.notShown).empty());
 
     // Alt+T opens Tools, I chooses Inbox.
@@ -346,7 +349,7 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
             20s))
             << program->LogTail();
         std::this_thread::sleep_for(1s);
-        EXPECT_TRUE(display.Screenshot(artefacts / ("log-tab-" + c.name + "-inbox.png")));
+        EXPECT_TRUE(Shot("log-tab-" + c.name + "-inbox.png"));
     } else {
         EXPECT_TRUE(testsupport::WaitUntil([&] { return ViewableWindow("Inbox") != 0; }, 20s))
             << program->LogTail();
@@ -404,9 +407,7 @@ TEST_F(DialcraftProcessTest, ProvisionedCollaborationAddsTheChatsTab) {
         [&] { return !lab.JournalEntriesUnder("/collab/sdk.js").empty(); }, 20s))
         << program->LogTail();
     std::this_thread::sleep_for(2s);
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "chats-in-program.png"));
+    EXPECT_TRUE(Shot("chats-in-program.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
@@ -435,9 +436,7 @@ TEST_F(DialcraftProcessTest, AProvisionedWidgetShowsItsPageInATabCaptionedFromIt
     PressKeys(window,
               {{XK_Tab}, {XK_Next, false, true}, {XK_Next, false, true}, {XK_Next, false, true}});
     std::this_thread::sleep_for(2s);
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "widget-tab-in-program.png"));
+    EXPECT_TRUE(Shot("widget-tab-in-program.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
@@ -467,9 +466,7 @@ TEST_F(DialcraftProcessTest, ServicePagesBehindBasicAuthenticationOpenSignedInAs
     }
     EXPECT_EQ(logins, std::vector<std::string>{"alice@" + lab.Domain()});
     std::this_thread::sleep_for(2s);
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "signed-service-page.png"));
+    EXPECT_TRUE(Shot("signed-service-page.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
@@ -501,8 +498,6 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return (dialog = ViewableWindow("Options")) != 0; }, 20s))
         << program->LogTail();
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
 
     // Moved aside, the open dialog comes back to the middle at the next command; no second one.
     ASSERT_TRUE(testsupport::RunCommand({"xdotool", "windowmove", std::to_string(dialog), "0", "0"})
@@ -523,7 +518,7 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
         << "the open dialog was not brought back";
     const auto tree = testsupport::RunCommand({"xwininfo", "-root", "-tree"});
     EXPECT_EQ(Count(tree.output, "\"Options\""), 1) << tree.output;
-    EXPECT_TRUE(display.Screenshot(artefacts / "options-in-program.png"));
+    EXPECT_TRUE(Shot("options-in-program.png"));
 
     // The dialog opens on the Account page with the page bar's first entry focused; Logout is
     // the page's first control, after the bar's four entries and OK and Cancel.
@@ -535,7 +530,7 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return (signIn = ViewableWindow("Activation")) != 0; }, 20s))
         << program->LogTail();
-    if (signIn == 0) display.Screenshot(artefacts / "options-logout-failed.png");
+    if (signIn == 0) Shot("options-logout-failed.png");
     ASSERT_NE(signIn, 0u);
     EXPECT_FALSE(ViewableWindow("Options"));
     EXPECT_FALSE(ViewableWindow("Dialcraft+")) << "the main window stays after Logout";
@@ -545,7 +540,7 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
     // The user signs in again with the password alone: the main window comes back, registered.
     PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n"));
     const unsigned long again = SignedInWindow(*program, lab);
-    if (again == 0) display.Screenshot(artefacts / "options-sign-in-again-failed.png");
+    if (again == 0) Shot("options-sign-in-again-failed.png");
     EXPECT_NE(again, 0u) << program->LogTail();
     EXPECT_FALSE(ViewableWindow("Activation"));
 
@@ -586,9 +581,7 @@ TEST_F(DialcraftProcessTest, TheDemoListsTheColleaguesWithTheirLivePresenceAndAs
     }
     // The row takes a moment to draw the new presence.
     std::this_thread::sleep_for(1s);
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "demo-contacts.png"));
+    EXPECT_TRUE(Shot("demo-contacts.png"));
     EXPECT_EQ(Count(ProgramLog(), "ShowRestartNotice"), 0);
 
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
@@ -651,9 +644,7 @@ TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {
     PressKeys(dialog, KeysFor("\t\talice\talice-secret\t\n"));
     const unsigned long window = SignedInWindow(*program, noDemo);
     if (window == 0) {
-        const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-        std::filesystem::create_directories(artefacts);
-        display.Screenshot(artefacts / "typed-sign-in-failed.png");
+        Shot("typed-sign-in-failed.png");
     }
     ASSERT_NE(window, 0u) << program->LogTail();
     ASSERT_TRUE(program->IsRunning()) << program->LogTail();
@@ -1165,9 +1156,7 @@ TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloa
         << program->LogTail() << dunst.LogTail();
     ASSERT_TRUE(program->IsRunning()) << program->LogTail();
     EXPECT_NE(ProgramLog().find("New required software found. Current="), std::string::npos);
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "required-version-notice.png"));
+    EXPECT_TRUE(Shot("required-version-notice.png"));
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return lab.RegistrarBindings("alice").empty(); }, 20s));
     const auto env = Environment();
@@ -1305,9 +1294,7 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
     EXPECT_TRUE(testsupport::WaitUntil([&] { return timelines() == 2; }, 30s)) << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Received new message: You have some unread chat(s)"), 1);
     std::this_thread::sleep_for(2s);
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "chats-events-in-program.png"));
+    EXPECT_TRUE(Shot("chats-events-in-program.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
@@ -1385,9 +1372,7 @@ TEST_F(DialcraftProcessTest, MailedDiagnosticsCarryTheNewestLogWithoutSecrets) {
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return (question = ViewableWindow("Collect diagnostics")) != 0; }, 20s))
         << ProgramLog();
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "collect-diagnostics-process.png"));
+    EXPECT_TRUE(Shot("collect-diagnostics-process.png"));
     // Cancel has the focus first.
     PressKeys(question, {{XK_Tab}, {XK_Return}});
     ASSERT_TRUE(testsupport::WaitUntil(
@@ -1439,9 +1424,7 @@ TEST_F(DialcraftProcessTest, ThePremiumAttendantPageLoadsAndTheViewMenuSwitchesT
         << program->LogTail();
     // The page paints a moment after its script ran.
     std::this_thread::sleep_for(1s);
-    const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(display.Screenshot(artefacts / "premium-attendant-view-program.png"));
+    EXPECT_TRUE(Shot("premium-attendant-view-program.png"));
 
     // Alt+V opens View, A chooses the attendant view, which the program builds a moment later.
     PressKeys(window, {{XK_v, true}, {XK_a}});
@@ -1508,9 +1491,7 @@ TEST_F(DialcraftProcessTest, OnlyTheAttendantViewShowsThePanelOfTheUserACallWasM
                 << ProgramLog();
             // The row paints a moment after it was laid out.
             std::this_thread::sleep_for(1s);
-            const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
-            std::filesystem::create_directories(artefacts);
-            EXPECT_TRUE(display.Screenshot(artefacts / "attendant-view-target-user.png"));
+            EXPECT_TRUE(Shot("attendant-view-target-user.png"));
         }
         PressKeys(window, {{XK_Return}});
         EXPECT_EQ(sipp.Wait(60s), 0) << sipp.LogTail() << ProgramLog();
