@@ -176,6 +176,14 @@ struct Suite {
         return done;
     }
 
+    // The title the page's script gave it: the view shows none between the commit of a page
+    // and its parsed title, and the page's own "pending" until the script has run.
+    std::string ScriptTitle() const {
+        const auto shown = [this] { return View()->GetCurrentTitle().ToStdString(); };
+        EXPECT_TRUE(PumpUntil([&] { return shown() != "" && shown() != "pending"; }));
+        return shown();
+    }
+
     // Everything the window was posted before this returns has been raised: the lab's own
     // bridge page sends a marker through the bridge, which travels behind it.
     bool Settle() {
@@ -252,15 +260,13 @@ TEST_F(WidgetWindowTest, TheLabPagesObjectSendsExactRequestsAndTokenlessPostsRea
 TEST_F(WidgetWindowTest, ForeignPagesAndFramesHaveNoObjectAndTheirPostsReachNothing) {
     // The foreign page as the top frame, right after the lab page: navigating away removes it.
     ASSERT_TRUE(s.LoadAndWait(s.Foreign("/foreign.html"), "/foreign.html"));
-    EXPECT_TRUE(PumpUntil([this] { return s.View()->GetCurrentTitle() != "pending"; }));
-    EXPECT_EQ(s.View()->GetCurrentTitle(), "foreign undefined undefined");
+    EXPECT_EQ(s.ScriptTitle(), "foreign undefined undefined");
     // A foreign page inside a lab page: the host has the object, the frame has none.
     // An https page of another origin (the lab's second listener) as the top frame; WebKit
     // takes its certificate for that host from here on.
     ASSERT_TRUE(s.LoadAndWait(orlisk::Utf8ToWideString(s.lab.ApiBaseUrl() + "/browser/foreign"),
                               "/browser/foreign"));
-    EXPECT_TRUE(PumpUntil([this] { return s.View()->GetCurrentTitle() != "pending"; }));
-    EXPECT_EQ(s.View()->GetCurrentTitle(), "foreign undefined undefined");
+    EXPECT_EQ(s.ScriptTitle(), "foreign undefined undefined");
     // That page in a lab page (WebKit blocks plain http frames in https pages).
     ASSERT_TRUE(s.LoadAndWait(
         s.Lab("/browser/frame?src=" + s.lab.ApiBaseUrl() + "/browser/foreign"), "/browser/frame"));
