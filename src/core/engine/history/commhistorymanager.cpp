@@ -29,11 +29,7 @@ namespace {
 
 orlisk::LogChannel g_channel(L"history");
 
-using commhist::ByArrival;
-using commhist::ById;
 using commhist::ByIdHash;
-using commhist::ByInbox;
-using commhist::ByType;
 using commhist::HistoryItem;
 
 bool PassesFilter(ICommHistoryManager::FilterState filter, HistoryItem::ItemType type) {
@@ -44,6 +40,10 @@ bool PassesFilter(ICommHistoryManager::FilterState filter, HistoryItem::ItemType
                    type == HistoryItem::RECORDING || type == HistoryItem::IM;
         default: return true;
     }
+}
+
+bool ByItemId(const std::shared_ptr<HistoryItem>& a, const std::shared_ptr<HistoryItem>& b) {
+    return a->itemId < b->itemId;
 }
 
 bool IsLinked(const HistoryItem& item, const std::shared_ptr<HistoryItem>& other) {
@@ -324,9 +324,10 @@ void CommHistoryManager::Merge(const commhist::HistoryDocument& document) {
         if (!store_.empty()) {
             std::unordered_set<std::int64_t> kept(document.items.size());
             for (const auto& item : document.items) kept.insert(item->itemId);
-            for (const auto& item : store_.get<ById>()) {
+            for (const auto& item : store_) {
                 if (!kept.contains(item->itemId)) removed.push_back(item);
             }
+            removed.sort(ByItemId);
         }
         latestItemId_ = 0;
     }
@@ -380,26 +381,17 @@ void CommHistoryManager::Merge(const commhist::HistoryDocument& document) {
 
 bool CommHistoryManager::Refresh(const ItemPtr& stored, const HistoryItem& fetched) {
     const bool typeChanged = stored->itemType != fetched.itemType;
-    auto take = [&fetched](ItemPtr& item) {
-        item->duration = fetched.duration;
-        item->isSeen = fetched.isSeen;
-        item->isPlayed = fetched.isPlayed;
-        item->callItemId = fetched.callItemId;
-        item->itemType = fetched.itemType;
-        item->startTime = fetched.startTime;
-        item->url = fetched.url;
-        item->click2CallUrl = fetched.click2CallUrl;
-        item->remoteParty = fetched.remoteParty;
-    };
-    auto& byId = store_.get<ByIdHash>();
-    byId.modify(byId.find(stored->itemId), take);
-    if (typeChanged) {
-        // The view holds the same object: only its indices need to follow.
-        auto& viewById = view_.get<ByIdHash>();
-        if (const auto it = viewById.find(stored->itemId); it != viewById.end()) {
-            viewById.modify(it, [](ItemPtr&) {});
-        }
-    }
+    // The containers index items by id alone, which a refresh keeps.
+    HistoryItem& item = *stored;
+    item.duration = fetched.duration;
+    item.isSeen = fetched.isSeen;
+    item.isPlayed = fetched.isPlayed;
+    item.callItemId = fetched.callItemId;
+    item.itemType = fetched.itemType;
+    item.startTime = fetched.startTime;
+    item.url = fetched.url;
+    item.click2CallUrl = fetched.click2CallUrl;
+    item.remoteParty = fetched.remoteParty;
     return typeChanged;
 }
 
@@ -430,15 +422,17 @@ void CommHistoryManager::SetFilter(FilterState filter) {
     if (filter == filter_) return;
     filter_ = filter;
     Container shown;
-    if (filter == FILTER_MISSED) {
-        const auto range = store_.get<ByType>().equal_range(HistoryItem::MISSED_CALL);
-        for (auto it = range.first; it != range.second; ++it) shown.push_back(*it);
-    } else if (filter == FILTER_INBOX) {
-        const auto& byInbox = store_.get<ByInbox>();
-        for (auto it = byInbox.lower_bound(std::pair{true, std::int64_t{INT64_MIN}});
-             it != byInbox.end(); ++it) {
-            shown.push_back(*it);
+    if (filter == FILTER_MISSED || filter == FILTER_INBOX) {
+        // The missed calls in the order they arrived; the inbox's media items by id.
+        std::vector<ItemPtr> picked;
+        for (const auto& item : store_) {
+            if (filter == FILTER_MISSED ? item->itemType == HistoryItem::MISSED_CALL
+                                        : item->IsMedia()) {
+                picked.push_back(item);
+            }
         }
+        if (filter == FILTER_INBOX) std::sort(picked.begin(), picked.end(), ByItemId);
+        shown.insert(shown.end(), picked.begin(), picked.end());
     } else {
         shown = store_;
     }
@@ -461,7 +455,7 @@ void CommHistoryManager::SetFilter(FilterState filter) {
             view_.push_back(item);
         }
     }
-    for (const auto& item : view_.get<ById>()) {
+    for (const auto& item : view_) {
         ORLISK_LOG(g_channel, orlisk::sev::debug)
             << "Filtered item id: " << item->itemId << ", type " << item->itemType;
     }

@@ -70,25 +70,53 @@ bool ReadServerTime(const std::wstring& text, std::tm& utc) {
     return true;
 }
 
-// "YYYY-MM-DDTHH:MM:SSZ" in UTC, as the computer's local time; empty for anything else and for
-// times before 1970.
-std::optional<std::chrono::local_seconds> LocalTimeFromUtc(const std::wstring& text) {
-    std::tm utc{};
-    if (!ReadServerTime(text, utc)) {
-        std::wistringstream in(text);
-        in >> std::get_time(&utc, L"%Y-%m-%dT%H:%M:%S");
-        if (in.fail() || in.get() != L'Z' || in.peek() != WEOF) return std::nullopt;
+// UTC as the computer's local time, for the thousands of times of one reply: the offset from UTC
+// is looked up once per UTC day and serves the day's other times when the day starts and ends
+// with the same offset; a day on which the offset changes has each time converted on its own.
+// One per parse, so that a time zone set between parses is followed.
+class LocalDays {
+public:
+    // "YYYY-MM-DDTHH:MM:SSZ" in UTC; empty for anything else and for times before 1970.
+    std::optional<std::chrono::local_seconds> FromUtc(const std::wstring& text) {
+        std::tm utc{};
+        if (!ReadServerTime(text, utc)) {
+            std::wistringstream in(text);
+            in >> std::get_time(&utc, L"%Y-%m-%dT%H:%M:%S");
+            if (in.fail() || in.get() != L'Z' || in.peek() != WEOF) return std::nullopt;
+        }
+        const std::time_t seconds = timegm(&utc);
+        if (seconds < 0) return std::nullopt;
+        const std::time_t day = seconds / kDay;
+        if (day != day_) {
+            day_ = day;
+            const auto first = OffsetAt(day * kDay);
+            const auto last = OffsetAt(day * kDay + kDay - 1);
+            offset_ = first == last ? first : std::nullopt;
+        }
+        const std::optional<std::chrono::seconds> offset = offset_ ? offset_ : OffsetAt(seconds);
+        if (!offset) return std::nullopt;
+        return std::chrono::local_seconds(std::chrono::seconds(seconds)) + *offset;
     }
-    const std::time_t seconds = timegm(&utc);
-    if (seconds < 0) return std::nullopt;
-    std::tm local{};
-    if (!localtime_r(&seconds, &local)) return std::nullopt;
-    const std::chrono::year_month_day day{std::chrono::year(local.tm_year + 1900),
-                                          std::chrono::month(local.tm_mon + 1),
-                                          std::chrono::day(local.tm_mday)};
-    return std::chrono::local_days(day) + std::chrono::hours(local.tm_hour) +
-           std::chrono::minutes(local.tm_min) + std::chrono::seconds(local.tm_sec);
-}
+
+private:
+    static constexpr std::time_t kDay = 24 * 60 * 60;
+
+    // How far the computer's local time is ahead of UTC at `seconds`.
+    static std::optional<std::chrono::seconds> OffsetAt(std::time_t seconds) {
+        std::tm local{};
+        if (!localtime_r(&seconds, &local)) return std::nullopt;
+        const std::chrono::year_month_day day{std::chrono::year(local.tm_year + 1900),
+                                              std::chrono::month(local.tm_mon + 1),
+                                              std::chrono::day(local.tm_mday)};
+        const std::chrono::local_seconds time =
+            std::chrono::local_days(day) + std::chrono::hours(local.tm_hour) +
+            std::chrono::minutes(local.tm_min) + std::chrono::seconds(local.tm_sec);
+        return time.time_since_epoch() - std::chrono::seconds(seconds);
+    }
+
+    std::time_t day_ = -1;
+    std::optional<std::chrono::seconds> offset_;
+};
 
 }  // namespace
 
@@ -105,9 +133,14 @@ namespace {
 using Item = HistoryItem;
 using Value = const std::wstring&;
 
+// What the fields of one reply share while it is read.
+struct Reading {
+    LocalDays localDays;
+};
+
 // Fills a field of `Target` from its element's trimmed and untrimmed text.
 template <typename Target>
-using Setter = void (*)(Target& target, Value trimmed, Value untrimmed);
+using Setter = void (*)(Target& target, Reading& reading, Value trimmed, Value untrimmed);
 
 template <typename Target>
 struct Field {
@@ -119,48 +152,54 @@ struct Field {
 template <typename Target>
 class Leaf final : public SaxToken {
 public:
+    explicit Leaf(Reading& reading) : reading_(reading) {}
     void Aim(Target& target, Setter<Target> set) {
         target_ = &target;
         set_ = set;
     }
-    void SetValue(const std::wstring& value) override { set_(*target_, value, Text()); }
+    void SetValue(const std::wstring& value) override { set_(*target_, reading_, value, Text()); }
 
 private:
+    Reading& reading_;
     Target* target_ = nullptr;
     Setter<Target> set_ = nullptr;
 };
 
 // The document's own fields; "true" exactly is a true flag.
 constexpr Field<HistoryDocument> kDocumentFields[] = {
-    {L"flushCache", [](HistoryDocument& d, Value text, Value) { d.flushCache = text == L"true"; }},
-    {L"generatedAt", [](HistoryDocument& d, Value text, Value) { d.generatedAt = text; }},
-    {L"hintCount", [](HistoryDocument& d, Value,
+    {L"flushCache",
+     [](HistoryDocument& d, Reading&, Value text, Value) { d.flushCache = text == L"true"; }},
+    {L"generatedAt", [](HistoryDocument& d, Reading&, Value text, Value) { d.generatedAt = text; }},
+    {L"hintCount", [](HistoryDocument& d, Reading&, Value,
                       Value raw) { d.hintCount = static_cast<std::int32_t>(StrictInteger(raw)); }},
 };
 
 // Integers must be bare decimal numbers in their untrimmed text; flags are true exactly for
 // "true"; a type or time that cannot be read leaves the default.
 constexpr Field<Item> kItemFields[] = {
-    {L"itemId", [](Item& i, Value, Value raw) { i.itemId = StrictInteger(raw); }},
+    {L"itemId", [](Item& i, Reading&, Value, Value raw) { i.itemId = StrictInteger(raw); }},
     {L"itemType",
-     [](Item& i, Value text, Value) {
+     [](Item& i, Reading&, Value text, Value) {
          if (const auto type = ItemTypeFromText(text)) i.itemType = *type;
      }},
-    {L"startTime", [](Item& i, Value text, Value) { i.startTime = LocalTimeFromUtc(text); }},
-    {L"duration",
-     [](Item& i, Value, Value raw) { i.duration = static_cast<std::int32_t>(StrictInteger(raw)); }},
-    {L"isSeen", [](Item& i, Value text, Value) { i.isSeen = text == L"true"; }},
-    {L"isPlayed", [](Item& i, Value text, Value) { i.isPlayed = text == L"true"; }},
-    {L"callItemId", [](Item& i, Value, Value raw) { i.callItemId = StrictInteger(raw); }},
-    {L"url", [](Item& i, Value text, Value) { i.url = text; }},
-    {L"click2CallUrl", [](Item& i, Value text, Value) { i.click2CallUrl = text; }},
+    {L"startTime",
+     [](Item& i, Reading& r, Value text, Value) { i.startTime = r.localDays.FromUtc(text); }},
+    {L"duration", [](Item& i, Reading&, Value,
+                     Value raw) { i.duration = static_cast<std::int32_t>(StrictInteger(raw)); }},
+    {L"isSeen", [](Item& i, Reading&, Value text, Value) { i.isSeen = text == L"true"; }},
+    {L"isPlayed", [](Item& i, Reading&, Value text, Value) { i.isPlayed = text == L"true"; }},
+    {L"callItemId", [](Item& i, Reading&, Value, Value raw) { i.callItemId = StrictInteger(raw); }},
+    {L"url", [](Item& i, Reading&, Value text, Value) { i.url = text; }},
+    {L"click2CallUrl", [](Item& i, Reading&, Value text, Value) { i.click2CallUrl = text; }},
 };
 
 constexpr Field<Item> kPartyFields[] = {
-    {L"displayName", [](Item& i, Value text, Value) { i.remoteParty.displayName = text; }},
-    {L"number", [](Item& i, Value text, Value) { i.remoteParty.number = text; }},
-    {L"destination", [](Item& i, Value text, Value) { i.remoteParty.destination = text; }},
-    {L"contactId", [](Item& i, Value text, Value) { i.remoteParty.contactId = text; }},
+    {L"displayName",
+     [](Item& i, Reading&, Value text, Value) { i.remoteParty.displayName = text; }},
+    {L"number", [](Item& i, Reading&, Value text, Value) { i.remoteParty.number = text; }},
+    {L"destination",
+     [](Item& i, Reading&, Value text, Value) { i.remoteParty.destination = text; }},
+    {L"contactId", [](Item& i, Reading&, Value text, Value) { i.remoteParty.contactId = text; }},
 };
 
 class XmlHistoryItems;
@@ -183,7 +222,8 @@ private:
 // Each item joins the document as soon as its start tag is read.
 class XmlHistoryItems final : public SaxToken {
 public:
-    explicit XmlHistoryItems(HistoryDocument& document) : document_(document) {}
+    XmlHistoryItems(HistoryDocument& document, Reading& reading)
+        : document_(document), leaf_(reading) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (!name.Is(L"", L"historyItem")) return nullptr;
         auto item = std::make_shared<Item>();
@@ -215,13 +255,15 @@ std::shared_ptr<SaxToken> FieldsToken::CreateChild(const SaxName& name, const Sa
 
 class XmlCommunicationLog final : public SaxToken {
 public:
-    explicit XmlCommunicationLog(HistoryDocument& document) : document_(document) {}
+    XmlCommunicationLog(HistoryDocument& document, Reading& reading)
+        : document_(document), reading_(reading) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (!name.namespaceUri.empty()) return nullptr;
-        if (name.localName == L"historyItems") return std::make_shared<XmlHistoryItems>(document_);
+        if (name.localName == L"historyItems")
+            return std::make_shared<XmlHistoryItems>(document_, reading_);
         for (const auto& field : kDocumentFields) {
             if (name.localName != field.name) continue;
-            auto leaf = std::make_shared<Leaf<HistoryDocument>>();
+            auto leaf = std::make_shared<Leaf<HistoryDocument>>(reading_);
             leaf->Aim(document_, field.set);
             return leaf;
         }
@@ -230,6 +272,7 @@ public:
 
 private:
     HistoryDocument& document_;
+    Reading& reading_;
 };
 
 class XmlDocument final : public SaxToken {
@@ -237,12 +280,13 @@ public:
     explicit XmlDocument(HistoryDocument& document) : document_(document) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (name.Is(L"", L"communicationLog"))
-            return std::make_shared<XmlCommunicationLog>(document_);
+            return std::make_shared<XmlCommunicationLog>(document_, reading_);
         return nullptr;
     }
 
 private:
     HistoryDocument& document_;
+    Reading reading_;
 };
 
 }  // namespace

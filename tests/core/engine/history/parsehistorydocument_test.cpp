@@ -194,6 +194,47 @@ TEST(ParseHistoryDocumentTest, StartTimeIsReadAsUtcAndShownInLocalTime) {
     tzset();
 }
 
+// One reply crossing both of Berlin's changes of offset: each time gets the offset of its own
+// moment, also on the days the offset changes and after times of other days.
+TEST(ParseHistoryDocumentTest, StartTimesAcrossChangesOfOffsetInOneReplyEachGetTheirOwnOffset) {
+    testsupport::ScopedEnv env;
+    env.Set("TZ", "Europe/Berlin");
+    tzset();
+    using namespace std::chrono;
+    struct Case {
+        const char* utc;
+        local_seconds local;
+    };
+    const Case cases[] = {
+        {"2026-03-28T12:00:00Z", local_days(2026y / March / 28) + 13h},
+        {"2026-03-29T00:30:00Z", local_days(2026y / March / 29) + 1h + 30min},
+        {"2026-03-29T01:30:00Z", local_days(2026y / March / 29) + 3h + 30min},
+        {"2026-03-29T00:59:59Z", local_days(2026y / March / 29) + 1h + 59min + 59s},
+        {"2026-03-29T23:30:00Z", local_days(2026y / March / 30) + 1h + 30min},
+        {"2026-07-01T22:30:00Z", local_days(2026y / July / 2) + 30min},
+        {"2026-10-25T00:30:00Z", local_days(2026y / October / 25) + 2h + 30min},
+        {"2026-10-25T01:30:00Z", local_days(2026y / October / 25) + 2h + 30min},
+        {"2026-10-25T23:00:00Z", local_days(2026y / October / 26)},
+        {"2026-03-29T01:00:00Z", local_days(2026y / March / 29) + 3h},
+    };
+    std::string items;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        items += Item("<itemId>" + std::to_string(i + 1) + "</itemId><startTime>" + cases[i].utc +
+                      "</startTime>");
+    }
+    const auto document = ParseHistoryDocument(Items(items));
+    ASSERT_EQ(document->items.size(), std::size(cases));
+    auto item = document->items.begin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utc);
+        ASSERT_TRUE((*item)->startTime.has_value());
+        EXPECT_EQ(*(*item)->startTime, c.local);
+        ++item;
+    }
+    env.Unset("TZ");
+    tzset();
+}
+
 TEST(ParseHistoryDocumentTest, AnotherRootReadsAsEmptyAndBrokenRepliesThrow) {
     EXPECT_TRUE(ParseHistoryDocument("<history><historyItems>" + Item("<itemId>1</itemId>") +
                                      "</historyItems></history>")
