@@ -369,6 +369,8 @@ HttpResponse HistoryService::Admin(const HttpRequest& request, const std::string
         added.mediaUrl = request.QueryValue("url");
         // A party the server knows no name of.
         if (request.QueryValue("anonymous") == "true") added.displayName.clear();
+        if (const std::string name = request.QueryValue("name"); !name.empty())
+            added.displayName = name;
         added.contactId = request.QueryValue("contactId");
         // "none": a party the server gives no number or no destination of.
         if (number == "none") added.number.clear();

@@ -46,6 +46,7 @@
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/parseexception.h"
 #include "toolkit/bitmapbuttonex.h"
+#include "toolkit/fittedtext.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
@@ -274,9 +275,10 @@ void CommHistoryListItem::BuildHeader() {
     auto* middle = new wxBoxSizer(wxVERTICAL);
     auto* first = new wxBoxSizer(wxHORIZONTAL);
     statusSlot_ = first->Add(20, 20, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    titleText_ =
-        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
-    first->Add(titleText_, 1, wxEXPAND);
+    // No minimum width: a long title is cut to what the buttons leave.
+    titleSlot_ = first->Add(0, GetCharHeight() + 2, 1, wxEXPAND);
+    titleFont_ = GetFont();
+    titleColour_ = GetForegroundColour();
     auto* second = new wxBoxSizer(wxHORIZONTAL);
     noteColour_ = GetAppColour(L"contactlistitem-notetext", wxColour(80, 80, 80));
     second->AddSpacer(30);
@@ -303,23 +305,7 @@ void CommHistoryListItem::BuildHeader() {
     headerSizer_->Add(buttonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     GetSizer()->Add(headerSizer_, 0, wxEXPAND | wxALL, 5);
 
-    BindRowClicks(titleText_, true);
-    titleText_->Bind(wxEVT_SET_FOCUS, &CommHistoryListItem::OnTitleFocus, this);
     Bind(wxEVT_MOTION, &CommHistoryListItem::OnMotion, this);
-}
-
-// Making the row current would take the focus to the row itself; the title keeps it.
-void CommHistoryListItem::OnTitleFocus(wxFocusEvent& event) {
-    event.Skip();
-    ListEntry* entry = GetEntry();
-    if (entry == nullptr) return;
-    titleText_->Unbind(wxEVT_SET_FOCUS, &CommHistoryListItem::OnTitleFocus, this);
-    if (entry->IsCurrent())
-        TakeFocus(true);
-    else
-        list_.SetCurrentItem(entry);
-    titleText_->SetFocus();
-    titleText_->Bind(wxEVT_SET_FOCUS, &CommHistoryListItem::OnTitleFocus, this);
 }
 
 void CommHistoryListItem::BuildActionLine() {
@@ -377,12 +363,12 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     list_.WatchParty(entry);
     UpdateTitle(entry);
     UpdateTitleFont(*item);
-    // A colour or font set on a GTK widget restyles it: only a change is set.
-    const wxColour colour =
+    // The tooltip was the last entry's image or title; the next pointer move sets this one's.
+    if (!GetToolTipText().empty()) UnsetToolTip();
+    titleColour_ =
         item->itemType == HistoryItem::MISSED_CALL || item->itemType == HistoryItem::VOICEMAIL
             ? kRed
             : GetForegroundColour();
-    if (titleText_->GetForegroundColour() != colour) titleText_->SetForegroundColour(colour);
     kindIconName_ = KindIcon(*item) + L".png";
     kind_ = Image(kindIconName_);
     number_ = item->remoteParty.number;
@@ -406,16 +392,20 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
 
 void CommHistoryListItem::UpdateTitle(CommHistoryEntry& entry) {
     const std::wstring name = list_.TitleOf(entry);
-    titleText_->SetLabel(wxControl::EscapeMnemonics(name));
+    if (title_ != name) {
+        title_ = name;
+        fittedWidth_ = -1;
+        RefreshRect(titleSlot_->GetRect());
+    }
     entry.shownName = name;
 }
 
 void CommHistoryListItem::UpdateTitleFont(const HistoryItem& item) {
     const wxFontWeight weight = IsBold(item) ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL;
-    if (titleText_->GetFont().GetWeight() == weight) return;
-    wxFont font = GetFont();
-    font.SetWeight(weight);
-    titleText_->SetFont(font);
+    if (titleFont_.GetWeight() == weight) return;
+    titleFont_.SetWeight(weight);
+    fittedWidth_ = -1;
+    RefreshRect(titleSlot_->GetRect());
 }
 
 void CommHistoryListItem::UpdateStatusIcon(const CommHistoryEntry& entry) {
@@ -601,17 +591,40 @@ void CommHistoryListItem::PaintContent(wxDC& dc) {
         dc.DrawBitmap(image, place.x + (place.width - image.GetWidth()) / 2,
                       place.y + (place.height - image.GetHeight()) / 2, true);
     }
+    PaintTitle(dc);
     dc.SetFont(GetFont());
     dc.SetTextForeground(noteColour_);
     dc.DrawText(date_, dateSlot_->GetPosition());
     if (numberSlot_->IsShown()) dc.DrawText(number_, numberSlot_->GetPosition());
 }
 
-// The presence image's tooltip is the row's while the pointer is over the image.
+// Fitted again only when its text, font or width changed: a row re-bound to an entry of the
+// same party measures nothing.
+void CommHistoryListItem::PaintTitle(wxDC& dc) {
+    const wxRect place = titleSlot_->GetRect();
+    dc.SetFont(titleFont_);
+    if (fittedWidth_ != place.width) {
+        const FittedText fitted = FittedText::Fit(dc, title_, place.width);
+        shownTitle_ = fitted.text;
+        titleCut_ = fitted.kind == FittedText::Kind::Cut;
+        fittedWidth_ = place.width;
+    }
+    const wxDCClipper clip(dc, place);
+    dc.SetTextForeground(titleColour_);
+    dc.DrawText(shownTitle_, place.x, place.y + place.height / 2 - dc.GetCharHeight() / 2);
+}
+
+wxRect CommHistoryListItem::GetTitleRect() const { return titleSlot_->GetRect(); }
+
+// The presence image's tooltip, and a cut title's whole text, are the row's while the pointer is
+// over them.
 void CommHistoryListItem::OnMotion(wxMouseEvent& event) {
     event.Skip();
-    const bool over = statusSlot_->GetRect().Contains(event.GetPosition());
-    const wxString tip = over ? statusTip_ : wxString();
+    wxString tip;
+    if (statusSlot_->GetRect().Contains(event.GetPosition()))
+        tip = statusTip_;
+    else if (titleCut_ && titleSlot_->GetRect().Contains(event.GetPosition()))
+        tip = title_;
     if (tip != GetToolTipText()) {
         if (tip.empty())
             UnsetToolTip();
@@ -887,10 +900,6 @@ void CommHistoryListItem::PressMediaButton() {
 
 // ---- Looks for tests -----------------------------------------------------------------------
 
-wxString CommHistoryListItem::GetTitle() const { return titleText_->GetLabel(); }
-
-wxWindow* CommHistoryListItem::GetTitleControl() const { return titleText_; }
-
 MediaPlayButton* CommHistoryListItem::GetMediaButton() const {
     return mediaButton_ != nullptr && mediaButton_->IsShown() ? mediaButton_ : nullptr;
 }
@@ -898,12 +907,6 @@ MediaPlayButton* CommHistoryListItem::GetMediaButton() const {
 wxString CommHistoryListItem::GetDateLine() const {
     return date_ + (numberSlot_->IsShown() ? number_ : wxString());
 }
-
-bool CommHistoryListItem::IsTitleBold() const {
-    return titleText_->GetFont().GetWeight() == wxFONTWEIGHT_BOLD;
-}
-
-wxColour CommHistoryListItem::GetTitleColour() const { return titleText_->GetForegroundColour(); }
 
 bool CommHistoryListItem::IsNumberShown() const { return numberSlot_->IsShown(); }
 

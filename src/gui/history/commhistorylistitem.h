@@ -5,6 +5,8 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 #include <boost/signals2/connection.hpp>
 
@@ -14,11 +16,9 @@
 class wxBitmapButtonEx;
 class wxBoxSizer;
 class wxCommandEvent;
-class wxFocusEvent;
 class wxMenu;
 class wxMouseEvent;
 class wxSizerItem;
-class wxStaticTextEx;
 
 namespace sip {
 class NameAddr;
@@ -38,9 +38,10 @@ class MediaPlayerPanel;
 // the fax panel, and the create-contact, contact-state and delete buttons). The list hands it
 // one entry after the other as rows scroll; everything that outlives the window (the contact
 // state, the party's presence contact, requests and questions) lives in the entry, so a window
-// re-bound to an entry shows what the last one showed. The header's images and the date line
-// are drawn by the row itself into places its sizer keeps for them, and the media button is
-// handed on from entry to entry: a row scrolled into view is a few child windows, not a dozen
+// re-bound to an entry shows what the last one showed. The header's images, the title and the
+// date line are drawn by the row itself into places its sizer keeps for them (a title too long
+// for its place is cut with "..." and shows whole as the row's tooltip), and the media button
+// is handed on from entry to entry: a row scrolled into view is a few child windows, not a dozen
 // made again. Made and owned by the list, as its child. GUI thread only.
 class CommHistoryListItem : public VirtualListItem {
 public:
@@ -63,17 +64,19 @@ public:
     void OnHoverStart() override;
     void OnHoverEnd() override;
     bool AcceptsFocus() const override { return true; }
-    // The title got the keyboard focus: the row becomes current, the focus stays on the title.
-    virtual void OnTitleFocus(wxFocusEvent& event);
 
     CommHistoryEntry* GetHistoryEntry() const;
     ItemPtr GetItem() const;
 
     // The controls' looks, for the list's users and tests.
-    wxString GetTitle() const;
+    const wxString& GetTitle() const { return title_; }
+    // The title as last drawn: whole, or cut with "..." to its place.
+    const wxString& GetShownTitle() const { return shownTitle_; }
+    // Where the title is drawn, in the row's coordinates.
+    wxRect GetTitleRect() const;
     wxString GetDateLine() const;
-    bool IsTitleBold() const;
-    wxColour GetTitleColour() const;
+    bool IsTitleBold() const { return titleFont_.GetWeight() == wxFONTWEIGHT_BOLD; }
+    const wxColour& GetTitleColour() const { return titleColour_; }
     // The image names shown: kind icon, presence image, state button ("" while hidden).
     const std::wstring& GetKindIconName() const { return kindIconName_; }
     const std::wstring& GetStatusImageName() const { return statusImageName_; }
@@ -83,7 +86,6 @@ public:
     wxBitmapButtonEx* GetAddContactButton() const { return addContactButton_; }
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
     wxBitmapButtonEx* GetDeleteButton() const { return deleteButton_; }
-    wxWindow* GetTitleControl() const;
     // The media button while the row shows a media item.
     MediaPlayButton* GetMediaButton() const;
     MediaPlayerPanel* GetMediaPanel() const { return mediaPanel_; }
@@ -132,6 +134,7 @@ private:
     void UpdateChevron();
     void Relayout();
     void PaintContent(wxDC& dc) override;
+    void PaintTitle(wxDC& dc);
     void OnMotion(wxMouseEvent& event);
     void OnContextMenu(wxMouseEvent& event);
     void OnStateButton(wxCommandEvent& event);
@@ -148,6 +151,7 @@ private:
     // The drawn parts' places.
     wxSizerItem* chevronSlot_ = nullptr;
     wxSizerItem* statusSlot_ = nullptr;
+    wxSizerItem* titleSlot_ = nullptr;
     wxSizerItem* kindSlot_ = nullptr;
     wxSizerItem* dateSlot_ = nullptr;
     wxSizerItem* numberSlot_ = nullptr;
@@ -159,7 +163,13 @@ private:
     wxString number_;
     wxString statusTip_;
     wxColour noteColour_;
-    wxStaticTextEx* titleText_ = nullptr;
+    wxString title_;
+    wxFont titleFont_;
+    wxColour titleColour_;
+    // The title fitted to its place, and the width it was fitted to (-1: fit again).
+    wxString shownTitle_;
+    int fittedWidth_ = -1;
+    bool titleCut_ = false;
     wxBitmapButtonEx* dialButton_ = nullptr;
     wxBitmapButtonEx* transferButton_ = nullptr;
     wxBitmapButtonEx* addContactButton_ = nullptr;

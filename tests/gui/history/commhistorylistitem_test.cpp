@@ -2,7 +2,8 @@
 // what a row shows per kind, its expansion, the presence image following the party's PUBLISH,
 // the contact-state button per state, and the row's actions (dial, copy, delete, the contact
 // state through the contact services with and without the "contactStatus" feature, their cards
-// and "more..." details). Writes history-all.png and history-row-states.png.
+// and "more..." details). Writes history-all.png, history-row-states.png and
+// history-row-titles.png.
 #include <gtest/gtest.h>
 
 #include <wx/clipbrd.h>
@@ -291,20 +292,60 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
     EXPECT_TRUE(RowOf(106)->IsTitleBold());
 }
 
-// Focusing a row's title makes the row current and leaves the focus on the title.
-TEST_F(HistoryRowTest, TheTitlesFocusMakesItsRowCurrentAndStaysOnTheTitle) {
+// A click on a row's title makes the row current with the keyboard focus; a click on another
+// row's title moves both there.
+TEST_F(HistoryRowTest, AClickOnTheTitleMakesItsRowCurrentWithTheFocus) {
     StartList(6);
-    for (const std::int64_t id : {102, 101, 101}) {
+    for (const std::int64_t id : {102, 101}) {
         SCOPED_TRACE(id);
         CommHistoryListItem* row = RowOf(id);
         ASSERT_NE(row, nullptr);
-        row->GetTitleControl()->SetFocus();
+        const wxRect title = row->GetTitleRect();
+        ClickOn(row, wxPoint(title.x + 5, title.y + title.height / 2));
         ASSERT_TRUE(PumpUntil([&] { return EntryOf(id)->IsCurrent(); }, 3s));
         EXPECT_EQ(list->GetCurrentItem(), EntryOf(id));
-        EXPECT_TRUE(
-            PumpUntil([&] { return wxWindow::FindFocus() == RowOf(id)->GetTitleControl(); }, 3s));
+        EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == RowOf(id); }, 3s));
     }
     EXPECT_FALSE(EntryOf(102)->IsCurrent());
+}
+
+// The row draws its title: a name longer than its place is cut with "..." and shows whole as the
+// tooltip over it; a name that fits shows as it stands, without a tooltip.
+TEST_F(HistoryRowTest, ATitleTooLongForItsPlaceIsCutAndShowsWholeAsTheTooltipOverIt) {
+    struct Case {
+        std::string query;
+        std::wstring name;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"number=" + std::string(120, '7'), L"Party " + std::wstring(120, L'7'), true},
+        {"name=Smith%20%26%20Sons", L"Smith & Sons", false},
+    };
+    std::vector<std::int64_t> ids;
+    for (const Case& c : cases) ids.push_back(Add("type=INCOMING_CALL&" + c.query));
+    StartList(6 + static_cast<int>(ids.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(orlisk::ToNarrowString(c.name));
+        CommHistoryListItem* row = RowOf(ids[i]);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->GetTitle(), c.name);
+        ASSERT_TRUE(PumpUntil([&] { return !row->GetShownTitle().empty(); }, 3s));
+        const wxString shown = row->GetShownTitle();
+        if (c.cut) {
+            ASSERT_TRUE(shown.EndsWith("...")) << shown;
+            EXPECT_TRUE(c.name.starts_with(shown.Left(shown.length() - 3).ToStdWstring()));
+        } else {
+            EXPECT_EQ(shown, c.name);
+        }
+        const wxRect title = row->GetTitleRect();
+        MoveTo(row, wxPoint(title.x + title.width / 2, title.y + title.height / 2));
+        EXPECT_TRUE(PumpUntil(
+            [&] { return row->GetToolTipText() == (c.cut ? c.name : std::wstring()); }, 3s))
+            << row->GetToolTipText();
+    }
+    list->ScrollTo(0);
+    Shot("history-row-titles.png");
 }
 
 TEST_F(HistoryRowTest, ASelectedRowShowsTheCallsDurationTheNumberAndItsActions) {
@@ -464,11 +505,11 @@ TEST_F(HistoryRowTest, ThePresenceImageFollowsThePartysPublications) {
         << presence.Process().LogTail();
     EXPECT_EQ(RowOf(id)->GetStatusTip(), "Available");
     // The image is drawn by the row: its tooltip is the row's while the pointer is over it.
-    wxWindow* title = RowOf(id)->GetTitleControl();
-    for (const auto& [at, tip] : {std::pair{wxPoint(-15, title->GetSize().y / 2), "Available"},
-                                  std::pair{wxPoint(title->GetSize().x + 20, 2), ""}}) {
+    const wxRect title = RowOf(id)->GetTitleRect();
+    for (const auto& [at, tip] : {std::pair{wxPoint(-15, title.height / 2), "Available"},
+                                  std::pair{wxPoint(title.width + 20, 2), ""}}) {
         wxMouseEvent motion(wxEVT_MOTION);
-        motion.SetPosition(title->GetPosition() + at);
+        motion.SetPosition(title.GetPosition() + at);
         RowOf(id)->GetEventHandler()->ProcessEvent(motion);
         EXPECT_EQ(RowOf(id)->GetToolTipText(), tip) << at.x;
     }
