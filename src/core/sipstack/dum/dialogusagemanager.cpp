@@ -22,6 +22,7 @@
 #include "sipstack/dum/requestvalidator.h"
 #include "sipstack/dum/serverinvitesession.h"
 #include "sipstack/message/helper.h"
+#include "sipstack/message/multipartmixedcontents.h"
 #include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
@@ -39,6 +40,48 @@ orlisk::LogChannel g_dialogUsageManagerChannel(L"sipdum");
 DialogSetId OwnSetId(const SipMessage& message, bool sentByUs) {
     const NameAddr& own = sentByUs ? message.header(h_From) : message.header(h_To);
     return DialogSetId(message.header(h_CallId).value(), own.param(p_tag));
+}
+
+// How deep reading ahead goes into multipart bodies: lists of lists nest a level or two; what
+// nests deeper is read where it is used.
+constexpr int kReadAheadDepth = 4;
+
+// Reads `body` and, for a multipart body, its parts; false when any of it does not read.
+bool ReadWhole(const Contents& body, int depth) {
+    if (!body.isWellFormed()) {
+        return false;
+    }
+    const auto* multipart = dynamic_cast<const MultipartMixedContents*>(&body);
+    if (multipart == nullptr || depth == 0) {
+        return true;
+    }
+    for (const auto& part : multipart->parts()) {
+        if (!ReadWhole(*part, depth - 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads a NOTIFY's body on the queuing thread (the stack's), so that the usage manager's
+// thread, the GUI's, finds an event list and its members' documents read. The reading is tried
+// on a copy: a body or Content-Type that does not read leaves the request as received, so its
+// reader meets the error where it always did.
+void ReadNotifyBodyAhead(SipMessage& request) {
+    if (request.method() != NOTIFY || request.getBody().empty() || !request.exists(h_ContentType)) {
+        return;
+    }
+    try {
+        const SipMessage copy(request);
+        std::unique_ptr<Contents> body =
+            Contents::createContents(copy.header(h_ContentType), copy.getBody());
+        if (ReadWhole(*body, kReadAheadDepth)) {
+            request.setContents(std::move(body));
+        }
+    } catch (const ParseException&) {
+        ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::debug)
+            << L"ReadNotifyBodyAhead, Content-Type does not read; left to the request's handler";
+    }
 }
 
 // The Contact of a REGISTER: this agent's user at the address its connection fills in.
@@ -604,6 +647,7 @@ void DialogUsageManager::onReceivedRequest(std::unique_ptr<SipMessage> request, 
                                                  std::move(early.back())));
         return;
     }
+    ReadNotifyBodyAhead(*request);
     mQueue.post(std::make_unique<ReceivedMessage>(std::move(request), FlowTuple(flow)));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sipstack/dum/usageuseexception.h"
+#include "sipstack/message/multipartmixedcontents.h"
 #include "subscriptionfixture.h"
 
 namespace sip {
@@ -136,6 +137,80 @@ INSTANTIATE_TEST_SUITE_P(Codes, NotifyAnswerTest,
                                            AnswerCase{"UnknownType", 415, 415},
                                            AnswerCase{"InternalError", 500, 500}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a NOTIFY's body looks like when its handler gets it: read where the message was queued
+// (the stack's thread), multipart parts included, or, when any of it does not read, as received,
+// so that the handler's own read meets the error.
+struct ReadAheadCase {
+    const char* name;
+    std::string contentType;
+    std::string body;
+    // Whether the body and every part arrive read.
+    bool read;
+    // Whether the handler's first read of the body raises the reader's error.
+    bool raises;
+};
+
+const std::string kNested =
+    "--b1\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+    "--b1\r\nContent-Type: multipart/mixed;boundary=b2\r\n\r\n"
+    "--b2\r\nContent-Type: text/plain\r\n\r\ninner\r\n--b2--\r\n"
+    "\r\n--b1--\r\n";
+
+class NotifyBodyReadAheadTest : public SubscriptionTest,
+                                public ::testing::WithParamInterface<ReadAheadCase> {};
+
+// Whether `body` and, down its multipart parts, every part was read; asks nothing that reads.
+bool ReadThrough(const Contents& body) {
+    if (!body.isParsed()) {
+        return false;
+    }
+    const auto* multipart = dynamic_cast<const MultipartMixedContents*>(&body);
+    if (multipart == nullptr) {
+        return true;
+    }
+    for (const auto& part : multipart->parts()) {
+        if (!ReadThrough(*part)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_P(NotifyBodyReadAheadTest, TheBodyArrivesReadOrAsReceived) {
+    const ReadAheadCase& c = GetParam();
+    profile->addSupportedMimeType(NOTIFY, Mime("multipart", "mixed"));
+    auto sent = subscribe();
+    establish(*sent);
+    std::vector<bool> read;
+    std::vector<bool> raised;
+    subscriptions.onUpdateDo = [&](ClientSubscriptionHandle, const SipMessage& n) {
+        read.push_back(ReadThrough(*n.getContents()));
+        try {
+            n.getContents()->checkParsed();
+            raised.push_back(false);
+        } catch (const ParseException&) {
+            raised.push_back(true);
+        }
+    };
+    NotifyParts parts = notifyOf(2, "active;expires=600", c.body);
+    parts.contentType = c.contentType;
+    receive(Notify(*sent, parts));
+    EXPECT_EQ(read, std::vector<bool>{c.read});
+    EXPECT_EQ(raised, std::vector<bool>{c.raises});
+    EXPECT_EQ(sentSummary(), Events{"200 NOTIFY"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, NotifyBodyReadAheadTest,
+    ::testing::Values(
+        ReadAheadCase{"Document", "application/pidf+xml", "open", true, false},
+        ReadAheadCase{"NestedMultipart", "multipart/mixed;boundary=b1", kNested, true, false},
+        ReadAheadCase{"NoBoundary", "multipart/mixed", kNested, false, true},
+        // The outer body reads; its inner part, unread, keeps its error for whoever opens it.
+        ReadAheadCase{"UnclosedInnerPart", "multipart/mixed;boundary=b1",
+                      kNested.substr(0, kNested.find("--b2--")) + "\r\n--b1--\r\n", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SubscriptionTest, AnswersOutsideTheCallbackAreRefused) {
     auto sent = subscribe();
