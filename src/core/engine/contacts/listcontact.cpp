@@ -150,7 +150,7 @@ ListContact::Connection ListContact::ConnectEntryEnded(std::function<void()> slo
 
 std::wstring ListContact::CacheId() const {
     static const std::wstring kScheme = L"sip:";
-    std::wstring id = id_;
+    std::wstring id = GetId();
     if (const auto at = id.find(kScheme); at != std::wstring::npos) id.erase(at, kScheme.size());
     return id;
 }

@@ -41,7 +41,8 @@ public:
     // The presentity's subscription ended, or the list ended the entry.
     virtual void OnSubscriptionSignal(long code, const std::wstring& detail);
 
-    const std::wstring& GetId() const { return id_; }
+    // The entry's id: the list's URI of a server entry, the source's id of a local one.
+    virtual std::wstring GetId() const { return id_; }
     RecordState GetRecordState() const { return recordState_; }
     // Follows these dialogs (none when expired) and announces the change.
     void SetDialogs(std::weak_ptr<Dialogs> dialogs);
@@ -77,6 +78,7 @@ private:
     std::weak_ptr<Dialogs> dialogs_;
     boost::signals2::scoped_connection dialogsUpdated_;
     boost::signals2::scoped_connection dialogsTerminated_;
+    // Empty for the kinds that name their entry otherwise.
     std::wstring id_;
     RecordState recordState_ = kNothingKnown;
 };
