@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <boost/signals2/connection.hpp>
-
 #include "engine/core/contact.h"
 #include "sip_manager/ua/ipresentityfollower.h"
 
@@ -63,6 +61,7 @@ protected:
 
 private:
     struct Signals;
+    struct DialogsWatch;
 
     void OnPresentitySubscriptionSignal(long code, const std::wstring& detail) override {
         OnSubscriptionSignal(code, detail);
@@ -75,9 +74,8 @@ private:
     // Made when the first listener connects.
     std::unique_ptr<Signals> signals_;
     std::shared_ptr<Presentity> presentity_;
-    std::weak_ptr<Dialogs> dialogs_;
-    boost::signals2::scoped_connection dialogsUpdated_;
-    boost::signals2::scoped_connection dialogsTerminated_;
+    // Only entries with calls watch dialogs: most of a long list have none.
+    std::unique_ptr<DialogsWatch> dialogsWatch_;
     // Empty for the kinds that name their entry otherwise.
     std::wstring id_;
     RecordState recordState_ = kNothingKnown;
