@@ -47,6 +47,12 @@ struct ListContact::Signals {
     boost::signals2::signal<void()> entryEnded;
 };
 
+struct ListContact::DialogsWatch {
+    std::weak_ptr<Dialogs> dialogs;
+    boost::signals2::scoped_connection updated;
+    boost::signals2::scoped_connection terminated;
+};
+
 ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
                          std::shared_ptr<Presentity> presentity)
     : Contact(services, remoteId), presentity_(std::move(presentity)), id_(std::move(id)) {
@@ -68,7 +74,9 @@ ListContact::~ListContact() {
 
 std::shared_ptr<Presentity> ListContact::GetPresentity() { return presentity_; }
 
-std::weak_ptr<Dialogs> ListContact::GetDialogs() { return dialogs_; }
+std::weak_ptr<Dialogs> ListContact::GetDialogs() {
+    return dialogsWatch_ ? dialogsWatch_->dialogs : std::weak_ptr<Dialogs>();
+}
 
 const RemoteId& ListContact::GetEntryRemoteId() const { return GetRemoteId(); }
 
@@ -126,22 +134,20 @@ void ListContact::ReleasePresentity() {
 
 void ListContact::SetDialogs(std::weak_ptr<Dialogs> dialogs) {
     DropDialogs();
-    dialogs_ = std::move(dialogs);
-    if (const auto watched = dialogs_.lock()) {
-        dialogsTerminated_ = watched->ConnectTerminated([this](long, const std::wstring&) {
+    if (const auto watched = dialogs.lock()) {
+        dialogsWatch_ = std::make_unique<DialogsWatch>();
+        dialogsWatch_->dialogs = std::move(dialogs);
+        dialogsWatch_->terminated = watched->ConnectTerminated([this](long, const std::wstring&) {
             DropDialogs();
-            dialogs_.reset();
             FireDialogsChanged();
         });
-        dialogsUpdated_ = watched->ConnectNotified([this] { FireDialogsChanged(); });
+        dialogsWatch_->updated = watched->ConnectNotified([this] { FireDialogsChanged(); });
     }
     FireDialogsChanged();
 }
 
-void ListContact::DropDialogs() {
-    dialogsTerminated_.disconnect();
-    dialogsUpdated_.disconnect();
-}
+// Runs from the watched dialogs' own signal too: the signal keeps the running slot alive.
+void ListContact::DropDialogs() { dialogsWatch_.reset(); }
 
 ListContact::Connection ListContact::ConnectEntryEnded(std::function<void()> slot) {
     if (!signals_) signals_ = std::make_unique<Signals>();
@@ -150,7 +156,7 @@ ListContact::Connection ListContact::ConnectEntryEnded(std::function<void()> slo
 
 std::wstring ListContact::CacheId() const {
     static const std::wstring kScheme = L"sip:";
-    std::wstring id = id_;
+    std::wstring id = GetId();
     if (const auto at = id.find(kScheme); at != std::wstring::npos) id.erase(at, kScheme.size());
     return id;
 }

@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <boost/signals2/connection.hpp>
-
 #include "engine/core/contact.h"
 #include "sip_manager/ua/ipresentityfollower.h"
 
@@ -41,7 +39,8 @@ public:
     // The presentity's subscription ended, or the list ended the entry.
     virtual void OnSubscriptionSignal(long code, const std::wstring& detail);
 
-    const std::wstring& GetId() const { return id_; }
+    // The entry's id: the list's URI of a server entry, the source's id of a local one.
+    virtual std::wstring GetId() const { return id_; }
     RecordState GetRecordState() const { return recordState_; }
     // Follows these dialogs (none when expired) and announces the change.
     void SetDialogs(std::weak_ptr<Dialogs> dialogs);
@@ -62,6 +61,7 @@ protected:
 
 private:
     struct Signals;
+    struct DialogsWatch;
 
     void OnPresentitySubscriptionSignal(long code, const std::wstring& detail) override {
         OnSubscriptionSignal(code, detail);
@@ -74,9 +74,9 @@ private:
     // Made when the first listener connects.
     std::unique_ptr<Signals> signals_;
     std::shared_ptr<Presentity> presentity_;
-    std::weak_ptr<Dialogs> dialogs_;
-    boost::signals2::scoped_connection dialogsUpdated_;
-    boost::signals2::scoped_connection dialogsTerminated_;
+    // Only entries with calls watch dialogs: most of a long list have none.
+    std::unique_ptr<DialogsWatch> dialogsWatch_;
+    // Empty for the kinds that name their entry otherwise.
     std::wstring id_;
     RecordState recordState_ = kNothingKnown;
 };

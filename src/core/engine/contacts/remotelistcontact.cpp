@@ -9,13 +9,15 @@ namespace mdl {
 
 RemoteListContact::RemoteListContact(IUserAccount& account, std::shared_ptr<Presentity> presentity)
     : ListContact(account.GetContactServices(),
-                  ListIdentity(account, presentity->GetUri(), *presentity),
-                  NameAddrToString(presentity->GetUri()), presentity),
+                  ListIdentity(account, presentity->GetUri(), *presentity), std::wstring(),
+                  presentity),
       account_(account),
       presentity_(std::move(presentity)),
       entryName_(presentity_->GetName()) {}
 
 RemoteListContact::~RemoteListContact() = default;
+
+std::wstring RemoteListContact::GetId() const { return NameAddrToString(presentity_->GetUri()); }
 
 const RemoteId& RemoteListContact::GetEntryRemoteId() const {
     if (!entryRemoteId_) {

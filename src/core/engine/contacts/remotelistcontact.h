@@ -17,6 +17,8 @@ public:
     RemoteListContact(IUserAccount& account, std::shared_ptr<Presentity> presentity);
     ~RemoteListContact() override;
 
+    // The entry's URI as text, made when asked: a long list keeps no copy per member.
+    std::wstring GetId() const override;
     // The list's URI with the entry's name as the entry came.
     const RemoteId& GetEntryRemoteId() const override;
     // Stops following documents; the record and the presentity stay, nothing fires.
