@@ -90,7 +90,9 @@ const wchar_t kBerg[] =
 // the default GLib context, which the test turns.
 class OutlookLookupTest : public testing::Test {
 protected:
-    OutlookLookupTest() {
+    explicit OutlookLookupTest(mailhost::MailStore store = mailhost::MailStore(Fixture()))
+        : application_(new mailhost::MailApplication(
+              std::make_shared<mailhost::MailStore>(std::move(store)))) {
         lookup_->SetApplication(application_.Get());
         lookup_->Register(*table_);
     }
@@ -110,8 +112,7 @@ protected:
 
     std::shared_ptr<com::InProcessObjectTable> table_ =
         std::make_shared<com::InProcessObjectTable>();
-    com::ComPtr<mailhost::MailApplication> application_{
-        new mailhost::MailApplication(std::make_shared<mailhost::MailStore>(Fixture()))};
+    com::ComPtr<mailhost::MailApplication> application_;
     com::ComPtr<lumbrix::OutlookLookup> lookup_{new lumbrix::OutlookLookup};
     com::ComPtr<RecordingCallback> callback_{new RecordingCallback};
 };
@@ -236,6 +237,83 @@ TEST_F(OutlookLookupTest, IsPublishedWhileRegisteredAndListensOnlyOnce) {
     Lookup(kBerg, 0);
     Settle();
     EXPECT_THAT(callback_->answers, IsEmpty());
+}
+
+// The program's cancel of one request, served on the loop as the bus serves the program's calls,
+// arriving just after the mail client told the add-in that request's search had completed.
+class CancelOnCompletion final : public com::ComObject<com::IOutlookApplicationEvents> {
+public:
+    CancelOnCompletion(com::ComPtr<lumbrix::OutlookLookup> lookup, std::wstring id)
+        : lookup_(std::move(lookup)), id_(std::move(id)) {}
+
+    com::HRESULT AdvancedSearchComplete(com::IOutlookSearch* search) override {
+        wchar_t* tag = nullptr;
+        EXPECT_EQ(search->Tag(&tag), com::S_OK);
+        const bool ours = tag && id_ == tag;
+        com::CoTaskMemFree(tag);
+        if (ours) {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    auto* self = static_cast<CancelOnCompletion*>(data);
+                    EXPECT_EQ(self->lookup_->CancelLookup(self->id_.c_str()), com::S_OK);
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+        }
+        return com::S_OK;
+    }
+    com::HRESULT AdvancedSearchStopped(com::IOutlookSearch*) override { return com::S_OK; }
+
+private:
+    com::ComPtr<lumbrix::OutlookLookup> lookup_;
+    std::wstring id_;
+};
+
+// A folder of a thousand contacts, four in ten of them with a given name starting with A.
+class LargeFolderLookupTest : public OutlookLookupTest {
+protected:
+    LargeFolderLookupTest() : OutlookLookupTest(mailhost::MailStore::Generated(1000)) {}
+};
+
+const wchar_t kGivenA[] = L"(urn:schemas:contacts:givenName LIKE 'a%')";
+
+TEST_F(LargeFolderLookupTest, AnswersOnceWithEveryContactFoundCutToTheCap) {
+    const com::TaskAllocatorAudit audit;
+    for (const std::uint32_t cap : {0u, 150u}) {
+        SCOPED_TRACE(cap);
+        callback_->answers.clear();
+        const std::wstring id = Lookup(kGivenA, cap);
+        Settle();
+        ASSERT_EQ(callback_->answers.size(), 1u);
+        const Answer& answer = callback_->answers[0];
+        EXPECT_EQ(answer.guid, id);
+        EXPECT_TRUE(answer.success);
+        EXPECT_EQ(answer.total, 400u);
+        EXPECT_EQ(answer.count, cap == 0 ? 400u : cap);
+        ASSERT_EQ(answer.contacts.size(), answer.count);
+        for (const auto& contact : answer.contacts) EXPECT_EQ(contact.at(L"FullName")[0], L'A');
+    }
+    EXPECT_THAT(audit.Faults(), IsEmpty());
+}
+
+// However many contacts a search found, a cancel that reaches the loop once the search has
+// completed is served before the answer goes, and the request is never answered.
+TEST_F(LargeFolderLookupTest, ACancelArrivingOnceTheSearchCompletedIsServedBeforeTheAnswer) {
+    const std::wstring cancelled = Lookup(kGivenA, 0);
+    const com::ComPtr<CancelOnCompletion> program(new CancelOnCompletion(lookup_, cancelled));
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(application_->Advise(program.Get(), &cookie), com::S_OK);
+    Settle();
+    EXPECT_THAT(callback_->answers, IsEmpty());
+
+    // The next request is answered in full.
+    const std::wstring next = Lookup(kGivenA, 0);
+    Settle();
+    ASSERT_EQ(callback_->answers.size(), 1u);
+    EXPECT_EQ(callback_->answers[0].guid, next);
+    EXPECT_EQ(callback_->answers[0].count, 400u);
+    EXPECT_EQ(application_->Unadvise(cookie), com::S_OK);
 }
 
 }  // namespace
