@@ -67,7 +67,7 @@ struct Suite {
     std::vector<std::wstring> requests, titles;
     std::vector<std::pair<int, std::wstring>> failures;
     int started = 0, finished = 0;
-    // The view's address at each load finished.
+    // The address of each load finished.
     std::vector<std::string> finishedUrls;
     std::vector<std::wstring> launched;
     std::vector<std::pair<std::wstring, std::wstring>> notifications;
@@ -108,10 +108,7 @@ struct Suite {
             window->ConnectLoadFailed(
                 [this](int code, const std::wstring& text) { failures.emplace_back(code, text); }),
             window->ConnectLoadStarted([this] { ++started; }),
-            window->ConnectLoadFinished([this] {
-                ++finished;
-                finishedUrls.push_back(View()->GetCurrentURL().ToStdString());
-            }),
+            window->ConnectLoadFinished([this] { ++finished; }),
         };
         window->GetClientHandler().SetLauncher(
             [this](const std::wstring& url) { launched.push_back(url); });
@@ -127,6 +124,13 @@ struct Suite {
             });
         frame->Show();
         guitest::WaitShown(frame);
+        // The address a load finished at, as WebKit reports it: the window hears of the load
+        // later, when the view may already show the next address asked for.
+        EXPECT_TRUE(PumpUntil([this] { return View() != nullptr; }));
+        View()->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
+            event.Skip();
+            finishedUrls.push_back(event.GetURL().ToStdString());
+        });
     }
 
     std::wstring Lab(const std::string& path) const {
