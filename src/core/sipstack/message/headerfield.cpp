@@ -1,5 +1,7 @@
 #include "sipstack/message/headerfield.h"
 
+#include <iterator>
+
 namespace sip {
 
 HeaderField::HeaderField(const HeaderField& other)
@@ -17,17 +19,38 @@ HeaderField& HeaderField::operator=(const HeaderField& other) {
     return *this;
 }
 
-void HeaderField::addText(std::string text) {
+void HeaderField::textsFromParsed() const {
+    const std::vector<std::string> encoded = mParsed->encodeValues();
+    mTexts.assign(std::make_move_iterator(encoded.begin()), std::make_move_iterator(encoded.end()));
+    mChanged = false;
+}
+
+void HeaderField::dropParsed() {
     if (mParsed && mChanged) {
-        mTexts = mParsed->encodeValues();
+        textsFromParsed();
     }
     mParsed.reset();
     mChanged = false;
+}
+
+void HeaderField::addText(std::string text) {
+    dropParsed();
     mTexts.push_back(std::move(text));
 }
 
+void HeaderField::appendToLastText(std::string_view text) {
+    dropParsed();
+    if (mTexts.empty()) {
+        mTexts.emplace_back();
+    }
+    std::string& value = mTexts.back();
+    value += value.empty() ? "" : " ";
+    value += text;
+}
+
 std::vector<std::string> HeaderField::texts() const {
-    return mChanged ? mParsed->encodeValues() : mTexts;
+    return mChanged ? mParsed->encodeValues()
+                    : std::vector<std::string>(mTexts.begin(), mTexts.end());
 }
 
 void HeaderField::rethrowNamed(const ParseException& e) const {

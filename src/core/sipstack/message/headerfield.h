@@ -7,6 +7,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/parseexception.h"
 #include "sipstack/message/parsercontainer.h"
@@ -73,6 +75,8 @@ public:
         return mType == HeaderType::Unknown ? mName : headers::CanonicalName(mType);
     }
     void addText(std::string text);
+    // Continues the last value with a folded line's text, after a space.
+    void appendToLastText(std::string_view text);
     // The field's values as text (encoded from the parsed values once they were changed).
     std::vector<std::string> texts() const;
     // Writes "name: value" CRLF for each value.
@@ -97,13 +101,18 @@ private:
     void forEachItem(std::string_view text, bool split, Fn&& fn) const;
     // Where the list element starting at `start` ends (a comma or the end of the text).
     std::size_t itemEnd(std::string_view text, std::size_t start) const;
+    // Makes the texts from the changed parsed values.
+    void textsFromParsed() const;
+    // Forgets the parsed values, keeping what they said as text.
+    void dropParsed();
     // Rethrows a value's ParseException naming this header.
     [[noreturn]] void rethrowNamed(const ParseException& e) const;
 
     HeaderType mType;
     // An extension header's name; empty for a known header.
     std::string mName;
-    mutable std::vector<std::string> mTexts;
+    // Most headers come once: the one text is kept in place.
+    mutable boost::container::small_vector<std::string, 1> mTexts;
     mutable std::unique_ptr<ParsedValues> mParsed;
     mutable bool mChanged = false;
 };
@@ -139,8 +148,7 @@ template <class T>
 const ParserContainer<T>& HeaderField::values(bool single) const {
     if (mParsed && mParsed->valueType() != typeid(T)) {
         if (mChanged) {
-            mTexts = mParsed->encodeValues();
-            mChanged = false;
+            textsFromParsed();
         }
         mParsed.reset();
     }

@@ -1,6 +1,8 @@
 #include "sipstack/message/hostport.h"
 
 #include <cctype>
+#include <charconv>
+#include <iterator>
 
 #include "sipstack/message/parsebuffer.h"
 #include "sipstack/message/sipchars.h"
@@ -33,6 +35,12 @@ std::string TakeHost(ParseBuffer& pb) {
         pb.fail("expected host");
     }
     return std::string(host);
+}
+
+void AppendPort(std::string& out, int port) {
+    char digits[12];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), port);
+    out.append(digits, end.ptr);
 }
 
 int TakePort(ParseBuffer& pb) {

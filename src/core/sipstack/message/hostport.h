@@ -13,6 +13,8 @@ namespace hostport {
 std::string TakeHost(ParseBuffer& pb);
 // The digits of a port from 1 to 65535, the ':' already read.
 int TakePort(ParseBuffer& pb);
+// Writes a port's digits without a temporary text.
+void AppendPort(std::string& out, int port);
 
 }  // namespace hostport
 }  // namespace sip

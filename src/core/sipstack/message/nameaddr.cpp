@@ -8,10 +8,15 @@ namespace sip {
 NameAddr::NameAddr(std::string_view text) { parse(text); }
 
 void NameAddr::parse(std::string_view text) {
-    *this = NameAddr();
+    // Cleared in place: a value parsed into is most often new, and a new Uri costs more than
+    // clearing one.
+    mDisplayName.clear();
+    mAllContacts = false;
+    clearParameters();
     ParseBuffer pb(text, "NameAddr");
     pb.skipWhitespace();
     if (pb.skipIf('*')) {
+        mUri = Uri();
         mAllContacts = true;
     } else if (pb.peek() == '"') {
         mDisplayName = pb.takeQuotedString();

@@ -96,7 +96,8 @@ void Parameters::parseParameters(ParseBuffer& pb, Syntax syntax) {
 }
 
 void Parameters::parseOne(ParseBuffer& pb, Syntax syntax) {
-    Parameter p;
+    // Filled in place; a malformed parameter fails the whole value it is part of.
+    Parameter& p = mParams.emplace_back();
     const bool lws = syntax != Syntax::Uri;
     if (syntax == Syntax::Uri) {
         p.name = pb.takeWhile(IsUriParamChar);
@@ -124,7 +125,6 @@ void Parameters::parseOne(ParseBuffer& pb, Syntax syntax) {
             }
         }
     }
-    mParams.push_back(std::move(p));
 }
 
 void Parameters::encodeParameters(std::string& out, Syntax syntax) const {

@@ -49,6 +49,13 @@ std::string_view ParseBuffer::takeToken(std::string_view what) {
 
 std::string ParseBuffer::takeQuotedString() {
     expect('"');
+    // Most quoted strings hold no quoted-pair: taken in one copy.
+    const std::size_t close = mText.find_first_of("\"\\", mPos);
+    if (close != std::string_view::npos && mText[close] == '"') {
+        std::string out(mText.substr(mPos, close - mPos));
+        mPos = close + 1;
+        return out;
+    }
     std::string out;
     while (!eof()) {
         const char c = mText[mPos++];

@@ -1,6 +1,9 @@
 #include "sipstack/message/sipmessage.h"
 
+#include <algorithm>
+#include <limits>
 #include <tuple>
+#include <utility>
 
 #include "sipstack/message/contents.h"
 #include "sipstack/message/parsebuffer.h"
@@ -21,13 +24,11 @@ bool LooksLikeStartLine(std::string_view line) {
     return line.starts_with("SIP/") || line.ends_with(" SIP/2.0");
 }
 
-// The field of a known header by type, or of an extension header by name without case.
+// The field of an extension header by name, without case.
 template <class Fields>
-auto* FindFieldIn(Fields& fields, HeaderType type, std::string_view name) {
+auto* FindExtensionIn(Fields& fields, std::string_view name) {
     for (auto& field : fields) {
-        const bool match =
-            type == HeaderType::Unknown ? chars::IEquals(field.name(), name) : field.type() == type;
-        if (match) {
+        if (field.type() == HeaderType::Unknown && chars::IEquals(field.name(), name)) {
             return &field;
         }
     }
@@ -90,6 +91,7 @@ SipMessage::SipMessage(const SipMessage& other)
       mRequestLine(other.mRequestLine),
       mStatusLine(other.mStatusLine),
       mFields(other.mFields),
+      mFieldAt(other.mFieldAt),
       mBody(other.mBody),
       mContents(other.mContents ? other.mContents->clone() : nullptr) {}
 
@@ -128,36 +130,44 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
         throw ParseException("header block too large", "SipMessage", limits.maxHeaderBytes);
     }
     auto msg = std::make_unique<SipMessage>();
-    const std::vector<std::string_view> lines = chars::SplitLines(block);
-    if (lines.empty()) {
-        throw ParseException("empty message", "SipMessage", 0);
-    }
-    msg->parseStartLine(lines.front());
-    std::vector<std::pair<std::string_view, std::string>> raw;
-    raw.reserve(lines.size() - 1);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        ParseBuffer pb(lines[i], "header line");
+    // At most a field per line: one allocation for the fields.
+    msg->mFields.reserve(static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')));
+    bool startLine = true;
+    std::size_t headerLines = 0;
+    std::size_t last = 0;  // the field of the previous header line, plus one
+    for (std::string_view rest = block; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (startLine) {
+            msg->parseStartLine(line);
+            startLine = false;
+            continue;
+        }
+        ParseBuffer pb(line, "header line");
         if (chars::IsWs(pb.peek())) {
             // A folded line continues the previous header value (RFC 3261 7.3.1).
-            if (raw.empty()) {
+            if (last == 0) {
                 pb.fail("continuation line before any header");
             }
-            std::string& value = raw.back().second;
-            value += value.empty() ? "" : " ";
-            value += chars::Trim(lines[i]);
+            msg->mFields[last - 1].appendToLastText(chars::Trim(line));
             continue;
         }
         const std::string_view name = pb.takeToken("header name");
         pb.skipWhitespace();
         pb.expect(':');
-        raw.emplace_back(name, std::string(chars::Trim(pb.rest())));
-        if (raw.size() > limits.maxHeaderFields) {
+        if (++headerLines > limits.maxHeaderFields) {
             pb.fail("too many header fields");
         }
+        HeaderField& field = msg->ensureField(headers::TypeOf(name), name);
+        field.addText(std::string(chars::Trim(pb.rest())));
+        last = static_cast<std::size_t>(&field - msg->mFields.data()) + 1;
     }
-    msg->mFields.reserve(raw.size());
-    for (auto& [name, value] : raw) {
-        msg->ensureField(headers::TypeOf(name), name).addText(std::move(value));
+    if (startLine) {
+        throw ParseException("empty message", "SipMessage", 0);
     }
     return msg;
 }
@@ -177,6 +187,7 @@ std::unique_ptr<SipMessage> SipMessage::makeFragment(std::string_view bytes) {
     }
     const auto headers = parseHeaderBlock(headerBlock);
     msg->mFields = headers->mFields;
+    msg->mFieldAt = headers->mFieldAt;
     if (end) {
         msg->mBody = bytes.substr(end->bodyStart);
     }
@@ -288,24 +299,45 @@ void SipMessage::remove(const ExtensionHeader& h) {
 }
 
 const HeaderField* SipMessage::findField(HeaderType type, std::string_view name) const {
-    return FindFieldIn(mFields, type, name);
+    if (type == HeaderType::Unknown) {
+        return FindExtensionIn(mFields, name);
+    }
+    const std::uint16_t at = mFieldAt[static_cast<std::size_t>(type)];
+    return at == 0 ? nullptr : &mFields[at - 1];
 }
 
 HeaderField* SipMessage::findField(HeaderType type, std::string_view name) {
-    return FindFieldIn(mFields, type, name);
+    return const_cast<HeaderField*>(std::as_const(*this).findField(type, name));
 }
 
 HeaderField& SipMessage::ensureField(HeaderType type, std::string_view name) {
     if (HeaderField* field = findField(type, name)) {
         return *field;
     }
+    if (mFields.size() >= std::numeric_limits<std::uint16_t>::max()) {
+        throw BaseException("too many header fields");
+    }
     mFields.emplace_back(type, type == HeaderType::Unknown ? std::string(name) : std::string());
+    if (type != HeaderType::Unknown) {
+        mFieldAt[static_cast<std::size_t>(type)] = static_cast<std::uint16_t>(mFields.size());
+    }
     return mFields.back();
 }
 
 void SipMessage::removeField(HeaderType type, std::string_view name) {
     if (HeaderField* field = findField(type, name)) {
         mFields.erase(mFields.begin() + (field - mFields.data()));
+        indexFields();
+    }
+}
+
+void SipMessage::indexFields() {
+    mFieldAt.fill(0);
+    for (std::size_t i = 0; i < mFields.size(); ++i) {
+        if (mFields[i].type() != HeaderType::Unknown) {
+            mFieldAt[static_cast<std::size_t>(mFields[i].type())] =
+                static_cast<std::uint16_t>(i + 1);
+        }
     }
 }
 

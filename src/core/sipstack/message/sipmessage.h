@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +150,7 @@ private:
     HeaderField* findField(HeaderType type, std::string_view name);
     HeaderField& ensureField(HeaderType type, std::string_view name);
     void removeField(HeaderType type, std::string_view name);
+    void indexFields();
     void parseStartLine(std::string_view line);
     void validateRequest() const;
     void encodeHeaders(std::string& out, bool withLength) const;
@@ -159,6 +162,9 @@ private:
     RequestLine mRequestLine;
     StatusLine mStatusLine;
     std::vector<HeaderField> mFields;
+    // Where the field of each known header stands in mFields, plus one (0: absent): the stack
+    // asks for the same few headers many times per message.
+    std::array<std::uint16_t, static_cast<std::size_t>(HeaderType::Unknown)> mFieldAt{};
     mutable std::string mBody;
     mutable std::unique_ptr<Contents> mContents;
 };

@@ -91,7 +91,15 @@ bool Uri::isSip() const {
 }
 
 void Uri::parse(std::string_view text) {
-    *this = Uri();
+    // Cleared in place (no new value to move in): most URIs parsed into are new ones.
+    mUser.clear();
+    mPassword.clear();
+    mHost.clear();
+    mPort = 0;
+    mOpaque.clear();
+    mEmbeddedText.clear();
+    mEmbedded.reset();
+    clearParameters();
     ParseBuffer pb(text, "Uri");
     mScheme = pb.takeWhile(IsSchemeChar);
     if (mScheme.empty() || !chars::IsAlpha(mScheme.front())) {
@@ -217,7 +225,7 @@ void Uri::encode(std::string& out) const {
         out += mHost;
         if (mPort != 0) {
             out += ':';
-            out += std::to_string(mPort);
+            hostport::AppendPort(out, mPort);
         }
     }
     encodeParameters(out, Syntax::Uri);

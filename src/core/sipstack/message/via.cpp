@@ -19,7 +19,8 @@ std::string_view TakeSlashed(ParseBuffer& pb, std::string_view what) {
 Via::Via(std::string_view text) { parse(text); }
 
 void Via::parse(std::string_view text) {
-    *this = Via();
+    mSentPort = 0;
+    clearParameters();
     ParseBuffer pb(text, "Via");
     pb.skipWhitespace();
     mProtocolName = pb.takeToken("protocol name");
@@ -40,9 +41,11 @@ void Via::parse(std::string_view text) {
 }
 
 void Via::encode(std::string& out) const {
-    out += mProtocolName + '/' + mProtocolVersion + '/' + mTransport + ' ' + mSentHost;
+    out.append(mProtocolName).append(1, '/').append(mProtocolVersion).append(1, '/');
+    out.append(mTransport).append(1, ' ').append(mSentHost);
     if (mSentPort != 0) {
-        out += ':' + std::to_string(mSentPort);
+        out += ':';
+        hostport::AppendPort(out, mSentPort);
     }
     encodeParameters(out, Syntax::Header);
 }

@@ -90,6 +90,49 @@ TEST(ViaTest, ReadsSentProtocolSentByAndParameters) {
     EXPECT_THROW(Via("SIP/2.0/TCP"), ParseException);
 }
 
+// A value parsed again holds the new text only, nothing of what it held before.
+TEST(HeaderValueTest, AValueParsedAgainKeepsNothingOfItsOldText) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case uris[] = {
+        {"sips:bob:secret@biloxi.com:5061;transport=tls;lr?Replaces=a%40b",
+         "sip:carol@chicago.com"},
+        {"tel:+1555;phone-context=x", "sip:h"},
+        {"urn:uuid:f81d4fae", "sip:a@h;lr"},
+    };
+    for (const Case& c : uris) {
+        Uri used(c.before);
+        used.parse(c.after);
+        EXPECT_EQ(Encode(used), Encode(Uri(c.after))) << c.before;
+        EXPECT_EQ(used.port(), 0) << c.before;
+        EXPECT_FALSE(used.hasEmbedded()) << c.before;
+    }
+    const Case nameAddrs[] = {
+        {"\"Alice\" <sip:alice@atlanta.com:5070;lr>;tag=1;expires=60", "*"},
+        {"*", "<sip:bob@biloxi.com>"},
+        {"\"Alice\" <sip:alice@atlanta.com>;tag=1", "sip:bob@biloxi.com"},
+    };
+    for (const Case& c : nameAddrs) {
+        NameAddr used(c.before);
+        used.parse(c.after);
+        const NameAddr fresh(c.after);
+        EXPECT_EQ(Encode(used), Encode(fresh)) << c.before;
+        EXPECT_EQ(used.isAllContacts(), fresh.isAllContacts()) << c.before;
+        EXPECT_EQ(used.uri().toString(), fresh.uri().toString()) << c.before;
+    }
+    const Case vias[] = {
+        {"SIP/2.0/TLS pc.atlanta.com:5061;branch=z9hG4bKa;rport=5061;received=192.0.2.1",
+         "SIP/2.0/UDP h2"},
+    };
+    for (const Case& c : vias) {
+        Via used(c.before);
+        used.parse(c.after);
+        EXPECT_EQ(Encode(used), Encode(Via(c.after))) << c.before;
+    }
+}
+
 TEST(CSeqTest, ReadsSequenceAndMethod) {
     const CSeqCategory cseq("0009\t INVITE");
     EXPECT_EQ(cseq.sequence(), 9u);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "sipstack/message/multipartrelatedcontents.h"
 #include "sipstack/message/plaincontents.h"
 
@@ -245,6 +249,50 @@ TEST(SipMessageTest, AnAbsentHeaderStaysAbsentUntilGivenAValue) {
     EXPECT_NE(msg->encode().find("Supported: replaces\r\n"), std::string::npos);
     msg->remove(h_Supporteds);
     EXPECT_EQ(msg->encode(), kRefer);
+}
+
+// Taking a header out moves the fields after it: each must still be found, with its own value,
+// whichever field went.
+TEST(SipMessageTest, RemovingAHeaderLeavesEveryOtherOneReadable) {
+    const auto read = [](const SipMessage& msg) {
+        std::vector<std::string> seen;
+        if (msg.exists(h_Vias)) seen.push_back(msg.header(h_Vias).front().param(p_branch));
+        if (msg.exists(h_To)) seen.push_back(msg.header(h_To).uri().user());
+        if (msg.exists(h_From)) seen.push_back(msg.header(h_From).param(p_tag));
+        if (msg.exists(h_CallId)) seen.push_back(msg.header(h_CallId).value());
+        if (msg.exists(h_CSeq)) seen.push_back(std::to_string(msg.header(h_CSeq).sequence()));
+        if (msg.exists(h_Allows)) seen.push_back(msg.header(h_Allows).back().value());
+        if (msg.exists(h_MinSE)) seen.push_back(std::to_string(msg.header(h_MinSE).value()));
+        if (msg.exists(h_ContentType)) seen.push_back(msg.header(h_ContentType).subType());
+        return seen;
+    };
+    struct Case {
+        std::function<void(SipMessage&)> remove;
+        const char* removedText;
+    };
+    const Case cases[] = {
+        {[](SipMessage& m) { m.remove(h_Vias); }, "z9hG4bK776asdhds"},
+        {[](SipMessage& m) { m.remove(h_CallId); }, "a84b4c76e66710@pc33.atlanta.com"},
+        {[](SipMessage& m) { m.remove(h_Allows); }, "INFO"},
+        {[](SipMessage& m) { m.remove(ExtensionHeader("Session-Expires")); }, nullptr},
+        {[](SipMessage& m) { m.remove(h_ContentType); }, "sdp"},
+    };
+    const std::vector<std::string> all = read(*SipMessage::make(kInvite));
+    ASSERT_EQ(all.size(), 8u);
+    for (const Case& c : cases) {
+        auto msg = SipMessage::make(kInvite);
+        c.remove(*msg);
+        std::vector<std::string> expected = all;
+        if (c.removedText != nullptr) {
+            std::erase(expected, c.removedText);
+        }
+        EXPECT_EQ(read(*msg), expected) << (c.removedText ? c.removedText : "Session-Expires");
+        // A header added afterwards is found too, and the copy finds the same.
+        msg->header(h_Subject).value() = "later";
+        const SipMessage copy = *msg;
+        EXPECT_EQ(copy.header(h_Subject).value(), "later");
+        EXPECT_EQ(read(copy), expected);
+    }
 }
 
 TEST(SipMessageTest, BuildsARequestFromScratch) {
