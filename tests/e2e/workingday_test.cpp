@@ -35,10 +35,15 @@
 #include "engine/calls/localcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/iuaservices.h"
+#include "engine/engine.h"
 #include "engine/messaging/imchannel.h"
 #include "engine/messaging/immanager.h"
 #include "headlessphone.h"
+#include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
+#include "sip_manager/ua/ipresenceuac.h"
+#include "sip_manager/ua/presentitysubscription.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
@@ -83,6 +88,10 @@ constexpr double kMinimumToneRms = 1000;
 constexpr auto kExitLimit = ExitSequence::kStopBound + 5s;
 // A step's limit on a loaded two-core machine.
 constexpr auto kStepLimit = 40s;
+// The underline of a link in the card strip (the own card's activity).
+constexpr const char* kLinkButtonColour = "#636363";
+// The underline of a link in a chat's conversation.
+constexpr const char* kChatLinkColour = "#0000FF";
 
 // The lab's own seed with dave as a fourth user, one who may sign in.
 std::filesystem::path SeedWithDave(const std::filesystem::path& folder) {
@@ -351,6 +360,50 @@ protected:
         return found;
     }
 
+    // Where a block of `colour` ("#636363") of `size` ("16x1": the underline of a link, "1x4": a
+    // letter's stem) shows on the screen, top to bottom: what a person sees of a link.
+    std::vector<testsupport::ScreenPoint> Colour(const std::string& colour,
+                                                 const std::string& size) {
+        const auto picture = seedDir.Path() / (colour.substr(1) + "-" + size + ".png");
+        if (!std::filesystem::exists(picture)) {
+            EXPECT_TRUE(testsupport::RunCommand(
+                            {"/usr/bin/convert", "-size", size, "xc:" + colour, picture.string()})
+                            .Succeeded());
+        }
+        return testsupport::FindOnScreen(picture);
+    }
+    // Opens the menu of alice's own card as a person does: a click on her activity, the link
+    // beside her availability dot and her name.
+    bool OpenPresenceMenu() {
+        const auto dot = Find({"green_stat_small"});
+        if (!dot) return false;
+        std::optional<testsupport::ScreenPoint> activity;
+        Until(
+            [&] {
+                for (const auto& at : Colour(kLinkButtonColour, "16x1"))
+                    if (at.x > dot->x && at.y >= dot->y && at.y <= dot->y + 12) {
+                        activity = at;
+                        return true;
+                    }
+                return false;
+            },
+            kStepLimit, 250ms);
+        if (!activity) {
+            Shot("no-activity-link");
+            return false;
+        }
+        testsupport::ClickAt(*activity);
+        return true;
+    }
+    // The activities alice's server provisions, among them a meeting.
+    void ProvisionMeetings() {
+        lab->Admin("POST", "/_admin/configuration",
+                   R"({"userId": "alice", "activities": [)"
+                   R"({"id": "available", "available": "1", "name": "Available"},)"
+                   R"({"id": "busy", "available": "0", "name": "Busy"},)"
+                   R"({"id": "meeting", "available": "0", "name": "In a meeting"}]})");
+    }
+
     // The user's command: `keys` on the main window.
     void Press(const std::vector<testsupport::Key>& keys) { PressKeys(window, keys); }
 
@@ -579,12 +632,7 @@ TEST_F(WorkingDayTest, Busy) {
 // "car" in the search field finds carol in the lab's directory.
 TEST_F(WorkingDayTest, Presence) {
     StartLab(true);
-    // The meeting is one of the activities alice's server provisions.
-    lab->Admin("POST", "/_admin/configuration",
-               R"({"userId": "alice", "activities": [)"
-               R"({"id": "available", "available": "1", "name": "Available"},)"
-               R"({"id": "busy", "available": "0", "name": "Busy"},)"
-               R"({"id": "meeting", "available": "0", "name": "In a meeting"}]})");
+    ProvisionMeetings();
     ASSERT_NO_FATAL_FAILURE(StartDave());
     StartProgram();
     window = MainWindow();
@@ -599,6 +647,66 @@ TEST_F(WorkingDayTest, Presence) {
                       kStepLimit))
         << "dave's row is not named by his card";
     Shot("dave-in-a-meeting");
+}
+
+// A presence shortcut: alice opens her card's menu (a click on her activity), makes a shortcut
+// for half an hour in a meeting in the shortcuts dialog it offers, and picks the shortcut from the
+// same menu; dave, who watches her, sees her in the meeting until then.
+TEST_F(WorkingDayTest, PresenceShortcut) {
+    StartLab(true);
+    ProvisionMeetings();
+    ASSERT_NO_FATAL_FAILURE(StartDave());
+    const auto watch = dave->Engine().GetUserAgent()->GetPresenceUac().Subscribe(
+        sip::NameAddr("sip:alice@" + lab->Domain()).uri(), dave->Account().GetUserProfile());
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+
+    // Without shortcuts the menu's first entry is "Edit shortcuts...".
+    ASSERT_TRUE(OpenPresenceMenu());
+    Shot("presence-menu");
+    Press({{XK_Down}, {XK_Return}});
+    const unsigned long shortcuts = Shown("Presence shortcuts");
+    ASSERT_NE(shortcuts, 0u) << ProgramLog();
+    Shot("shortcuts-dialog");
+    // Add shows the form of a new shortcut with the icon list focused; above it, from the
+    // bottom, the duration, the activity and the name. The meeting is the third activity, 30
+    // minutes the second duration with an end.
+    ASSERT_TRUE(Click("plus"));
+    ASSERT_TRUE(Find({"car_shortcut_small"})) << "no form";
+    PressKeys(shortcuts, {{XK_ISO_Left_Tab}, {XK_ISO_Left_Tab}, {XK_ISO_Left_Tab}});
+    PressKeys(shortcuts, KeysFor("Review\t"));
+    PressKeys(shortcuts, {{XK_Down}, {XK_Down}, {XK_Tab}, {XK_Down}, {XK_Down}});
+    Shot("shortcut-filled");
+    PressKeys(shortcuts, {{XK_s, true}});
+    const auto stored = [&] {
+        for (const auto& entry : lab->JournalEntriesUnder("/api/presence/shortcut/"))
+            if (entry.method == "POST" &&
+                entry.body.find("<name>Review</name>") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Until(stored, kStepLimit)) << Lines(ProgramLog(), {"Shortcut"});
+    Shot("shortcut-saved");
+    // Alt+F4, the window manager's Close.
+    PressKeys(shortcuts, {{XK_F4, true}});
+    ASSERT_TRUE(Until([&] { return ViewableWindow("Presence shortcuts") == 0; }, kStepLimit));
+
+    // The shortcut now leads the menu.
+    ASSERT_TRUE(OpenPresenceMenu());
+    Shot("menu-with-shortcut");
+    Press({{XK_Down}, {XK_Return}});
+    ASSERT_TRUE(Until([&] { return watch->GetActivity() == L"meeting"; }, kStepLimit))
+        << Lines(ProgramLog(), {"PersonalPresence", "Shortcut"});
+    // Until the first five minutes' mark at least half an hour from the pick (less the steps'
+    // time since).
+    std::string until = orlisk::ToNarrowString(watch->GetUntil());
+    if (!until.empty() && until.back() == 'Z') until.pop_back();
+    const auto left = boost::posix_time::from_iso_extended_string(until) -
+                      boost::posix_time::second_clock::universal_time();
+    EXPECT_GT(left, boost::posix_time::minutes(25)) << until;
+    EXPECT_LE(left, boost::posix_time::minutes(35)) << until;
+    Shot("in-a-meeting");
 }
 
 // The directory: with the lab's list server as alice's contact list, "car" typed in the search
@@ -658,6 +766,50 @@ TEST_F(WorkingDayTest, Chat) {
     PressKeys(chat, KeysFor("\n"));
     EXPECT_TRUE(DaveHeard(L"received Thanks"));
     Shot("alice-answered");
+}
+
+// Links in the chat: dave sends a web link, a file link and a second web link, and alice clicks
+// each in her window. The web links show in the link colour and reach her browser; the file link
+// shows as text and is refused, as a link to anything but the web or mail is.
+TEST_F(WorkingDayTest, ChatLinks) {
+    StartLab(true);
+    ASSERT_NO_FATAL_FAILURE(StartDave());
+    StartProgram();
+    window = MainWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Click("chat_small"));
+    const unsigned long chat = Shown("dave@" + lab->Domain());
+    ASSERT_NE(chat, 0u) << ProgramLog();
+    PressKeys(chat, KeysFor("Links?\n"));
+    ASSERT_TRUE(DaveHeard(L"received Links?"));
+    ASSERT_EQ(daveChats.size(), 1u);
+    mdl::ImChannel& toAlice = *daveChats.front();
+    for (const wchar_t* text :
+         {L"https://lab.example/a", L"file:///etc/hostname", L"https://lab.example/b"})
+        toAlice.SendText(text, false);
+    ASSERT_TRUE(Until([&] { return toAlice.GetPendingMessageIds().empty(); }, kStepLimit));
+
+    // One line each: the file link lies halfway between the two in the link colour.
+    std::vector<testsupport::ScreenPoint> links;
+    const auto shown = [&] {
+        links = Colour(kChatLinkColour, "1x4");
+        return !links.empty() && links.back().y - links.front().y > 20;
+    };
+    const bool bothShown = Until(shown, kStepLimit, 250ms);
+    Shot("links");
+    ASSERT_TRUE(bothShown) << links.size();
+    const auto browsed = [&] {
+        std::ifstream file(home.BrowsedFile());
+        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
+    testsupport::ClickAt(links.front());
+    EXPECT_TRUE(Until([&] { return browsed() == "https://lab.example/a\n"; }, kStepLimit))
+        << browsed() << Lines(ProgramLog(), {"OpenSafeLink", "OpenInDefaultBrowser"});
+    testsupport::ClickAt({links.front().x, (links.front().y + links.back().y) / 2});
+    EXPECT_TRUE(Reached("OpenSafeLink: refused file:///etc/hostname"));
+    testsupport::ClickAt(links.back());
+    EXPECT_TRUE(Until([&] { return browsed().size() > 22; }, kStepLimit)) << browsed();
+    EXPECT_EQ(browsed(), "https://lab.example/a\nhttps://lab.example/b\n");
 }
 
 // Blind transfer: bob calls and alice answers; Transfer on the row, then the transfer symbol on

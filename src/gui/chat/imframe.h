@@ -77,6 +77,8 @@ private:
 
     // The conversation (imframehistory.cpp).
     void AppendMessage(const std::wstring& sender, const std::wstring& text);
+    // Gives the links in `text`, appended at `start`, the link colour.
+    void ShowLinks(long start, const std::wstring& text);
     void AppendNotice(const std::wstring& text, const wxTextAttr& style, bool forceHeading);
     void ShowTypingNotice();
     void RemoveTypingNotice();

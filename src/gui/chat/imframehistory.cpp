@@ -1,8 +1,12 @@
 // The conversation of the chat window: message blocks, notices, the typing notice, time lines
 // and scrolling.
+#include <algorithm>
+#include <cwctype>
+
 #include <wx/datetime.h>
 
 #include "chat/imframe.h"
+#include "chat/safelink.h"
 #include "orliskutils/stringutils.h"
 #include "platform/asyncexec.h"
 
@@ -24,10 +28,28 @@ void ImFrame::AppendMessage(const std::wstring& sender, const std::wstring& text
         history_->AppendText(sender + L": \n");
     }
     history_->SetDefaultStyle(messageStyle_);
+    const long start = history_->GetLastPosition();
     history_->AppendText(text);
+    ShowLinks(start, text);
     lastSender_ = sender;
     ShowTypingNotice();
     ScrollToEnd();
+}
+
+void ImFrame::ShowLinks(long start, const std::wstring& text) {
+    // The message colour is laid over the toolkit's own link look, so the links that open (the
+    // web's and mail's) get the link colour back; trailing punctuation ends the sentence, not
+    // the link.
+    constexpr const wchar_t* kSpace = L" \t\r\n";
+    for (std::size_t at = text.find_first_not_of(kSpace); at != std::wstring::npos;) {
+        std::size_t end = std::min(text.find_first_of(kSpace, at), text.size());
+        const std::size_t next = text.find_first_not_of(kSpace, end);
+        while (end > at && std::iswpunct(text[end - 1]) && text[end - 1] != L'/') --end;
+        if (IsSafeLink(text.substr(at, end - at)))
+            history_->SetStyle(start + static_cast<long>(at), start + static_cast<long>(end),
+                               wxTextAttr(*wxBLUE));
+        at = next;
+    }
 }
 
 void ImFrame::AppendNotice(const std::wstring& text, const wxTextAttr& style, bool forceHeading) {

@@ -390,6 +390,37 @@ TEST_F(ImFrameTest, AWebLinkOpensOnceAndAFileLinkNever) {
     EXPECT_EQ(browser.Opened(), std::vector<std::string>{"http://example.test/page"});
 }
 
+// The message colour would hide the links the conversation finds: those that open show in the
+// link colour, the rest of the text (a file link included) in the message colour.
+TEST_F(ImFrameTest, TheLinksThatOpenShowInTheLinkColour) {
+    Open();
+    conversation.received(L"see http://example.test/page, file:///etc/passwd or mailto:a@b.test.");
+    Advance(100ms);
+    const std::wstring text = History();
+    const struct {
+        const wchar_t* word;
+        bool link;
+    } cases[] = {{L"see", false},
+                 {L"http://example.test/page", true},
+                 {L"file:///etc/passwd", false},
+                 {L"or", false},
+                 {L"mailto:a@b.test", true}};
+    for (const auto& c : cases) {
+        const std::size_t at = text.find(c.word);
+        ASSERT_NE(at, std::wstring::npos) << c.word;
+        const std::size_t length = std::wstring(c.word).size();
+        for (const std::size_t offset : {std::size_t{0}, length - 1}) {
+            wxTextAttr style;
+            ASSERT_TRUE(chat->GetHistory()->GetStyle(static_cast<long>(at + offset), style));
+            EXPECT_EQ(style.GetTextColour() == *wxBLUE, c.link) << c.word << " at " << offset;
+        }
+    }
+    // The full stop after the mail link is the sentence's.
+    wxTextAttr stop;
+    ASSERT_TRUE(chat->GetHistory()->GetStyle(static_cast<long>(text.rfind(L'.')), stop));
+    EXPECT_NE(stop.GetTextColour(), *wxBLUE);
+}
+
 TEST_F(ImFrameTest, PresenceShowsInTheTitleTheInputAndTheOldVersionNotice) {
     struct Case {
         const char* name;
