@@ -50,7 +50,6 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
-#include "toolkit/statictextex.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -263,6 +262,8 @@ CommHistoryListItem::CommHistoryListItem(CommHistoryListWindow& list)
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CopyNumber(); }, kCopyNumberId);
     Bind(wxEVT_RIGHT_UP, &CommHistoryListItem::OnContextMenu, this);
+    Bind(wxEVT_SET_FOCUS, &CommHistoryListItem::OnRowFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &CommHistoryListItem::OnFocusLeaving, this);
 }
 
 CommHistoryListItem::~CommHistoryListItem() = default;
@@ -310,10 +311,8 @@ void CommHistoryListItem::BuildHeader() {
 
 void CommHistoryListItem::BuildActionLine() {
     auto* line = new wxBoxSizer(wxHORIZONTAL);
-    auto* free =
-        new wxStaticTextEx(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "staticTextEx");
-    BindRowClicks(free, true);
-    line->Add(free, 1, wxEXPAND);
+    // Clicks beside the buttons are the row's own.
+    line->AddStretchSpacer(1);
     actionButtonSizer_ = new wxBoxSizer(wxHORIZONTAL);
     addContactButton_ = MakeButton(kAddContactButtonId, L"add_contact_small", _("Create Contact"));
     addContactButton_->Bind(wxEVT_BUTTON, &CommHistoryListItem::OnAddContactButton, this);
@@ -336,12 +335,6 @@ wxBitmapButtonEx* CommHistoryListItem::MakeButton(int id, const std::wstring& im
     button->LoadStateBitmaps(images);
     button->SetToolTip(tip);
     return button;
-}
-
-void CommHistoryListItem::BindRowClicks(wxWindow* window, bool menu) {
-    // Clicks on the header's texts and images are clicks on the row.
-    window->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) { NotifyClicked(event); });
-    if (menu) window->Bind(wxEVT_RIGHT_UP, &CommHistoryListItem::OnContextMenu, this);
 }
 
 CommHistoryEntry* CommHistoryListItem::GetHistoryEntry() const {
@@ -467,15 +460,23 @@ void CommHistoryListItem::ShowMediaButton(const ItemPtr& item) {
     const bool media = item->IsMedia();
     if (media && mediaButton_ == nullptr) {
         mediaButton_ = new MediaPlayButton(this, item);
+        mediaButton_->Hide();
         mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
+        mediaButton_->MoveBeforeInTabOrder(dialButton_ != nullptr ? dialButton_ : transferButton_);
+        WatchFocus(mediaButton_);
         mediaSizer_->Prepend(mediaButton_, 0, wxALIGN_CENTER_VERTICAL);
         playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
             [this](const ItemPtr&) { UpdateMediaButton(); });
     } else if (media) {
         mediaButton_->SetItem(item);
     }
-    if (mediaButton_ != nullptr && mediaButton_->IsShown() != media)
-        mediaSizer_->Show(mediaButton_, media);
+    if (mediaButton_ != nullptr && media != mediaRow_) {
+        // A drawn button keeps its place; a row without media gives it up.
+        mediaSizer_->GetItem(mediaButton_)
+            ->SetFlag(wxALIGN_CENTER_VERTICAL | (media ? wxRESERVE_SPACE_EVEN_IF_HIDDEN : 0));
+    }
+    mediaRow_ = media;
+    if (mediaButton_ != nullptr) mediaButton_->Show(media && live_);
     mediaSlot_->Show(!media);
 }
 
@@ -516,7 +517,7 @@ void CommHistoryListItem::DropExpansionPanel() {
 }
 
 void CommHistoryListItem::UpdateMediaButton() {
-    if (mediaButton_ == nullptr || !mediaButton_->IsShown()) return;
+    if (mediaButton_ == nullptr || !mediaRow_) return;
     const auto& player = list_.GetMediaPlayer();
     const ItemPtr item = GetItem();
     MediaPlayButton::State state = MediaPlayButton::MEDIA_BUTTON_IDLE;
@@ -529,6 +530,7 @@ void CommHistoryListItem::UpdateMediaButton() {
     }
     mediaButton_->SetState(state);
     mediaButton_->Refresh();
+    if (!live_) RefreshRect(mediaButton_->GetRect());
 }
 
 void CommHistoryListItem::RebuildDialButton() {
@@ -555,8 +557,13 @@ void CommHistoryListItem::RebuildDialButton() {
     dialButton_->SetBitmapPressed(Image(icon + L"_p.png"));
     dialButton_->SetBitmapFocus(Image(icon + L"_f.png"));
     dialButton_->SetToolTip(CallControlStatusMenu::GetDeviceLabel(device));
+    dialButton_->Show(live_);
     dialButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Dial(); });
-    buttonSizer_->Insert(1, dialButton_, 0, wxALIGN_CENTER_VERTICAL);
+    // The keyboard reaches the header's buttons in the order they stand.
+    dialButton_->MoveBeforeInTabOrder(transferButton_);
+    WatchFocus(dialButton_);
+    buttonSizer_->Insert(1, dialButton_, 0,
+                         wxALIGN_CENTER_VERTICAL | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
 }
 
 void CommHistoryListItem::UpdateTransferButton() {
@@ -576,6 +583,57 @@ void CommHistoryListItem::UpdateChevron() {
     RefreshRect(chevronSlot_->GetRect());
 }
 
+// Showing a button in its kept place changes no layout: a hovered row costs two shown windows,
+// a row only scrolled past none.
+void CommHistoryListItem::UpdateLiveButtons() {
+    ShowLiveButtons(IsHovered() || IsFocused() || HasFocusedChild());
+}
+
+void CommHistoryListItem::ShowLiveButtons(bool live) {
+    if (live == live_) return;
+    live_ = live;
+    if (dialButton_ != nullptr) dialButton_->Show(live);
+    if (mediaButton_ != nullptr) mediaButton_->Show(live && mediaRow_);
+    // The drawn images go or come back under them.
+    RefreshRect(wxRect(buttonSizer_->GetPosition(), buttonSizer_->GetSize()));
+}
+
+// Set before the row's own handler moves the focus on (Right, a second click): the buttons it
+// may move to are windows already.
+void CommHistoryListItem::OnRowFocus(wxFocusEvent& event) {
+    event.Skip();
+    ShowLiveButtons(true);
+}
+
+// The focus moving between the row and its buttons keeps them; elsewhere the row decides once
+// the focus has arrived (the pointer may still hold them).
+void CommHistoryListItem::OnFocusLeaving(wxFocusEvent& event) {
+    event.Skip();
+    const wxWindow* next = event.GetWindow();
+    if (next != nullptr && (next == this || next->GetParent() == this)) return;
+    CallAfter([this] { UpdateLiveButtons(); });
+}
+
+void CommHistoryListItem::WatchFocus(wxWindow* button) {
+    button->Bind(wxEVT_KILL_FOCUS, &CommHistoryListItem::OnFocusLeaving, this);
+}
+
+// A click where a drawn button stands acts as the button: the pointer got there before the row
+// made it a window.
+void CommHistoryListItem::NotifyClicked(wxMouseEvent& event) {
+    for (wxBitmapButtonEx* button :
+         {static_cast<wxBitmapButtonEx*>(mediaRow_ ? mediaButton_ : nullptr), dialButton_}) {
+        if (button == nullptr || button->IsShown() || !button->IsEnabled() ||
+            !button->GetRect().Contains(event.GetPosition()))
+            continue;
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+        return;
+    }
+    VirtualListItem::NotifyClicked(event);
+}
+
 void CommHistoryListItem::Relayout() {
     Layout();
     Refresh();
@@ -590,6 +648,10 @@ void CommHistoryListItem::PaintContent(wxDC& dc) {
         const wxRect place = slot->GetRect();
         dc.DrawBitmap(image, place.x + (place.width - image.GetWidth()) / 2,
                       place.y + (place.height - image.GetHeight()) / 2, true);
+    }
+    if (!live_) {
+        if (mediaRow_) PaintButton(dc, mediaButton_);
+        PaintButton(dc, dialButton_);
     }
     PaintTitle(dc);
     dc.SetFont(GetFont());
@@ -612,6 +674,18 @@ void CommHistoryListItem::PaintTitle(wxDC& dc) {
     const wxDCClipper clip(dc, place);
     dc.SetTextForeground(titleColour_);
     dc.DrawText(shownTitle_, place.x, place.y + place.height / 2 - dc.GetCharHeight() / 2);
+}
+
+// The button's image as its window shows it, centred in the place the sizer keeps for it.
+void CommHistoryListItem::PaintButton(wxDC& dc, const wxBitmapButtonEx* button) {
+    if (button == nullptr) return;
+    const wxBitmap disabled = button->GetBitmapDisabled();
+    const wxBitmap image =
+        !button->IsEnabled() && disabled.IsOk() ? disabled : button->GetBitmapLabel();
+    if (!image.IsOk()) return;
+    const wxRect place = button->GetRect();
+    dc.DrawBitmap(image, place.x + (place.width - image.GetWidth()) / 2,
+                  place.y + (place.height - image.GetHeight()) / 2, true);
 }
 
 wxRect CommHistoryListItem::GetTitleRect() const { return titleSlot_->GetRect(); }
@@ -788,11 +862,13 @@ void CommHistoryListItem::OnSelectedChanged(bool selected) {
 
 void CommHistoryListItem::OnHoverStart() {
     VirtualListItem::OnHoverStart();
+    ShowLiveButtons(true);
     UpdateChevron();
 }
 
 void CommHistoryListItem::OnHoverEnd() {
     VirtualListItem::OnHoverEnd();
+    UpdateLiveButtons();
     UpdateChevron();
 }
 
@@ -901,7 +977,7 @@ void CommHistoryListItem::PressMediaButton() {
 // ---- Looks for tests -----------------------------------------------------------------------
 
 MediaPlayButton* CommHistoryListItem::GetMediaButton() const {
-    return mediaButton_ != nullptr && mediaButton_->IsShown() ? mediaButton_ : nullptr;
+    return mediaRow_ ? mediaButton_ : nullptr;
 }
 
 wxString CommHistoryListItem::GetDateLine() const {

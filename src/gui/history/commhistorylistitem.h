@@ -16,6 +16,7 @@
 class wxBitmapButtonEx;
 class wxBoxSizer;
 class wxCommandEvent;
+class wxFocusEvent;
 class wxMenu;
 class wxMouseEvent;
 class wxSizerItem;
@@ -42,7 +43,10 @@ class MediaPlayerPanel;
 // date line are drawn by the row itself into places its sizer keeps for them (a title too long
 // for its place is cut with "..." and shows whole as the row's tooltip), and the media button
 // is handed on from entry to entry: a row scrolled into view is a few child windows, not a dozen
-// made again. Made and owned by the list, as its child. GUI thread only.
+// made again. The media and dial buttons are windows only while the row is hovered or holds the
+// keyboard focus (the pointer, Right from the row and their tooltips find real buttons); the
+// rest of the time the row draws their images where they stand, and a click there acts as the
+// button would. Made and owned by the list, as its child. GUI thread only.
 class CommHistoryListItem : public VirtualListItem {
 public:
     using ItemPtr = std::shared_ptr<mdl::commhist::HistoryItem>;
@@ -64,6 +68,7 @@ public:
     void OnHoverStart() override;
     void OnHoverEnd() override;
     bool AcceptsFocus() const override { return true; }
+    void NotifyClicked(wxMouseEvent& event) override;
 
     CommHistoryEntry* GetHistoryEntry() const;
     ItemPtr GetItem() const;
@@ -81,12 +86,16 @@ public:
     const std::wstring& GetKindIconName() const { return kindIconName_; }
     const std::wstring& GetStatusImageName() const { return statusImageName_; }
     std::wstring GetStateButtonImages() const;
+    // The dial button while the party can be called; a window of its own (shown) only while
+    // the row is hovered or holds the focus, else drawn by the row at its place.
     wxBitmapButtonEx* GetDialButton() const { return dialButton_; }
+    // Whether the media and dial buttons are shown as windows.
+    bool AreButtonsLive() const { return live_; }
     wxBitmapButtonEx* GetTransferButton() const { return transferButton_; }
     wxBitmapButtonEx* GetAddContactButton() const { return addContactButton_; }
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
     wxBitmapButtonEx* GetDeleteButton() const { return deleteButton_; }
-    // The media button while the row shows a media item.
+    // The media button while the row shows a media item (a window as the dial button is).
     MediaPlayButton* GetMediaButton() const;
     MediaPlayerPanel* GetMediaPanel() const { return mediaPanel_; }
     FaxPanel* GetFaxPanel() const { return faxPanel_; }
@@ -119,7 +128,6 @@ private:
     void BuildHeader();
     void BuildActionLine();
     wxBitmapButtonEx* MakeButton(int id, const std::wstring& images, const wxString& tip);
-    void BindRowClicks(wxWindow* window, bool menu);
     void RebuildDialButton();
     void ShowMediaButton(const ItemPtr& item);
     void ShowExpansionPanel(const CommHistoryEntry& entry);
@@ -132,6 +140,14 @@ private:
     void UpdateActionButtons(bool favouriteHint);
     void UpdateMediaButton();
     void UpdateChevron();
+    // The buttons become windows while the row is hovered or holds the focus (itself or in a
+    // button), else the row draws them.
+    void UpdateLiveButtons();
+    void ShowLiveButtons(bool live);
+    void OnRowFocus(wxFocusEvent& event);
+    void OnFocusLeaving(wxFocusEvent& event);
+    void WatchFocus(wxWindow* button);
+    void PaintButton(wxDC& dc, const wxBitmapButtonEx* button);
     void Relayout();
     void PaintContent(wxDC& dc) override;
     void PaintTitle(wxDC& dc);
@@ -176,6 +192,8 @@ private:
     wxBitmapButtonEx* stateButton_ = nullptr;
     wxBitmapButtonEx* deleteButton_ = nullptr;
     MediaPlayButton* mediaButton_ = nullptr;
+    bool mediaRow_ = false;  // the entry is a media item: the media button has its place
+    bool live_ = false;
     MediaPlayerPanel* mediaPanel_ = nullptr;
     FaxPanel* faxPanel_ = nullptr;
     // The item whose expansion panel the row holds.

@@ -268,11 +268,12 @@ bool ListItem::FindAndSetFocusToChild(wxWindow* start, bool forward) {
     if (forward ? next == children.end() : next == children.begin()) return false;
     while (forward ? next != children.end() : next != children.begin()) {
         wxWindow* child = forward ? *next++ : *--next;
-        // Only children placed in a sub-sizer of the main sizer count (a row's control groups).
+        // Only children placed in a sub-sizer of the main sizer count (a row's control groups),
+        // however deep the group sits in the row's lines.
         wxSizer* holder = child->GetContainingSizer();
-        const bool placed = holder != nullptr && holder != mainSizer_ &&
-                            mainSizer_->GetItem(holder) != nullptr &&
-                            mainSizer_->GetItem(holder)->IsShown();
+        const wxSizerItem* group =
+            holder != nullptr && holder != mainSizer_ ? mainSizer_->GetItem(holder, true) : nullptr;
+        const bool placed = group != nullptr && group->IsShown();
         if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard() && placed &&
             IsFocusKind(child)) {
             child->SetFocus();
@@ -344,6 +345,11 @@ void ListItem::OnNavigationKey(wxNavigationKeyEvent& event) {
     }
     wxWindow* focus = event.GetCurrentFocus() != nullptr ? event.GetCurrentFocus() : FindFocus();
     if (FindAndSetFocusToChild(focus, event.GetDirection())) return;
+    // Left from the first control goes back to the row.
+    if (!event.GetDirection() && focus != nullptr && focus != this && focus->GetParent() == this) {
+        SetFocus();
+        return;
+    }
     // The row itself holding the focus counts as inside: its parent, the list, would hand the
     // event straight back.
     if (focus == nullptr || focus == this || focus->GetParent() == this) {
@@ -355,16 +361,18 @@ void ListItem::OnNavigationKey(wxNavigationKeyEvent& event) {
 
 void ListItem::OnChildKeyDown(wxKeyEvent& event) {
     // Windows turns an arrow key in a child control into a navigation key for its parent; GTK
-    // moves the focus by itself instead. Up and Down from a child go to the list as there.
+    // moves the focus by itself instead (to the next row for Right). Up and Down from a child go
+    // to the list as there, Right and Left to the row's next or previous control.
     const int code = event.GetKeyCode();
     auto* child = dynamic_cast<wxWindow*>(event.GetEventObject());
-    if ((code != WXK_UP && code != WXK_DOWN) || child == nullptr || UsesArrowKeys(child)) {
+    const bool arrow = code == WXK_UP || code == WXK_DOWN || code == WXK_RIGHT || code == WXK_LEFT;
+    if (!arrow || child == nullptr || UsesArrowKeys(child)) {
         event.Skip();
         return;
     }
     const KeyInFlight key(code);
     wxNavigationKeyEvent navigation;
-    navigation.SetDirection(code == WXK_DOWN);
+    navigation.SetDirection(code == WXK_DOWN || code == WXK_RIGHT);
     navigation.SetFromTab(false);
     navigation.SetCurrentFocus(child);
     navigation.SetEventObject(child);

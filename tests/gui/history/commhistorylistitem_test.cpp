@@ -2,11 +2,12 @@
 // what a row shows per kind, its expansion, the presence image following the party's PUBLISH,
 // the contact-state button per state, and the row's actions (dial, copy, delete, the contact
 // state through the contact services with and without the "contactStatus" feature, their cards
-// and "more..." details). Writes history-all.png, history-row-states.png and
-// history-row-titles.png.
+// and "more..." details). Writes history-all.png, history-row-states.png,
+// history-row-titles.png and history-row-hovered.png.
 #include <gtest/gtest.h>
 
 #include <wx/clipbrd.h>
+#include <wx/image.h>
 #include <boost/make_shared.hpp>
 
 #include <filesystem>
@@ -170,6 +171,10 @@ protected:
         std::size_t count = 0;
         for (const auto& entry : lab.JournalEntriesUnder(path)) count += entry.method == method;
         return count;
+    }
+    static std::string FocusName() {
+        const wxWindow* focus = wxWindow::FindFocus();
+        return focus == nullptr ? "none" : focus->GetName().ToStdString();
     }
     MessageDialog* OpenDialog() const {
         for (wxWindow* window : wxTopLevelWindows)
@@ -463,6 +468,126 @@ TEST_F(HistoryRowTest, TransferToHereRefersTheWaitingCallToTheRowsParty) {
     EXPECT_EQ(callee->Wait(1s), 0) << "the REFER named another party\n" << callee->LogTail();
     EXPECT_TRUE(PumpUntil([&] { return !RowOf(102)->GetTransferButton()->IsShown(); }, 5s))
         << "the call that waited has ended";
+}
+
+// The keyboard reaches a row's buttons: the focused row makes them windows, Right goes to its
+// media button, then its dial button, Space presses the one with the focus, Left goes back to
+// the row; once the focus is on another row they are drawn again.
+TEST_F(HistoryRowTest, RightFromTheFocusedRowReachesItsButtonsAndSpacePressesThem) {
+    StartList(6);
+    struct Case {
+        std::int64_t id;
+        bool media;
+    };
+    CommHistoryListItem* previous = nullptr;
+    for (const Case& c : {Case{101, false}, Case{106, true}}) {
+        SCOPED_TRACE(c.id);
+        CommHistoryListItem* row = RowOf(c.id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_FALSE(row->AreButtonsLive()) << "neither hovered nor focused";
+        list->SetCurrentItem(EntryOf(c.id));
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == row; }, 3s)) << FocusName();
+        EXPECT_TRUE(row->AreButtonsLive());
+        if (previous != nullptr) {
+            EXPECT_TRUE(PumpUntil([&] { return !previous->AreButtonsLive(); }, 3s))
+                << "the row the focus left";
+            EXPECT_FALSE(previous->GetDialButton()->IsShown());
+        }
+        if (c.media) {
+            Key(WXK_RIGHT);
+            ASSERT_TRUE(
+                PumpUntil([&] { return wxWindow::FindFocus() == row->GetMediaButton(); }, 3s))
+                << FocusName();
+        }
+        Key(WXK_RIGHT);
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == row->GetDialButton(); }, 3s))
+            << FocusName();
+        EXPECT_TRUE(row->AreButtonsLive());
+        const std::size_t before = calls.named.size();
+        Key(WXK_SPACE);
+        ASSERT_TRUE(PumpUntil([&] { return calls.named.size() == before + 1; }, 3s));
+        const auto& party = history->GetItem(c.id)->remoteParty;
+        EXPECT_EQ(calls.named.back(),
+                  orlisk::ToNarrowString(party.displayName + L" <" + party.destination + L">"));
+        if (c.media) {
+            Key(WXK_LEFT);
+            EXPECT_TRUE(
+                PumpUntil([&] { return wxWindow::FindFocus() == row->GetMediaButton(); }, 3s))
+                << FocusName();
+        }
+        Key(WXK_LEFT);
+        EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == row; }, 3s)) << FocusName();
+        EXPECT_TRUE(row->AreButtonsLive());
+        previous = row;
+    }
+}
+
+// A row neither hovered nor focused draws its media and dial buttons, as their windows show
+// them; the pointer over the row makes them windows (with their tooltips), and a click where
+// one stands acts whether it is a window yet or still drawn.
+TEST_F(HistoryRowTest, ButtonsAreDrawnUntilThePointerComesAndAClickOnThemActs) {
+    StartList(6);
+    for (gui::ListEntry* entry : list->GetItems()) {
+        auto* row = dynamic_cast<CommHistoryListItem*>(list->GetRowWindow(entry));
+        ASSERT_NE(row, nullptr);
+        SCOPED_TRACE(dynamic_cast<CommHistoryEntry*>(entry)->GetItem()->itemId);
+        EXPECT_FALSE(row->AreButtonsLive());
+        EXPECT_FALSE(row->GetDialButton()->IsShown());
+        if (row->GetMediaButton() != nullptr) {
+            EXPECT_FALSE(row->GetMediaButton()->IsShown());
+        }
+    }
+    CommHistoryListItem* row = RowOf(105);
+    ASSERT_NE(row->GetMediaButton(), nullptr);
+    const wxRect buttons = row->GetMediaButton()->GetRect().Union(row->GetDialButton()->GetRect());
+    const wxRect onScreen(row->ClientToScreen(buttons.GetPosition()), buttons.GetSize());
+    Pump(200ms);
+    const wxImage drawn = guitest::ScreenImage(onScreen);
+    ASSERT_TRUE(drawn.IsOk());
+
+    const wxRect title = row->GetTitleRect();
+    MoveTo(row, wxPoint(title.x + 5, title.y + title.height / 2));
+    ASSERT_TRUE(PumpUntil([&] { return row->AreButtonsLive(); }, 3s));
+    EXPECT_TRUE(row->GetDialButton()->IsShown());
+    EXPECT_TRUE(row->GetMediaButton()->IsShown());
+    EXPECT_EQ(row->GetDialButton()->GetToolTipText(), "Call Using All Phones");
+    Pump(200ms);
+    const wxImage live = guitest::ScreenImage(onScreen);
+    ASSERT_TRUE(live.IsOk());
+    int differing = 0;
+    for (int y = 0; y < drawn.GetHeight(); ++y)
+        for (int x = 0; x < drawn.GetWidth(); ++x)
+            differing += drawn.GetRed(x, y) != live.GetRed(x, y) ||
+                         drawn.GetGreen(x, y) != live.GetGreen(x, y) ||
+                         drawn.GetBlue(x, y) != live.GetBlue(x, y);
+    EXPECT_EQ(differing, 0) << "of " << drawn.GetWidth() * drawn.GetHeight()
+                            << " pixels: the drawn buttons look other than their windows";
+    Shot("history-row-hovered.png");
+
+    const auto& party = history->GetItem(105)->remoteParty;
+    const std::string called =
+        orlisk::ToNarrowString(party.displayName + L" <" + party.destination + L">");
+    const wxRect dial = row->GetDialButton()->GetRect();
+    const wxPoint dialCentre(dial.x + dial.width / 2, dial.y + dial.height / 2);
+    ClickOn(row, dialCentre);
+    ASSERT_TRUE(PumpUntil([&] { return calls.named.size() == 1; }, 3s));
+    EXPECT_EQ(calls.named.back(), called);
+
+    // The pointer gone and the focus the click gave the button on another row, the buttons are
+    // drawn again; a click reaching the row where the dial button stands (the pointer came too
+    // quickly for the row to make it a window) still dials.
+    EXPECT_EQ(wxWindow::FindFocus(), row->GetDialButton());
+    sim.MouseMove(5, 5);
+    list->SetCurrentItem(EntryOf(101));
+    ASSERT_TRUE(PumpUntil([&] { return !row->AreButtonsLive(); }, 3s));
+    EXPECT_FALSE(row->GetDialButton()->IsShown());
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    up.SetPosition(dialCentre);
+    up.SetEventObject(row);
+    row->GetEventHandler()->ProcessEvent(up);
+    ASSERT_EQ(calls.named.size(), 2u);
+    EXPECT_EQ(calls.named.back(), called);
+    EXPECT_FALSE(EntryOf(105)->IsCurrent()) << "a click on a button is not one on the row";
 }
 
 TEST_F(HistoryRowTest, CopyNumberPutsTheNumberOnTheClipboard) {
