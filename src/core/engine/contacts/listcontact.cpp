@@ -64,7 +64,7 @@ ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, s
 ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
                          const ContactInfo& record)
     : Contact(services, remoteId), id_(std::move(id)), recordState_(kCardKnown) {
-    SetRecord(std::make_shared<ContactInfo>(record));
+    SetPackedRecord(record);
 }
 
 ListContact::~ListContact() {

@@ -50,7 +50,7 @@ protected:
     // An entry watched through `presentity` (may be null); the card address is its document's.
     ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
                 std::shared_ptr<Presentity> presentity);
-    // An entry with a fixed record.
+    // An entry with a fixed record, kept packed until first asked for.
     ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
                 const ContactInfo& record);
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/contactinfo.h"
 #include "engine/core/ivcardcache.h"
+#include "engine/core/packedcontactinfo.h"
 #include "orliskutils/urlescape.h"
 #include "sipstack/message/sipmessage.h"
 
@@ -32,6 +33,7 @@ Contact::Contact(IContactServices* services, const RemoteId& remoteId)
 
 Contact::Contact(const Contact& other)
     : record_(other.record_),
+      packed_(other.packed_ ? std::make_unique<const PackedContactInfo>(*other.packed_) : nullptr),
       remoteId_(other.remoteId_),
       referredBy_(other.referredBy_ ? std::make_unique<RemoteId>(*other.referredBy_) : nullptr),
       vcardUrl_(other.vcardUrl_),
@@ -46,7 +48,7 @@ Contact::~Contact() {
 
 std::shared_ptr<Presentity> Contact::GetPresentity() { return nullptr; }
 
-ContactInfo* Contact::GetContactInfo(ContactInfoLevel) { return record_.get(); }
+ContactInfo* Contact::GetContactInfo(ContactInfoLevel) { return Record().get(); }
 
 std::wstring Contact::GetVcardUrl() const { return vcardUrl_; }
 
@@ -59,7 +61,7 @@ std::wstring Contact::GetDisplayName() const {
     if (remoteId_.IsAsserted() && !remoteId_.GetDisplayName().empty()) {
         return remoteId_.GetDisplayName();
     }
-    if (record_ && !record_->fullName.empty()) return record_->fullName;
+    if (std::wstring name = RecordName(); !name.empty()) return name;
     if (!remoteId_.GetDisplayName().empty()) return remoteId_.GetDisplayName();
     return remoteId_.GetNumberOrAddress();
 }
@@ -118,6 +120,29 @@ Contact::Connection Contact::ConnectDialogsChanged(std::function<void()> slot) {
     return Listeners().dialogsChanged.connect(std::move(slot));
 }
 
+const std::shared_ptr<ContactInfo>& Contact::Record() const {
+    if (packed_) {
+        record_ = std::make_shared<ContactInfo>(packed_->Unpack());
+        packed_.reset();
+    }
+    return record_;
+}
+
+void Contact::SetRecord(std::shared_ptr<ContactInfo> record) {
+    record_ = std::move(record);
+    packed_.reset();
+}
+
+void Contact::SetPackedRecord(const ContactInfo& record) {
+    packed_ = std::make_unique<const PackedContactInfo>(record);
+    record_.reset();
+}
+
+std::wstring Contact::RecordName() const {
+    if (packed_) return packed_->GetFullName();
+    return record_ ? record_->fullName : std::wstring();
+}
+
 Contact::Signals& Contact::Listeners() {
     if (!signals_) signals_ = std::make_unique<Signals>();
     return *signals_;
@@ -145,19 +170,20 @@ bool Contact::TakeCachedCard(const std::wstring& cacheId) {
     if (card.empty()) return false;
     std::unique_ptr<ContactInfo> record = services_->ReadVcard(card);
     if (!record) return false;
-    record_ = std::move(record);
+    SetRecord(std::move(record));
     return true;
 }
 
 bool Contact::TakeCachedPicture(const std::wstring& cacheId) {
-    if (!record_ || record_->photoAddress.empty()) return true;
+    const std::shared_ptr<ContactInfo>& record = Record();
+    if (!record || record->photoAddress.empty()) return true;
     IVcardCache* cache = CacheOf(services_);
-    std::string picture = cache ? cache->GetPhoto(cacheId, record_->photoAddress) : std::string();
+    std::string picture = cache ? cache->GetPhoto(cacheId, record->photoAddress) : std::string();
     if (picture.empty()) {
         FetchPicture(cacheId);
         return false;
     }
-    record_->photoData = std::move(picture);
+    record->photoData = std::move(picture);
     return true;
 }
 
@@ -180,7 +206,7 @@ void Contact::OnCard(long status, const std::string& body, const std::wstring& c
         return;  // the reader logged it; a card that does not read changes nothing
     }
     if (!record) return;
-    record_ = std::move(record);
+    SetRecord(std::move(record));
     if (IVcardCache* cache = CacheOf(services_)) cache->StoreVcard(cacheId, vcardUrl_, body);
     if (taken) taken();
     if (record_->photoAddress.empty()) {

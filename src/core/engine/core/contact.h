@@ -17,6 +17,7 @@ namespace mdl {
 
 struct ContactInfo;
 class Dialogs;
+class PackedContactInfo;
 class Presentity;
 
 // One remote party as the engine knows them: identity, record, card address, presence, watched
@@ -70,8 +71,11 @@ public:
 protected:
     void FireChanged();
     void FireDialogsChanged();
-    const std::shared_ptr<ContactInfo>& Record() const { return record_; }
-    void SetRecord(std::shared_ptr<ContactInfo> record) { record_ = std::move(record); }
+    // A packed record is unpacked here, at the first asking, and kept unpacked.
+    const std::shared_ptr<ContactInfo>& Record() const;
+    void SetRecord(std::shared_ptr<ContactInfo> record);
+    // For records that may never be asked for: kept packed until then.
+    void SetPackedRecord(const ContactInfo& record);
     RemoteId& MutableRemoteId() { return remoteId_; }
     void ClearReferredBy() { referredBy_.reset(); }
     // The server's card address of an asserted identity with an address; empty otherwise.
@@ -101,8 +105,13 @@ private:
     // Replaces a running picture fetch; announces the outcome either way.
     void FetchPicture(const std::wstring& cacheId);
 
+    // The record's name without unpacking it.
+    std::wstring RecordName() const;
+
     std::unique_ptr<Signals> signals_;
-    std::shared_ptr<ContactInfo> record_;
+    // At most one of the two holds the record.
+    mutable std::shared_ptr<ContactInfo> record_;
+    mutable std::unique_ptr<const PackedContactInfo> packed_;
     RemoteId remoteId_;
     // Only calls that were referred name a referrer.
     std::unique_ptr<RemoteId> referredBy_;

@@ -108,6 +108,28 @@ TEST_F(ListContactTest, LocalContactAnswersBothLevelsWithItsRecord) {
     EXPECT_EQ(lab.JournalEntries().size(), 0u);
 }
 
+// A local entry keeps its record packed until asked: the record's name names it before and after,
+// and once asked the record is the same one at every asking (callers hold it until a change).
+TEST_F(ListContactTest, LocalContactIsNamedByItsRecordBeforeAndAfterItIsAskedFor) {
+    mdl::ContactInfo record;
+    record.fullName = L"Carol Cox";
+    record.workNumbers = {{L"+46 8 555 00017", L"desk"}};
+    const mdl::RemoteId nameless(sip::NameAddr("<sip:+46855500017@h;user=phone>"), false);
+    mdl::LocalListContact contact(&services, nameless, record, L"local-8");
+    EXPECT_EQ(contact.GetDisplayName(), L"Carol Cox");
+    const mdl::ContactInfo* asked = contact.GetContactInfo(kBasic);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->fullName, L"Carol Cox");
+    ASSERT_EQ(asked->workNumbers.size(), 1u);
+    EXPECT_EQ(asked->workNumbers[0].label, L"desk");
+    EXPECT_EQ(contact.GetContactInfo(kFull), asked);
+    EXPECT_EQ(contact.GetDisplayName(), L"Carol Cox");
+    // A copy of the contact has the record as well, whichever of the two was asked first.
+    const mdl::LocalListContact unasked(&services, nameless, record, L"local-9");
+    const mdl::Contact copy(unasked);
+    EXPECT_EQ(copy.GetDisplayName(), L"Carol Cox");
+}
+
 // The presence card's record: the e-mail, organisation and department fields fill those of the
 // record, numbered fields become its custom fields, other vCard fields (the name a search
 // matched) none.
