@@ -1,7 +1,7 @@
 #include "engine/history/eventlogmanager.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -12,7 +12,6 @@
 #include "engine/history/eventlogrequest.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "orliskutils/textconversion.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
 #include "platform/threadswitcher.h"
@@ -24,15 +23,20 @@ namespace {
 
 orlisk::LogChannel g_channel(L"history");
 
-// The id as a 32-bit decimal number; empty for anything else.
+// The id as a 32-bit decimal number (an optional "-" and digits only); empty for anything else.
+// Read in place: a complete log holds thousands of ids.
 std::optional<std::int32_t> EventNumber(const std::wstring& id) {
-    const std::string text = orlisk::ToNarrowString(id);
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
+    const bool negative = !id.empty() && id[0] == L'-';
+    const std::size_t start = negative ? 1 : 0;
+    if (start == id.size()) return std::nullopt;
+    const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+    std::int64_t value = 0;
+    for (std::size_t i = start; i < id.size(); ++i) {
+        if (id[i] < L'0' || id[i] > L'9') return std::nullopt;
+        value = value * 10 + (id[i] - L'0');
+        if (value > limit) return std::nullopt;
     }
-    return value;
+    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 // Looks events up by value without copying them.
