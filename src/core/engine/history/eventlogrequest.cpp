@@ -1,9 +1,11 @@
 #include "engine/history/eventlogrequest.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 
+#include "engine/history/logeventfingerprint.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
@@ -52,6 +54,17 @@ struct EventTexts {
                SameText(destination, event.destination, scratch) &&
                SameText(duration, event.duration, scratch) &&
                SameText(uri, event.remotePartyUri, scratch) && IsRead() == event.isRead;
+    }
+    // Fields in the order LogEventFingerprint::Of takes them.
+    std::uint64_t Fingerprint(std::wstring& scratch) const {
+        LogEventFingerprint fingerprint;
+        fingerprint.AddText(id, scratch);
+        fingerprint.AddText(type, scratch);
+        fingerprint.AddText(date);
+        fingerprint.AddText(time);
+        fingerprint.AddText(duration, scratch);
+        fingerprint.AddFlag(IsRead());
+        return fingerprint.Value();
     }
     LogEvent Event() const {
         using orlisk::Utf8ToWideString;
@@ -117,16 +130,37 @@ public:
         return nullptr;
     }
     void End() override {
+        TakeId();
         if (result_.complete) {
             const bool inPlace = next_ != stored_.end() && texts_.Equal(*next_, scratch_);
             if (next_ != stored_.end()) ++next_;
             result_.inPlace.push_back(inPlace);
+            result_.fingerprints.push_back(texts_.Fingerprint(scratch_));
             if (inPlace) return;
         }
         result_.events.push_back(texts_.Event());
     }
+    // Hands the latest id over once the log has been read.
+    void Finish() {
+        result_.latestId = orlisk::Utf8ToWideString(latestId_);
+        result_.latestIdNumber = latestIdNumber_;
+    }
 
 private:
+    // Kept as read: widened once, when the log is read.
+    void TakeId() {
+        const auto number = LogEventNumber(std::string_view(texts_.id));
+        if (!number) {
+            ORLISK_LOG(g_channel, orlisk::sev::info)
+                << "EventLogRequest: event id is not a number: " << texts_.id;
+            return;
+        }
+        if (*number > latestIdNumber_) {
+            latestId_ = texts_.id;
+            latestIdNumber_ = *number;
+        }
+    }
+
     class RemoteParty final : public SaxToken {
     public:
         explicit RemoteParty(Event& event) : SaxToken(TextForm::Utf8), event_(event) {}
@@ -145,6 +179,8 @@ private:
     std::list<LogEvent>::const_iterator next_;
     EventTexts texts_;
     std::wstring scratch_;
+    std::string latestId_;
+    std::int32_t latestIdNumber_ = 0;
     Leaf leaf_;
     RemoteParty remoteParty_{*this};
 };
@@ -158,6 +194,7 @@ public:
         event_.Begin(attributes);
         return InOpenElement(event_);
     }
+    void End() override { event_.Finish(); }
 
 private:
     Event event_;
