@@ -15,4 +15,8 @@ public:
     virtual void EndElement(const SaxName& name) = 0;
     // Character data, CDATA sections included. One element's text may come in several chunks.
     virtual void Characters(std::wstring_view text) = 0;
+    // A handler that keeps text as UTF-8 answers true: its character data then arrives through
+    // Utf8Characters alone, as read, and is never converted. Asked once, as the parser is made.
+    virtual bool TakesUtf8Text() const { return false; }
+    virtual void Utf8Characters(std::string_view /*text*/) {}
 };

@@ -20,7 +20,7 @@
 
 struct SaxParser::State {
     State(ISaxContentHandler& contentHandler, ISaxErrorHandler& errorHandler)
-        : content(contentHandler), errors(errorHandler) {}
+        : content(contentHandler), errors(errorHandler), utf8Text(content.TakesUtf8Text()) {}
 
     // An element or attribute name as libxml2 reports it: namespace URI, prefix and local name,
     // each possibly absent.
@@ -59,6 +59,8 @@ struct SaxParser::State {
 
     ISaxContentHandler& content;
     ISaxErrorHandler& errors;
+    // Text goes to the handler as libxml2 holds it, without a conversion or a copy.
+    const bool utf8Text;
     xmlParserCtxtPtr context = nullptr;
     // What a handler threw; libxml2's C frames must not see it, so it waits here.
     std::exception_ptr handlerFailure;
@@ -86,7 +88,8 @@ struct SaxParser::State {
     std::array<Recent, 64> recent{};
     SaxName elementScratch;
     SaxName attributeScratch;
-    // One attribute list and one text buffer serve every callback, keeping their storage.
+    // One attribute list and one text buffer serve every callback, keeping their storage; the
+    // buffer holds wide text for a handler that does not take UTF-8.
     SaxAttributes attributes;
     std::wstring text;
 };
@@ -276,9 +279,14 @@ void OnEndElement(void* context, const xmlChar* localName, const xmlChar* prefix
 void OnCharacters(void* context, const xmlChar* text, int length) {
     if (!Spend(context, static_cast<std::size_t>(length))) return;
     Deliver(context, [&](SaxParser::State& state) {
+        const std::string_view utf8(reinterpret_cast<const char*>(text),
+                                    static_cast<std::size_t>(length));
+        if (state.utf8Text) {
+            state.content.Utf8Characters(utf8);
+            return;
+        }
         state.text.clear();
-        orlisk::AppendUtf8(state.text, std::string_view(reinterpret_cast<const char*>(text),
-                                                        static_cast<std::size_t>(length)));
+        orlisk::AppendUtf8(state.text, utf8);
         state.content.Characters(state.text);
     });
 }

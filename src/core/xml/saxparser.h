@@ -8,10 +8,10 @@
 
 // A namespace-aware SAX reader on libxml2. The document arrives as bytes in one or more pieces
 // (UTF-8 unless it declares another encoding); names, attribute values and text reach the
-// content handler as wide text. It never loads a DTD, never fetches anything from the network
-// or the file system, refuses references to external entities as fatal errors, and keeps
-// libxml2's limits on entity expansion and nesting depth. One parser reads one document, on the
-// thread that created it.
+// content handler as wide text, or the text as UTF-8 to a handler that takes it so. It never loads
+// a DTD, never fetches anything from the network or the file system, refuses references to external
+// entities as fatal errors, and keeps libxml2's limits on entity expansion and nesting depth. One
+// parser reads one document, on the thread that created it.
 class SaxParser {
 public:
     // Throws XMLSAX::InternalException when libxml2 cannot create a parser.

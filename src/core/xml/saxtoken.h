@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "xml/saxattributes.h"
 #include "xml/saxname.h"
@@ -28,19 +27,20 @@ public:
     virtual std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                                   const SaxAttributes& attributes);
     // The element's own text (not its children's), trimmed of white space at both ends; called
-    // once at the end tag, also when the text is empty.
+    // once at the end tag, also when the text is empty. Never called on a token that reads its
+    // text as UTF-8 (see TextForm).
     virtual void SetValue(const std::wstring& value);
-    // Called right after SetValue.
+    // Called right after SetValue, or alone at the end tag of a token that reads UTF-8.
     virtual void End();
 
-    void AppendText(std::wstring_view text) { text_.append(text); }
+    void AppendText(std::string_view utf8) { text_.append(utf8); }
     // Empties the text and keeps its storage, as an element starts and once it has ended: a
     // reader may serve element after element with one token.
     void ClearText() { text_.clear(); }
-    const std::wstring& Text() const { return text_; }
-    // Hands the untrimmed text over, leaving the token's empty: for a token that keeps it, once
-    // SetValue has run.
-    std::wstring TakeText() { return std::exchange(text_, std::wstring()); }
+    // The element's own text so far, untrimmed, in the UTF-8 it was read in.
+    const std::string& Utf8Text() const { return text_; }
+    // Whether the handler converts the text for SetValue at the end tag.
+    bool TakesValue() const { return form_ == TextForm::Wide; }
 
     // The token for a child element when it lives in a token of an element that is still open
     // (a member of this token or of an ancestor's): that element outlives the child's, so the
@@ -49,6 +49,16 @@ public:
         return std::shared_ptr<SaxToken>(std::shared_ptr<SaxToken>(), &token);
     }
 
+protected:
+    // Wide: the text reaches SetValue converted and trimmed. Utf8: the token reads Utf8Text in
+    // End and converts only what it keeps, which spares a conversion per element of a large
+    // document.
+    enum class TextForm { Wide, Utf8 };
+    explicit SaxToken(TextForm form) : form_(form) {}
+    // For a token that serves elements of both kinds in turn.
+    void ReadTextAs(TextForm form) { form_ = form; }
+
 private:
-    std::wstring text_;
+    std::string text_;
+    TextForm form_ = TextForm::Wide;
 };

@@ -30,6 +30,8 @@ public:
     void StartElement(const SaxName& name, const SaxAttributes& attributes) override;
     void EndElement(const SaxName& name) override;
     void Characters(std::wstring_view text) override;
+    bool TakesUtf8Text() const override { return true; }
+    void Utf8Characters(std::string_view text) override;
 
     void Warning(const XMLSAX::ParseException& error) override;
     void Error(const XMLSAX::ParseException& error) override;
@@ -39,7 +41,7 @@ private:
     std::deque<std::shared_ptr<SaxToken>> tokens_;
     // Open elements inside the first element no token claimed, that one included.
     std::size_t skipped_ = 0;
-    // The trimmed text of the element that ends, kept for its storage.
-    std::wstring trimmed_;
+    // The trimmed wide text of the element that ends, kept for its storage.
+    std::wstring value_;
     std::optional<XMLSAX::ParseException> fatalError_;
 };

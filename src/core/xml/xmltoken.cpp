@@ -57,12 +57,4 @@ void XmlToken<std::wstring>::SetValue(const std::wstring& value) {
     setter_(value);
 }
 
-void XmlToken<std::wstring&>::SetValue(const std::wstring& value) {
-    if (target_ == &value) return;
-    // Untrimmed, the value is the token's own text, which it no longer needs: moved, not copied.
-    if (&value == &Text()) {
-        *target_ = TakeText();
-    } else {
-        *target_ = value;
-    }
-}
+void XmlToken<std::wstring&>::SetValue(const std::wstring& value) { *target_ = value; }

@@ -136,6 +136,9 @@ TEST(SaxTokenStack, TextIsTrimmedAndJoinedAcrossCommentsCdataAndReferences) {
         {"<v> a<![CDATA[<b> & ]]>c </v>", L"a<b> & c"},
         {"<v>&lt;&amp;&gt;&quot;&apos;&#x1F600;&#65;</v>", L"<&>\"'\U0001F600A"},
         {"<v>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80</v>", L"\u00E9t\u00E9 \U0001F600"},
+        // A no-break space is no white space: trimming stops at it from either end.
+        {"<v> \xC2\xA0x\xC2\xA0\t</v>", L"\u00A0x\u00A0"},
+        {"<v>\n&#xA0; x&#32;</v>", L"\u00A0 x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
@@ -194,25 +197,55 @@ TEST(SaxTokenStack, InternalEntitiesExpandIntoTheirElements) {
 }
 
 // Hands out one leaf of its own for every child, aliased to itself, as readers of long documents
-// do to spare a token per element; the leaf keeps each value it is given.
-class ReusingToken : public SaxToken, public std::enable_shared_from_this<ReusingToken> {
+// do to spare a token per element.
+template <typename Leaf>
+class ReusingToken : public SaxToken, public std::enable_shared_from_this<ReusingToken<Leaf>> {
 public:
-    class Leaf : public SaxToken {
-    public:
-        void SetValue(const std::wstring& value) override { values.push_back(value); }
-        std::vector<std::wstring> values;
-    };
     std::shared_ptr<SaxToken> CreateChild(const SaxName&, const SaxAttributes&) override {
-        return std::shared_ptr<SaxToken>(shared_from_this(), &leaf);
+        return std::shared_ptr<SaxToken>(this->shared_from_this(), &leaf);
     }
     Leaf leaf;
 };
 
+// Keeps each value it is given.
+class WideLeaf : public SaxToken {
+public:
+    void SetValue(const std::wstring& value) override { values.push_back(value); }
+    std::vector<std::wstring> values;
+};
+
+// Reads its text as UTF-8 at the end tag and keeps it.
+class Utf8Leaf : public SaxToken {
+public:
+    Utf8Leaf() : SaxToken(TextForm::Utf8) {}
+    void SetValue(const std::wstring&) override { ++setValueCalls; }
+    void End() override { texts.push_back(Utf8Text()); }
+    std::vector<std::string> texts;
+    int setValueCalls = 0;
+};
+
 TEST(SaxTokenStack, ATokenReadingElementAfterElementGetsEachElementsOwnText) {
-    const auto root = std::make_shared<ReusingToken>();
+    const auto root = std::make_shared<ReusingToken<WideLeaf>>();
     ParseSaxDocument(L"Reuser", "<v><a>one</a><b> two </b><c/><d>three</d></v>",
                      std::make_shared<xmltest::RootToken>(root));
     EXPECT_EQ(root->leaf.values, (std::vector<std::wstring>{L"one", L"two", L"", L"three"}));
+}
+
+// A token that reads UTF-8 gets its element's whole text, untrimmed, however the parser cut it
+// (references, CDATA, a CDATA section longer than the parser's blocks), and no value.
+TEST(SaxTokenStack, ATokenReadingUtf8GetsTheUntrimmedTextAsReadAndNoValue) {
+    std::string longText;
+    for (int i = 0; i < 1000; ++i) longText += "\xC3\xA9\xE2\x82\xAC";
+    const auto root = std::make_shared<ReusingToken<Utf8Leaf>>();
+    ParseSaxDocument(L"Reuser",
+                     "<v><a> caf\xC3\xA9 </a><b>x<![CDATA[<&>]]>&amp;&#xE9;&#x1F600;</b><c/>"
+                     "<d><![CDATA[" +
+                         longText + "]]></d></v>",
+                     std::make_shared<xmltest::RootToken>(root));
+    EXPECT_EQ(
+        root->leaf.texts,
+        (std::vector<std::string>{" caf\xC3\xA9 ", "x<&>&\xC3\xA9\xF0\x9F\x98\x80", "", longText}));
+    EXPECT_EQ(root->leaf.setValueCalls, 0);
 }
 
 // A token that fails while the document is read, as a reader's URI check does.

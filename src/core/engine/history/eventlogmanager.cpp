@@ -1,8 +1,7 @@
 #include "engine/history/eventlogmanager.h"
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -10,9 +9,9 @@
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/iuseraccount.h"
 #include "engine/history/eventlogrequest.h"
+#include "engine/history/logeventfingerprint.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "orliskutils/textconversion.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
 #include "platform/threadswitcher.h"
@@ -24,17 +23,6 @@ namespace {
 
 orlisk::LogChannel g_channel(L"history");
 
-// The id as a 32-bit decimal number; empty for anything else.
-std::optional<std::int32_t> EventNumber(const std::wstring& id) {
-    const std::string text = orlisk::ToNarrowString(id);
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // Looks events up by value without copying them.
 struct EventRefHash {
     std::size_t operator()(const LogEvent* event) const { return LogEventHash()(*event); }
@@ -44,27 +32,25 @@ struct EventRefEqual {
 };
 using EventRefs = std::unordered_set<const LogEvent*, EventRefHash, EventRefEqual>;
 
-// Candidates up to which each is looked for among the others one by one; past it, the others
-// are put in a hash set first.
+// Candidates up to which each is looked for on its own (`find`); past it, the events `others`
+// holds are put in a hash set first.
 constexpr std::size_t kFewChanges = 16;
 
-// The candidates with no equal event among `others`, in the candidates' order. `others` calls
-// its argument with every event it holds and stops when that answers true.
-template <typename Others>
-std::list<LogEvent> Unmatched(const std::vector<const LogEvent*>& candidates, Others&& others) {
+// The candidates with no equal event among `others`, in the candidates' order. `find` answers
+// whether `others` holds an event equal to its argument; `others` calls its argument with every
+// event it holds.
+template <typename Find, typename Others>
+std::list<LogEvent> Unmatched(const std::vector<const LogEvent*>& candidates, Find&& find,
+                              Others&& others) {
     std::list<LogEvent> unmatched;
     if (candidates.size() <= kFewChanges) {
         for (const LogEvent* candidate : candidates) {
-            if (!others([candidate](const LogEvent& event) { return event == *candidate; }))
-                unmatched.push_back(*candidate);
+            if (!find(*candidate)) unmatched.push_back(*candidate);
         }
         return unmatched;
     }
     EventRefs refs;
-    others([&refs](const LogEvent& event) {
-        refs.insert(&event);
-        return false;
-    });
+    others([&refs](const LogEvent& event) { refs.insert(&event); });
     for (const LogEvent* candidate : candidates) {
         if (!refs.contains(candidate)) unmatched.push_back(*candidate);
     }
@@ -168,11 +154,13 @@ void EventLogManager::Apply(eventlog::LogEvents& reply) {
     std::list<LogEvent> added, removed;
     if (complete_) {
         ApplyComplete(reply, added, removed);
-        latestId_.clear();
-        latestIdNumber_ = 0;
-        TakeLatestId(events_);
+        latestId_ = reply.latestId;
+        latestIdNumber_ = reply.latestIdNumber;
     } else {
-        TakeLatestId(reply.events);
+        if (reply.latestIdNumber > latestIdNumber_) {
+            latestId_ = reply.latestId;
+            latestIdNumber_ = reply.latestIdNumber;
+        }
         added = reply.events;
         events_.splice(events_.end(), reply.events);
     }
@@ -183,52 +171,62 @@ void EventLogManager::Apply(eventlog::LogEvents& reply) {
 // The new log is built from the stored events the reply kept in place and the reply's own
 // events for the other places; only those are compared further. A stored event whose place now
 // holds another is removed unless an equal event is in the new log; a new event is added unless
-// an equal one was stored.
+// an equal one was stored. The new log is searched through the reply's fingerprints: an event is
+// read only where its fingerprint matches.
 void EventLogManager::ApplyComplete(eventlog::LogEvents& reply, std::list<LogEvent>& added,
                                     std::list<LogEvent>& removed) {
     std::list<LogEvent> log;
+    // The new log's events, place by place.
+    std::vector<const LogEvent*> placed;
+    placed.reserve(reply.inPlace.size());
     std::vector<const LogEvent*> fresh;
     auto stored = events_.begin();
     auto read = reply.events.begin();
     for (const bool inPlace : reply.inPlace) {
         if (inPlace) {
+            placed.push_back(&*stored);
             log.splice(log.end(), events_, stored++);
             continue;
         }
         fresh.push_back(&*read);
+        placed.push_back(&*read);
         log.splice(log.end(), reply.events, read++);
         if (stored != events_.end()) ++stored;
     }
+    // Whether the new log holds an event equal to `event`, among its stored events kept in
+    // place only or among all.
+    const auto inLog = [&](const LogEvent& event, bool keptOnly) {
+        const std::uint64_t fingerprint = LogEventFingerprint::Of(event);
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            if (reply.fingerprints[i] == fingerprint && (!keptOnly || reply.inPlace[i]) &&
+                *placed[i] == event) {
+                return true;
+            }
+        }
+        return false;
+    };
     // What is left of the stored log is what the reply did not keep in place.
     std::vector<const LogEvent*> gone;
     gone.reserve(events_.size());
     for (const LogEvent& event : events_) gone.push_back(&event);
     removed = Unmatched(
-        gone, [&log](const auto& found) { return std::any_of(log.begin(), log.end(), found); });
+        gone, [&](const LogEvent& event) { return inLog(event, false); },
+        [&log](const auto& take) { std::for_each(log.begin(), log.end(), take); });
     // The stored events are those of the new log that were kept in place, and those left.
-    added = Unmatched(fresh, [&](const auto& found) {
-        auto place = reply.inPlace.begin();
-        for (const LogEvent& event : log) {
-            if (*place++ && found(event)) return true;
-        }
-        return std::any_of(events_.begin(), events_.end(), found);
-    });
+    added = Unmatched(
+        fresh,
+        [&](const LogEvent& event) {
+            return inLog(event, true) ||
+                   std::find(events_.begin(), events_.end(), event) != events_.end();
+        },
+        [&](const auto& take) {
+            auto place = reply.inPlace.begin();
+            for (const LogEvent& event : log) {
+                if (*place++) take(event);
+            }
+            std::for_each(events_.begin(), events_.end(), take);
+        });
     events_ = std::move(log);
-}
-
-void EventLogManager::TakeLatestId(const std::list<LogEvent>& events) {
-    for (const auto& event : events) {
-        const auto number = EventNumber(event.id);
-        if (!number) {
-            ORLISK_LOG(g_channel, orlisk::sev::info)
-                << "EventLogManager: event id is not a number: " << event.id;
-            continue;
-        }
-        if (*number > latestIdNumber_) {
-            latestId_ = event.id;
-            latestIdNumber_ = *number;
-        }
-    }
 }
 
 void EventLogManager::OnUpdateDone() {

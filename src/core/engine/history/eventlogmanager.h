@@ -51,8 +51,6 @@ private:
     void Apply(eventlog::LogEvents& reply);
     void ApplyComplete(eventlog::LogEvents& reply, std::list<LogEvent>& added,
                        std::list<LogEvent>& removed);
-    // Takes the highest numeric id of `events` as the latest when it is above it.
-    void TakeLatestId(const std::list<LogEvent>& events);
     void OnUpdateDone();
 
     IUserAccount& account_;

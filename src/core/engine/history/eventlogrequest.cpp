@@ -1,11 +1,14 @@
 #include "engine/history/eventlogrequest.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 
+#include "engine/history/logeventfingerprint.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
 #include "xml/parseexception.h"
 #include "xml/parsesaxdocument.h"
 #include "xml/saxtoken.h"
@@ -16,38 +19,78 @@ namespace {
 
 orlisk::LogChannel g_channel(L"history");
 
-// The texts of one "log" element; an absent element reads as an empty text, as does an empty
-// one.
+// Whether `utf8` reads as `wide`. ASCII, nearly every text of a log, is compared as it stands;
+// other text is widened into `scratch` first.
+bool SameText(std::string_view utf8, const std::wstring& wide, std::wstring& scratch) {
+    std::size_t i = 0;
+    for (; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c - 1u >= 0x7Fu) {
+            scratch.clear();
+            orlisk::AppendUtf8(scratch, utf8);
+            return scratch == wide;
+        }
+        if (i == wide.size() || static_cast<wchar_t>(c) != wide[i]) return false;
+    }
+    return i == wide.size();
+}
+
+// The texts of one "log" element, kept as read; an absent element reads as an empty text, as
+// does an empty one. The dates and times come from attributes, which are wide already.
 struct EventTexts {
-    std::wstring date, time, type, name, destination, duration, id, isRead, uri;
+    std::wstring date, time;
+    std::string type, name, destination, duration, id, isRead, uri;
 
     // Empties every text and keeps its storage for the next event.
     void Clear() {
-        for (std::wstring* text :
-             {&date, &time, &type, &name, &destination, &duration, &id, &isRead, &uri}) {
+        date.clear();
+        time.clear();
+        for (std::string* text : {&type, &name, &destination, &duration, &id, &isRead, &uri})
             text->clear();
-        }
     }
-    bool Equal(const LogEvent& event) const {
-        return id == event.id && type == event.type && date == event.date && time == event.time &&
-               name == event.name && destination == event.destination &&
-               duration == event.duration && uri == event.remotePartyUri &&
-               (isRead == L"true") == event.isRead;
+    bool Equal(const LogEvent& event, std::wstring& scratch) const {
+        return SameText(id, event.id, scratch) && SameText(type, event.type, scratch) &&
+               date == event.date && time == event.time && SameText(name, event.name, scratch) &&
+               SameText(destination, event.destination, scratch) &&
+               SameText(duration, event.duration, scratch) &&
+               SameText(uri, event.remotePartyUri, scratch) && IsRead() == event.isRead;
+    }
+    // Fields in the order LogEventFingerprint::Of takes them.
+    std::uint64_t Fingerprint(std::wstring& scratch) const {
+        LogEventFingerprint fingerprint;
+        fingerprint.AddText(id, scratch);
+        fingerprint.AddText(type, scratch);
+        fingerprint.AddText(date);
+        fingerprint.AddText(time);
+        fingerprint.AddText(duration, scratch);
+        fingerprint.AddFlag(IsRead());
+        return fingerprint.Value();
     }
     LogEvent Event() const {
-        return LogEvent{id, type, date, time, name, destination, duration, uri, isRead == L"true"};
+        using orlisk::Utf8ToWideString;
+        return LogEvent{Utf8ToWideString(id),
+                        Utf8ToWideString(type),
+                        date,
+                        time,
+                        Utf8ToWideString(name),
+                        Utf8ToWideString(destination),
+                        Utf8ToWideString(duration),
+                        Utf8ToWideString(uri),
+                        IsRead()};
     }
+    bool IsRead() const { return isRead == "true"; }
 };
 
-// A text element: its text, untrimmed, is copied into its field at the end tag. One leaf serves
-// every text element of every event in turn.
+// A text element: its text, untrimmed and unconverted, is copied into its field at the end
+// tag. One leaf serves every text element of every event in turn.
 class Leaf final : public SaxToken {
 public:
-    void Aim(std::wstring& target) { target_ = &target; }
-    void End() override { target_->assign(Text()); }
+    Leaf() : SaxToken(TextForm::Utf8) {}
+    void Aim(std::string& target) { target_ = &target; }
+    void End() override { target_->assign(Utf8Text()); }
 
 private:
-    std::wstring* target_ = nullptr;
+    std::string* target_ = nullptr;
 };
 
 // One token serves every "log" element in turn, and its texts are kept from event to event: an
@@ -56,7 +99,7 @@ private:
 class Event final : public SaxToken {
 public:
     Event(LogEvents& result, const std::list<LogEvent>& stored)
-        : result_(result), stored_(stored), next_(stored.begin()) {}
+        : SaxToken(TextForm::Utf8), result_(result), stored_(stored), next_(stored.begin()) {}
 
     void Begin(const SaxAttributes& attributes) {
         texts_.Clear();
@@ -71,7 +114,7 @@ public:
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (!name.namespaceUri.empty()) return nullptr;
         if (name.localName == L"remote-party") return InOpenElement(remoteParty_);
-        static constexpr std::pair<std::wstring_view, std::wstring EventTexts::*> kLeaves[] = {
+        static constexpr std::pair<std::wstring_view, std::string EventTexts::*> kLeaves[] = {
             {L"type", &EventTexts::type},
             {L"name", &EventTexts::name},
             {L"destination", &EventTexts::destination},
@@ -87,19 +130,40 @@ public:
         return nullptr;
     }
     void End() override {
+        TakeId();
         if (result_.complete) {
-            const bool inPlace = next_ != stored_.end() && texts_.Equal(*next_);
+            const bool inPlace = next_ != stored_.end() && texts_.Equal(*next_, scratch_);
             if (next_ != stored_.end()) ++next_;
             result_.inPlace.push_back(inPlace);
+            result_.fingerprints.push_back(texts_.Fingerprint(scratch_));
             if (inPlace) return;
         }
         result_.events.push_back(texts_.Event());
     }
+    // Hands the latest id over once the log has been read.
+    void Finish() {
+        result_.latestId = orlisk::Utf8ToWideString(latestId_);
+        result_.latestIdNumber = latestIdNumber_;
+    }
 
 private:
+    // Kept as read: widened once, when the log is read.
+    void TakeId() {
+        const auto number = LogEventNumber(std::string_view(texts_.id));
+        if (!number) {
+            ORLISK_LOG(g_channel, orlisk::sev::info)
+                << "EventLogRequest: event id is not a number: " << texts_.id;
+            return;
+        }
+        if (*number > latestIdNumber_) {
+            latestId_ = texts_.id;
+            latestIdNumber_ = *number;
+        }
+    }
+
     class RemoteParty final : public SaxToken {
     public:
-        explicit RemoteParty(Event& event) : event_(event) {}
+        explicit RemoteParty(Event& event) : SaxToken(TextForm::Utf8), event_(event) {}
         std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
             if (!name.Is(L"", L"uri")) return nullptr;
             event_.leaf_.Aim(event_.texts_.uri);
@@ -114,6 +178,9 @@ private:
     const std::list<LogEvent>& stored_;
     std::list<LogEvent>::const_iterator next_;
     EventTexts texts_;
+    std::wstring scratch_;
+    std::string latestId_;
+    std::int32_t latestIdNumber_ = 0;
     Leaf leaf_;
     RemoteParty remoteParty_{*this};
 };
@@ -127,6 +194,7 @@ public:
         event_.Begin(attributes);
         return InOpenElement(event_);
     }
+    void End() override { event_.Finish(); }
 
 private:
     Event event_;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "engine/history/logevent.h"
@@ -15,6 +17,13 @@ struct LogEvents {
     std::list<LogEvent> events;
     // One flag per event of a complete reply; empty for a partial one.
     std::vector<bool> inPlace;
+    // The LogEventFingerprint of each event of a complete reply, in order; empty for a partial
+    // one.
+    std::vector<std::uint64_t> fingerprints;
+    // The first of the reply's events with the highest positive numeric id, and that number; empty
+    // and 0 when none has one.
+    std::wstring latestId;
+    std::int32_t latestIdNumber = 0;
 };
 
 }  // namespace mdl::eventlog

@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,15 +21,15 @@ orlisk::LogChannel g_channel(L"history");
 
 // The server writes integers bare: any blank, sign-only or non-digit text counts as none, as
 // does one beyond the 64-bit range.
-std::int64_t StrictInteger(const std::wstring& text) {
-    const bool negative = !text.empty() && text[0] == L'-';
-    const std::size_t start = (negative || (!text.empty() && text[0] == L'+')) ? 1 : 0;
+std::int64_t StrictInteger(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t start = (negative || (!text.empty() && text[0] == '+')) ? 1 : 0;
     if (start == text.size()) return 0;
     // Accumulated as a negative number, whose range holds the lowest value too.
     std::int64_t value = 0;
     for (std::size_t i = start; i < text.size(); ++i) {
-        if (text[i] < L'0' || text[i] > L'9') return 0;
-        const int digit = text[i] - L'0';
+        if (text[i] < '0' || text[i] > '9') return 0;
+        const int digit = text[i] - '0';
         if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return 0;
         value = value * 10 - digit;
     }
@@ -132,6 +133,8 @@ namespace {
 
 using Item = HistoryItem;
 using Value = const std::wstring&;
+// An element's untrimmed text as read.
+using Raw = std::string_view;
 
 // What the fields of one reply share while it is read.
 struct Reading {
@@ -140,7 +143,7 @@ struct Reading {
 
 // Fills a field of `Target` from its element's trimmed and untrimmed text.
 template <typename Target>
-using Setter = void (*)(Target& target, Reading& reading, Value trimmed, Value untrimmed);
+using Setter = void (*)(Target& target, Reading& reading, Value trimmed, Raw untrimmed);
 
 template <typename Target>
 struct Field {
@@ -157,7 +160,9 @@ public:
         target_ = &target;
         set_ = set;
     }
-    void SetValue(const std::wstring& value) override { set_(*target_, reading_, value, Text()); }
+    void SetValue(const std::wstring& value) override {
+        set_(*target_, reading_, value, Utf8Text());
+    }
 
 private:
     Reading& reading_;
@@ -168,38 +173,36 @@ private:
 // The document's own fields; "true" exactly is a true flag.
 constexpr Field<HistoryDocument> kDocumentFields[] = {
     {L"flushCache",
-     [](HistoryDocument& d, Reading&, Value text, Value) { d.flushCache = text == L"true"; }},
-    {L"generatedAt", [](HistoryDocument& d, Reading&, Value text, Value) { d.generatedAt = text; }},
+     [](HistoryDocument& d, Reading&, Value text, Raw) { d.flushCache = text == L"true"; }},
+    {L"generatedAt", [](HistoryDocument& d, Reading&, Value text, Raw) { d.generatedAt = text; }},
     {L"hintCount", [](HistoryDocument& d, Reading&, Value,
-                      Value raw) { d.hintCount = static_cast<std::int32_t>(StrictInteger(raw)); }},
+                      Raw raw) { d.hintCount = static_cast<std::int32_t>(StrictInteger(raw)); }},
 };
 
 // Integers must be bare decimal numbers in their untrimmed text; flags are true exactly for
 // "true"; a type or time that cannot be read leaves the default.
 constexpr Field<Item> kItemFields[] = {
-    {L"itemId", [](Item& i, Reading&, Value, Value raw) { i.itemId = StrictInteger(raw); }},
+    {L"itemId", [](Item& i, Reading&, Value, Raw raw) { i.itemId = StrictInteger(raw); }},
     {L"itemType",
-     [](Item& i, Reading&, Value text, Value) {
+     [](Item& i, Reading&, Value text, Raw) {
          if (const auto type = ItemTypeFromText(text)) i.itemType = *type;
      }},
     {L"startTime",
-     [](Item& i, Reading& r, Value text, Value) { i.startTime = r.localDays.FromUtc(text); }},
+     [](Item& i, Reading& r, Value text, Raw) { i.startTime = r.localDays.FromUtc(text); }},
     {L"duration", [](Item& i, Reading&, Value,
-                     Value raw) { i.duration = static_cast<std::int32_t>(StrictInteger(raw)); }},
-    {L"isSeen", [](Item& i, Reading&, Value text, Value) { i.isSeen = text == L"true"; }},
-    {L"isPlayed", [](Item& i, Reading&, Value text, Value) { i.isPlayed = text == L"true"; }},
-    {L"callItemId", [](Item& i, Reading&, Value, Value raw) { i.callItemId = StrictInteger(raw); }},
-    {L"url", [](Item& i, Reading&, Value text, Value) { i.url = text; }},
-    {L"click2CallUrl", [](Item& i, Reading&, Value text, Value) { i.click2CallUrl = text; }},
+                     Raw raw) { i.duration = static_cast<std::int32_t>(StrictInteger(raw)); }},
+    {L"isSeen", [](Item& i, Reading&, Value text, Raw) { i.isSeen = text == L"true"; }},
+    {L"isPlayed", [](Item& i, Reading&, Value text, Raw) { i.isPlayed = text == L"true"; }},
+    {L"callItemId", [](Item& i, Reading&, Value, Raw raw) { i.callItemId = StrictInteger(raw); }},
+    {L"url", [](Item& i, Reading&, Value text, Raw) { i.url = text; }},
+    {L"click2CallUrl", [](Item& i, Reading&, Value text, Raw) { i.click2CallUrl = text; }},
 };
 
 constexpr Field<Item> kPartyFields[] = {
-    {L"displayName",
-     [](Item& i, Reading&, Value text, Value) { i.remoteParty.displayName = text; }},
-    {L"number", [](Item& i, Reading&, Value text, Value) { i.remoteParty.number = text; }},
-    {L"destination",
-     [](Item& i, Reading&, Value text, Value) { i.remoteParty.destination = text; }},
-    {L"contactId", [](Item& i, Reading&, Value text, Value) { i.remoteParty.contactId = text; }},
+    {L"displayName", [](Item& i, Reading&, Value text, Raw) { i.remoteParty.displayName = text; }},
+    {L"number", [](Item& i, Reading&, Value text, Raw) { i.remoteParty.number = text; }},
+    {L"destination", [](Item& i, Reading&, Value text, Raw) { i.remoteParty.destination = text; }},
+    {L"contactId", [](Item& i, Reading&, Value text, Raw) { i.remoteParty.contactId = text; }},
 };
 
 class XmlHistoryItems;

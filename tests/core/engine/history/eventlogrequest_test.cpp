@@ -142,6 +142,47 @@ TEST_F(EventLogRequestTest, ACompleteReplyKeepsOnlyTheEventsThatDifferFromTheSto
     }
 }
 
+// A stored text matches the reply's however the reply writes it (references, CDATA, text beyond
+// ASCII); white space at its ends counts. An event that differs is read exactly.
+TEST_F(EventLogRequestTest, StoredTextsMatchTheReplysHoweverItWritesThem) {
+    mdl::LogEvent stored;
+    stored.id = L"7";
+    stored.type = L"missed";
+    stored.name = L"J\u00fcrgen & \U0001F600";
+    stored.remotePartyUri = L"sip:j@lab";
+    struct Case {
+        std::string name;  // the "name" element
+        bool same;
+        std::wstring read;  // the name read when it differs
+    };
+    const Case cases[] = {
+        {"<name>J\xc3\xbcrgen &amp; \xF0\x9F\x98\x80</name>", true, L""},
+        {"<name>J&#xFC;rgen <![CDATA[&]]> &#x1F600;</name>", true, L""},
+        {"<name>J\xc3\xbcrgen &amp; \xF0\x9F\x98\x80 </name>", false, L"J\u00fcrgen & \U0001F600 "},
+        {"<name>Jurgen &amp; \xF0\x9F\x98\x80</name>", false, L"Jurgen & \U0001F600"},
+        {"<name>J\xc3\xbcrgen &amp; \xF0\x9F\x98\x81</name>", false, L"J\u00fcrgen & \U0001F601"},
+        {"<name>J\xc3\xbcrgen</name>", false, L"J\u00fcrgen"},
+        {"<name/>", false, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request =
+            Fetch("<calllog partial=\"false\"><log><id>7</id><type>missed</type>" + c.name +
+                  "<remote-party><uri>sip:j@lab</uri></remote-party></log></calllog>");
+        ASSERT_TRUE(request);
+        const auto& result = request->GetLogEvents({stored});
+        EXPECT_EQ(result.inPlace, std::vector<bool>{c.same});
+        if (c.same) {
+            EXPECT_TRUE(result.events.empty());
+            continue;
+        }
+        ASSERT_EQ(result.events.size(), 1u);
+        mdl::LogEvent expected = stored;
+        expected.name = c.read;
+        EXPECT_EQ(result.events.front(), expected);
+    }
+}
+
 TEST_F(EventLogRequestTest, ABrokenReplyIsRefusedWhole) {
     const auto request =
         Fetch("<calllog partial=\"false\"><log><id>1</id></log><log><id>2</id><na");
