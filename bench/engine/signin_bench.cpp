@@ -11,6 +11,7 @@
 // A last untimed start of each with the dynamic loader's statistics gives their relocations.
 // Figures are the medians [min-max] of the rounds (the shared harness); the goals: start to
 // registered at most 1.5x baresip's, idle RSS at most 2x and PSS at most 3x.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -63,6 +64,51 @@ double MinorFaults(pid_t pid) {
     return std::stod(field);
 }
 
+// What the process has mapped, each file's segments together, the anonymous mappings (the heap's
+// arenas, the threads' stacks) as one; the largest first by PSS.
+std::vector<std::pair<std::string, Memory>> MemoryByMapping(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, Memory> byName;
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first.empty()) continue;
+        if (first.back() != ':') {
+            // A mapping's first line: range, permissions, offset, device, inode, path.
+            std::string skip, path;
+            fields >> skip >> skip >> skip >> skip;
+            std::getline(fields >> std::ws, path);
+            name = path.empty() ? "[anonymous]" : path;
+            continue;
+        }
+        double kB = 0;
+        fields >> kB;
+        if (first == "Rss:") byName[name].rss += kB;
+        if (first == "Pss:") byName[name].pss += kB;
+    }
+    std::vector<std::pair<std::string, Memory>> sorted(byName.begin(), byName.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.second.pss > b.second.pss; });
+    return sorted;
+}
+
+std::string LargestMappings(const std::vector<std::pair<std::string, Memory>>& mappings,
+                            std::size_t count) {
+    std::string text;
+    char item[320];
+    for (std::size_t i = 0; i < mappings.size() && i < count; ++i) {
+        const auto slash = mappings[i].first.rfind('/');
+        const std::string name =
+            slash == std::string::npos ? mappings[i].first : mappings[i].first.substr(slash + 1);
+        std::snprintf(item, sizeof item, "\n    %-40s PSS %7.0f kB  RSS %7.0f kB", name.c_str(),
+                      mappings[i].second.pss, mappings[i].second.rss);
+        text += item;
+    }
+    return text;
+}
+
 // One cold start to registered.
 struct Start {
     double ms = 0;
@@ -71,6 +117,7 @@ struct Start {
     Memory memory;
     int sharedObjects = 0;
     double minorFaults = 0;
+    std::vector<std::pair<std::string, Memory>> mappings;
     // With the loader's statistics only: its symbol and relative relocations.
     int relocations = 0;
     int relativeRelocations = 0;
@@ -82,6 +129,7 @@ void Settled(Start& start, pid_t pid) {
     start.memory = MemoryOf(pid);
     start.sharedObjects = SharedObjects(pid);
     start.minorFaults = MinorFaults(pid);
+    start.mappings = MemoryByMapping(pid);
 }
 
 // The dynamic loader's statistics (LD_DEBUG=statistics) in a log: the first process's counts.
@@ -228,6 +276,9 @@ int Run() {
                 rounds.Spread("baresip shared objects").c_str(),
                 rounds.Spread("ours minor faults").c_str(),
                 rounds.Spread("baresip minor faults").c_str());
+    std::printf("largest mappings by PSS, ours:%s\n  baresip:%s\n",
+                LargestMappings(ourLoader.mappings, 12).c_str(),
+                LargestMappings(peerLoader.mappings, 6).c_str());
     std::printf("dynamic loader relocations (symbol / relative): ours %d / %d, baresip %d / %d\n",
                 ourLoader.relocations, ourLoader.relativeRelocations, peerLoader.relocations,
                 peerLoader.relativeRelocations);

@@ -3,7 +3,9 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "platform/audio/pulselibrary.h"
 #include "voiceengine/trace.h"
 
 namespace voe {
@@ -18,9 +20,9 @@ const pa_sample_spec kSpec{PA_SAMPLE_S16LE, PulseAudioDevice::kRateHz, 1};
 class MainloopLock {
 public:
     explicit MainloopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) {
-        pa_threaded_mainloop_lock(mainloop_);
+        wave::PulseLibrary::Get().threaded_mainloop_lock(mainloop_);
     }
-    ~MainloopLock() { pa_threaded_mainloop_unlock(mainloop_); }
+    ~MainloopLock() { wave::PulseLibrary::Get().threaded_mainloop_unlock(mainloop_); }
     MainloopLock(const MainloopLock&) = delete;
     MainloopLock& operator=(const MainloopLock&) = delete;
 
@@ -46,7 +48,7 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
         AddDevice(*listing, info->index, info->name, info->description);
     } else {
         listing->done = true;
-        pa_threaded_mainloop_signal(listing->mainloop, 0);
+        wave::PulseLibrary::Get().threaded_mainloop_signal(listing->mainloop, 0);
     }
 }
 
@@ -59,7 +61,7 @@ void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) 
         }
     } else {
         listing->done = true;
-        pa_threaded_mainloop_signal(listing->mainloop, 0);
+        wave::PulseLibrary::Get().threaded_mainloop_signal(listing->mainloop, 0);
     }
 }
 
@@ -84,24 +86,31 @@ int PulseAudioDevice::Init() {
     if (mainloop_ != nullptr) {
         return 0;
     }
-    mainloop_ = pa_threaded_mainloop_new();
+    try {
+        mainloop_ = wave::PulseLibrary::Get().threaded_mainloop_new();
+    } catch (const std::runtime_error& e) {
+        trace::Print(kTraceError, "PulseAudio: no sound device: %s", e.what());
+        return -1;
+    }
     if (mainloop_ == nullptr) {
         return -1;
     }
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Dialcraft");
-    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "phone");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "Dialcraft",
-                                            properties);
-    pa_proplist_free(properties);
+    pa_proplist* properties = wave::PulseLibrary::Get().proplist_new();
+    wave::PulseLibrary::Get().proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Dialcraft");
+    wave::PulseLibrary::Get().proplist_sets(properties, PA_PROP_MEDIA_ROLE, "phone");
+    context_ = wave::PulseLibrary::Get().context_new_with_proplist(
+        wave::PulseLibrary::Get().threaded_mainloop_get_api(mainloop_), "Dialcraft", properties);
+    wave::PulseLibrary::Get().proplist_free(properties);
     bool ready = false;
-    if (context_ != nullptr && pa_threaded_mainloop_start(mainloop_) == 0) {
+    if (context_ != nullptr && wave::PulseLibrary::Get().threaded_mainloop_start(mainloop_) == 0) {
         MainloopLock lock(mainloop_);
-        pa_context_set_state_callback(context_, &OnContextState, this);
+        wave::PulseLibrary::Get().context_set_state_callback(context_, &OnContextState, this);
         // Never start a server of our own: no server means no sound device.
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0) {
+        if (wave::PulseLibrary::Get().context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                                                      nullptr) == 0) {
             while (true) {
-                const pa_context_state_t state = pa_context_get_state(context_);
+                const pa_context_state_t state =
+                    wave::PulseLibrary::Get().context_get_state(context_);
                 if (state == PA_CONTEXT_READY) {
                     ready = true;
                     break;
@@ -109,18 +118,22 @@ int PulseAudioDevice::Init() {
                 if (!PA_CONTEXT_IS_GOOD(state)) {
                     break;
                 }
-                pa_threaded_mainloop_wait(mainloop_);
+                wave::PulseLibrary::Get().threaded_mainloop_wait(mainloop_);
             }
         }
     }
     if (!ready) {
         trace::Print(kTraceError, "PulseAudio: no server: %s",
-                     context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
+                     context_ ? wave::PulseLibrary::Get().strerror(
+                                    wave::PulseLibrary::Get().context_errno(context_))
+                              : "no context");
         Terminate();
         return -1;
     }
     trace::Print(kTraceStateInfo, "PulseAudio: connected to %s",
-                 pa_context_get_server(context_) ? pa_context_get_server(context_) : "?");
+                 wave::PulseLibrary::Get().context_get_server(context_)
+                     ? wave::PulseLibrary::Get().context_get_server(context_)
+                     : "?");
     return 0;
 }
 
@@ -135,22 +148,23 @@ int PulseAudioDevice::Terminate() {
         playout_.running = false;
         recording_.running = false;
         if (context_ != nullptr) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
+            wave::PulseLibrary::Get().context_set_state_callback(context_, nullptr, nullptr);
+            wave::PulseLibrary::Get().context_disconnect(context_);
         }
     }
-    pa_threaded_mainloop_stop(mainloop_);
+    wave::PulseLibrary::Get().threaded_mainloop_stop(mainloop_);
     if (context_ != nullptr) {
-        pa_context_unref(context_);
+        wave::PulseLibrary::Get().context_unref(context_);
         context_ = nullptr;
     }
-    pa_threaded_mainloop_free(mainloop_);
+    wave::PulseLibrary::Get().threaded_mainloop_free(mainloop_);
     mainloop_ = nullptr;
     return 0;
 }
 
 void PulseAudioDevice::OnContextState(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioDevice*>(self)->mainloop_, 0);
+    wave::PulseLibrary::Get().threaded_mainloop_signal(
+        static_cast<PulseAudioDevice*>(self)->mainloop_, 0);
 }
 
 bool PulseAudioDevice::List(bool output, std::vector<Entry>& entries) {
@@ -159,16 +173,18 @@ bool PulseAudioDevice::List(bool output, std::vector<Entry>& entries) {
     }
     MainloopLock lock(mainloop_);
     Listing listing(mainloop_);
-    pa_operation* operation =
-        output ? pa_context_get_sink_info_list(context_, &OnSinkInfo, &listing)
-               : pa_context_get_source_info_list(context_, &OnSourceInfo, &listing);
+    pa_operation* operation = output ? wave::PulseLibrary::Get().context_get_sink_info_list(
+                                           context_, &OnSinkInfo, &listing)
+                                     : wave::PulseLibrary::Get().context_get_source_info_list(
+                                           context_, &OnSourceInfo, &listing);
     if (operation == nullptr) {
         return false;
     }
-    while (!listing.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        pa_threaded_mainloop_wait(mainloop_);
+    while (!listing.done &&
+           wave::PulseLibrary::Get().operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        wave::PulseLibrary::Get().threaded_mainloop_wait(mainloop_);
     }
-    pa_operation_unref(operation);
+    wave::PulseLibrary::Get().operation_unref(operation);
     if (!listing.done) {
         return false;
     }
@@ -280,20 +296,21 @@ std::string PulseAudioDevice::InUse(Direction& direction) {
         return {};
     }
     MainloopLock lock(mainloop_);
-    if (direction.stream == nullptr || pa_stream_get_state(direction.stream) != PA_STREAM_READY) {
+    if (direction.stream == nullptr ||
+        wave::PulseLibrary::Get().stream_get_state(direction.stream) != PA_STREAM_READY) {
         return {};
     }
-    const char* name = pa_stream_get_device_name(direction.stream);
+    const char* name = wave::PulseLibrary::Get().stream_get_device_name(direction.stream);
     return name ? name : "";
 }
 
 bool PulseAudioDevice::Open(Direction& direction) {
-    pa_stream* stream = pa_stream_new(context_, direction.output ? "Call playout" : "Call capture",
-                                      &kSpec, nullptr);
+    pa_stream* stream = wave::PulseLibrary::Get().stream_new(
+        context_, direction.output ? "Call playout" : "Call capture", &kSpec, nullptr);
     if (stream == nullptr) {
         return false;
     }
-    pa_stream_set_state_callback(stream, &OnStreamState, this);
+    wave::PulseLibrary::Get().stream_set_state_callback(stream, &OnStreamState, this);
     // Short server buffers: 10 ms requests, a few frames in flight, so the call's delay stays low.
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -306,19 +323,22 @@ bool PulseAudioDevice::Open(Direction& direction) {
     const char* device = direction.device.empty() ? nullptr : direction.device.c_str();
     int result = 0;
     if (direction.output) {
-        pa_stream_set_write_callback(stream, &OnWrite, this);
-        result = pa_stream_connect_playback(stream, device, &attributes, flags, nullptr, nullptr);
+        wave::PulseLibrary::Get().stream_set_write_callback(stream, &OnWrite, this);
+        result = wave::PulseLibrary::Get().stream_connect_playback(stream, device, &attributes,
+                                                                   flags, nullptr, nullptr);
     } else {
         captureFill_ = 0;
-        pa_stream_set_read_callback(stream, &OnRead, this);
-        result = pa_stream_connect_record(stream, device, &attributes, flags);
+        wave::PulseLibrary::Get().stream_set_read_callback(stream, &OnRead, this);
+        result =
+            wave::PulseLibrary::Get().stream_connect_record(stream, device, &attributes, flags);
     }
     if (result != 0) {
-        trace::Print(kTraceError, "PulseAudio: can't open the %s stream on %s: %s",
-                     direction.output ? "playout" : "capture", device ? device : "the default",
-                     pa_strerror(pa_context_errno(context_)));
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_unref(stream);
+        trace::Print(
+            kTraceError, "PulseAudio: can't open the %s stream on %s: %s",
+            direction.output ? "playout" : "capture", device ? device : "the default",
+            wave::PulseLibrary::Get().strerror(wave::PulseLibrary::Get().context_errno(context_)));
+        wave::PulseLibrary::Get().stream_set_state_callback(stream, nullptr, nullptr);
+        wave::PulseLibrary::Get().stream_unref(stream);
         return false;
     }
     direction.stream = stream;
@@ -329,17 +349,17 @@ void PulseAudioDevice::Close(Direction& direction) {
     if (direction.stream == nullptr) {
         return;
     }
-    pa_stream_set_state_callback(direction.stream, nullptr, nullptr);
-    pa_stream_set_write_callback(direction.stream, nullptr, nullptr);
-    pa_stream_set_read_callback(direction.stream, nullptr, nullptr);
-    pa_stream_disconnect(direction.stream);
-    pa_stream_unref(direction.stream);
+    wave::PulseLibrary::Get().stream_set_state_callback(direction.stream, nullptr, nullptr);
+    wave::PulseLibrary::Get().stream_set_write_callback(direction.stream, nullptr, nullptr);
+    wave::PulseLibrary::Get().stream_set_read_callback(direction.stream, nullptr, nullptr);
+    wave::PulseLibrary::Get().stream_disconnect(direction.stream);
+    wave::PulseLibrary::Get().stream_unref(direction.stream);
     direction.stream = nullptr;
 }
 
 void PulseAudioDevice::OnStreamState(pa_stream* stream, void* self) {
     auto* device = static_cast<PulseAudioDevice*>(self);
-    const pa_stream_state_t state = pa_stream_get_state(stream);
+    const pa_stream_state_t state = wave::PulseLibrary::Get().stream_get_state(stream);
     if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) {
         return;
     }
@@ -353,13 +373,13 @@ void PulseAudioDevice::OnStreamState(pa_stream* stream, void* self) {
     trace::Print(kTraceWarning, "PulseAudio: the %s device %s is gone; using the default device",
                  direction.output ? "playout" : "recording",
                  direction.device.empty() ? "(default)" : direction.device.c_str());
-    pa_mainloop_api_once(
-        pa_threaded_mainloop_get_api(device->mainloop_),
+    wave::PulseLibrary::Get().mainloop_api_once(
+        wave::PulseLibrary::Get().threaded_mainloop_get_api(device->mainloop_),
         [](pa_mainloop_api*, void* data) {
             auto* d = static_cast<PulseAudioDevice*>(data);
             for (Direction* dir : {&d->playout_, &d->recording_}) {
                 if (dir->running && dir->stream != nullptr &&
-                    !PA_STREAM_IS_GOOD(pa_stream_get_state(dir->stream))) {
+                    !PA_STREAM_IS_GOOD(wave::PulseLibrary::Get().stream_get_state(dir->stream))) {
                     d->Reopen(*dir);
                 }
             }
@@ -380,7 +400,7 @@ void PulseAudioDevice::OnWrite(pa_stream* stream, std::size_t bytes, void* self)
     IAudioTransport* transport = device->transport_.load();
     pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+    if (wave::PulseLibrary::Get().stream_get_latency(stream, &latency, &negative) == 0) {
         device->playoutLatencyUs_ = negative ? 0 : latency;
     }
     while (bytes >= kFrameBytes) {
@@ -390,7 +410,8 @@ void PulseAudioDevice::OnWrite(pa_stream* stream, std::size_t bytes, void* self)
         } else {
             frame.fill(0);
         }
-        if (pa_stream_write(stream, frame.data(), kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) != 0) {
+        if (wave::PulseLibrary::Get().stream_write(stream, frame.data(), kFrameBytes, nullptr, 0,
+                                                   PA_SEEK_RELATIVE) != 0) {
             return;
         }
         bytes -= kFrameBytes;
@@ -401,13 +422,13 @@ void PulseAudioDevice::OnRead(pa_stream* stream, std::size_t, void* self) {
     auto* device = static_cast<PulseAudioDevice*>(self);
     pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+    if (wave::PulseLibrary::Get().stream_get_latency(stream, &latency, &negative) == 0) {
         device->recordingLatencyUs_ = negative ? 0 : latency;
     }
     const void* data = nullptr;
     std::size_t bytes = 0;
-    while (pa_stream_readable_size(stream) > 0) {
-        if (pa_stream_peek(stream, &data, &bytes) != 0 || bytes == 0) {
+    while (wave::PulseLibrary::Get().stream_readable_size(stream) > 0) {
+        if (wave::PulseLibrary::Get().stream_peek(stream, &data, &bytes) != 0 || bytes == 0) {
             return;
         }
         if (data == nullptr) {
@@ -423,7 +444,7 @@ void PulseAudioDevice::OnRead(pa_stream* stream, std::size_t, void* self) {
             device->DeliverCapture(static_cast<const std::int16_t*>(data),
                                    bytes / sizeof(std::int16_t));
         }
-        pa_stream_drop(stream);
+        wave::PulseLibrary::Get().stream_drop(stream);
     }
 }
 

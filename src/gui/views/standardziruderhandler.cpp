@@ -1,7 +1,5 @@
 #include "views/standardziruderhandler.h"
 
-#include <curl/curl.h>
-
 #include <boost/format.hpp>
 
 #include <wx/intl.h>
@@ -12,6 +10,7 @@
 #include "engine/core/ipersonalpresencemanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/http/curllibrary.h"
 #include "engine/messaging/imwimanager.h"
 #include "engine/messaging/iqueuemanager.h"
 #include "engine/remotesettings/remotesettingsfailure.h"
@@ -85,7 +84,8 @@ void DescribeConfigurationFailure(const mdl::RemoteSettingsFailure* failure,
                 outcome.error = T("Failed to contact the configuration server");
                 outcome.detail =
                     T("CURL error code: ") +
-                    wxString(curl_easy_strerror(static_cast<CURLcode>(code))).ToStdWstring() +
+                    wxString(mdl::CurlLibrary::Get().easy_strerror(static_cast<CURLcode>(code)))
+                        .ToStdWstring() +
                     L"(" + std::to_wstring(code) + L")";
                 outcome.signInLink = true;
         }

@@ -1,5 +1,6 @@
 #include "engine/http/httpmanager.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <future>
 #include <map>
 #include <stdexcept>
-
-#include <curl/curl.h>
 
 #include "engine/http/httprequest.h"
 #include "engine/http/httptransfer.h"
@@ -29,12 +28,6 @@ constexpr int kIdleWaitMs = 20000;
 // How long the destructor waits for the HTTP thread before leaving it behind.
 constexpr auto kJoinLimit = std::chrono::seconds(5);
 
-// libcurl is initialised once for the whole process, before the first manager's thread starts.
-void InitialiseLibcurl() {
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
-    if (result != CURLE_OK) throw std::runtime_error("libcurl initialisation failed");
-}
-
 }  // namespace
 
 // Everything the HTTP thread uses. Shared with the thread, so that a thread left behind at
@@ -49,6 +42,9 @@ struct HttpManager::Worker {
     orlisk::JobQueue jobs;
     int wakeFd = -1;
     std::atomic<bool> stop{false};
+    // libcurl, from the first transfer on: until then the thread only waits for jobs, and the
+    // process has not opened libcurl at all.
+    const CurlLibrary* curl = nullptr;
     CURLM* multi = nullptr;
     // TLS sessions, shared by every transfer, so that a new connection to a server resumes the
     // session of an earlier one (RFC 8446 2.2) instead of a full handshake. Its transfers all run
@@ -63,8 +59,8 @@ struct HttpManager::Worker {
 
     ~Worker() {
         DetachAll();
-        if (multi) curl_multi_cleanup(multi);
-        if (sessions) curl_share_cleanup(sessions);
+        if (multi) curl->multi_cleanup(multi);
+        if (sessions) curl->share_cleanup(sessions);
         if (wakeFd >= 0) close(wakeFd);
     }
 
@@ -79,8 +75,8 @@ struct HttpManager::Worker {
     }
 
     void Detach(CURL* easy) {
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+        curl->multi_remove_handle(multi, easy);
+        curl->easy_setopt(easy, CURLOPT_SHARE, nullptr);
     }
 
     void DetachAll() {
@@ -90,22 +86,34 @@ struct HttpManager::Worker {
 
     // Without the share (libcurl could not make one) each transfer keeps its own sessions.
     void ShareSessions() {
-        sessions = curl_share_init();
-        if (sessions && curl_share_setopt(sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) !=
+        sessions = curl->share_init();
+        if (sessions && curl->share_setopt(sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) !=
                             CURLSHE_OK) {
-            curl_share_cleanup(sessions);
+            curl->share_cleanup(sessions);
             sessions = nullptr;
         }
     }
 
     void RecreateMulti() {
         DetachAll();
-        if (multi) curl_multi_cleanup(multi);
-        multi = curl_multi_init();
+        if (multi) curl->multi_cleanup(multi);
+        multi = curl->multi_init();
         if (!multi) throw std::runtime_error("Failed creating curl multirequest");
     }
 
+    // On the first transfer: the transfer has opened libcurl already.
+    void StartCurl() {
+        curl = &CurlLibrary::Get();
+        ShareSessions();
+        try {
+            RecreateMulti();
+        } catch (const std::exception& e) {
+            ORLISK_LOG(g_httpManagerChannel, orlisk::sev::error) << "StartCurl: " << e.what();
+        }
+    }
+
     void StartTransfer(const std::shared_ptr<HttpTransfer>& transfer) {
+        if (!curl) StartCurl();
         if (!multi) {
             // No multi handle (libcurl could not make one): the request learns it at once.
             const std::vector<Finished> failed{Finished{transfer->Id(), CURLE_FAILED_INIT, 0}};
@@ -114,16 +122,16 @@ struct HttpManager::Worker {
         }
         auto entry = std::make_unique<Attached>(Attached{this, transfer});
         CURL* easy = transfer->Easy();
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::OnWrite);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, entry.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, entry.get());
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, validateCertificates ? 1L : 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, validateCertificates ? 2L : 0L);
-        curl_easy_setopt(easy, CURLOPT_SHARE, sessions);
+        curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::OnWrite);
+        curl->easy_setopt(easy, CURLOPT_WRITEDATA, entry.get());
+        curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::OnHeader);
+        curl->easy_setopt(easy, CURLOPT_HEADERDATA, entry.get());
+        curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, validateCertificates ? 1L : 0L);
+        curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, validateCertificates ? 2L : 0L);
+        curl->easy_setopt(easy, CURLOPT_SHARE, sessions);
         TrustOnlyOurFolder(easy);
-        const CURLMcode added = curl_multi_add_handle(multi, easy);
-        if (added != CURLM_OK) throw std::runtime_error(curl_multi_strerror(added));
+        const CURLMcode added = curl->multi_add_handle(multi, easy);
+        if (added != CURLM_OK) throw std::runtime_error(curl->multi_strerror(added));
         attached.emplace(easy, std::move(entry));
     }
 
@@ -132,10 +140,10 @@ struct HttpManager::Worker {
     // OpenSSL takes a colon-separated list of hashed folders as one CA path.
     void TrustOnlyOurFolder(CURL* easy) const {
         const char* folder = validateCertificates ? caPath.c_str() : "";
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, folder);
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, folder);
+        curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl->easy_setopt(easy, CURLOPT_CAPATH, folder);
+        curl->easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
+        curl->easy_setopt(easy, CURLOPT_PROXY_CAPATH, folder);
     }
 
     void StopTransfer(const std::shared_ptr<HttpTransfer>& transfer) {
@@ -148,7 +156,7 @@ struct HttpManager::Worker {
     void CollectFinished() {
         std::vector<Finished> finished;
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* message = curl->multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE) continue;
             auto it = attached.find(message->easy_handle);
             if (it == attached.end()) continue;
@@ -160,7 +168,7 @@ struct HttpManager::Worker {
                 code = CURLE_OK;
                 status = 401;
             } else if (code == CURLE_OK) {
-                curl_easy_getinfo(it->first, CURLINFO_RESPONSE_CODE, &status);
+                curl->easy_getinfo(it->first, CURLINFO_RESPONSE_CODE, &status);
             }
             finished.push_back(Finished{transfer.Id(), code, status});
         }
@@ -179,26 +187,29 @@ struct HttpManager::Worker {
     void Pass() {
         jobs.ProcessPending();
         if (stop) return;
+        if (!multi) {
+            WaitForWake();
+            return;
+        }
         curl_waitfd wake{wakeFd, CURL_WAIT_POLLIN, 0};
         int ready = 0;
-        CURLMcode code = curl_multi_poll(multi, &wake, 1, kIdleWaitMs, &ready);
-        if (code != CURLM_OK) throw std::runtime_error(curl_multi_strerror(code));
+        CURLMcode code = curl->multi_poll(multi, &wake, 1, kIdleWaitMs, &ready);
+        if (code != CURLM_OK) throw std::runtime_error(curl->multi_strerror(code));
         if (wake.revents) DrainWakeFd();
         int running = 0;
-        while ((code = curl_multi_perform(multi, &running)) == CURLM_CALL_MULTI_PERFORM) {
+        while ((code = curl->multi_perform(multi, &running)) == CURLM_CALL_MULTI_PERFORM) {
         }
-        if (code != CURLM_OK) throw std::runtime_error(curl_multi_strerror(code));
+        if (code != CURLM_OK) throw std::runtime_error(curl->multi_strerror(code));
         CollectFinished();
     }
 
+    // Without libcurl's multi handle (no transfer yet) the thread waits for jobs alone.
+    void WaitForWake() const {
+        pollfd wake{wakeFd, POLLIN, 0};
+        if (poll(&wake, 1, kIdleWaitMs) > 0) DrainWakeFd();
+    }
+
     void Run() {
-        ShareSessions();
-        try {
-            RecreateMulti();
-        } catch (const std::exception& e) {
-            ORLISK_LOG(g_httpManagerChannel, orlisk::sev::error) << e.what();
-            return;
-        }
         while (!stop) {
             try {
                 Pass();
@@ -260,7 +271,6 @@ HttpManager::HttpManager(const ICertStore* certStore, std::string userAgent)
     : userAgent_(std::move(userAgent)),
       switcher_(std::make_shared<ThreadSwitcher>()),
       worker_(std::make_shared<Worker>()) {
-    InitialiseLibcurl();
     worker_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (worker_->wakeFd < 0)
         throw std::runtime_error("HttpManager: cannot create its wake-up descriptor");
@@ -309,7 +319,9 @@ std::shared_ptr<IHttpRequest> HttpManager::CreateRequest(const std::wstring& url
 
 void HttpManager::Reset() {
     webServiceEnabled_ = true;
-    worker_->jobs.Post([worker = worker_.get()] { worker->RecreateMulti(); });
+    worker_->jobs.Post([worker = worker_.get()] {
+        if (worker->curl) worker->RecreateMulti();
+    });
     worker_->Interrupt();
     for (auto& [id, entry] : inFlight_) {
         if (entry.reported) continue;

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
+#include "engine/http/curllibrary.h"
 
 namespace mdl {
 
 // One libcurl easy handle with the memory its options point into (header list, request body).
 // The request configures it on the owner thread before the start; from the start on only the
-// HTTP thread touches it. Shared between the two through shared_ptr.
+// HTTP thread touches it. Shared between the two through shared_ptr. Making the first one opens
+// libcurl (CurlLibrary::Get, which throws when it cannot be had).
 class HttpTransfer {
 public:
     explicit HttpTransfer(std::uint64_t id);
@@ -39,6 +40,7 @@ public:
     bool authRoundsExhausted = false;
 
 private:
+    const CurlLibrary& curl_;
     std::uint64_t id_;
     CURL* easy_;
     curl_slist* headers_ = nullptr;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -15,6 +14,7 @@
 #include "engine/core/notificationbase.h"
 #include "engine/core/notificationcentre.h"
 #include "engine/http/certstore.h"
+#include "engine/http/curllibrary.h"
 #include "engine/http/httprequest.h"
 #include "orliskutils/textconversion.h"
 #include "support/cafolder.h"
@@ -503,11 +503,12 @@ namespace {
 void RefuseAServerOnlyLibcurlsBundleKnows() {
     if (unshare(CLONE_NEWNS) != 0) std::exit(2);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) std::exit(3);
-    CURL* probe = curl_easy_init();
+    const auto& curl = mdl::CurlLibrary::Get();
+    CURL* probe = curl.easy_init();
     char* builtIn = nullptr;
-    curl_easy_getinfo(probe, CURLINFO_CAINFO, &builtIn);
+    curl.easy_getinfo(probe, CURLINFO_CAINFO, &builtIn);
     const std::string bundle = builtIn ? builtIn : "";
-    curl_easy_cleanup(probe);
+    curl.easy_cleanup(probe);
     testsupport::LabServerProcess lab;
     if (bundle.empty() ||
         mount(lab.CaFile().c_str(), bundle.c_str(), nullptr, MS_BIND, nullptr) != 0) {

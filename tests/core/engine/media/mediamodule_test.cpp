@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,45 +15,30 @@
 #include "engine/media/isrtpsession.h"
 #include "engine/media/voiceengine.h"
 #include "engine/remotesettings/remotesettings.h"
+#include "support/mappedobjects.h"
 #include "support/memorysettingsmanager.h"
 #include "support/tempdir.h"
 
 namespace mdl {
 namespace {
 
-// The file names of the shared objects this process has mapped.
-std::set<std::string> MappedObjects() {
-    std::ifstream maps("/proc/self/maps");
-    std::set<std::string> names;
-    std::string line;
-    while (std::getline(maps, line)) {
-        const auto slash = line.rfind('/');
-        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) {
-            names.insert(line.substr(slash + 1));
-        }
-    }
-    return names;
-}
+using testsupport::IsMapped;
 
-bool Mapped(const std::string& prefix) {
-    for (const auto& name : MappedObjects()) {
-        if (name.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-}
-
-const char* const kMediaLibraries[] = {
-    "libdialcraft-media.so", "libpulse", "libopus", "libsrtp2", "libspandsp", "libopencore-amr"};
+const char* const kMediaLibraries[] = {"libdialcraft-media.so", "libopus", "libsrtp2", "libspandsp",
+                                       "libopencore-amr"};
 
 TEST(MediaModuleTest, TheStackIsMappedOnlyOnceItIsNeeded) {
     for (const char* library : kMediaLibraries) {
-        EXPECT_FALSE(Mapped(library)) << library << " mapped before any media was needed";
+        EXPECT_FALSE(IsMapped(library)) << library << " mapped before any media was needed";
     }
+    EXPECT_FALSE(IsMapped("libpulse"));
     IMediaModule* module = MediaModule::Get();
     ASSERT_NE(module, nullptr);
     for (const char* library : kMediaLibraries) {
-        EXPECT_TRUE(Mapped(library)) << library;
+        EXPECT_TRUE(IsMapped(library)) << library;
     }
+    // The sound server's library waits for the first sound device.
+    EXPECT_FALSE(IsMapped("libpulse"));
     // Once per process.
     EXPECT_EQ(MediaModule::Get(), module);
     EXPECT_EQ(&MediaModule::Require(), module);
@@ -69,7 +53,7 @@ TEST(MediaModuleTest, NegotiationWithoutAnEngineMatchesTheEngine) {
         "<codec name=\"telephone-event\"/><codec name=\"amr\"/></codecs>"
         "</configuration-settings></user-info>");
     const CodecNegotiator before = VoiceEngine::MakeNegotiator(&remote);
-    EXPECT_FALSE(Mapped("libdialcraft-media.so"));
+    EXPECT_FALSE(IsMapped("libdialcraft-media.so"));
 
     // An engine left uninitialised needs no sound device.
     testsupport::MemorySettingsManager settings;

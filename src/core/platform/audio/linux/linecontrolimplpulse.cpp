@@ -12,6 +12,7 @@
 #include "platform/audio/linux/pulsedevices.h"
 #include "platform/audio/linux/pulsesounddevices.h"
 #include "platform/audio/mixerexception.h"
+#include "platform/audio/pulselibrary.h"
 #include "platform/audio/waveerrorinfo.h"
 #include "platform/threadswitcher.h"
 
@@ -52,7 +53,7 @@ LineControlImplPulse::LineControlImplPulse(bool output, int deviceIndex) : outpu
     const PulseDevice device = PulseGetAudioEndpoint(deviceIndex, output);
     index_ = device.index;
     cachedMute_ = device.muted;
-    cachedVolume_ = FromPulseVolume(pa_cvolume_max(&device.volume));
+    cachedVolume_ = FromPulseVolume(PulseLibrary::Get().cvolume_max(&device.volume));
     try {
         switcher_ = std::make_unique<ThreadSwitcher>();
     } catch (const std::runtime_error&) {
@@ -90,14 +91,14 @@ void LineControlImplPulse::SetMute(bool muted) {
 
 int LineControlImplPulse::GetVolume() {
     const Reading reading = Read("AEVCallback::GetVolume, can't GetMasterVolumeLevelScalar");
-    return FromPulseVolume(pa_cvolume_max(&reading.volume));
+    return FromPulseVolume(PulseLibrary::Get().cvolume_max(&reading.volume));
 }
 
 void LineControlImplPulse::SetVolume(int volume) {
     const char* failure = "AEVCallback::SetVolume, can't SetMasterVolumeLevelScalar";
     // Scaling the current channel volumes keeps the balance between them.
     Reading reading = Read(failure);
-    pa_cvolume_scale(&reading.volume, ToPulseVolume(volume));
+    PulseLibrary::Get().cvolume_scale(&reading.volume, ToPulseVolume(volume));
     if (const int error = PulseSetVolume(*connection_, output_, index_, reading.volume))
         ThrowLineFailure(failure, error);
 }
@@ -122,7 +123,8 @@ void LineControlImplPulse::QueueRefresh() {
 void LineControlImplPulse::Refresh() {
     try {
         const Reading reading = Read("LineControl::Refresh, can't read the device");
-        OnVolumeNotification(reading.muted, FromPulseVolume(pa_cvolume_max(&reading.volume)));
+        OnVolumeNotification(reading.muted,
+                             FromPulseVolume(PulseLibrary::Get().cvolume_max(&reading.volume)));
     } catch (const MixerException& e) {
         // The device went away or the server did; the owner learns it from its next call.
         ORLISK_LOG(g_audioChannel, orlisk::sev::debug)

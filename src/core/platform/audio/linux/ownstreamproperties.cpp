@@ -2,10 +2,12 @@
 
 #include <pulse/proplist.h>
 
+#include "platform/audio/pulselibrary.h"
+
 namespace wave {
 
 void ApplyOwnStreamProperties(pa_proplist* properties) {
-    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
+    PulseLibrary::Get().proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
 }
 
 }  // namespace wave

@@ -3,10 +3,13 @@
 #include <pulse/pulseaudio.h>
 
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "orliskutils/logstatement.h"
 #include "platform/audio/audiochannel.h"
 #include "platform/audio/mixerexception.h"
+#include "platform/audio/pulselibrary.h"
 
 namespace wave {
 
@@ -35,6 +38,15 @@ PulseConnection::Change ChangeOf(pa_subscription_event_type_t type) {
     }
 }
 
+// libpulse is opened here, by the first connection: MixerException when it cannot be had.
+pa_threaded_mainloop* NewMainloop() {
+    try {
+        return PulseLibrary::Get().threaded_mainloop_new();
+    } catch (const std::runtime_error& e) {
+        throw MixerException(std::string("PulseConnection: ") + e.what(), 0);
+    }
+}
+
 }  // namespace
 
 struct PulseConnection::Callbacks {
@@ -44,10 +56,12 @@ struct PulseConnection::Callbacks {
 };
 
 PulseConnection::Lock::Lock(PulseConnection& connection) : connection_(connection) {
-    pa_threaded_mainloop_lock(connection_.mainloop_);
+    PulseLibrary::Get().threaded_mainloop_lock(connection_.mainloop_);
 }
 
-PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(connection_.mainloop_); }
+PulseConnection::Lock::~Lock() {
+    PulseLibrary::Get().threaded_mainloop_unlock(connection_.mainloop_);
+}
 
 std::shared_ptr<PulseConnection> PulseConnection::Shared() {
     static std::mutex mutex;
@@ -57,11 +71,11 @@ std::shared_ptr<PulseConnection> PulseConnection::Shared() {
     return shared;
 }
 
-PulseConnection::PulseConnection() : mainloop_(pa_threaded_mainloop_new()) {
+PulseConnection::PulseConnection() : mainloop_(NewMainloop()) {
     if (!mainloop_) throw MixerException("PulseConnection: can't create the mainloop", 0);
-    pa_threaded_mainloop_set_name(mainloop_, "pulseaudio");
-    if (const int error = pa_threaded_mainloop_start(mainloop_); error < 0) {
-        pa_threaded_mainloop_free(mainloop_);
+    PulseLibrary::Get().threaded_mainloop_set_name(mainloop_, "pulseaudio");
+    if (const int error = PulseLibrary::Get().threaded_mainloop_start(mainloop_); error < 0) {
+        PulseLibrary::Get().threaded_mainloop_free(mainloop_);
         throw MixerException("PulseConnection: can't start the mainloop", error);
     }
 }
@@ -71,18 +85,18 @@ PulseConnection::~PulseConnection() {
         Lock lock(*this);
         DropContext();
     }
-    pa_threaded_mainloop_stop(mainloop_);
-    pa_threaded_mainloop_free(mainloop_);
+    PulseLibrary::Get().threaded_mainloop_stop(mainloop_);
+    PulseLibrary::Get().threaded_mainloop_free(mainloop_);
 }
 
 int PulseConnection::Connect(Clock::time_point deadline) {
-    if (context_ && IsFinal(pa_context_get_state(context_))) DropContext();
+    if (context_ && IsFinal(PulseLibrary::Get().context_get_state(context_))) DropContext();
     if (!context_) {
         if (const int error = StartContext()) return error;
     }
     const bool settled = Wait(
         [this] {
-            const auto state = pa_context_get_state(context_);
+            const auto state = PulseLibrary::Get().context_get_state(context_);
             return state == PA_CONTEXT_READY || IsFinal(state);
         },
         deadline);
@@ -92,8 +106,8 @@ int PulseConnection::Connect(Clock::time_point deadline) {
         DropContext();
         return PA_ERR_TIMEOUT;
     }
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        const int error = pa_context_errno(context_);
+    if (PulseLibrary::Get().context_get_state(context_) != PA_CONTEXT_READY) {
+        const int error = PulseLibrary::Get().context_errno(context_);
         DropContext();
         return error ? error : PA_ERR_CONNECTIONREFUSED;
     }
@@ -103,17 +117,18 @@ int PulseConnection::Connect(Clock::time_point deadline) {
 // A new context that starts connecting to the server PULSE_SERVER (or the session's default)
 // names; 0 or the error that stopped it at once.
 int PulseConnection::StartContext() {
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Dialcraft");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "dialcraft");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "Dialcraft",
-                                            properties);
-    pa_proplist_free(properties);
+    pa_proplist* properties = PulseLibrary::Get().proplist_new();
+    PulseLibrary::Get().proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Dialcraft");
+    PulseLibrary::Get().proplist_sets(properties, PA_PROP_APPLICATION_ID, "dialcraft");
+    context_ = PulseLibrary::Get().context_new_with_proplist(
+        PulseLibrary::Get().threaded_mainloop_get_api(mainloop_), "Dialcraft", properties);
+    PulseLibrary::Get().proplist_free(properties);
     if (!context_) return PA_ERR_INTERNAL;
-    pa_context_set_state_callback(context_, &Callbacks::OnContextState, this);
+    PulseLibrary::Get().context_set_state_callback(context_, &Callbacks::OnContextState, this);
     // Never start a server of our own: the desktop session runs one or there is none.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        const int error = pa_context_errno(context_);
+    if (PulseLibrary::Get().context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+        0) {
+        const int error = PulseLibrary::Get().context_errno(context_);
         DropContext();
         return error;
     }
@@ -121,23 +136,26 @@ int PulseConnection::StartContext() {
 }
 
 int PulseConnection::Complete(pa_operation* operation, Clock::time_point deadline) {
-    if (!operation) return pa_context_errno(context_);
-    pa_operation_set_state_callback(operation, &SignalFromOperation, this);
-    const bool finished =
-        Wait([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
-             deadline);
-    const bool cancelled = pa_operation_get_state(operation) == PA_OPERATION_CANCELLED;
-    if (!finished) pa_operation_cancel(operation);
-    pa_operation_set_state_callback(operation, nullptr, nullptr);
-    pa_operation_unref(operation);
+    if (!operation) return PulseLibrary::Get().context_errno(context_);
+    PulseLibrary::Get().operation_set_state_callback(operation, &SignalFromOperation, this);
+    const bool finished = Wait(
+        [operation] {
+            return PulseLibrary::Get().operation_get_state(operation) != PA_OPERATION_RUNNING;
+        },
+        deadline);
+    const bool cancelled =
+        PulseLibrary::Get().operation_get_state(operation) == PA_OPERATION_CANCELLED;
+    if (!finished) PulseLibrary::Get().operation_cancel(operation);
+    PulseLibrary::Get().operation_set_state_callback(operation, nullptr, nullptr);
+    PulseLibrary::Get().operation_unref(operation);
     if (!finished) return PA_ERR_TIMEOUT;
     if (!cancelled) return 0;
-    const int error = context_ ? pa_context_errno(context_) : 0;
+    const int error = context_ ? PulseLibrary::Get().context_errno(context_) : 0;
     return error ? error : PA_ERR_CONNECTIONTERMINATED;
 }
 
 bool PulseConnection::Wait(const std::function<bool()>& done, Clock::time_point deadline) {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    pa_mainloop_api* api = PulseLibrary::Get().threaded_mainloop_get_api(mainloop_);
     pa_time_event* timer = nullptr;
     bool result = done();
     while (!result && Clock::now() < deadline) {
@@ -145,17 +163,18 @@ bool PulseConnection::Wait(const std::function<bool()>& done, Clock::time_point 
             const auto remaining =
                 std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
             struct timeval when {};
-            pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(remaining.count()));
+            PulseLibrary::Get().timeval_add(PulseLibrary::Get().gettimeofday(&when),
+                                            static_cast<pa_usec_t>(remaining.count()));
             timer = api->time_new(api, &when, &SignalFromTimer, this);
         }
-        pa_threaded_mainloop_wait(mainloop_);
+        PulseLibrary::Get().threaded_mainloop_wait(mainloop_);
         result = done();
     }
     if (timer) api->time_free(timer);
     return result;
 }
 
-void PulseConnection::Signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
+void PulseConnection::Signal() { PulseLibrary::Get().threaded_mainloop_signal(mainloop_, 0); }
 
 PulseConnection::ListenerId PulseConnection::AddListener(Listener listener) {
     const ListenerId id = nextListener_++;
@@ -165,14 +184,14 @@ PulseConnection::ListenerId PulseConnection::AddListener(Listener listener) {
 
 void PulseConnection::RemoveListener(ListenerId id) { listeners_.erase(id); }
 
-const char* PulseConnection::ErrorText(int error) { return pa_strerror(error); }
+const char* PulseConnection::ErrorText(int error) { return PulseLibrary::Get().strerror(error); }
 
 void PulseConnection::DropContext() {
     if (!context_) return;
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
+    PulseLibrary::Get().context_set_state_callback(context_, nullptr, nullptr);
+    PulseLibrary::Get().context_set_subscribe_callback(context_, nullptr, nullptr);
+    PulseLibrary::Get().context_disconnect(context_);
+    PulseLibrary::Get().context_unref(context_);
     context_ = nullptr;
 }
 
@@ -183,18 +202,21 @@ void PulseConnection::Notify(const Event& event) {
 
 void PulseConnection::Callbacks::OnContextState(pa_context* context, void* self) {
     auto* connection = static_cast<PulseConnection*>(self);
-    const auto state = pa_context_get_state(context);
+    const auto state = PulseLibrary::Get().context_get_state(context);
     if (state == PA_CONTEXT_READY) {
         ORLISK_LOG(g_audioChannel, orlisk::sev::info)
-            << L"Connected to the sound server " << pa_context_get_server(context);
-        pa_context_set_subscribe_callback(context, &Callbacks::OnSubscription, self);
-        if (pa_operation* op = pa_context_subscribe(context, kSubscriptionMask, nullptr, nullptr))
-            pa_operation_unref(op);
+            << L"Connected to the sound server " << PulseLibrary::Get().context_get_server(context);
+        PulseLibrary::Get().context_set_subscribe_callback(context, &Callbacks::OnSubscription,
+                                                           self);
+        if (pa_operation* op =
+                PulseLibrary::Get().context_subscribe(context, kSubscriptionMask, nullptr, nullptr))
+            PulseLibrary::Get().operation_unref(op);
         if (connection->everConnected_) connection->Notify({Facility::Server, Change::Reset, 0});
         connection->everConnected_ = true;
     } else if (IsFinal(state)) {
         ORLISK_LOG(g_audioChannel, orlisk::sev::warning)
-            << L"Lost the sound server: " << pa_strerror(pa_context_errno(context));
+            << L"Lost the sound server: "
+            << PulseLibrary::Get().strerror(PulseLibrary::Get().context_errno(context));
         connection->Notify({Facility::Server, Change::Reset, 0});
     }
     connection->Signal();

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/audio/linux/pulseconnection.h"
+#include "platform/audio/pulselibrary.h"
 
 namespace wave {
 
@@ -65,7 +66,7 @@ int Run(PulseConnection& connection, Query& query,
     if (const int error = connection.Connect(deadline)) return error;
     if (const int error = connection.Complete(start(connection.Context()), deadline)) return error;
     if (!query.missing) return 0;
-    const int error = pa_context_errno(connection.Context());
+    const int error = PulseLibrary::Get().context_errno(connection.Context());
     return error ? error : PA_ERR_UNKNOWN;
 }
 
@@ -75,13 +76,14 @@ int PulseListDevices(PulseConnection& connection, bool output, std::vector<Pulse
                      std::string& defaultName) {
     Query query;
     if (const int error = Run(connection, query, [&](pa_context* context) {
-            return pa_context_get_server_info(context, &OnServerInfo, &query);
+            return PulseLibrary::Get().context_get_server_info(context, &OnServerInfo, &query);
         }))
         return error;
     if (const int error = Run(connection, query, [&](pa_context* context) {
-            return output
-                       ? pa_context_get_sink_info_list(context, &OnInfo<pa_sink_info>, &query)
-                       : pa_context_get_source_info_list(context, &OnInfo<pa_source_info>, &query);
+            return output ? PulseLibrary::Get().context_get_sink_info_list(
+                                context, &OnInfo<pa_sink_info>, &query)
+                          : PulseLibrary::Get().context_get_source_info_list(
+                                context, &OnInfo<pa_source_info>, &query);
         }))
         return error;
     devices = std::move(query.devices);
@@ -93,10 +95,10 @@ int PulseGetDevice(PulseConnection& connection, bool output, std::uint32_t index
                    std::optional<PulseDevice>& device) {
     Query query;
     const int error = Run(connection, query, [&](pa_context* context) {
-        return output ? pa_context_get_sink_info_by_index(context, index, &OnInfo<pa_sink_info>,
-                                                          &query)
-                      : pa_context_get_source_info_by_index(context, index, &OnInfo<pa_source_info>,
-                                                            &query);
+        return output ? PulseLibrary::Get().context_get_sink_info_by_index(
+                            context, index, &OnInfo<pa_sink_info>, &query)
+                      : PulseLibrary::Get().context_get_source_info_by_index(
+                            context, index, &OnInfo<pa_source_info>, &query);
     });
     device.reset();
     if (error) return error == PA_ERR_NOENTITY ? 0 : error;
@@ -108,19 +110,20 @@ int PulseSetVolume(PulseConnection& connection, bool output, std::uint32_t index
                    const pa_cvolume& volume) {
     Query query;
     return Run(connection, query, [&](pa_context* context) {
-        return output ? pa_context_set_sink_volume_by_index(context, index, &volume, &OnSuccess,
-                                                            &query)
-                      : pa_context_set_source_volume_by_index(context, index, &volume, &OnSuccess,
-                                                              &query);
+        return output ? PulseLibrary::Get().context_set_sink_volume_by_index(
+                            context, index, &volume, &OnSuccess, &query)
+                      : PulseLibrary::Get().context_set_source_volume_by_index(
+                            context, index, &volume, &OnSuccess, &query);
     });
 }
 
 int PulseSetMute(PulseConnection& connection, bool output, std::uint32_t index, bool muted) {
     Query query;
     return Run(connection, query, [&](pa_context* context) {
-        return output
-                   ? pa_context_set_sink_mute_by_index(context, index, muted, &OnSuccess, &query)
-                   : pa_context_set_source_mute_by_index(context, index, muted, &OnSuccess, &query);
+        return output ? PulseLibrary::Get().context_set_sink_mute_by_index(context, index, muted,
+                                                                           &OnSuccess, &query)
+                      : PulseLibrary::Get().context_set_source_mute_by_index(context, index, muted,
+                                                                             &OnSuccess, &query);
     });
 }
 

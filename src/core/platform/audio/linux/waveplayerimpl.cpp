@@ -14,6 +14,7 @@
 #include "platform/audio/linux/ownstreamproperties.h"
 #include "platform/audio/linux/pulseconnection.h"
 #include "platform/audio/mixerexception.h"
+#include "platform/audio/pulselibrary.h"
 #include "platform/audio/soundimpl.h"
 #include "platform/audio/waveexception.h"
 #include "platform/threadswitcher.h"
@@ -63,10 +64,11 @@ int Describe(const WaveFormatEx& format, pa_sample_spec& sampleSpec, pa_channel_
     sampleSpec.format = *sampleFormat;
     sampleSpec.rate = format.samplesPerSec;
     sampleSpec.channels = static_cast<std::uint8_t>(std::min<unsigned>(format.channels, 255));
-    if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleSpec))
+    if (format.channels > PA_CHANNELS_MAX || !PulseLibrary::Get().sample_spec_valid(&sampleSpec))
         return PA_ERR_NOTSUPPORTED;
-    if (format.blockAlign != pa_frame_size(&sampleSpec)) return PA_ERR_INVALID;
-    if (!pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_WAVEEX))
+    if (format.blockAlign != PulseLibrary::Get().frame_size(&sampleSpec)) return PA_ERR_INVALID;
+    if (!PulseLibrary::Get().channel_map_init_extend(&map, sampleSpec.channels,
+                                                     PA_CHANNEL_MAP_WAVEEX))
         return PA_ERR_INVALID;
     return 0;
 }
@@ -115,7 +117,8 @@ WavePlayerImpl::Playback::Playback(std::shared_ptr<const SoundImpl> sound,
     pa_channel_map map{};
     if (const int error = Describe(sound_->Format(), sampleSpec, map))
         ThrowPlayFailure("waveOutOpen WAVE_FORMAT_QUERY failed", error);
-    playable_ = sound_->Samples().size() - sound_->Samples().size() % pa_frame_size(&sampleSpec);
+    playable_ = sound_->Samples().size() -
+                sound_->Samples().size() % PulseLibrary::Get().frame_size(&sampleSpec);
     try {
         connection_ = PulseConnection::Shared();
     } catch (const MixerException& e) {
@@ -142,26 +145,30 @@ void WavePlayerImpl::Playback::Open(std::uint32_t deviceIndex, const pa_sample_s
     if (const int error = connection_->Connect(deadline))
         ThrowPlayFailure("waveOutOpen failed", error);
     pa_context* context = connection_->Context();
-    pa_proplist* properties = pa_proplist_new();
+    pa_proplist* properties = PulseLibrary::Get().proplist_new();
     ApplyOwnStreamProperties(properties);
-    stream_ = pa_stream_new_with_proplist(context, "Sound", &sampleSpec, &map, properties);
-    pa_proplist_free(properties);
-    if (!stream_) ThrowPlayFailure("waveOutOpen failed", pa_context_errno(context));
-    pa_stream_set_state_callback(stream_, &Playback::OnState, this);
-    pa_stream_set_write_callback(stream_, &Playback::OnWrite, this);
+    stream_ = PulseLibrary::Get().stream_new_with_proplist(context, "Sound", &sampleSpec, &map,
+                                                           properties);
+    PulseLibrary::Get().proplist_free(properties);
+    if (!stream_)
+        ThrowPlayFailure("waveOutOpen failed", PulseLibrary::Get().context_errno(context));
+    PulseLibrary::Get().stream_set_state_callback(stream_, &Playback::OnState, this);
+    PulseLibrary::Get().stream_set_write_callback(stream_, &Playback::OnWrite, this);
     // The server takes a sink's index in decimal where it takes its name.
     const std::string device = std::to_string(deviceIndex);
     int error = 0;
-    if (pa_stream_connect_playback(stream_,
-                                   deviceIndex == kDefaultDevice ? nullptr : device.c_str(),
-                                   nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
-        error = pa_context_errno(context);
+    if (PulseLibrary::Get().stream_connect_playback(
+            stream_, deviceIndex == kDefaultDevice ? nullptr : device.c_str(), nullptr,
+            PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+        error = PulseLibrary::Get().context_errno(context);
     } else if (!connection_->Wait(
-                   [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
+                   [this] {
+                       return PulseLibrary::Get().stream_get_state(stream_) != PA_STREAM_CREATING;
+                   },
                    deadline)) {
         error = PA_ERR_TIMEOUT;
-    } else if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        error = pa_context_errno(context);
+    } else if (PulseLibrary::Get().stream_get_state(stream_) != PA_STREAM_READY) {
+        error = PulseLibrary::Get().context_errno(context);
     }
     if (error) {
         Close();
@@ -172,8 +179,9 @@ void WavePlayerImpl::Playback::Open(std::uint32_t deviceIndex, const pa_sample_s
 // Lock held. Queues the first part of the sound, so that it sounds within the creating call.
 int WavePlayerImpl::Playback::Start() {
     if (playable_ == 0) return PA_ERR_INVALID;  // less than one frame
-    const std::size_t writable = pa_stream_writable_size(stream_);
-    if (writable == static_cast<std::size_t>(-1)) return pa_context_errno(connection_->Context());
+    const std::size_t writable = PulseLibrary::Get().stream_writable_size(stream_);
+    if (writable == static_cast<std::size_t>(-1))
+        return PulseLibrary::Get().context_errno(connection_->Context());
     return Feed(writable);
 }
 
@@ -187,13 +195,15 @@ int WavePlayerImpl::Playback::Feed(std::size_t bytes) {
             position_ = 0;
         }
         const std::size_t chunk = std::min(bytes, playable_ - position_);
-        if (pa_stream_write(stream_, samples + position_, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-            return pa_context_errno(pa_stream_get_context(stream_));
+        if (PulseLibrary::Get().stream_write(stream_, samples + position_, chunk, nullptr, 0,
+                                             PA_SEEK_RELATIVE) < 0)
+            return PulseLibrary::Get().context_errno(
+                PulseLibrary::Get().stream_get_context(stream_));
         position_ += chunk;
         bytes -= chunk;
     }
     if (!loop_ && position_ == playable_ && !drain_)
-        drain_ = pa_stream_drain(stream_, &Playback::OnDrained, this);
+        drain_ = PulseLibrary::Get().stream_drain(stream_, &Playback::OnDrained, this);
     return 0;
 }
 
@@ -207,21 +217,22 @@ void WavePlayerImpl::Playback::End() {
 // consequence here.
 void WavePlayerImpl::Playback::Close() {
     if (!stream_) return;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    PulseLibrary::Get().stream_set_state_callback(stream_, nullptr, nullptr);
+    PulseLibrary::Get().stream_set_write_callback(stream_, nullptr, nullptr);
     if (drain_) {
-        if (pa_operation_get_state(drain_) == PA_OPERATION_RUNNING) pa_operation_cancel(drain_);
-        pa_operation_unref(drain_);
+        if (PulseLibrary::Get().operation_get_state(drain_) == PA_OPERATION_RUNNING)
+            PulseLibrary::Get().operation_cancel(drain_);
+        PulseLibrary::Get().operation_unref(drain_);
         drain_ = nullptr;
     }
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    PulseLibrary::Get().stream_disconnect(stream_);
+    PulseLibrary::Get().stream_unref(stream_);
     stream_ = nullptr;
 }
 
 void WavePlayerImpl::Playback::OnState(pa_stream* stream, void* self) {
     auto* playback = static_cast<Playback*>(self);
-    const auto state = pa_stream_get_state(stream);
+    const auto state = PulseLibrary::Get().stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) playback->End();
     playback->connection_->Signal();
 }
