@@ -63,7 +63,15 @@ void UserAgentStack::Pump() {
     }
     // The queue wakes nobody while it holds messages: this slice's successor drains them. It
     // waits behind input and paint.
-    switcher_.PostIdle([this] { Pump(); });
+    PumpWhenIdle();
+}
+
+void UserAgentStack::PumpWhenIdle() {
+    if (slicePosted_) return;
+    slicePosted_ = switcher_.PostIdle([this] {
+        slicePosted_ = false;
+        Pump();
+    });
 }
 
 void UserAgentStack::Run(int transportBasePort) {

@@ -49,6 +49,12 @@ public:
     // Null until Run.
     StackThread* GetStackThread() { return thread_.get(); }
 
+    // GUI thread: has the usage manager's queue handled from the loop's idle turn, unless a
+    // slice is already waiting there. For a periodic pump besides the wake-ups: it never comes
+    // between a slice and its paint, and a burst it finds is still handled by one chain of
+    // slices.
+    void PumpWhenIdle();
+
     // Starts the stack thread. Once only. With `transportBasePort` above 0, the stack thread
     // first opens TCP on that port and TLS on the next, over IPv4 and IPv6 (transports added
     // on GetStack() beforehand are kept).
@@ -57,12 +63,15 @@ public:
 private:
     struct Machinery;
 
-    // GUI thread: handles one slice of the usage manager's queue.
+    // GUI thread: handles one slice of the usage manager's queue, and posts the next when
+    // messages may remain.
     void Pump();
 
     ThreadSwitcher switcher_;
     std::shared_ptr<Machinery> machinery_;
     std::unique_ptr<StackThread> thread_;
+    // Whether the next slice is posted to the idle turn.
+    bool slicePosted_ = false;
 };
 
 }  // namespace mdl

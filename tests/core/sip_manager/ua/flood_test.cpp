@@ -258,16 +258,26 @@ private:
     bool mPaintDue = false;
 };
 
+// Who drives the usage manager's queue besides the stack thread's wake-up.
+struct PumpCase {
+    const char* name;
+    // The program's periodic pump, ticking far faster than it does.
+    bool periodicPump;
+};
+
+void PrintTo(const PumpCase& c, std::ostream* out) { *out << c.name; }
+
 // The usage manager on GLib's loop, as in the program, while a burst arrives that the busy GUI
 // thread had no turn to handle: the whole burst waits in the queue.
-class GuiLoopBurstTest : public FloodPeerFixture<orlisk::GlibEventLoop> {
+class GuiLoopBurstTest : public FloodPeerFixture<orlisk::GlibEventLoop>,
+                         public ::testing::WithParamInterface<PumpCase> {
 protected:
     void SetUp() override { startAgentAndPeer(false); }
 };
 
 // The burst is handled a slice at a time in the order it arrived, and what each slice changed is
-// painted before the next slice starts.
-TEST_F(GuiLoopBurstTest, AQueuedBurstIsHandledInOrderInSlicesWithAPaintAfterEach) {
+// painted before the next slice starts, also when a periodic pump finds the burst.
+TEST_P(GuiLoopBurstTest, AQueuedBurstIsHandledInOrderInSlicesWithAPaintAfterEach) {
     constexpr int kBurst = 600;
     registerAlice(false);
     PaintingOptionsHandler options(mGui.Context());
@@ -275,8 +285,12 @@ TEST_F(GuiLoopBurstTest, AQueuedBurstIsHandledInOrderInSlicesWithAPaintAfterEach
     mPeer->flood("OPTIONS", kBurst, "sip:alice@127.0.0.1");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return mAgent->GetDum().queued() >= kBurst; }, 30s));
 
-    ASSERT_TRUE(
-        runUntil([&] { return !options.paints.empty() && options.paints.back() == kBurst; }, 60s));
+    const auto pump =
+        GetParam().periodicPump ? mGui.StartTimer(1ms, true, [&] { mAgent->PumpWhenIdle(); }) : 0;
+    const bool allPainted =
+        runUntil([&] { return !options.paints.empty() && options.paints.back() == kBurst; }, 60s);
+    mGui.StopTimer(pump);
+    ASSERT_TRUE(allPainted);
     ASSERT_EQ(options.handled.size(), static_cast<std::size_t>(kBurst));
     for (std::size_t i = 1; i < options.handled.size(); ++i)
         ASSERT_EQ(options.handled[i], options.handled[i - 1] + 1)
@@ -290,6 +304,13 @@ TEST_F(GuiLoopBurstTest, AQueuedBurstIsHandledInOrderInSlicesWithAPaintAfterEach
     EXPECT_TRUE(mPeer->waitFor([](const auto& tally) { return tally.answered() == kBurst; }));
     EXPECT_EQ(mPeer->tally().finals, (std::map<int, int>{{200, kBurst}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pumps, GuiLoopBurstTest,
+                         ::testing::Values(PumpCase{"WokenByTheStackThread", false},
+                                           PumpCase{"AlsoPumpedPeriodically", true}),
+                         [](const ::testing::TestParamInfo<PumpCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Amid a burst of calls the agent is destroyed while its stack thread is held in a job, so the
 // destructor gives up on the thread and leaves it running. The agent's timers leave the GUI loop
