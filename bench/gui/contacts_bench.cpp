@@ -139,12 +139,13 @@ double Median(std::vector<double> samples) { return Percentile(std::move(samples
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // Watches the rows' paints through an application-wide filter: each paint of a contact row
-// window is timed to the end of its handling (the call queued behind it), and a row whose
-// member's presence changed since its last paint gives a latency sample in three steps: from
-// the dispatch of the NOTIFY that carried the change (the first document it changed; a NOTIFY
-// is applied in one call on the GUI thread) to the member's new document, from there to the
-// row's paint starting, and the paint. A member changed again before its row was painted
-// counts from its first change.
+// window is timed to the end of its handling (a call posted to the loop, which runs once the
+// frame's paint is over and before the SIP stack's next slice of work), and a row whose member's
+// presence changed since its last paint gives a latency sample in three steps: from the
+// dispatch of SIP work that carried the change (its first document changed; the dispatch
+// applies one or more NOTIFYs) to the member's new document, from there to the row's paint
+// starting, and the paint. A member changed again before its row was painted counts from its
+// first change.
 class PaintWatch : public wxEventFilter {
 public:
     struct Latency {
@@ -154,7 +155,7 @@ public:
         double painted = 0;  // [ms] the paint
     };
 
-    PaintWatch() { wxEvtHandler::AddFilter(this); }
+    explicit PaintWatch(orlisk::IEventLoop& loop) : loop_(loop) { wxEvtHandler::AddFilter(this); }
     ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
 
     int FilterEvent(wxEvent& event) override {
@@ -172,7 +173,7 @@ public:
                 changedAt.erase(pending);
             }
         }
-        wxTheApp->CallAfter([this, started, changed] {
+        loop_.Post([this, started, changed] {
             const auto now = Clock::now();
             paintMs.push_back(Ms(now - started));
             if (changed)
@@ -190,7 +191,7 @@ public:
             // Queued behind the dispatch that applies the NOTIFY.
             notifyOpen_ = true;
             notifyStart_ = now;
-            wxTheApp->CallAfter([this] { notifyOpen_ = false; });
+            loop_.Post([this] { notifyOpen_ = false; });
         }
         changedAt.emplace(presentity, Change{notifyStart_, now});
     }
@@ -213,6 +214,7 @@ public:
     std::vector<Latency> latencies;
 
 private:
+    orlisk::IEventLoop& loop_;
     bool notifyOpen_ = false;
     Clock::time_point notifyStart_;
 };
@@ -436,7 +438,7 @@ private:
 
 public:
     // Before the phones: the members' presence signals reach it until they go.
-    PaintWatch watch;
+    PaintWatch watch{loop_};
     e2e::HeadlessPhone alice{
         loop_, lab, registrar,
         e2e::HeadlessPhone::Options{.sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),

@@ -144,13 +144,8 @@ void Engine::StartWithOptions(const EngineOptions& options) {
 
     if (options.webServer && options.webServer->port > 0) StartWebServer(*options.webServer);
 
-    pump_ = std::make_unique<AsyncExec>(
-        [this] {
-            sip::DialogUsageManager& dum = userAgent_->GetDialogUsageManager();
-            while (dum.process()) {
-            }
-        },
-        kPumpIntervalMs, false);
+    pump_ = std::make_unique<AsyncExec>([this] { userAgent_->ProcessQueued(); }, kPumpIntervalMs,
+                                        false);
 }
 
 namespace {

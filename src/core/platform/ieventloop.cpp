@@ -24,6 +24,11 @@ bool IEventLoop::Handle::Post(Callback callback) {
     return loop_ && loop_->Post(std::move(callback));
 }
 
+bool IEventLoop::Handle::PostIdle(Callback callback) {
+    std::lock_guard lock(mutex_);
+    return loop_ && loop_->PostIdle(std::move(callback));
+}
+
 IEventLoop* IEventLoop::Current() { return t_current; }
 
 IEventLoop& IEventLoop::CurrentFor(const char* user) {

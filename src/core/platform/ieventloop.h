@@ -24,6 +24,7 @@ public:
     public:
         // Any thread. False when the loop is gone or refuses the callback.
         bool Post(Callback callback);
+        bool PostIdle(Callback callback);
 
     private:
         friend class IEventLoop;
@@ -42,6 +43,12 @@ public:
     // it; never runs it inside the call, also when called on the loop's thread. Returns false
     // when the loop takes no more work (it is being destroyed); the callback is then dropped.
     virtual bool Post(Callback callback) = 0;
+
+    // Any thread. As Post, but the callback waits for the loop's idle turn: on the toolkit's loop
+    // the input, layout and painting that are due run first, and callbacks posted with Post run
+    // before it. For work that yields between slices so that the user sees its progress. Loops
+    // that paint nothing run it as Post does.
+    virtual bool PostIdle(Callback callback) { return Post(std::move(callback)); }
 
     // Loop thread only. Calls back once after `interval`, or every `interval` while `repeating`,
     // until stopped. Expiries missed while the thread was busy are coalesced into one. Returns a

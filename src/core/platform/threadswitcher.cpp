@@ -22,11 +22,26 @@ ThreadSwitcher::ThreadSwitcher() : state_(std::make_shared<State>()) {
 
 ThreadSwitcher::~ThreadSwitcher() { Close(); }
 
+namespace {
+
+// The call as it runs on the owner thread: dropped once the switcher is closed.
+template <typename State>
+std::function<void()> Guarded(const std::shared_ptr<State>& state, std::function<void()> callback) {
+    return [state, callback = std::move(callback)] {
+        if (state->open.load()) callback();
+    };
+}
+
+}  // namespace
+
 bool ThreadSwitcher::Post(std::function<void()> callback) {
     if (!state_->open.load()) return false;
-    return state_->loop->Post([state = state_, callback = std::move(callback)] {
-        if (state->open.load()) callback();
-    });
+    return state_->loop->Post(Guarded(state_, std::move(callback)));
+}
+
+bool ThreadSwitcher::PostIdle(std::function<void()> callback) {
+    if (!state_->open.load()) return false;
+    return state_->loop->PostIdle(Guarded(state_, std::move(callback)));
 }
 
 void ThreadSwitcher::Close() { state_->open.store(false); }

@@ -24,6 +24,8 @@ public:
     ThreadSwitcher& operator=(const ThreadSwitcher&) = delete;
 
     bool Post(std::function<void()> callback) override;
+    // As Post, on the loop's idle turn (see IEventLoop::PostIdle).
+    bool PostIdle(std::function<void()> callback);
     void Close() override;
 
     // "OrliskDialcraft-" and a fresh UUID: names the switcher in logs.

@@ -1,6 +1,7 @@
 #include "platform/linux/glibeventloop.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,41 @@ TEST_F(GlibEventLoopTest, PostsFromAnotherThreadRunInPostingOrder) {
     for (int i = 0; i < kCount; ++i) ASSERT_EQ(ran[i], i);
 }
 
+// GTK's paint runs from a source at this priority (GDK_PRIORITY_REDRAW).
+constexpr int kPaintPriority = G_PRIORITY_HIGH_IDLE + 20;
+
+// A paint the toolkit scheduled, as a widget's invalidation schedules it.
+void SchedulePaint(GMainContext* context, std::vector<std::string>& ran) {
+    GSource* paint = g_idle_source_new();
+    g_source_set_priority(paint, kPaintPriority);
+    g_source_set_callback(
+        paint,
+        [](gpointer data) -> gboolean {
+            static_cast<std::vector<std::string>*>(data)->push_back("paint");
+            return G_SOURCE_REMOVE;
+        },
+        &ran, nullptr);
+    g_source_attach(paint, context);
+    g_source_unref(paint);
+}
+
+// Work posted for the idle turn yields to a due paint and to ordinary posts, keeps its own
+// order, and what it schedules itself comes after the paint it asked for.
+TEST_F(GlibEventLoopTest, IdlePostsRunAfterDuePaintsAndPostsInTheirOwnOrder) {
+    std::vector<std::string> ran;
+    loop->PostIdle([&] {
+        ran.push_back("slice 1");
+        SchedulePaint(context, ran);
+        loop->PostIdle([&] { ran.push_back("slice 2"); });
+    });
+    loop->PostIdle([&] { ran.push_back("slice 1b"); });
+    loop->Post([&] { ran.push_back("post"); });
+    SchedulePaint(context, ran);
+    EXPECT_TRUE(loop->RunUntil([&] { return ran.size() == 6; }, 2s));
+    EXPECT_EQ(ran, (std::vector<std::string>{"post", "paint", "slice 1", "slice 1b", "paint",
+                                             "slice 2"}));
+}
+
 TEST_F(GlibEventLoopTest, TimersFireAndStopTimerCancels) {
     int oneShot = 0, repeating = 0, cancelled = 0;
     loop->StartTimer(20ms, false, [&] { ++oneShot; });
@@ -101,7 +137,11 @@ TEST_F(GlibEventLoopTest, RepeatingTimerMayStopItself) {
 TEST_F(GlibEventLoopTest, PostAfterDestructionIsRefusedWithoutRunning) {
     std::atomic<int> ran = 0;
     loop->Post([&] { ++ran; });
-    loop.reset();  // drops the queued call
+    loop->PostIdle([&] { ++ran; });
+    const auto handle = loop->GetHandle();
+    loop.reset();  // drops the queued calls
+    EXPECT_FALSE(handle->Post([&] { ++ran; }));
+    EXPECT_FALSE(handle->PostIdle([&] { ++ran; }));
     GlibEventLoop again(context);
     again.RunUntil([] { return false; }, 30ms);
     EXPECT_EQ(ran, 0);

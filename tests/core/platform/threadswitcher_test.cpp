@@ -64,7 +64,7 @@ TEST(ThreadSwitcher, QueuedCallsAreDroppedWhenTheSwitcherGoesAway) {
     {
         ThreadSwitcher switcher;
         switcher.Post([&] { ++ran; });
-        switcher.Post([&] { ++ran; });
+        switcher.PostIdle([&] { ++ran; });
     }
     loop.RunPending();
     EXPECT_EQ(ran, 0);

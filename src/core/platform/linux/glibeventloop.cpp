@@ -20,6 +20,7 @@ struct GlibEventLoop::PostQueue {
     GSource* drain = nullptr;  // the scheduled idle source, if any
     bool closed = false;
     GMainContext* context = nullptr;
+    int priority = G_PRIORITY_DEFAULT;
 
     static gboolean Drain(gpointer data) {
         auto& self = **static_cast<std::shared_ptr<PostQueue>*>(data);
@@ -41,11 +42,30 @@ struct GlibEventLoop::PostQueue {
         return G_SOURCE_REMOVE;
     }
 
+    static bool Add(const std::shared_ptr<PostQueue>& self, Callback callback) {
+        std::lock_guard lock(self->mutex);
+        if (self->closed) return false;
+        self->queue.push_back(std::move(callback));
+        self->ScheduleDrain(self);
+        return true;
+    }
+
+    void Close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        queue.clear();
+        if (drain) {
+            g_source_destroy(drain);
+            g_source_unref(drain);
+            drain = nullptr;
+        }
+    }
+
     // Called with the mutex held.
     void ScheduleDrain(const std::shared_ptr<PostQueue>& self) {
         if (drain) return;
         drain = g_idle_source_new();
-        g_source_set_priority(drain, G_PRIORITY_DEFAULT);
+        g_source_set_priority(drain, priority);
         g_source_set_callback(
             drain, &PostQueue::Drain, new std::shared_ptr<PostQueue>(self),
             [](gpointer p) { delete static_cast<std::shared_ptr<PostQueue>*>(p); });
@@ -62,22 +82,17 @@ GlibEventLoop::GlibEventLoop(GMainContext* context)
     : context_(context ? g_main_context_ref(context) : g_main_context_ref_thread_default()),
       thread_(std::this_thread::get_id()),
       previous_(SetCurrent(this)),
-      posts_(std::make_shared<PostQueue>()) {
+      posts_(std::make_shared<PostQueue>()),
+      idlePosts_(std::make_shared<PostQueue>()) {
     posts_->context = context_;
+    idlePosts_->context = context_;
+    idlePosts_->priority = G_PRIORITY_DEFAULT_IDLE;
 }
 
 GlibEventLoop::~GlibEventLoop() {
     CloseHandle();
-    {
-        std::lock_guard lock(posts_->mutex);
-        posts_->closed = true;
-        posts_->queue.clear();
-        if (posts_->drain) {
-            g_source_destroy(posts_->drain);
-            g_source_unref(posts_->drain);
-            posts_->drain = nullptr;
-        }
-    }
+    posts_->Close();
+    idlePosts_->Close();
     for (auto& [id, timer] : timers_) {
         g_source_destroy(timer.source);
         g_source_unref(timer.source);
@@ -87,12 +102,10 @@ GlibEventLoop::~GlibEventLoop() {
     g_main_context_unref(context_);
 }
 
-bool GlibEventLoop::Post(Callback callback) {
-    std::lock_guard lock(posts_->mutex);
-    if (posts_->closed) return false;
-    posts_->queue.push_back(std::move(callback));
-    posts_->ScheduleDrain(posts_);
-    return true;
+bool GlibEventLoop::Post(Callback callback) { return PostQueue::Add(posts_, std::move(callback)); }
+
+bool GlibEventLoop::PostIdle(Callback callback) {
+    return PostQueue::Add(idlePosts_, std::move(callback));
 }
 
 IEventLoop::TimerId GlibEventLoop::StartTimer(std::chrono::milliseconds interval, bool repeating,

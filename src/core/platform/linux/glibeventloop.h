@@ -15,7 +15,8 @@ namespace orlisk {
 // The event loop of a thread that runs a GLib main context: the GUI thread (wxGTK runs the
 // default context) or a worker that iterates a context of its own. Create it on that thread; it
 // becomes the thread's current loop until destroyed. Posted callbacks run from one idle source
-// in posting order; timers are GLib timeout sources.
+// in posting order, at GLib's default priority, those posted for the idle turn from another
+// below the toolkit's paint; timers are GLib timeout sources.
 class GlibEventLoop final : public IEventLoop {
 public:
     // `context` null means the calling thread's default context.
@@ -23,6 +24,8 @@ public:
     ~GlibEventLoop() override;
 
     bool Post(Callback callback) override;
+    // Below GTK's layout and paint (GLib's default idle priority).
+    bool PostIdle(Callback callback) override;
     TimerId StartTimer(std::chrono::milliseconds interval, bool repeating,
                        Callback callback) override;
     void StopTimer(TimerId id) override;
@@ -52,6 +55,7 @@ private:
     std::thread::id thread_;
     IEventLoop* previous_;
     std::shared_ptr<PostQueue> posts_;
+    std::shared_ptr<PostQueue> idlePosts_;
     std::map<TimerId, Timer> timers_;
     TimerId nextTimerId_ = 1;
 };

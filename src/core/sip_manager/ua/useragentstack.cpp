@@ -40,12 +40,7 @@ struct UserAgentStack::Machinery {
 UserAgentStack::UserAgentStack(std::unique_ptr<sip::Security> security,
                                sip::SipStackOptions options)
     : machinery_(std::make_shared<Machinery>(std::move(security), std::move(options))) {
-    machinery_->dum->setWakeup([this] {
-        switcher_.Post([this] {
-            while (machinery_->dum->process()) {
-            }
-        });
-    });
+    machinery_->dum->setWakeup([this] { switcher_.Post([this] { Pump(); }); });
 }
 
 UserAgentStack::~UserAgentStack() {
@@ -58,6 +53,26 @@ UserAgentStack::~UserAgentStack() {
 sip::SipStack& UserAgentStack::GetStack() { return *machinery_->stack; }
 
 sip::DialogUsageManager& UserAgentStack::GetDum() { return *machinery_->dum; }
+
+void UserAgentStack::Pump() {
+    sip::DialogUsageManager& dum = *machinery_->dum;
+    const auto end = std::chrono::steady_clock::now() + kSliceTime;
+    for (std::size_t handled = 0; handled < kSliceMessages; ++handled) {
+        if (!dum.process()) return;
+        if (std::chrono::steady_clock::now() >= end) break;
+    }
+    // The queue wakes nobody while it holds messages: this slice's successor drains them. It
+    // waits behind input and paint.
+    PumpWhenIdle();
+}
+
+void UserAgentStack::PumpWhenIdle() {
+    if (slicePosted_) return;
+    slicePosted_ = switcher_.PostIdle([this] {
+        slicePosted_ = false;
+        Pump();
+    });
+}
 
 void UserAgentStack::Run(int transportBasePort) {
     if (thread_) throw std::logic_error("UserAgentStack::Run: already running");

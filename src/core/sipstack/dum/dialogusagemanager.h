@@ -232,6 +232,8 @@ public:
 
     // Handles one queued message; false when the queue was empty.
     bool process() override;
+    // Any thread: the messages waiting for process().
+    std::size_t queued() const { return mQueue.size(); }
 
     // Ends every dialog set gracefully; `handler` is told once the last one has gone.
     void shutdown(DumShutdownHandler* handler);

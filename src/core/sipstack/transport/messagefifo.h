@@ -14,8 +14,8 @@ namespace sip {
 // (the dialog usage manager on the GUI thread). Any thread posts; the owner drains with getNext.
 // Posting into an empty queue calls `wake` on the posting thread (the usage manager's wake
 // posts a processing call to the GUI loop), so a message never waits for a polling period.
-// Posting into a queue that already holds messages wakes nobody: the owner drains it all, so one
-// wake-up is pending at a time, not one per message.
+// Posting into a queue that already holds messages wakes nobody: the owner keeps draining until
+// it finds the queue empty, so one wake-up is pending at a time, not one per message.
 // Bounded: a received SIP request that finds the queue full goes to `refuse` instead (the usage
 // manager answers it 503), or is dropped and logged without one. Responses (to requests this
 // agent sent, so bounded by them) and flow notices are always kept.

@@ -2,6 +2,7 @@
 // virtual-time GUI loop, the transaction layer and transports on the real stack thread, the
 // registrar a loopback peer that floods the flow while it keeps reading, or kamailio relaying
 // a SIPp flood.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "../../sipstack/dum/invitesessionfixture.h"
 #include "floodpeer.h"
+#include "platform/linux/glibeventloop.h"
 #include "sip_manager/ua/orliskoutofdialoghandler.h"
 #include "sip_manager/ua/stackthread.h"
 #include "sip_manager/ua/useragentstack.h"
@@ -86,8 +88,10 @@ std::string Name(const FloodCase& c) {
 void PrintTo(const FloodCase& c, std::ostream* out) { *out << Name(c); }
 
 // The agent: OPTIONS answered by the program's handler, calls rung on the stack thread and then
-// refused busy, the registration's outcomes recorded.
-class FloodFixture : public ::testing::Test {
+// refused busy, the registration's outcomes recorded. The usage manager runs on `GuiLoop`: a
+// virtual-time loop, or GLib's as in the program.
+template <typename GuiLoop>
+class FloodFixtureOn : public ::testing::Test {
 protected:
     void startAgent(std::unique_ptr<sip::Security> security) {
         sip::SipStackOptions options;
@@ -131,7 +135,7 @@ protected:
         return true;
     }
 
-    testsupport::VirtualEventLoop mGui;
+    GuiLoop mGui;
     RegistrationEvents mRegistration;
     OrliskOutOfDialogHandler mOptions;
     sipstacktest::RecordingInviteHandler mCalls;
@@ -139,26 +143,39 @@ protected:
     std::unique_ptr<mdl::UserAgentStack> mAgent;
 };
 
-class FloodTest : public FloodFixture, public ::testing::WithParamInterface<FloodCase> {
+using FloodFixture = FloodFixtureOn<testsupport::VirtualEventLoop>;
+
+// A peer writing a burst over the agent's flow.
+template <typename GuiLoop>
+class FloodPeerFixture : public FloodFixtureOn<GuiLoop> {
 protected:
-    void SetUp() override {
-        const labserver::TestCa::Leaf leaf = mCa.IssueServerCertificate({});
-        mPeer = std::make_unique<sipstacktest::FloodPeer>(sipstacktest::FloodPeer::Options{
-            GetParam().tls, leaf.certificatePem, leaf.privateKeyPem});
+    void startAgentAndPeer(bool tls) {
+        const labserver::TestCa::LeafOptions defaults;
+        const labserver::TestCa::Leaf leaf = mCa.IssueServerCertificate(defaults);
+        mPeer = std::make_unique<sipstacktest::FloodPeer>(
+            sipstacktest::FloodPeer::Options{tls, leaf.certificatePem, leaf.privateKeyPem});
         auto security = std::make_unique<sip::Security>();
         // The peer's certificate is not what these tests are about.
         security->setValidation(false);
-        startAgent(std::move(security));
+        this->startAgent(std::move(security));
     }
 
-    void registerAlice() {
+    void registerAlice(bool tls) {
         auto profile = std::make_shared<sip::UserProfile>();
         profile->setDefaultFrom(sip::NameAddr("sip:alice@127.0.0.1"));
-        registerAt(profile, mPeer->port(), GetParam().tls ? "tls" : "tcp");
+        this->registerAt(profile, mPeer->port(), tls ? "tls" : "tcp");
     }
 
     labserver::TestCa mCa;
     std::unique_ptr<sipstacktest::FloodPeer> mPeer;
+};
+
+class FloodTest : public FloodPeerFixture<testsupport::VirtualEventLoop>,
+                  public ::testing::WithParamInterface<FloodCase> {
+protected:
+    void SetUp() override { startAgentAndPeer(GetParam().tls); }
+
+    void registerAlice() { FloodPeerFixture::registerAlice(GetParam().tls); }
 };
 
 // Every request read gets its final answer once, accepted or 503 with Retry-After, and the flow
@@ -201,6 +218,99 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"INVITE", 5000, false}, FloodCase{"INVITE", 20000, false},
                       FloodCase{"INVITE", 20000, true}),
     [](const ::testing::TestParamInfo<FloodCase>& info) { return Name(info.param); });
+
+// Answers OPTIONS as the program does, noting each request's place in the burst (its Call-ID
+// carries it) and scheduling a paint on `context`, as a widget a request changed would.
+class PaintingOptionsHandler : public OrliskOutOfDialogHandler {
+public:
+    explicit PaintingOptionsHandler(GMainContext* context) : mContext(context) {}
+
+    void onReceivedRequest(sip::ServerOutOfDialogReqHandle handle,
+                           const sip::SipMessage& request) override {
+        const std::string& callId = request.header(sip::h_CallId).value();
+        handled.push_back(std::stoi(callId.substr(callId.find('-') + 1)));
+        if (!mPaintDue) {
+            mPaintDue = true;
+            // GTK's paint runs from a source at this priority (GDK_PRIORITY_REDRAW).
+            GSource* paint = g_idle_source_new();
+            g_source_set_priority(paint, G_PRIORITY_HIGH_IDLE + 20);
+            g_source_set_callback(
+                paint,
+                [](gpointer self) -> gboolean {
+                    auto& handler = *static_cast<PaintingOptionsHandler*>(self);
+                    handler.mPaintDue = false;
+                    handler.paints.push_back(handler.handled.size());
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+            g_source_attach(paint, mContext);
+            g_source_unref(paint);
+        }
+        OrliskOutOfDialogHandler::onReceivedRequest(handle, request);
+    }
+
+    // The burst's indices in the order handled, and how many had been handled at each paint.
+    std::vector<int> handled;
+    std::vector<std::size_t> paints;
+
+private:
+    GMainContext* mContext;
+    bool mPaintDue = false;
+};
+
+// Who drives the usage manager's queue besides the stack thread's wake-up.
+struct PumpCase {
+    const char* name;
+    // The program's periodic pump, ticking far faster than it does.
+    bool periodicPump;
+};
+
+void PrintTo(const PumpCase& c, std::ostream* out) { *out << c.name; }
+
+// The usage manager on GLib's loop, as in the program, while a burst arrives that the busy GUI
+// thread had no turn to handle: the whole burst waits in the queue.
+class GuiLoopBurstTest : public FloodPeerFixture<orlisk::GlibEventLoop>,
+                         public ::testing::WithParamInterface<PumpCase> {
+protected:
+    void SetUp() override { startAgentAndPeer(false); }
+};
+
+// The burst is handled a slice at a time in the order it arrived, and what each slice changed is
+// painted before the next slice starts, also when a periodic pump finds the burst.
+TEST_P(GuiLoopBurstTest, AQueuedBurstIsHandledInOrderInSlicesWithAPaintAfterEach) {
+    constexpr int kBurst = 600;
+    registerAlice(false);
+    PaintingOptionsHandler options(mGui.Context());
+    mAgent->GetDum().addOutOfDialogHandler(sip::OPTIONS, &options);
+    mPeer->flood("OPTIONS", kBurst, "sip:alice@127.0.0.1");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return mAgent->GetDum().queued() >= kBurst; }, 30s));
+
+    const auto pump =
+        GetParam().periodicPump ? mGui.StartTimer(1ms, true, [&] { mAgent->PumpWhenIdle(); }) : 0;
+    const bool allPainted =
+        runUntil([&] { return !options.paints.empty() && options.paints.back() == kBurst; }, 60s);
+    mGui.StopTimer(pump);
+    ASSERT_TRUE(allPainted);
+    ASSERT_EQ(options.handled.size(), static_cast<std::size_t>(kBurst));
+    for (std::size_t i = 1; i < options.handled.size(); ++i)
+        ASSERT_EQ(options.handled[i], options.handled[i - 1] + 1)
+            << "handled out of order at " << i;
+    std::size_t painted = 0;
+    for (const std::size_t at : options.paints) {
+        EXPECT_LE(at - painted, mdl::UserAgentStack::kSliceMessages)
+            << "requests handled with no paint between, up to the " << at << "th";
+        painted = at;
+    }
+    EXPECT_TRUE(mPeer->waitFor([](const auto& tally) { return tally.answered() == kBurst; }));
+    EXPECT_EQ(mPeer->tally().finals, (std::map<int, int>{{200, kBurst}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pumps, GuiLoopBurstTest,
+                         ::testing::Values(PumpCase{"WokenByTheStackThread", false},
+                                           PumpCase{"AlsoPumpedPeriodically", true}),
+                         [](const ::testing::TestParamInfo<PumpCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Amid a burst of calls the agent is destroyed while its stack thread is held in a job, so the
 // destructor gives up on the thread and leaves it running. The agent's timers leave the GUI loop
