@@ -669,12 +669,10 @@ TEST_F(WorkingDayTest, PresenceShortcut) {
     const unsigned long shortcuts = Shown("Presence shortcuts");
     ASSERT_NE(shortcuts, 0u) << ProgramLog();
     Shot("shortcuts-dialog");
-    // Add shows the form of a new shortcut with the icon list focused; above it, from the
-    // bottom, the duration, the activity and the name. The meeting is the third activity, 30
-    // minutes the second duration with an end.
+    // Add shows the form of a new shortcut with the name to type; below it the activity and the
+    // duration. The meeting is the third activity, 30 minutes the second duration with an end.
     ASSERT_TRUE(Click("plus"));
     ASSERT_TRUE(Find({"car_shortcut_small"})) << "no form";
-    PressKeys(shortcuts, {{XK_ISO_Left_Tab}, {XK_ISO_Left_Tab}, {XK_ISO_Left_Tab}});
     PressKeys(shortcuts, KeysFor("Review\t"));
     PressKeys(shortcuts, {{XK_Down}, {XK_Down}, {XK_Tab}, {XK_Down}, {XK_Down}});
     Shot("shortcut-filled");

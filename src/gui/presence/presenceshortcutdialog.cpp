@@ -371,7 +371,13 @@ void PresenceShortcutDialog::OnAdd(wxCommandEvent&) {
     }
     edited_.reset();
     ResetEditor();
+    OpenEditorAtName();
+}
+
+void PresenceShortcutDialog::OpenEditorAtName() {
     ShowEditor(true);
+    // Resetting the icon picker took the focus; the name is what the user types first.
+    name_->SetFocus();
 }
 
 void PresenceShortcutDialog::OnShortcutItemClicked(ListItem* item) {
@@ -387,7 +393,7 @@ void PresenceShortcutDialog::OnShortcutItemClicked(ListItem* item) {
     if (edited_ && edited_->GetId() == row->GetShortcut()->GetId()) return;
     remove_->Enable();
     EditShortcut(row->GetShortcut());
-    ShowEditor(true);
+    OpenEditorAtName();
 }
 
 void PresenceShortcutDialog::OnSave(wxCommandEvent&) {

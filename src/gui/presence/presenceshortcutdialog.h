@@ -75,6 +75,7 @@ private:
     void FillShortcutList(const ShortcutList& shortcuts);
     void AddOrUpdateShortcutItem(const ShortcutPtr& shortcut);
     void FillEditor(const ShortcutPtr& shortcut);
+    void OpenEditorAtName();
     void SyncNumberToDiversion();
     void SyncAvailabilityToActivity();
     bool ValidateDiversionNumber();

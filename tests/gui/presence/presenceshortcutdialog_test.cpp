@@ -347,6 +347,48 @@ TEST_F(PresenceShortcutDialogTest, AnEditKeepsTheStoredOrderAndAFailedSaveKeepsE
     EXPECT_FALSE(dialog->GetErrorBar()->IsShown());
 }
 
+// A new shortcut starts with its name, and an open one is renamed most often: Add and a row's
+// click leave the keyboard in the Name field (not in the icon picker the form resets).
+TEST_F(PresenceShortcutDialogTest, TheFormOpensWithTheKeyboardInTheNameField) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("diversion")"));
+    PresenceShortcutDialog* dialog = OpenFromCard(0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Loaded());
+    auto* name = Control<wxTextCtrl>(PresenceShortcutDialog::kNameId);
+    const auto focused = [&] {
+        const wxWindow* focus = wxWindow::FindFocus();
+        return focus == nullptr ? std::string("nothing")
+                                : wxString(focus->GetClassInfo()->GetClassName()).ToStdString() +
+                                      " " + focus->GetName().ToStdString();
+    };
+    // Types `text` at the end of what the field holds, which then reads `expected`.
+    const auto type = [&](const char* text, const std::wstring& expected, const char* when) {
+        ASSERT_TRUE(dialog->IsEditorShown()) << when;
+        EXPECT_TRUE(Wait([&] { return wxWindow::FindFocus() == name; }, 300))
+            << when << ": focus in " << focused();
+        wxUIActionSimulator keys;
+        keys.Char(WXK_END);
+        keys.Text(text);
+        Settle();
+        EXPECT_EQ(name->GetValue().ToStdWstring(), expected) << when;
+    };
+
+    Press(PresenceShortcutDialog::kAddId);
+    ASSERT_NO_FATAL_FAILURE(type("Desk", L"Desk", "Add on the empty list"));
+    Shot("shortcuts-add-name-focused.png");
+    Press(PresenceShortcutDialog::kSaveId);
+    ASSERT_TRUE(Wait([&] { return Row(L"Desk") != nullptr; }));
+
+    ClickRow(L"Desk");
+    ASSERT_NO_FATAL_FAILURE(type(" duty", L"Desk duty", "a row clicked"));
+    Press(PresenceShortcutDialog::kSaveId);
+    ASSERT_TRUE(Wait([&] { return Row(L"Desk duty") != nullptr; }));
+
+    ClickRow(L"Desk duty");
+    Press(PresenceShortcutDialog::kAddId);
+    ASSERT_NO_FATAL_FAILURE(type("Lunch", L"Lunch", "Add with a row open"));
+}
+
 TEST_F(PresenceShortcutDialogTest, UnsavedChangesAreAskedAboutAndOnlyTheNewestQuestionActs) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("diversion")"));
     Store(L"Alpha", L"busy", mdl::presence::MINUTES, 60, 1, L"ic_shortcut_home");
