@@ -7,7 +7,9 @@
 // do: it shows what the stack gains on messages it only forwards or logs, not parsing speed.
 // The corpus: the hand-written day of traffic, RFC 4475's valid messages and the messages of the
 // tests' SIPp scenarios, each kept when both parsers accept it. The sides run in turn in each
-// round (the shared harness), over the same passes, in the thread's CPU time.
+// round (the shared harness), over the same passes, in the thread's CPU time. osip2 is Debian's
+// package, built at -O2: the goal is judged only when ours is built at that level too (make bench
+// does so), lest a compiler's extra effort pass for a faster parser.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.h"
@@ -265,7 +268,13 @@ int main() {
         std::printf("%s %d, ", source.c_str(), count);
     std::printf("left out: %d refused by ours, %d by osip2)\n", corpus.refusedByOurs,
                 corpus.refusedByOsip2);
-    std::printf("compiled with %s; osip2 is Debian's build (-O2)\n", SIPPARSE_CXX_FLAGS);
+    constexpr std::string_view kOsip2Level = "-O2";
+    const bool sameLevel = std::string_view(SIPPARSE_OPT_LEVEL) == kOsip2Level;
+    std::printf("ours compiled with '%s' (%s), osip2 is Debian's build (%s): %s\n",
+                SIPPARSE_CXX_FLAGS, SIPPARSE_OPT_LEVEL, kOsip2Level.data(),
+                sameLevel ? "the same level"
+                          : "NOT the same level, so no figure below is like for like (make bench "
+                            "builds ours at -O2)");
     if (corpus.messages.size() < 50) {
         std::fprintf(stderr, "sipparse bench: fewer than 50 messages in the corpus\n");
         return 1;
@@ -290,7 +299,9 @@ int main() {
         "SIP parse+read+encode, like for like (same headers parsed and read, both encoding the "
         "parsed form), ours / osip2 per round: %s (goal >= 1.5): %s\n",
         rounds.Spread(kLikeForLike).c_str(),
-        rounds.Median(kLikeForLike) >= 1.5 ? "met" : "NOT MET");
+        !sameLevel                           ? "not judged, other optimisation level"
+        : rounds.Median(kLikeForLike) >= 1.5 ? "met"
+                                             : "NOT MET");
     std::printf(
         "Not like for like, ours writing unchanged headers back as received, ours / osip2: %s\n",
         rounds.Spread(kReceivedText).c_str());

@@ -117,16 +117,17 @@ struct SdpChannel::Signals {
 };
 
 SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
-                       const sip::NameAddr& remote, PreferedRTPEncryptionLevel encryptionLevel,
-                       RtpDirection direction, AnswerMode answerMode)
+                       const sip::NameAddr& remote, const RemoteId& remoteId,
+                       PreferedRTPEncryptionLevel encryptionLevel, RtpDirection direction,
+                       AnswerMode answerMode)
     : account_(account),
       encryptionLevel_(encryptionLevel),
       direction_(direction),
       answerMode_(answerMode),
       voiceEngine_(std::move(voiceEngine)),
       remote_(remote),
-      remoteContact_(std::make_shared<IndividualContact>(account.GetContactServices(), remote,
-                                                         RemoteId(remote, false))),
+      remoteContact_(
+          std::make_shared<IndividualContact>(account.GetContactServices(), remote, remoteId)),
       signals_(std::make_unique<Signals>()) {
     voiceChannel_ = voiceEngine_->CreateChannel(account_.GetLocalIp());
     Signals* signals = signals_.get();
@@ -137,7 +138,8 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
                        const sip::NameAddr& target, const ReplaceCallInfo* replace,
                        const RtpDirection& direction, const AnswerMode& answerMode,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
-    : SdpChannel(account, std::move(voiceEngine), target, encryptionLevel, direction, answerMode) {
+    : SdpChannel(account, std::move(voiceEngine), target, RemoteId(target, false), encryptionLevel,
+                 direction, answerMode) {
     if (replace != nullptr) {
         replaceInfo_ = *replace;
     }
@@ -147,33 +149,29 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
                        const sip::NameAddr& caller, std::shared_ptr<Session> session,
                        const RtpDirection& direction,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
-    : SdpChannel(account, std::move(voiceEngine), caller, encryptionLevel, direction,
-                 AnswerMode::Normal) {
-    remoteContact_ = std::make_shared<IndividualContact>(account.GetContactServices(), caller,
-                                                         RemoteId::FromCaller(caller));
+    : SdpChannel(account, std::move(voiceEngine), caller, RemoteId::FromCaller(caller),
+                 encryptionLevel, direction, AnswerMode::Normal) {
     session_ = std::move(session);
 }
 
 SdpChannel::SdpChannel(IMediaAccount& account, const SdpChannel& referring,
                        const sip::NameAddr& target, const RtpDirection& direction)
-    : SdpChannel(account, referring.voiceEngine_, target, referring.encryptionLevel_, direction,
-                 referring.answerMode_) {}
+    : SdpChannel(account, referring.voiceEngine_, target, RemoteId(target, false),
+                 referring.encryptionLevel_, direction, referring.answerMode_) {}
 
 SdpChannel::SdpChannel(IMediaAccount& account, const SdpChannel& replaced,
                        std::shared_ptr<Session> session, const sip::NameAddr& remote,
                        const RtpDirection& direction)
-    : SdpChannel(account, replaced.voiceEngine_, remote, replaced.encryptionLevel_, direction,
-                 AnswerMode::Normal) {
-    remoteContact_ = std::make_shared<IndividualContact>(account.GetContactServices(), remote,
-                                                         RemoteId::FromCaller(remote));
+    : SdpChannel(account, replaced.voiceEngine_, remote, RemoteId::FromCaller(remote),
+                 replaced.encryptionLevel_, direction, AnswerMode::Normal) {
     session_ = std::move(session);
 }
 
 SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
                        const sip::NameAddr& target, const RtpDirection& direction,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
-    : SdpChannel(account, std::move(voiceEngine), target, encryptionLevel, direction,
-                 AnswerMode::Normal) {}
+    : SdpChannel(account, std::move(voiceEngine), target, RemoteId(target, false), encryptionLevel,
+                 direction, AnswerMode::Normal) {}
 
 std::shared_ptr<Contact> SdpChannel::GetRemoteContact() const { return remoteContact_; }
 

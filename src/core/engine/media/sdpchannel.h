@@ -29,6 +29,7 @@ class Codec;
 class Contact;
 class IMediaAccount;
 class IndividualContact;
+class RemoteId;
 class Session;
 class VoiceChannel;
 class VoiceEngine;
@@ -188,9 +189,11 @@ private:
     bool SendDtmfMedia(int tone, bool outOfBand);
     struct Signals;
 
+    // `remoteId` names the peer: a caller's identity is read differently from a dialled target's.
     SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
-               const sip::NameAddr& remote, PreferedRTPEncryptionLevel encryptionLevel,
-               RtpDirection direction, AnswerMode answerMode);
+               const sip::NameAddr& remote, const RemoteId& remoteId,
+               PreferedRTPEncryptionLevel encryptionLevel, RtpDirection direction,
+               AnswerMode answerMode);
 
     // One local audio medium against the peer's chosen audio medium (none when the peer has
     // none or refused it); false when the media cannot run.
