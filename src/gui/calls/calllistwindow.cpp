@@ -338,7 +338,8 @@ std::shared_ptr<mdl::ILocalCallChannel> CallListWindow::GetCurrentLocalCall() co
 void CallListWindow::FocusFirstRow() {
     for (ListItem* item : GetItems()) {
         if (!item->AcceptsFocus()) continue;
-        item->TakeFocus(true);
+        // A row that has the focus keeps it: taking it again would hand it on to its first control.
+        if (!item->IsFocused()) item->TakeFocus(true);
         return;
     }
 }
