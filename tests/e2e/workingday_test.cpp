@@ -179,6 +179,23 @@ protected:
             kStepLimit);
     }
 
+    // The program signed in beside dave's phone, a chat with dave opened from his row (only dave,
+    // whose phone takes messages, offers one) and `first` sent there and received by dave; `chat`
+    // is the chat window, titled by dave's address.
+    void OpenChatWithDave(const std::string& first, unsigned long& chat) {
+        StartLab(true);
+        ASSERT_NO_FATAL_FAILURE(StartDave());
+        StartProgram();
+        window = MainWindow();
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(Click("chat_small"));
+        chat = Shown("dave@" + lab->Domain());
+        ASSERT_NE(chat, 0u) << ProgramLog();
+        PressKeys(chat, KeysFor(first + "\n"));
+        ASSERT_TRUE(DaveHeard(L"received " + orlisk::Utf8ToWideString(first)));
+        ASSERT_EQ(daveChats.size(), 1u);
+    }
+
     // Asks `ready` every `interval` until it answers true or `limit` passes; dave's engine runs
     // meanwhile.
     bool Until(const std::function<bool()>& ready, std::chrono::milliseconds limit,
@@ -736,20 +753,8 @@ TEST_F(WorkingDayTest, SearchTheDirectory) {
 // his typing, shows in her window and his phone hears it delivered; her next text, announced by
 // her typing, reaches him too.
 TEST_F(WorkingDayTest, Chat) {
-    StartLab(true);
-    ASSERT_NO_FATAL_FAILURE(StartDave());
-    StartProgram();
-    window = MainWindow();
-    ASSERT_NE(window, 0u);
-    // Only dave, whose phone takes messages, offers a chat.
-    ASSERT_TRUE(Click("chat_small"));
-    // The chat window is titled by dave's address.
-    const unsigned long chat = Shown("dave@" + lab->Domain());
-    ASSERT_NE(chat, 0u) << ProgramLog();
-    PressKeys(chat, KeysFor("Hello Dave\n"));
-    ASSERT_TRUE(DaveHeard(L"received Hello Dave"));
-    ASSERT_EQ(daveChats.size(), 1u);
-
+    unsigned long chat = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenChatWithDave("Hello Dave", chat));
     mdl::ImChannel& toAlice = *daveChats.front();
     toAlice.StartComposing();
     ASSERT_TRUE(Reached("IncomingActive::IncomingActive")) << "alice's window hears no typing";
@@ -770,17 +775,8 @@ TEST_F(WorkingDayTest, Chat) {
 // each in her window. The web links show in the link colour and reach her browser; the file link
 // shows as text and is refused, as a link to anything but the web or mail is.
 TEST_F(WorkingDayTest, ChatLinks) {
-    StartLab(true);
-    ASSERT_NO_FATAL_FAILURE(StartDave());
-    StartProgram();
-    window = MainWindow();
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(Click("chat_small"));
-    const unsigned long chat = Shown("dave@" + lab->Domain());
-    ASSERT_NE(chat, 0u) << ProgramLog();
-    PressKeys(chat, KeysFor("Links?\n"));
-    ASSERT_TRUE(DaveHeard(L"received Links?"));
-    ASSERT_EQ(daveChats.size(), 1u);
+    unsigned long chat = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenChatWithDave("Links?", chat));
     mdl::ImChannel& toAlice = *daveChats.front();
     for (const wchar_t* text :
          {L"https://lab.example/a", L"file:///etc/hostname", L"https://lab.example/b"})
