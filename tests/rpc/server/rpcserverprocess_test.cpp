@@ -454,7 +454,8 @@ TEST_F(RpcServerProcessTest, ExitWhileARequestWaitsOnABusyGuiThreadEndsInTime) {
         {.argv = {"python3", DIALCRAFT_FREEZE_THREAD, std::to_string(engine->Pid()), "4"},
          .logFile = home.Path() / "freeze.log",
          .outputFile = Output("freeze")});
-    ASSERT_TRUE(AwaitLine("freeze", "frozen", 10s)) << busy.LogTail();
+    // The wait is mostly the interpreter's start, which alone took 4-9 s on two loaded cores.
+    ASSERT_TRUE(AwaitLine("freeze", "frozen", 30s)) << busy.LogTail();
     auto waiting = Client("waiting", {"start", "getCalls"});
     // Nothing answers while the GUI thread is held.
     EXPECT_FALSE(AwaitLine("waiting", "\"reply\":\"getCalls\"", 1s)) << Diagnostics("waiting");
