@@ -736,10 +736,11 @@ TEST_F(WorkingDayTest, SearchTheDirectory) {
     ASSERT_NE(window, 0u);
     // Ctrl+F: the search field.
     Press({{XK_f, false, true}, {XK_c}, {XK_a}, {XK_r}});
-    // The list the list server sent last holds carol alone.
+    // The contact list the list server sent last holds carol alone. The list of the members'
+    // calls ("myContacts-calls", empty here) has documents of its own, which may come after it.
     const auto found = [&] {
         const std::string log = ProgramLog();
-        const auto list = log.rfind("ResourceListContents::parse");
+        const auto list = log.rfind("uri=\"sip:myContacts@" + lab->Domain() + "\"");
         if (list == std::string::npos) return false;
         const std::string last = log.substr(list, log.find('\n', list) - list);
         return last.find("<resource uri=\"sip:carol@") != std::string::npos &&

@@ -20,7 +20,8 @@ public:
     struct Options {
         bool windowManager = true;
         std::string screen = "1280x800x24";
-        std::chrono::milliseconds startTimeout{15000};
+        // Four servers started at once on two loaded cores each took 14 s to take a display.
+        std::chrono::milliseconds startTimeout{45000};
     };
 
     XvfbSession();

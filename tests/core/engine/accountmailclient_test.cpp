@@ -11,11 +11,14 @@
 
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/locallistcontact.h"
+#include "platform/com/busobjecttable.h"
+#include "platform/com/itemnamemap.h"
 #include "signinfixture.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/runcommand.h"
+#include "support/waituntil.h"
 
 namespace {
 
@@ -47,6 +50,16 @@ struct AccountMailClientTest : PrivateBus, signin::SignInTest {
         auto* service = dynamic_cast<mdl::IService*>(list);
         ASSERT_NE(service, nullptr);
         ASSERT_TRUE(Await([&] { return service->IsStarted(); }));
+        // The mail client publishes its add-in's lookup once it has loaded the add-in: a name
+        // typed before then finds no mail client, on a loaded machine even after the sign-in.
+        com::BusObjectTable table(sdbus::createSessionBusConnection());
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                com::ComPtr<com::IUnknown> lookup;
+                return com::Succeeded(table.GetObject(com::kOutlookLookupItemName, &lookup));
+            },
+            30s))
+            << host->LogTail();
     }
 
     // The mail client's entry ids of the list's local contacts.

@@ -239,7 +239,8 @@ TEST_F(DiagnosticsCollectionTest, TheMailProgramGetsTheBodyAndTheZippedNewestLog
         testsupport::RunCommand({"python3", "-c",
                                  "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
                                  "print(z.namelist(), z.read(z.namelist()[0]).decode())",
-                                 attachment.string()});
+                                 attachment.string()},
+                                {.timeout = testsupport::kScriptTimeout});
     EXPECT_EQ(listing.output, "['dialcraft_2026-12-15-000.log'] newest\n") << listing.errors;
     EXPECT_TRUE(fs::exists(logs / "dialcraft_2026-12-15-000.eml"));
     EXPECT_EQ(notices.texts.size(), 1u);

@@ -1391,7 +1391,8 @@ TEST_F(DialcraftProcessTest, MailedDiagnosticsCarryTheNewestLogWithoutSecrets) {
         {"python3", "-c",
          "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
          "sys.stdout.write(z.read(z.namelist()[0]).decode(errors='replace'))",
-         zip.string()});
+         zip.string()},
+        {.timeout = testsupport::kScriptTimeout});
     ASSERT_TRUE(unzipped.Succeeded()) << unzipped.errors;
     EXPECT_NE(unzipped.output.find("Diagnostics collection on"), std::string::npos)
         << "not the newest log";

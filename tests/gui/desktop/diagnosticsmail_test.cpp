@@ -57,8 +57,8 @@ TEST(DiagnosticsMailTest, TheMailIsReadableMimeWithTheZippedLog) {
          }())
         EXPECT_LE(line.size(), 77u) << line;  // 76 and the CR
 
-    const testsupport::CommandResult read =
-        testsupport::RunCommand({"python3", "-c", kReadMail, mail.string()});
+    const testsupport::CommandResult read = testsupport::RunCommand(
+        {"python3", "-c", kReadMail, mail.string()}, {.timeout = testsupport::kScriptTimeout});
     ASSERT_TRUE(read.Succeeded()) << read.errors;
     EXPECT_EQ(read.output,
               "support@example.test\n"

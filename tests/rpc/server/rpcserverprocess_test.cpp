@@ -454,7 +454,8 @@ TEST_F(RpcServerProcessTest, ExitWhileARequestWaitsOnABusyGuiThreadEndsInTime) {
         {.argv = {"python3", DIALCRAFT_FREEZE_THREAD, std::to_string(engine->Pid()), "4"},
          .logFile = home.Path() / "freeze.log",
          .outputFile = Output("freeze")});
-    ASSERT_TRUE(AwaitLine("freeze", "frozen", 10s)) << busy.LogTail();
+    // The wait is mostly the interpreter's start, which alone took 4-9 s on two loaded cores.
+    ASSERT_TRUE(AwaitLine("freeze", "frozen", 30s)) << busy.LogTail();
     auto waiting = Client("waiting", {"start", "getCalls"});
     // Nothing answers while the GUI thread is held.
     EXPECT_FALSE(AwaitLine("waiting", "\"reply\":\"getCalls\"", 1s)) << Diagnostics("waiting");
@@ -560,6 +561,11 @@ constexpr double kOurTone = 600;
 constexpr double kTheirTone = 440;
 // Half the level of baresip's tone, as RMS.
 constexpr double kMinimumToneRms = 0.5 * 10000 / 1.41421356;
+// Bob hears the program's microphone (the sound server's sine) near 13,000 RMS at first; then the
+// program's noise suppressor takes the held tone for background noise and within two seconds lets
+// about a quarter of it through (2,600-3,600 RMS seen), so the longer a call lasts, as under load,
+// the more of it is at that floor. Half the floor: a muted or lost microphone leaves far less.
+constexpr double kMinimumMicrophoneRms = 1300;
 
 // The program with the headset simulator on its session bus and one headset attached: its
 // built-in Jabra client connects to its own RPC server and drives the headset.
@@ -700,7 +706,7 @@ void HeadsetScenarioTest::ExpectBobHeardOurTone(e2e::BaresipPhone& bob) {
     const auto dump = bob.LastDump();
     ASSERT_FALSE(dump.empty()) << bob.LogTail();
     const auto heard = voetest::BestSecondOfWav(dump, kOurTone, 0, 60);
-    EXPECT_GT(heard.toneRms, kMinimumToneRms) << "bob heard no tone";
+    EXPECT_GT(heard.toneRms, kMinimumMicrophoneRms) << "bob heard no tone";
     EXPECT_GT(heard.Purity(), 0.7);
 }
 

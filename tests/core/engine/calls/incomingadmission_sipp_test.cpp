@@ -178,6 +178,10 @@ protected:
         auto profile = ThroughProxy(sippPort);
         profile->setClientOutboundEnabled(true);
         profile->setRegId(1);
+        // A new registrar is reached over a new flow. The last caller's SIPp has gone, and its
+        // connection with it, but the engine may not have seen that yet: a REGISTER bound to
+        // that flow would fail there and never reach this SIPp.
+        profile->clearClientOutboundFlowTuple();
         // What the account gives its gate once registered.
         gate->PublishProfile(std::make_shared<const sip::UserProfile>(*profile));
         auto& dum = engine.GetUserAgent()->GetDialogUsageManager();
