@@ -10,7 +10,8 @@
 // a row's paint, NOTIFY-to-paint latency (from the dispatch of the NOTIFY that changed a member
 // to the end of its row's paint, with its steps), resident memory, publications and changes that
 // arrived a second. The changes are SIPp's publications, each changed under its entity tag (RFC
-// 3903), one call per publication. Goals: shown at most 2x hidden and 1.2x small; the p99 latency
+// 3903), one call per publication. Also the fill: sign-in to every member listed, then the
+// lists' rows made and painted. Goals: shown at most 2x hidden and 1.2x small; the p99 latency
 // under a frame; row windows only those in view and the margin. Usage: contacts_bench [seconds per
 // phase, default 60] [rounds, default 1] [members, 2000]
 #include <curl/curl.h>
@@ -267,6 +268,7 @@ public:
             }
         }
         std::string why;
+        const auto signIn = Clock::now();
         if (!alice.SignIn(why) || !bob.SignIn(why)) {
             std::printf("contacts_bench: sign-in failed: %s\n", why.c_str());
             return false;
@@ -296,6 +298,7 @@ public:
                         std::printf("%s\n", line.c_str());
                 return false;
             }
+            if (phone == &alice) listedMs = Ms(Clock::now() - signIn);
             for (const auto& contact : manager->GetRemoteContacts()) {
                 const auto presentity = contact->GetPresentity();
                 if (!presentity) continue;
@@ -303,6 +306,7 @@ public:
                     [this, p = presentity.get()] { watch.Changed(p); }));
             }
         }
+        const auto rows = Clock::now();
         frame = new wxFrame(nullptr, wxID_ANY, "contacts bench", wxPoint(20, 20),
                             wxSize(kView.x + 40, kView.y + 40));
         auto* panel = new wxPanel(frame, wxID_ANY);
@@ -310,6 +314,7 @@ public:
         bobList = MakeList(panel, *bob.Account().GetContactListManager(), bob.Account());
         frame->Show();
         Settle();
+        rowsMs = Ms(Clock::now() - rows);
         return aliceList->GetItemCount() >= g_largeList && bobList->GetItemCount() >= kSmallList;
     }
 
@@ -449,6 +454,10 @@ public:
                                     .password = "bob-secret",
                                     .sipProxy = orlisk::Utf8ToWideString(presence.Proxy()),
                                     .gruu = false}};
+    // The fill: from the sign-ins to alice's members all listed, and the lists' rows from
+    // their windows' making to the first paint's end [ms].
+    double listedMs = 0;
+    double rowsMs = 0;
     wxFrame* frame = nullptr;
     gui::ContactListWindow* aliceList = nullptr;
     gui::ContactListWindow* bobList = nullptr;
@@ -478,6 +487,10 @@ void Run(int seconds, int rounds) {
         "contacts list: large list %d members, small list %d; %d presence changes a second, %d "
         "s per phase, %d round(s); median [min-max] over the rounds; load average %.2f\n",
         g_largeList, kSmallList, kChangesPerSecond, seconds, rounds, enginebench::LoadAverage());
+    std::printf(
+        "fill: %d members listed %.0f ms after the sign-ins; both lists' rows made and painted "
+        "in %.0f ms\n",
+        g_largeList, b.listedMs, b.rowsMs);
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const PhaseFigures& f = figures[i];
         std::printf(

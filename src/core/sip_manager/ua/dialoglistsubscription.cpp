@@ -38,14 +38,13 @@ bool DialogListSubscription::Apply(const sip::Uri& uri, Member& member, const Re
 void DialogListSubscription::OnResourcesChanged(ResourceListContents*, const ResourceMap& added,
                                                 const ResourceMap& updated,
                                                 const ResourceMap& removed) {
-    bool needFullState = false;
     const auto changes = ApplyChanges(
         members_, added, updated, removed,
         [](const sip::Uri& uri) {
             return std::pair<const sip::Uri, Member>(uri, Member{std::make_shared<Dialogs>(uri)});
         },
         [&](const sip::Uri& uri, Member& member, const ResourceEntry& entry) {
-            return Apply(uri, member, entry, needFullState);
+            return Apply(uri, member, entry, needFullState_);
         });
     DialogsMap addedDialogs;
     DialogsMap removedDialogs;
@@ -62,13 +61,18 @@ void DialogListSubscription::OnResourcesChanged(ResourceListContents*, const Res
     if (!removedDialogs.empty()) {
         dialogsRemoved_(removedDialogs);
     }
-    if (needFullState) {
+}
+
+void DialogListSubscription::OnChangesApplied() {
+    if (needFullState_) {
+        needFullState_ = false;
         // RFC 4662 5: a refresh SUBSCRIBE is answered with the list's full state.
         GetSubscription()->RequestRefresh();
     }
 }
 
 void DialogListSubscription::TerminateResources(long code, const std::wstring& reason) {
+    needFullState_ = false;
     std::map<sip::Uri, Member> members;
     members.swap(members_);
     for (const auto& [uri, member] : members) {

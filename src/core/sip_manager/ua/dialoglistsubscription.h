@@ -26,6 +26,7 @@ public:
 protected:
     void OnResourcesChanged(ResourceListContents* rlmi, const ResourceMap& added,
                             const ResourceMap& updated, const ResourceMap& removed) override;
+    void OnChangesApplied() override;
     void TerminateResources(long code, const std::wstring& reason) override;
 
 private:
@@ -41,6 +42,8 @@ private:
     boost::signals2::signal<void(const DialogsMap&)> dialogsAdded_;
     boost::signals2::signal<void(const DialogsMap&)> dialogsRemoved_;
     std::map<sip::Uri, Member> members_;
+    // Whether a member of the NOTIFY being applied skipped versions: one refresh for all.
+    bool needFullState_ = false;
 };
 
 }  // namespace mdl

@@ -7,7 +7,9 @@
 
 #include "orliskutils/textconversion.h"
 #include "sip_manager/bodies/resourcelistcontents.h"
+#include "sip_manager/ua/subscriptionuac.h"
 #include "sip_manager/ua/subscriptionusagebase.h"
+#include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/message/multipartmixedcontents.h"
 #include "sipstack/message/uri.h"
 
@@ -19,7 +21,11 @@ namespace mdl {
 // ignored, or answered by a refresh asking for full state), keeps which resources the list has,
 // and hands each used NOTIFY's changes, with the resources' parts, to the derived class. A NOTIFY's
 // changes are computed whole before anything is stored, so a body that cannot be read changes
-// nothing. Owned by the caller of its list client; GUI thread.
+// nothing. They are handed on at most kApplyBatch members at a time: a list's full state of
+// hundreds of members is applied in steps of the usage manager's processing, which the loop
+// paints between; the messages behind the NOTIFY (a newer one of the list too) wait for its last
+// step. The owner hears that the list was updated once all of a NOTIFY is applied. Owned by the
+// caller of its list client; GUI thread.
 template <class I>
 class ListSubscription : public SubscriptionUsageBase<I> {
 public:
@@ -33,6 +39,9 @@ public:
     };
     using ResourceMap = std::map<sip::Uri, ResourceEntry>;
 
+    // The most members one step of a NOTIFY's apply hands on.
+    static constexpr std::size_t kApplyBatch = 16;
+
     explicit ListSubscription(std::shared_ptr<ISubscription> subscription)
         : SubscriptionUsageBase<I>(std::move(subscription)) {}
 
@@ -41,6 +50,9 @@ protected:
 
     void OnTerminated(long code, const std::wstring& reason) override {
         auto keepAlive = this->KeepAlive();
+        // What the ended list's last NOTIFY still had to change is moot.
+        pending_.reset();
+        ++terminations_;
         TerminateResources(code, reason);
         version_ = -1;
         resources_.clear();
@@ -72,12 +84,15 @@ protected:
             }
         }
         UpdateResources(*multipart, *rlmi, version);
-        this->Accepted();
     }
 
-    // One used NOTIFY's changes, in URI order; called also when all three are empty.
+    // One step of a used NOTIFY's changes: its removals, then its updates, then its additions,
+    // each in URI order, at most kApplyBatch members in all; called once with all three empty
+    // for a NOTIFY that changes nothing.
     virtual void OnResourcesChanged(ResourceListContents* rlmi, const ResourceMap& added,
                                     const ResourceMap& updated, const ResourceMap& removed) = 0;
+    // After the last step of a NOTIFY's changes.
+    virtual void OnChangesApplied() {}
     // The list ends; the resources are still there.
     virtual void TerminateResources(long code, const std::wstring& reason) = 0;
 
@@ -159,7 +174,7 @@ private:
 
     // Costs what the document carries, not what the list holds: a partial document of one
     // member's change in a list of thousands touches that member alone.
-    void UpdateResources(const sip::MultipartMixedContents& multipart, ResourceListContents& rlmi,
+    void UpdateResources(sip::MultipartMixedContents& multipart, ResourceListContents& rlmi,
                          int version) {
         ResourceMap fresh = FreshResources(multipart, rlmi);
         const bool partial = rlmi.IsPartial();
@@ -195,12 +210,75 @@ private:
             }
         }
         version_ = version;
-        OnResourcesChanged(&rlmi, added, updated, removed);
+        const std::size_t changes = added.size() + updated.size() + removed.size();
+        const std::weak_ptr<SubscriptionUsageBase<I>> self = this->weak_from_this();
+        if (changes <= kApplyBatch || self.expired()) {
+            OnResourcesChanged(&rlmi, added, updated, removed);
+            OnChangesApplied();
+            this->Accepted();
+            return;
+        }
+        // The entries' bodies and `rlmi` point into the parts; the message ends with its
+        // handling, before the last step.
+        pending_ = std::make_unique<PendingChanges>(
+            PendingChanges{std::move(multipart.parts()), &rlmi, std::move(added),
+                           std::move(updated), std::move(removed)});
+        this->CancelNoNotifyCheck();
+        if (ApplyNextBatch()) {
+            this->GetSubscription()->GetSubscriptionUac().GetDum().deferStep([self] {
+                auto usage = self.lock();
+                return usage && static_cast<ListSubscription*>(usage.get())->ApplyNextBatch();
+            });
+        }
     }
+
+    // Hands the next batch of the pending NOTIFY's changes on; false once none remain.
+    bool ApplyNextBatch() {
+        if (!pending_) {
+            return false;
+        }
+        auto keepAlive = this->KeepAlive();
+        // Held here while its listeners run: one of them may end the list.
+        std::unique_ptr<PendingChanges> pending = std::move(pending_);
+        ResourceMap batch[3];
+        std::size_t room = kApplyBatch;
+        ResourceMap* from[3] = {&pending->removed, &pending->updated, &pending->added};
+        for (int kind = 0; kind < 3; ++kind) {
+            for (; room > 0 && !from[kind]->empty(); --room) {
+                batch[kind].insert(from[kind]->extract(from[kind]->begin()));
+            }
+        }
+        const bool last =
+            pending->removed.empty() && pending->updated.empty() && pending->added.empty();
+        const auto terminations = terminations_;
+        OnResourcesChanged(pending->rlmi, batch[2], batch[1], batch[0]);
+        if (terminations != terminations_) {
+            return false;
+        }
+        if (!last) {
+            pending_ = std::move(pending);
+            return true;
+        }
+        OnChangesApplied();
+        this->FireUpdated();
+        return false;
+    }
+
+    // A NOTIFY's changes not yet handed on.
+    struct PendingChanges {
+        sip::MultipartMixedContents::Parts parts;
+        ResourceListContents* rlmi;
+        ResourceMap added;
+        ResourceMap updated;
+        ResourceMap removed;
+    };
 
     // Only the URIs: names and documents are the derived class's.
     std::set<sip::Uri> resources_;
     int version_ = -1;
+    std::unique_ptr<PendingChanges> pending_;
+    // Counts the list's ends, which drop what is pending.
+    unsigned terminations_ = 0;
 };
 
 }  // namespace mdl

@@ -49,6 +49,9 @@ public:
     // Only refreshes the stored handle: the engine renews subscriptions over the new flow.
     void onFlowTerminated(sip::ClientSubscriptionHandle handle) override;
 
+    // The usage manager whose callbacks this handler serves.
+    sip::DialogUsageManager& GetDum() const { return dum_; }
+
     // Makes a subscription to `target` carrying a copy of `contents` (none for null) in every
     // SUBSCRIBE, and sends its first SUBSCRIBE.
     std::shared_ptr<ISubscription> CreateSubscription(const sip::Uri& target,

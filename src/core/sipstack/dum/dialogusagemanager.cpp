@@ -406,6 +406,11 @@ void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
 }
 
 bool DialogUsageManager::process() {
+    if (!mDeferredSteps.empty()) {
+        runDeferredStep();
+        collectGarbage();
+        return true;
+    }
     std::unique_ptr<Message> event = mQueue.getNext();
     if (!event) {
         return false;
@@ -418,6 +423,24 @@ bool DialogUsageManager::process() {
     }
     collectGarbage();
     return true;
+}
+
+void DialogUsageManager::deferStep(std::function<bool()> step) {
+    mDeferredSteps.push_back(std::move(step));
+}
+
+void DialogUsageManager::runDeferredStep() {
+    bool more = false;
+    try {
+        // A step that leaves another only adds behind itself: the front stays where it is.
+        more = mDeferredSteps.front()();
+    } catch (const std::exception& e) {
+        ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::error)
+            << L"DialogUsageManager::runDeferredStep, step dropped: " << e.what();
+    }
+    if (!more) {
+        mDeferredSteps.pop_front();
+    }
 }
 
 void DialogUsageManager::handle(Message& event) {

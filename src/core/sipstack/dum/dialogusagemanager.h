@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -230,8 +231,15 @@ public:
     // Sends a request made by one of the make... calls.
     void send(std::shared_ptr<SipMessage> request);
 
-    // Handles one queued message; false when the queue was empty.
+    // Handles one queued message, or one step of work a handler left; false when there was
+    // none.
     bool process() override;
+    // This object's thread, from a handler: leaves the rest of its work to the next calls of
+    // process(), one `step` a call, before any message queued behind is handled, so that a long
+    // piece of work (a large list's full state) goes in bounded steps with the loop's turns
+    // between. `step` answers whether more remains. Steps run in the order they were left; one
+    // that throws is logged and dropped.
+    void deferStep(std::function<bool()> step);
     // Any thread: the messages waiting for process().
     std::size_t queued() const { return mQueue.size(); }
 
@@ -263,6 +271,8 @@ private:
     void wake();
     void refuse(std::unique_ptr<Message> request);
     void handle(Message& event);
+    // Runs the first deferred step; drops it when it is done or throws.
+    void runDeferredStep();
     void handleConnectionTerminated(FlowKey flow);
     void handleRequest(const SipMessage& request);
     void handleInDialogRequest(const SipMessage& request);
@@ -327,6 +337,8 @@ private:
     std::mutex mWakeupMutex;
     std::function<void()> mWakeup;
     MessageFifo mQueue;
+    // Work handlers left, ahead of the queue.
+    std::deque<std::function<bool()>> mDeferredSteps;
 };
 
 }  // namespace sip

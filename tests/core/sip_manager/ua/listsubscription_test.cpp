@@ -10,6 +10,7 @@
 #include "sip_manager/ua/dialoglistuac.h"
 #include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/dialoguac.h"
+#include "sip_manager/ua/presencelistsubscription.h"
 #include "sip_manager/ua/presencelistuac.h"
 #include "sip_manager/ua/presenceuac.h"
 #include "sip_manager/ua/presentity.h"
@@ -176,6 +177,62 @@ TEST_F(PresenceListTest, APartialDocumentChangesOnlyTheMembersItNames) {
 
     EXPECT_EQ(send(5, true, {Present("bob"), Present("dave")}), 200);
     EXPECT_EQ(changes, (std::vector<Change>{{{}, {}}})) << "carol left with the partial document";
+    EXPECT_TRUE(nothingSent());
+}
+
+std::vector<std::string> Numbered(const std::string& prefix, int from, int to) {
+    std::vector<std::string> users;
+    for (int i = from; i < to; ++i)
+        users.push_back(prefix + (i < 10 ? "0" : "") + std::to_string(i));
+    return users;
+}
+
+// A NOTIFY that changes many members is handed on a batch per turn of the usage manager, in the
+// order of one whole apply (removals, updates, additions, each by URI), so that the loop paints
+// between; the NOTIFY is answered at once, the list reports its update after the last batch,
+// and a newer NOTIFY of the list that arrives meanwhile waits for the rest.
+TEST_F(PresenceListTest, ALargeDocumentIsAppliedInBatchesThatANewerOneWaitsFor) {
+    static_assert(PresenceListSubscription::kApplyBatch == 16);
+    std::vector<Member> first;
+    for (const auto& user : Numbered("m", 0, 20)) first.push_back(Present(user));
+    send(1, true, first);
+    const int updatesBefore = updates;
+
+    // m00-m04 leave, m05-m19 close, n00-n29 come: 50 changes.
+    std::vector<Member> second;
+    for (const auto& user : Numbered("m", 5, 20)) second.push_back(Present(user, "closed"));
+    for (const auto& user : Numbered("n", 0, 30)) second.push_back(Present(user));
+    changes.clear();
+    controller.receive(sip::SipMessage::make(
+                           notifyText(*subscribe, "active", kListType, ListBody(2, true, second))),
+                       kFlow);
+    ASSERT_TRUE(dum.process());
+    EXPECT_EQ(transport.take().parsed()->header(sip::h_StatusLine).statusCode(), 200)
+        << "answered before the rest is applied";
+    EXPECT_EQ(changes, (std::vector<Change>{{{}, Numbered("m", 0, 5)}}));
+    EXPECT_FALSE(entities["m15"]->IsOpen()) << "the first batch's last update";
+    EXPECT_TRUE(entities["m16"]->IsOpen()) << "the second batch's first update";
+    EXPECT_EQ(updates, updatesBefore);
+
+    Member n29Ends = Present("n29");
+    n29Ends.state = "terminated";
+    controller.receive(sip::SipMessage::make(notifyText(*subscribe, "active", kListType,
+                                                        ListBody(3, false, {n29Ends}))),
+                       kFlow);
+    const std::vector<Change> steps = {{Numbered("n", 0, 12), {}},
+                                       {Numbered("n", 12, 28), {}},
+                                       {Numbered("n", 28, 30), {}},
+                                       {{}, {"n29"}}};
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        changes.clear();
+        ASSERT_TRUE(dum.process());
+        EXPECT_EQ(changes, std::vector<Change>{steps[step]}) << "step " << step;
+        EXPECT_EQ(updates, updatesBefore + (step < 2 ? 0 : static_cast<int>(step) - 1))
+            << "step " << step;
+    }
+    EXPECT_FALSE(entities["m19"]->IsOpen());
+    pump();
+    EXPECT_EQ(transport.take().parsed()->header(sip::h_StatusLine).statusCode(), 200);
     EXPECT_TRUE(nothingSent());
 }
 

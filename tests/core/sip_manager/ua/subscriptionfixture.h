@@ -101,6 +101,13 @@ protected:
     int notify(const sip::SipMessage& subscribe, const std::string& state,
                const std::string& type = "", const std::string& body = "",
                const std::string& tag = "srv") {
+        return ReceiveAndTakeAnswer(notifyText(subscribe, state, type, body, tag), "NOTIFY");
+    }
+
+    // The text of such a NOTIFY, with the next CSeq.
+    std::string notifyText(const sip::SipMessage& subscribe, const std::string& state,
+                           const std::string& type = "", const std::string& body = "",
+                           const std::string& tag = "srv") {
         const std::string event = subscribe.header(sip::h_Event).value();
         const std::string cseq = std::to_string(++notifyCSeq);
         std::string text =
@@ -115,7 +122,7 @@ protected:
             text += "Content-Type: " + type + "\r\n";
         }
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        return ReceiveAndTakeAnswer(text, "NOTIFY");
+        return text;
     }
 
     // Feeds a request from the peer and takes the status code of our answer to it out of what

@@ -511,6 +511,37 @@ TEST_F(DumTest, QueuingWakesTheOwnerOnceAndProcessHandlesOneMessageAtATime) {
     EXPECT_EQ(wakeups, 2);
 }
 
+// What a handler leaves for later runs a step per call of process(), in the order it was left
+// and before the messages queued behind; a step that throws is dropped and the rest go on.
+TEST_F(DumTest, StepsLeftForLaterRunOneACallBeforeTheMessagesBehind) {
+    controller.receive(SipMessage::make(Request({})), kFlow);
+    RequestText other;
+    other.branch = "z9hG4bKb";
+    other.cseq = "2";
+    controller.receive(SipMessage::make(Request(other)), kFlow);
+    ASSERT_TRUE(dum.process());
+    std::vector<std::string> steps;
+    int left = 2;
+    dum.deferStep([&] {
+        steps.push_back("long");
+        return --left > 0;
+    });
+    dum.deferStep([&]() -> bool {
+        steps.push_back("faulty");
+        throw std::runtime_error("step fault");
+    });
+    dum.deferStep([&] {
+        steps.push_back("short");
+        return false;
+    });
+    for (int call = 0; call < 4; ++call) ASSERT_TRUE(dum.process());
+    EXPECT_EQ(steps, (std::vector<std::string>{"long", "long", "faulty", "short"}));
+    EXPECT_EQ(handler.received.size(), 1u) << "the second request waits behind the steps";
+    EXPECT_TRUE(dum.process());
+    EXPECT_EQ(handler.received.size(), 2u);
+    EXPECT_FALSE(dum.process());
+}
+
 // A usage manager whose queue holds two received requests.
 class DumQueueTest : public ::testing::Test {
 protected:
