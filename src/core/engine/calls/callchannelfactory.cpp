@@ -37,8 +37,12 @@ std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateOutgoing(
 
 std::shared_ptr<ILocalCallChannel> CallChannelFactory::CreateIncoming(
     const IncomingCallRequest& request) {
-    auto sdp = std::make_unique<SdpChannel>(*media_, request.voiceEngine, request.caller,
-                                            request.session, kRtpSendRecv, request.encryption);
+    auto sdp = request.voiceEngine || !request.negotiator
+                   ? std::make_unique<SdpChannel>(*media_, request.voiceEngine, request.caller,
+                                                  request.session, kRtpSendRecv, request.encryption)
+                   : std::make_unique<SdpChannel>(
+                         *media_, request.makeVoiceEngine, *request.negotiator, request.caller,
+                         request.session, kRtpSendRecv, request.encryption);
     auto callSdp = std::make_unique<CallSdpChannel>(std::move(sdp), request.voiceEngine);
     std::shared_ptr<LocalCallChannel> channel;
     if (request.intercom && request.manager != nullptr) {

@@ -173,7 +173,9 @@ bool CallSdpChannel::IsSending() {
 }
 int CallSdpChannel::GetSpeechInputLevel() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
-    return engine_ ? engine_->GetSpeechInputLevel() : 0;
+    // A call made without media has its engine from its SDP channel once it needs one.
+    const auto& engine = engine_ ? engine_ : sdp_->GetVoiceEngine();
+    return engine ? engine->GetSpeechInputLevel() : 0;
 }
 int CallSdpChannel::GetSpeechOutputLevel() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);

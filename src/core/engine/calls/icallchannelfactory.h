@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/calls/diversioninfo.h"
+#include "engine/media/codecnegotiator.h"
 #include "engine/media/preferedrtpencryptionlevel.h"
 #include "engine/media/rtpdirection.h"
 #include "sip_manager/ua/answermode.h"
@@ -41,7 +43,11 @@ struct OutgoingCallRequest {
 // What a new incoming call is built from: the INVITE's session and what the INVITE said.
 struct IncomingCallRequest {
     std::wstring name;
+    // The engine when the call gets its media at once; without one the call gets them from
+    // `makeVoiceEngine` when it first needs them, and checks offers with `negotiator` till then.
     std::shared_ptr<VoiceEngine> voiceEngine;
+    std::function<std::shared_ptr<VoiceEngine>()> makeVoiceEngine;
+    std::optional<CodecNegotiator> negotiator;
     std::shared_ptr<IAlertHandler> alertHandler;
     ILocalCallManager* manager = nullptr;
     sip::NameAddr caller;

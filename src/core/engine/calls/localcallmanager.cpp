@@ -116,6 +116,7 @@ LocalCallManager::LocalCallManager(IUserAccount& account,
 
 LocalCallManager::~LocalCallManager() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
+    lifetime_.reset();
     newSession_.disconnect();
     meet_.reset();
     // The machines' exit work still finds the lists and signals.
@@ -464,13 +465,25 @@ std::shared_ptr<VoiceEngine> LocalCallManager::EnsureVoiceEngine() {
         auto engine = makeVoiceEngine_();
         voiceEngine_ = engine;
         voiceEngineFailed_ = false;
+        voiceEngineProven_ = true;
         return engine;
     } catch (const GipsException& e) {
         ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
             << L"LocalCallManager::EnsureVoiceEngine: Can't create voice engine: " << e.Code();
         voiceEngineFailed_ = true;
+        voiceEngineProven_ = false;
         return nullptr;
     }
+}
+
+LocalCallManager::VoiceEngineMaker LocalCallManager::CallVoiceEngineMaker() {
+    return [this, alive = std::weak_ptr<const bool>(lifetime_)]() -> std::shared_ptr<VoiceEngine> {
+        if (alive.expired()) return nullptr;
+        ORLISK_DCHECK_RUN_ON(threadChecker_);
+        auto engine = EnsureVoiceEngine();
+        if (engine) SetSoundDevicesLogged(L"LocalCallManager::CallVoiceEngineMaker: ");
+        return engine;
+    };
 }
 
 void LocalCallManager::DoSetSoundDevices() {
@@ -600,16 +613,28 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
         signals_->screenSharing(invite, session);
         return;
     }
-    const auto engine = EnsureVoiceEngine();
-    if (!engine) {
-        RejectInvite(*session, 488, true);
-        return;
+    // A ringing call needs no media: the engine is made when it is answered, once an engine has
+    // been made (the first call's proves that one can be) and the sound devices are there. An
+    // intercom call mutes its microphone at once, and a call beside a running one shares its
+    // engine.
+    const bool intercom = InviteReader::IsIntercom(invite);
+    const bool soundMissing = soundSettings_ != nullptr && !soundSettings_->GetSoundExists();
+    std::shared_ptr<VoiceEngine> engine = voiceEngine_.lock();
+    if (!engine && (soundMissing || !voiceEngineProven_ || intercom)) {
+        engine = EnsureVoiceEngine();
+        if (!engine) {
+            RejectInvite(*session, 488, true);
+            return;
+        }
     }
-    SetSoundDevicesLogged(L"");
+    if (engine) SetSoundDevicesLogged(L"");
+    const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+    std::optional<CodecNegotiator> negotiator;
+    if (!engine) negotiator = VoiceEngine::MakeNegotiator(remote.get());
     const PreferedRTPEncryptionLevel level = GetEncryptionLevel();
     if (const auto* offer = dynamic_cast<const sip::SdpContents*>(invite.getContents())) {
         if (CheckRemoteSdp(*offer, std::nullopt) ||
-            !engine->Negotiator().IsMediaPossible(*offer, level)) {
+            !(engine ? engine->Negotiator() : *negotiator).IsMediaPossible(*offer, level)) {
             ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::warning) << L"media is not possible";
             RejectInvite(*session, 488);
             return;
@@ -638,7 +663,7 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
         RejectInvite(*session, 486);
         return;
     }
-    request.intercom = InviteReader::IsIntercom(invite);
+    request.intercom = intercom;
     if (request.intercom) {
         // An intercom call is taken only when no other call is active.
         for (const auto& call : GetHoldableCalls()) {
@@ -650,11 +675,14 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     }
     InviteReader::AnswerPolicy policy;
     policy.userAutoAnswer = account_.GetSettingsManager()->GetInt(L"/general/auto-answer", 0) == 1;
-    const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
     policy.headerAnswerMode = remote && remote->GetHeaderAnswerMode(false);
     request.autoAnswerDelayMs = InviteReader::AutoAnswerDelay(invite, request.intercom, policy);
     request.name = TakeChannelName();
     request.voiceEngine = engine;
+    if (!engine) {
+        request.makeVoiceEngine = CallVoiceEngineMaker();
+        request.negotiator = std::move(negotiator);
+    }
     request.alertHandler = alertHandler_;
     request.session = session;
     request.encryption = level;

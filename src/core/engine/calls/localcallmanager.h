@@ -133,6 +133,9 @@ private:
     struct Signals;
 
     std::shared_ptr<VoiceEngine> EnsureVoiceEngine();
+    // The engine for a call that is answered or needs its media, with the sound devices set;
+    // null once the manager is gone or when none can be made.
+    VoiceEngineMaker CallVoiceEngineMaker();
     // Runs DoSetSoundDevices and logs a voice-engine failure under `context`.
     void SetSoundDevicesLogged(const wchar_t* context);
     bool IsIncomingCallLimitReached();
@@ -171,6 +174,10 @@ private:
     std::vector<Connection> ringingConnections_;
     // The last try to make a voice engine failed: admission would refuse with 488.
     bool voiceEngineFailed_ = false;
+    // An engine was made and none has failed since: a new call gets its own when it needs it.
+    bool voiceEngineProven_ = false;
+    // Expires with the manager: calls that outlive it make no engine through it.
+    std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
     std::unique_ptr<ICallRecordingManager> recordings_;
     // Released first: its leg and machine use the manager.
     std::shared_ptr<adhocconf::IAdHocConfChannel> meet_;

@@ -117,6 +117,7 @@ struct SdpChannel::Signals {
 };
 
 SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
+                       VoiceEngineMaker makeEngine, std::optional<CodecNegotiator> negotiator,
                        const sip::NameAddr& remote, const RemoteId& remoteId,
                        PreferedRTPEncryptionLevel encryptionLevel, RtpDirection direction,
                        AnswerMode answerMode)
@@ -125,21 +126,65 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
       direction_(direction),
       answerMode_(answerMode),
       voiceEngine_(std::move(voiceEngine)),
+      makeEngine_(std::move(makeEngine)),
+      negotiator_(std::move(negotiator)),
       remote_(remote),
       remoteContact_(
           std::make_shared<IndividualContact>(account.GetContactServices(), remote, remoteId)),
       signals_(std::make_unique<Signals>()) {
+    if (voiceEngine_) MakeMedia();
+}
+
+SdpChannel::SdpChannel(IMediaAccount& account, VoiceEngineMaker makeEngine,
+                       CodecNegotiator negotiator, const sip::NameAddr& caller,
+                       std::shared_ptr<Session> session, const RtpDirection& direction,
+                       const PreferedRTPEncryptionLevel& encryptionLevel)
+    : SdpChannel(account, nullptr, std::move(makeEngine), std::move(negotiator), caller,
+                 RemoteId::FromCaller(caller), encryptionLevel, direction, AnswerMode::Normal) {
+    session_ = std::move(session);
+}
+
+void SdpChannel::MakeMedia() {
+    if (voiceChannel_) return;
+    if (!voiceEngine_ && makeEngine_) {
+        voiceEngine_ = makeEngine_();
+        if (!voiceEngine_) throw GipsException("Can't instantiate voice engine", 0);
+    }
+    if (!voiceEngine_) {
+        // Released: the call has no media any more.
+        RequireVoiceChannel();
+        return;
+    }
     voiceChannel_ = voiceEngine_->CreateChannel(account_.GetLocalIp());
+    makeEngine_ = nullptr;
+    negotiator_.reset();
     Signals* signals = signals_.get();
     voiceChannel_->SetRtpReceivedCallback([signals] { signals->rtpReceived(); });
+    if (inputMuted_) voiceChannel_->SetInputMute(true);
+}
+
+bool SdpChannel::TryMakeMedia() {
+    try {
+        MakeMedia();
+        return true;
+    } catch (const GipsException& e) {
+        ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::error)
+            << "SdpChannel::TryMakeMedia: no media for the call: " << e.what() << ", " << e.Code();
+    }
+    return false;
+}
+
+const CodecNegotiator& SdpChannel::Negotiator() const {
+    RequireVoiceEngine();
+    return voiceEngine_ ? voiceEngine_->Negotiator() : *negotiator_;
 }
 
 SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
                        const sip::NameAddr& target, const ReplaceCallInfo* replace,
                        const RtpDirection& direction, const AnswerMode& answerMode,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
-    : SdpChannel(account, std::move(voiceEngine), target, RemoteId(target, false), encryptionLevel,
-                 direction, answerMode) {
+    : SdpChannel(account, std::move(voiceEngine), nullptr, std::nullopt, target,
+                 RemoteId(target, false), encryptionLevel, direction, answerMode) {
     if (replace != nullptr) {
         replaceInfo_ = *replace;
     }
@@ -149,29 +194,31 @@ SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voic
                        const sip::NameAddr& caller, std::shared_ptr<Session> session,
                        const RtpDirection& direction,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
-    : SdpChannel(account, std::move(voiceEngine), caller, RemoteId::FromCaller(caller),
-                 encryptionLevel, direction, AnswerMode::Normal) {
+    : SdpChannel(account, std::move(voiceEngine), nullptr, std::nullopt, caller,
+                 RemoteId::FromCaller(caller), encryptionLevel, direction, AnswerMode::Normal) {
     session_ = std::move(session);
 }
 
 SdpChannel::SdpChannel(IMediaAccount& account, const SdpChannel& referring,
                        const sip::NameAddr& target, const RtpDirection& direction)
-    : SdpChannel(account, referring.voiceEngine_, target, RemoteId(target, false),
-                 referring.encryptionLevel_, direction, referring.answerMode_) {}
+    : SdpChannel(account, referring.voiceEngine_, referring.makeEngine_, referring.negotiator_,
+                 target, RemoteId(target, false), referring.encryptionLevel_, direction,
+                 referring.answerMode_) {}
 
 SdpChannel::SdpChannel(IMediaAccount& account, const SdpChannel& replaced,
                        std::shared_ptr<Session> session, const sip::NameAddr& remote,
                        const RtpDirection& direction)
-    : SdpChannel(account, replaced.voiceEngine_, remote, RemoteId::FromCaller(remote),
-                 replaced.encryptionLevel_, direction, AnswerMode::Normal) {
+    : SdpChannel(account, replaced.voiceEngine_, replaced.makeEngine_, replaced.negotiator_, remote,
+                 RemoteId::FromCaller(remote), replaced.encryptionLevel_, direction,
+                 AnswerMode::Normal) {
     session_ = std::move(session);
 }
 
 SdpChannel::SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
                        const sip::NameAddr& target, const RtpDirection& direction,
                        const PreferedRTPEncryptionLevel& encryptionLevel)
-    : SdpChannel(account, std::move(voiceEngine), target, RemoteId(target, false), encryptionLevel,
-                 direction, AnswerMode::Normal) {}
+    : SdpChannel(account, std::move(voiceEngine), nullptr, std::nullopt, target,
+                 RemoteId(target, false), encryptionLevel, direction, AnswerMode::Normal) {}
 
 std::shared_ptr<Contact> SdpChannel::GetRemoteContact() const { return remoteContact_; }
 
@@ -188,7 +235,7 @@ void SdpChannel::RequireVoiceChannel() const {
 }
 
 void SdpChannel::RequireVoiceEngine() const {
-    BOOST_ASSERT_MSG(voiceEngine_, "Attempt to access a NULL voiceEngine_");
+    BOOST_ASSERT_MSG(voiceEngine_ || makeEngine_, "Attempt to access a NULL voiceEngine_");
 }
 
 void SdpChannel::RequireSession() const {
@@ -199,7 +246,7 @@ void SdpChannel::RequireSession() const {
 
 sip::SdpContents SdpChannel::CreateInitialLocalSdp(const PreferedRTPEncryptionLevel& level,
                                                    const RtpDirection& direction) {
-    RequireVoiceChannel();
+    MakeMedia();
     sip::SdpContents offer = voiceChannel_->CreateLocalSdp(level, direction, nullptr);
     // Early media runs against the offer as sent (its keys above all), both ways.
     initialOffer_ = std::make_unique<sip::SdpContents>(offer);
@@ -208,7 +255,7 @@ sip::SdpContents SdpChannel::CreateInitialLocalSdp(const PreferedRTPEncryptionLe
 }
 
 std::shared_ptr<Session> SdpChannel::CreateSession() {
-    RequireVoiceChannel();
+    MakeMedia();
     session_ = account_.CreateOutgoingSession(remote_);
     const sip::SdpContents offer = CreateInitialLocalSdp(encryptionLevel_, direction_);
     if (replaceInfo_) {
@@ -221,7 +268,7 @@ std::shared_ptr<Session> SdpChannel::CreateSession() {
 
 std::shared_ptr<Session> SdpChannel::CreateReferredSession(
     const sip::SipMessage& refer, sip::ServerSubscriptionHandle subscription) {
-    RequireVoiceChannel();
+    MakeMedia();
     session_ = account_.CreateOutgoingSession(remote_);
     const sip::SdpContents offer = CreateInitialLocalSdp(encryptionLevel_, direction_);
     session_->SendInviteFromRefer(refer, &offer, subscription);
@@ -231,23 +278,19 @@ std::shared_ptr<Session> SdpChannel::CreateReferredSession(
 void SdpChannel::DoHold() {
     RequireVoiceEngine();
     RequireSession();
-    SendReoffer(
-        voiceEngine_->Negotiator().GenerateNewSdpFromLocalSdp(session_->GetLocalSdp(), nullptr),
-        true);
+    SendReoffer(Negotiator().GenerateNewSdpFromLocalSdp(session_->GetLocalSdp(), nullptr), true);
 }
 
 void SdpChannel::DoUnhold() {
     RequireVoiceEngine();
     RequireSession();
-    SendReoffer(
-        voiceEngine_->Negotiator().GenerateNewSdpFromLocalSdp(session_->GetLocalSdp(), nullptr),
-        false);
+    SendReoffer(Negotiator().GenerateNewSdpFromLocalSdp(session_->GetLocalSdp(), nullptr), false);
 }
 
 void SdpChannel::ReofferFromSdp(const sip::SdpContents& body) {
     RequireVoiceEngine();
     RequireSession();
-    SendReoffer(voiceEngine_->Negotiator().GenerateNewSdpFromLocalSdp(body, nullptr), false);
+    SendReoffer(Negotiator().GenerateNewSdpFromLocalSdp(body, nullptr), false);
 }
 
 void SdpChannel::SendReofferWithCurrentOrigin(sip::SdpContents body, bool hold) {
@@ -267,7 +310,7 @@ void SdpChannel::SendReoffer(sip::SdpContents body, bool hold) {
 }
 
 void SdpChannel::DoOfferRequired() {
-    RequireVoiceChannel();
+    MakeMedia();
     RequireSession();
     const sip::InviteSession* usage = session_->GetInviteSession();
     if (usage != nullptr && usage->hasLocalSdp()) {
@@ -288,7 +331,7 @@ bool SdpChannel::DoRemoteOffer(const sip::SdpContents& offer) {
     bool answered = false;
     try {
         std::optional<sip::SdpContents> answer;
-        if (IsMediaPossible(*pendingOffer_)) {
+        if (IsMediaPossible(*pendingOffer_) && TryMakeMedia()) {
             answer = GenerateNewSdpFromLocalSdpWithDirection(session_->GetLocalSdp(), direction_,
                                                              pendingOffer_.get());
         }
@@ -332,8 +375,8 @@ bool SdpChannel::FitAnswerToOffer(sip::SdpContents& answer, const sip::SdpConten
     // Our keys stay while the peer keeps its suite and tag, so the answer restarts no SRTP; a
     // changed one gets fresh keys, and an offer without usable keys gets none (RFC 4568 7.1.2).
     SRTPCrypto suite;
-    const bool keyed = encryptionLevel_ != kSrtpNone &&
-                       voiceEngine_->Negotiator().FindCryptoSuite(*offered, suite);
+    const bool keyed =
+        encryptionLevel_ != kSrtpNone && Negotiator().FindCryptoSuite(*offered, suite);
     const bool kept = keyed && !GetCryptoKey(suite.suite, *audio).empty() &&
                       GetCryptoTag(suite.suite, *audio) == GetCryptoTag(suite.suite, *offered);
     if (!kept) {
@@ -363,12 +406,12 @@ bool SdpChannel::IsMediaPossible(const sip::SdpContents& body) const {
     const sip::SdpMedium* audio = CodecNegotiator::DecidingAudioMedium(body);
     SRTPCrypto suite;
     if (mediaEncryption_ == kMediaSrtp && audio != nullptr && audio->port() != 0 &&
-        HasCryptoAttribute(*audio) && !voiceEngine_->Negotiator().FindCryptoSuite(*audio, suite)) {
+        HasCryptoAttribute(*audio) && !Negotiator().FindCryptoSuite(*audio, suite)) {
         ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::warning)
             << "SdpChannel: the peer's SRTP keys cannot be used";
         return false;
     }
-    return voiceEngine_->Negotiator().IsMediaPossible(body, encryptionLevel_);
+    return Negotiator().IsMediaPossible(body, encryptionLevel_);
 }
 
 bool SdpChannel::IsMediaPossible() const {
@@ -376,7 +419,7 @@ bool SdpChannel::IsMediaPossible() const {
 }
 
 bool SdpChannel::DoRingingAnswer() {
-    RequireVoiceChannel();
+    MakeMedia();
     RequireSession();
     if (!pendingOffer_) {
         session_->ProvideOffer(
@@ -444,8 +487,7 @@ bool SdpChannel::ExecuteSessionSdps(sip::InviteSessionHandle usage) {
 sip::SdpContents SdpChannel::GenerateNewSdpFromLocalSdpWithDirection(
     sip::SdpContents body, const RtpDirection& direction, const sip::SdpContents* remote) const {
     RequireVoiceEngine();
-    sip::SdpContents fresh =
-        voiceEngine_->Negotiator().GenerateNewSdpFromLocalSdp(std::move(body), remote);
+    sip::SdpContents fresh = Negotiator().GenerateNewSdpFromLocalSdp(std::move(body), remote);
     ApplyAudioDirection(fresh, direction, remote);
     return fresh;
 }
@@ -463,6 +505,7 @@ bool SdpChannel::ExecuteSdps(const sip::SdpContents& local, const sip::SdpConten
     if (remote != nullptr && !IsMediaPossible(*remote)) {
         return false;
     }
+    if (makeEngine_ && !TryMakeMedia()) return false;
     const sip::SdpMedium* remoteMedium = nullptr;
     if (remote != nullptr) {
         for (const sip::SdpMedium& medium : remote->session().media()) {
@@ -581,7 +624,7 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
         return false;
     }
     EngineCodec sendCodec;
-    const bool engineServes = voiceEngine_->Negotiator().FindEngineCodec(chosen, sendCodec);
+    const bool engineServes = Negotiator().FindEngineCodec(chosen, sendCodec);
 
     bool ok = true;
     if (send) {
@@ -601,7 +644,7 @@ bool SdpChannel::ExecuteMediaAudio(const sip::SdpContents& local, const sip::Sdp
         SRTPCrypto suite;
         std::optional<std::string> localKey;
         std::optional<std::string> remoteKey;
-        if (voiceEngine_->Negotiator().FindCryptoSuite(*R, suite)) {
+        if (Negotiator().FindCryptoSuite(*R, suite)) {
             localKey = DecodeCryptoKey(GetCryptoKey(suite.suite, L));
             remoteKey = DecodeCryptoKey(GetCryptoKey(suite.suite, *R));
         }
@@ -735,7 +778,7 @@ const sip::SdpContents& SdpChannel::GetLocalSdp() {
 }
 
 boost::signals2::connection SdpChannel::ConnectOnRTPPacket(std::function<void()> slot) {
-    RequireVoiceChannel();
+    RequireVoiceEngine();
     return signals_->rtpReceived.connect(std::move(slot));
 }
 
@@ -746,6 +789,8 @@ boost::signals2::connection SdpChannel::ConnectOnEncryptionLevelChanged(Encrypti
 void SdpChannel::ReleaseMedia() {
     voiceChannel_.reset();
     voiceEngine_.reset();
+    makeEngine_ = nullptr;
+    negotiator_.reset();
     codec_.reset();
     if (session_) {
         session_->End();
@@ -785,6 +830,8 @@ void SdpChannel::ReferWithReplaces(const std::shared_ptr<Session>& other) {
 void SdpChannel::SetInputMute(bool mute) {
     if (voiceChannel_) {
         voiceChannel_->SetInputMute(mute);
+        inputMuted_ = mute;
+    } else if (makeEngine_) {
         inputMuted_ = mute;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "engine/media/codecnegotiator.h"
 #include "engine/media/preferedrtpencryptionlevel.h"
 #include "engine/media/replacecallinfo.h"
 #include "engine/media/rtpdirection.h"
@@ -43,6 +44,9 @@ class VoiceEngine;
 class SdpChannel {
 public:
     using EncryptionLevelSlot = std::function<void(const RTPEncryptionLevel&)>;
+    // Makes (or shares) the voice engine for the call's media; null or GipsException when none
+    // can be had.
+    using VoiceEngineMaker = std::function<std::shared_ptr<VoiceEngine>()>;
 
     // An outgoing call to `target`, replacing `replace`'s dialog when given; the session comes
     // with CreateSession.
@@ -52,6 +56,12 @@ public:
                const PreferedRTPEncryptionLevel& encryptionLevel);
     // An incoming call from `caller` on its already created session.
     SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
+               const sip::NameAddr& caller, std::shared_ptr<Session> session,
+               const RtpDirection& direction, const PreferedRTPEncryptionLevel& encryptionLevel);
+    // As above, with no media until the call needs them (its answer, a local offer, media to
+    // execute): a ringing call checks offers with `negotiator`, the one the engine will have,
+    // and `makeEngine` gives the engine when the media are first needed.
+    SdpChannel(IMediaAccount& account, VoiceEngineMaker makeEngine, CodecNegotiator negotiator,
                const sip::NameAddr& caller, std::shared_ptr<Session> session,
                const RtpDirection& direction, const PreferedRTPEncryptionLevel& encryptionLevel);
     // The call to `target` that a REFER of the peer on `referring`'s call asks for; the session
@@ -146,8 +156,10 @@ public:
     std::shared_ptr<Contact> GetRemoteContact() const;
     const sip::SdpContents& GetLocalSdp();
     bool GetInputMute() const { return inputMuted_; }
-    // Null after ReleaseMedia.
+    // Null after ReleaseMedia, and before a call made without media needs them.
     VoiceChannel* GetVoiceChannel() const { return voiceChannel_.get(); }
+    // Null likewise.
+    const std::shared_ptr<VoiceEngine>& GetVoiceEngine() const { return voiceEngine_; }
     // The protection of the running media; kMediaNotNegotiated until media were executed.
     RTPEncryptionLevel GetRtpEncryptionLevel() const { return mediaEncryption_; }
     PreferedRTPEncryptionLevel GetEncryptionLevel() const { return encryptionLevel_; }
@@ -172,7 +184,7 @@ public:
     void ReferWithReplaces(const std::shared_ptr<Session>& other);
 
     // Forwarders to the voice channel: nothing after ReleaseMedia; GipsException reaches the
-    // caller.
+    // caller. A mute set before the media exist is applied when they are made.
     void SetInputMute(bool mute);
     // Plays a WAV file locally in a loop, unless one already plays.
     void StartPlayingFile(const std::wstring& path);
@@ -190,7 +202,9 @@ private:
     struct Signals;
 
     // `remoteId` names the peer: a caller's identity is read differently from a dialled target's.
+    // With a null `voiceEngine`, the media wait for `makeEngine`.
     SdpChannel(IMediaAccount& account, std::shared_ptr<VoiceEngine> voiceEngine,
+               VoiceEngineMaker makeEngine, std::optional<CodecNegotiator> negotiator,
                const sip::NameAddr& remote, const RemoteId& remoteId,
                PreferedRTPEncryptionLevel encryptionLevel, RtpDirection direction,
                AnswerMode answerMode);
@@ -207,6 +221,12 @@ private:
     // (ours kept while the suite and tag stay) and none without one. False when an "RTP/SAVP"
     // offer cannot be answered with keys.
     bool FitAnswerToOffer(sip::SdpContents& answer, const sip::SdpContents& offer) const;
+    // The engine's negotiator, or the stand-in one while the media wait.
+    const CodecNegotiator& Negotiator() const;
+    // Makes the waiting media; GipsException when no engine can be had.
+    void MakeMedia();
+    // As MakeMedia, false (logged) instead of the exception.
+    bool TryMakeMedia();
     void RequireVoiceChannel() const;
     void RequireVoiceEngine() const;
     void RequireSession() const;
@@ -221,6 +241,9 @@ private:
     std::shared_ptr<Session> session_;
     std::unique_ptr<Codec> codec_;
     std::shared_ptr<VoiceEngine> voiceEngine_;
+    // Set while the media wait to be made; cleared by ReleaseMedia.
+    VoiceEngineMaker makeEngine_;
+    std::optional<CodecNegotiator> negotiator_;
     std::unique_ptr<VoiceChannel> voiceChannel_;
     sip::NameAddr remote_;
     std::shared_ptr<IndividualContact> remoteContact_;

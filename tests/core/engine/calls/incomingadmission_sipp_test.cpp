@@ -134,6 +134,7 @@ protected:
             *account, std::make_shared<mdl::SilentAlertHandler>(),
             &engine.GetUserAgent()->GetSessionFactory(), nullptr, factory,
             [this]() -> std::shared_ptr<mdl::VoiceEngine> {
+                ++enginesMade;
                 if (!soundUsable) throw mdl::GipsException("Can't Init", 10036);
                 return std::make_shared<mdl::VoiceEngine>(settings.get(), remote.get(), &device);
             });
@@ -296,6 +297,7 @@ protected:
     std::shared_ptr<FailingFactory> factory;
     std::shared_ptr<mdl::RingingGate> gate = std::make_shared<mdl::RingingGate>();
     bool soundUsable = true;
+    int enginesMade = 0;
     int calls = 0;
     std::unique_ptr<mdl::LocalCallManager> manager;
 };
@@ -460,6 +462,28 @@ TEST_F(IncomingAdmissionSippTest, AReofferWithUnusableKeysIsRefusedAndTheCallKee
         ASSERT_EQ(keys.size(), 2u) << LastCallMessages();
         EXPECT_EQ(keys[0], keys[1]) << "the answered keys stayed";
         EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
+    }
+}
+
+// The first call shows that a voice engine can be made; a later one rings without media, makes
+// its engine when answered (the first one went with its call), and answers with its port. A
+// microphone muted while the call rang stays muted in the answered call.
+TEST_F(IncomingAdmissionSippTest, ARingingCallMakesItsVoiceEngineWhenAnswered) {
+    for (int made = 1; made <= 2; ++made) {
+        auto sipp = Call("invite_admitted_uac.xml", Caller{});
+        auto call = RingingCall();
+        ASSERT_TRUE(call) << sipp->LogTail();
+        const bool first = made == 1;
+        EXPECT_EQ(enginesMade, 1) << made;
+        EXPECT_EQ(call->GetVoiceChannel() != nullptr, first) << made;
+        if (!first) call->SetMicrophoneMute(true);
+        call->Answer();
+        EXPECT_EQ(enginesMade, made);
+        EXPECT_NE(call->GetVoiceChannel(), nullptr) << made;
+        EXPECT_EQ(call->IsMicrophoneMuted(), !first) << made;
+        ASSERT_TRUE(Passed(*sipp)) << made;
+        ASSERT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; })) << made;
+        call.reset();
     }
 }
 
