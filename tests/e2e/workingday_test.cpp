@@ -425,6 +425,45 @@ protected:
                    R"({"id": "meeting", "available": "0", "name": "In a meeting"}]})");
     }
 
+    // The history scenario (see History below) with the lab started or not; `missedRow`: the
+    // picture that marks a missed call's row in the log tab, `newest`: where the newest row is.
+    void MissedCallAndCallBack(const std::string& missedRow, Match newest) {
+        if (!lab) StartLab(true);
+        bob = Baresip("bob", kBobTone);
+        StartProgram();
+        window = MainWindow();
+        ASSERT_NE(window, 0u);
+        // Ctrl+F: the search field, bob's number and Return.
+        Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_2}, {XK_Return}});
+        ASSERT_TRUE(Until([&] { return bob->LogHas("Call established"); }, kStepLimit))
+            << bob->LogTail() << ProgramLog();
+        ASSERT_TRUE(Click("hangup"));
+        ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+
+        ASSERT_TRUE(bob->Command("dial", "1001"));
+        ASSERT_TRUE(Reached("LocalCallChannelFsm::Ringing")) << bob->LogTail() << ProgramLog();
+        Shot("bob-rings");
+        ASSERT_TRUE(bob->Command("hangup"));
+        ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 2)) << ProgramLog();
+
+        // The card: "1 missed call", a link to the missed calls.
+        const auto missed = LinkBeside("ziruder_missed");
+        ASSERT_TRUE(missed) << Lines(ProgramLog(), {"Mwi", "message-summary"});
+        Shot("missed-call-card");
+        testsupport::ClickAt(*missed);
+        // bob's call is the newest row.
+        ASSERT_TRUE(Find({missedRow})) << Lines(ProgramLog(), {"History", "EventLog"});
+        Shot("missed-calls");
+        ASSERT_TRUE(Click("phone_small", newest));
+        ASSERT_TRUE(
+            Until([&] { return Count(bob->LogTail(4000), "Call established") >= 2; }, kStepLimit))
+            << bob->LogTail() << Lines(ProgramLog(), {"ListItem::Dial"});
+        EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
+        Shot("called-back");
+        ASSERT_TRUE(Click("hangup"));
+        ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 3)) << ProgramLog();
+    }
+
     // The user's command: `keys` on the main window.
     void Press(const std::vector<testsupport::Key>& keys) { PressKeys(window, keys); }
 
@@ -650,43 +689,16 @@ TEST_F(WorkingDayTest, Busy) {
 }
 
 // History: alice calls bob, then bob calls her and gives up while she rings. The lab's server
-// records both calls; her missed-calls card counts bob's, its link shows her missed calls, bob's
-// the newest, and the call back from his row reaches him.
-TEST_F(WorkingDayTest, History) {
+// records both calls; her missed-calls card counts bob's, its link shows her missed calls in the
+// log tab, bob's the newest, and the call back from his row reaches him. The log tab holds the
+// communication history, newest first, where the server provisions one, else the call log, in
+// the server's order (newest last).
+TEST_F(WorkingDayTest, History) { MissedCallAndCallBack("missed_call_small", First); }
+
+TEST_F(WorkingDayTest, CallLog) {
     StartLab(true);
-    bob = Baresip("bob", kBobTone);
-    StartProgram();
-    window = MainWindow();
-    ASSERT_NE(window, 0u);
-    // Ctrl+F: the search field, bob's number and Return.
-    Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_2}, {XK_Return}});
-    ASSERT_TRUE(Until([&] { return bob->LogHas("Call established"); }, kStepLimit))
-        << bob->LogTail() << ProgramLog();
-    ASSERT_TRUE(Click("hangup"));
-    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
-
-    ASSERT_TRUE(bob->Command("dial", "1001"));
-    ASSERT_TRUE(Reached("LocalCallChannelFsm::Ringing")) << bob->LogTail() << ProgramLog();
-    Shot("bob-rings");
-    ASSERT_TRUE(bob->Command("hangup"));
-    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 2)) << ProgramLog();
-
-    // The card: "1 missed call", a link to the missed calls.
-    const auto missed = LinkBeside("ziruder_missed");
-    ASSERT_TRUE(missed) << Lines(ProgramLog(), {"Mwi", "message-summary"});
-    Shot("missed-call-card");
-    testsupport::ClickAt(*missed);
-    // bob's call leads the list, the first row with a call button.
-    ASSERT_TRUE(Find({"missed_call_small"})) << Lines(ProgramLog(), {"CommHistory"});
-    Shot("missed-calls");
-    ASSERT_TRUE(Click("phone_small"));
-    ASSERT_TRUE(
-        Until([&] { return Count(bob->LogTail(4000), "Call established") >= 2; }, kStepLimit))
-        << bob->LogTail() << Lines(ProgramLog(), {"CommHistoryListItem"});
-    EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
-    Shot("called-back");
-    ASSERT_TRUE(Click("hangup"));
-    ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 3)) << ProgramLog();
+    lab->Admin("POST", "/_admin/configuration", R"({"userId": "alice", "commLogUrl": ""})");
+    MissedCallAndCallBack("call_log_missed", Lowest);
 }
 
 // Presence and contacts: dave goes into a meeting on his phone and alice's row for him follows;
