@@ -389,26 +389,30 @@ protected:
         }
         return testsupport::FindOnScreen(picture);
     }
-    // Opens the menu of alice's own card as a person does: a click on her activity, the link
-    // beside her availability dot and her name.
-    bool OpenPresenceMenu() {
-        const auto dot = Find({"green_stat_small"});
-        if (!dot) return false;
-        std::optional<testsupport::ScreenPoint> activity;
+    // Where a card in the card strip shows a link to the right of `image`, on the image's line:
+    // the underline a person clicks; nullopt (and a screenshot) when none shows within the limit.
+    std::optional<testsupport::ScreenPoint> LinkBeside(const std::string& image) {
+        const auto mark = Find({image});
+        if (!mark) return std::nullopt;
+        std::optional<testsupport::ScreenPoint> link;
         Until(
             [&] {
                 for (const auto& at : Colour(kLinkButtonColour, "16x1"))
-                    if (at.x > dot->x && at.y >= dot->y && at.y <= dot->y + 12) {
-                        activity = at;
+                    if (at.x > mark->x && at.y >= mark->y && at.y <= mark->y + 12) {
+                        link = at;
                         return true;
                     }
                 return false;
             },
             kStepLimit, 250ms);
-        if (!activity) {
-            Shot("no-activity-link");
-            return false;
-        }
+        if (!link) Shot("no-link-beside-" + image);
+        return link;
+    }
+    // Opens the menu of alice's own card as a person does: a click on her activity, the link
+    // beside her availability dot and her name.
+    bool OpenPresenceMenu() {
+        const auto activity = LinkBeside("green_stat_small");
+        if (!activity) return false;
         testsupport::ClickAt(*activity);
         return true;
     }
@@ -419,6 +423,45 @@ protected:
                    R"({"id": "available", "available": "1", "name": "Available"},)"
                    R"({"id": "busy", "available": "0", "name": "Busy"},)"
                    R"({"id": "meeting", "available": "0", "name": "In a meeting"}]})");
+    }
+
+    // The history scenario (see History below) with the lab started or not; `missedRow`: the
+    // picture that marks a missed call's row in the log tab, `newest`: where the newest row is.
+    void MissedCallAndCallBack(const std::string& missedRow, Match newest) {
+        if (!lab) StartLab(true);
+        bob = Baresip("bob", kBobTone);
+        StartProgram();
+        window = MainWindow();
+        ASSERT_NE(window, 0u);
+        // Ctrl+F: the search field, bob's number and Return.
+        Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_2}, {XK_Return}});
+        ASSERT_TRUE(Until([&] { return bob->LogHas("Call established"); }, kStepLimit))
+            << bob->LogTail() << ProgramLog();
+        ASSERT_TRUE(Click("hangup"));
+        ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
+
+        ASSERT_TRUE(bob->Command("dial", "1001"));
+        ASSERT_TRUE(Reached("LocalCallChannelFsm::Ringing")) << bob->LogTail() << ProgramLog();
+        Shot("bob-rings");
+        ASSERT_TRUE(bob->Command("hangup"));
+        ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 2)) << ProgramLog();
+
+        // The card: "1 missed call", a link to the missed calls.
+        const auto missed = LinkBeside("ziruder_missed");
+        ASSERT_TRUE(missed) << Lines(ProgramLog(), {"Mwi", "message-summary"});
+        Shot("missed-call-card");
+        testsupport::ClickAt(*missed);
+        // bob's call is the newest row.
+        ASSERT_TRUE(Find({missedRow})) << Lines(ProgramLog(), {"History", "EventLog"});
+        Shot("missed-calls");
+        ASSERT_TRUE(Click("phone_small", newest));
+        ASSERT_TRUE(
+            Until([&] { return Count(bob->LogTail(4000), "Call established") >= 2; }, kStepLimit))
+            << bob->LogTail() << Lines(ProgramLog(), {"ListItem::Dial"});
+        EXPECT_TRUE(Hears(kBobTone)) << "alice does not hear bob";
+        Shot("called-back");
+        ASSERT_TRUE(Click("hangup"));
+        ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 3)) << ProgramLog();
     }
 
     // The user's command: `keys` on the main window.
@@ -643,6 +686,19 @@ TEST_F(WorkingDayTest, Busy) {
     ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated")) << ProgramLog();
     EXPECT_TRUE(Silent(kBusyTone, 1s, kToneHeard)) << "the busy tone outlived the row";
     Shot("row-gone");
+}
+
+// History: alice calls bob, then bob calls her and gives up while she rings. The lab's server
+// records both calls; her missed-calls card counts bob's, its link shows her missed calls in the
+// log tab, bob's the newest, and the call back from his row reaches him. The log tab holds the
+// communication history, newest first, where the server provisions one, else the call log, in
+// the server's order (newest last).
+TEST_F(WorkingDayTest, History) { MissedCallAndCallBack("missed_call_small", First); }
+
+TEST_F(WorkingDayTest, CallLog) {
+    StartLab(true);
+    lab->Admin("POST", "/_admin/configuration", R"({"userId": "alice", "commLogUrl": ""})");
+    MissedCallAndCallBack("call_log_missed", Lowest);
 }
 
 // Presence and contacts: dave goes into a meeting on his phone and alice's row for him follows;

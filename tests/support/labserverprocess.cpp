@@ -55,6 +55,7 @@ void LabServerProcess::ReadReadyFile(const std::filesystem::path& file) {
         registrarTlsPort_ = registrar->get<std::uint16_t>("tlsPort");
         registrarPid_ = registrar->get<pid_t>("pid");
         registrarControlSocket_ = registrar->get<std::string>("controlSocket");
+        registrarLogFile_ = registrar->get<std::string>("logFile");
     }
 }
 

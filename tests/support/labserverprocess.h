@@ -68,6 +68,8 @@ public:
     std::uint16_t RegistrarTlsPort() const { return registrarTlsPort_; }
     pid_t RegistrarPid() const { return registrarPid_; }
     std::vector<std::string> RegistrarBindings(const std::string& userId) const;
+    // The log kamailio writes, which the lab follows for the calls it routes.
+    const std::filesystem::path& RegistrarLogFile() const { return registrarLogFile_; }
     // The lab's list server, which answers searches of its directory (SIP over TCP).
     std::uint16_t SearchListPort() const { return searchListPort_; }
 
@@ -103,6 +105,7 @@ private:
     pid_t registrarPid_ = -1;
     std::uint16_t searchListPort_ = 0;
     std::filesystem::path registrarControlSocket_;
+    std::filesystem::path registrarLogFile_;
 };
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #include "calllogservice.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "crypto.h"
 #include "ticketservice.h"
@@ -54,6 +55,34 @@ void CallLogService::Append(Log& log, const std::string& type) {
     event.duration = std::to_string(event.id % 600);
     event.uri = event.destination;
     log.push_back(std::move(event));
+}
+
+void CallLogService::RecordCall(const CallRecord& call) {
+    std::tm utc{};
+    gmtime_r(&call.start, &utc);
+    char date[16], time[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+    std::strftime(time, sizeof time, "%H:%M:%S", &utc);
+    std::lock_guard lock(mutex_);
+    const auto append = [&](const std::string& userId, const std::string& type,
+                            const std::string& party) {
+        if (!seed_.FindUser(userId)) return;
+        Log& log = Find(userId);
+        const SeedUser* known = seed_.FindUser(party);
+        Event event;
+        event.id = log.empty() ? 1 : log.back().id + 1;
+        event.type = type;
+        event.date = date;
+        event.time = time;
+        event.name = known ? known->displayName : party;
+        // An anonymous caller has no address to call back.
+        if (!party.empty()) event.destination = "sip:" + party + "@" + seed_.domain;
+        event.duration = std::to_string(call.durationSeconds);
+        event.uri = event.destination;
+        log.push_back(std::move(event));
+    };
+    append(call.caller, "outgoing", call.callee);
+    append(call.callee, call.answered ? "incoming" : "missed", call.caller);
 }
 
 HttpResponse CallLogService::Serve(const HttpRequest& request) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "callrecord.h"
 #include "router.h"
 #include "seed.h"
 
@@ -25,6 +26,9 @@ public:
         : seed_(seed), adminToken_(std::move(adminToken)) {}
 
     void AddRoutes(Router& router);
+    // A call the registrar routed, appended to the log of each party that is a seeded user: an
+    // outgoing event for the caller, an incoming or a missed one for the callee.
+    void RecordCall(const CallRecord& call);
 
 private:
     struct Event {

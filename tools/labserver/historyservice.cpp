@@ -18,14 +18,17 @@ constexpr std::size_t kMaxGeneratedItems = 100'000;
 const std::vector<std::string> kAllTypes = {
     "INCOMING_CALL", "OUTGOING_CALL", "MISSED_CALL", "VOICEMAIL", "FAX", "RECORDING", "IM"};
 
-// Item n starts n minutes after 2026-01-01T08:00:00Z.
-std::string StartTime(std::int64_t id) {
-    std::time_t t = 1767254400 + static_cast<std::time_t>(id) * 60;
+std::string UtcText(std::time_t t) {
     std::tm utc{};
     gmtime_r(&t, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
+}
+
+// Item n starts n minutes after 2026-01-01T08:00:00Z.
+std::string StartTime(std::int64_t id) {
+    return UtcText(1767254400 + static_cast<std::time_t>(id) * 60);
 }
 
 std::int64_t ToId(const std::string& text) {
@@ -213,6 +216,29 @@ void HistoryService::Append(History& history, const std::string& type, std::int6
     history.items.emplace(item.id, item);
 }
 
+void HistoryService::RecordCall(const CallRecord& call) {
+    std::lock_guard lock(mutex_);
+    const auto append = [&](const std::string& userId, const std::string& type,
+                            const std::string& party) {
+        History* history = Find(userId);
+        if (!history) return;
+        const SeedUser* known = seed_.FindUser(party);
+        Item item;
+        item.id = history->nextId++;
+        item.type = type;
+        item.duration = call.durationSeconds;
+        item.startTime = UtcText(call.start);
+        item.number = known && !known->extension.empty() ? known->extension : party;
+        item.displayName = known ? known->displayName : party;
+        item.address = "sip:" + party + "@" + seed_.domain;
+        // A caller the server knows nothing of cannot be called back.
+        item.destination = !party.empty();
+        history->items.emplace(item.id, std::move(item));
+    };
+    append(call.caller, "OUTGOING_CALL", call.callee);
+    append(call.callee, call.answered ? "INCOMING_CALL" : "MISSED_CALL", call.caller);
+}
+
 HttpResponse HistoryService::ServeMedia(const HttpRequest& request, const std::string& kind,
                                         const std::string& extension) const {
     if (!tickets_.IsValid(request.QueryValue("t"), "COMMUNICATION_LOG")) {
@@ -280,14 +306,12 @@ std::string HistoryService::Document(const History& history, const HttpRequest& 
         items += "<remoteParty>" + Element("displayName", item.displayName) +
                  Element("number", item.number);
         if (!item.contactId.empty()) items += Element("contactId", item.contactId);
-        if (item.destination) items += Element("destination", "sip:" + item.number + "@lab");
+        if (item.destination)
+            items += Element("destination",
+                             item.address.empty() ? "sip:" + item.number + "@lab" : item.address);
         items += "</remoteParty></historyItem>";
     }
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char generated[32];
-    std::strftime(generated, sizeof generated, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    const std::string generated = UtcText(std::time(nullptr));
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<communicationLog>") +
            Element("flushCache", flushCache ? "true" : "false") +
            Element("generatedAt", generated) + Element("hintCount", std::to_string(count)) +

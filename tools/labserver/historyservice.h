@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "callrecord.h"
 #include "router.h"
 #include "seed.h"
 #include "ticketservice.h"
@@ -32,6 +33,9 @@ public:
         : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
 
     void AddRoutes(Router& router);
+    // A call the registrar routed, appended to the history of each party that is a seeded user:
+    // an outgoing call for the caller, an incoming or a missed one for the callee.
+    void RecordCall(const CallRecord& call);
 
 private:
     struct Item {
@@ -48,6 +52,7 @@ private:
         std::string displayName;
         std::string contactId;    // "" for a party that is no contact
         bool destination = true;  // false: the server names no destination
+        std::string address;      // the destination; "": "sip:<number>@lab"
     };
     struct History {
         std::map<std::int64_t, Item> items;

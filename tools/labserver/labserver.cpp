@@ -45,7 +45,11 @@ LabServer::LabServer(const Options& options)
       collaboration_(seed_, tickets_, adminToken_),
       timeZones_(tickets_),
       freeBusy_(seed_, adminToken_),
-      directory_(seed_, adminToken_) {
+      directory_(seed_, adminToken_),
+      calls_(seed_, history_, callLog_,
+             [this](const std::string& userId, const std::string& summary) {
+                 messageSummaries_.PublishMessageSummary(userId, seed_.domain, summary);
+             }) {
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)
@@ -98,6 +102,9 @@ void LabServer::Run() {
         registrar_ =
             std::make_unique<RegistrarProcess>(seed_, ca_, options_.stateDir / "registrar");
         ownPresence_.UsePresenceServer(registrar_->RpcPort(), registrar_->TcpPort());
+        messageSummaries_.SetServer(registrar_->RpcPort(), registrar_->TcpPort());
+        registrarLog_ = std::make_unique<LogFollower>(
+            registrar_->LogFile(), [this](const std::string& line) { calls_.Take(line); });
     }
     WriteReadyFile();
     std::cerr << "labserver: listening on https://127.0.0.1:" << https_->Port()

@@ -9,6 +9,7 @@
 #include "browserpageservice.h"
 #include "callcontrolservice.h"
 #include "calllogservice.h"
+#include "callrecorder.h"
 #include "clicktocallservice.h"
 #include "collaborationservice.h"
 #include "configurationservice.h"
@@ -21,8 +22,10 @@
 #include "historyservice.h"
 #include "httpsserver.h"
 #include "lineservice.h"
+#include "logfollower.h"
 #include "ownpresenceservice.h"
 #include "phonelabelservice.h"
+#include "presencepublisher.h"
 #include "presencescheduleservice.h"
 #include "registrarprocess.h"
 #include "requestjournal.h"
@@ -45,7 +48,8 @@ namespace labserver {
 // REST addresses of a split deployment, and a plain HTTP listener for tests of what a client must
 // never send in the clear. Every request is logged to stderr and recorded in the journal, and
 // armed faults apply before the services answer. With a registrar it also runs kamailio, whose
-// certificate comes from the same CA.
+// certificate comes from the same CA, and records the calls that kamailio routes in the users'
+// history and call log.
 class LabServer {
 public:
     struct Options {
@@ -103,12 +107,17 @@ private:
     TimeZoneService timeZones_;
     ExchangeFreeBusyService freeBusy_;
     DirectoryService directory_;
+    // The users' missed-call counts, published at the registrar.
+    PresencePublisher messageSummaries_;
+    CallRecorder calls_;
     Router router_;
     std::unique_ptr<HttpsServer> https_;
     std::unique_ptr<HttpsServer> apiHttps_;
     std::unique_ptr<HttpsServer> http_;
     std::unique_ptr<SearchListServer> searchList_;
     std::unique_ptr<RegistrarProcess> registrar_;
+    // Hands the registrar's log to calls_.
+    std::unique_ptr<LogFollower> registrarLog_;
 };
 
 }  // namespace labserver

@@ -85,6 +85,12 @@ void PresencePublisher::PublishDialogs(const std::string& userId, const std::str
          "lab-calls-" + userId, document);
 }
 
+void PresencePublisher::PublishMessageSummary(const std::string& userId, const std::string& domain,
+                                              const std::string& summary) {
+    Send("sip:" + userId + "@" + domain, "message-summary", "application/simple-message-summary",
+         "lab-messages-" + userId, summary);
+}
+
 void PresencePublisher::Send(const std::string& entity, const std::string& event,
                              const std::string& contentType, const std::string& id,
                              const std::string& body) {

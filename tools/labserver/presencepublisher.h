@@ -36,6 +36,10 @@ public:
     void PublishDialogs(const std::string& userId, const std::string& domain,
                         const std::string& document);
 
+    // The user's message summary (RFC 3842), for the user's "message-summary" subscribers.
+    void PublishMessageSummary(const std::string& userId, const std::string& domain,
+                               const std::string& summary);
+
     // The PIDF document of `person` for "sip:userId@domain".
     static std::string PersonDocument(const std::string& entity, const Person& person);
 

@@ -66,8 +66,9 @@ loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
 loadmodule "textopsx.so"
 loadmodule "cfgutils.so"
-loadmodule "tmx.so"
 #!endif
+# $T_reply_code, which the record of a call's failure names.
+loadmodule "tmx.so"
 
 modparam("registrar", "gruu_enabled", 1)
 modparam("registrar", "outbound_mode", 1)
@@ -148,6 +149,7 @@ request_route {
         # A call transferred to a user's voicemail reaches the user's mailbox, which answers as
         # "<user>-voicemail".
         if (is_method("INVITE") && $rU != $null && $(ru{uri.param,transfer-to-voicemail}) == "true") { $rU = $rU + "-voicemail"; }
+        $var(callee) = $rU;
         if (!lookup("location")) {
             # A page to a known user who is signed out: try later; nobody by that name: 404.
             if (is_method("MESSAGE") && $sht(ha1=>$rU) != $null) {
@@ -157,6 +159,7 @@ request_route {
             sl_send_reply("404", "Not Found");
             exit;
         }
+        if (is_method("INVITE") && !has_totag()) { route(CALL_ROUTED); }
         record_route();
         t_relay();
         exit;
@@ -172,6 +175,7 @@ request_route {
     }
     if (has_totag()) {
         if (loose_route()) {
+            if (is_method("BYE")) { xlog("L_INFO", "lab-call: bye $TV(Sn) $ci\n"); }
             # A GRUU (RFC 5627) as the remote target names the domain: it leads to its flow.
             if (uri == myself && $rU != $null && !lookup("location")) {
                 sl_send_reply("404", "Not Found");
@@ -184,6 +188,22 @@ request_route {
     }
     if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
     sl_send_reply("403", "Forbidden");
+}
+
+# The calls the registrar routes, as the lab records them (CallRecorder reads these lines): the
+# INVITE with its parties, its answer and its failure; the BYE above.
+route[CALL_ROUTED] {
+    xlog("L_INFO", "lab-call: invite $TV(Sn) $ci $fU $var(callee)\n");
+    t_on_reply("CALL_ANSWERED");
+    t_on_failure("CALL_UNANSWERED");
+}
+
+onreply_route[CALL_ANSWERED] {
+    if (status =~ "^2[0-9][0-9]$") { xlog("L_INFO", "lab-call: answered $TV(Sn) $ci\n"); }
+}
+
+failure_route[CALL_UNANSWERED] {
+    xlog("L_INFO", "lab-call: unanswered $TV(Sn) $ci $T_reply_code\n");
 }
 
 route[REGISTRAR] {
