@@ -1,6 +1,7 @@
 #include "calllogservice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "crypto.h"
@@ -48,8 +49,12 @@ void CallLogService::Append(Log& log, const std::string& type) {
     Event event;
     event.id = log.empty() ? 1 : log.back().id + 1;
     event.type = type;
-    event.date = "2026-12-" + std::to_string(1 + event.id % 28);
-    event.time = std::to_string(10 + event.id % 12) + ":" + std::to_string(10 + event.id % 50);
+    // The forms the call log's readers take: "dd/mm/yyyy" and "HH:MM".
+    char date[16], time[8];
+    std::snprintf(date, sizeof date, "%02d/12/2026", 1 + event.id % 28);
+    std::snprintf(time, sizeof time, "%02d:%02d", 10 + event.id % 12, 10 + event.id % 50);
+    event.date = date;
+    event.time = time;
     event.name = "Party " + std::to_string(1000 + event.id % 7);
     event.destination = "sip:" + std::to_string(1000 + event.id % 7) + "@lab";
     event.duration = std::to_string(event.id % 600);
@@ -58,11 +63,12 @@ void CallLogService::Append(Log& log, const std::string& type) {
 }
 
 void CallLogService::RecordCall(const CallRecord& call) {
-    std::tm utc{};
-    gmtime_r(&call.start, &utc);
+    // In the server's own time, which the lab shares with the programs that read it.
+    std::tm local{};
+    localtime_r(&call.start, &local);
     char date[16], time[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
-    std::strftime(time, sizeof time, "%H:%M:%S", &utc);
+    std::strftime(date, sizeof date, "%d/%m/%Y", &local);
+    std::strftime(time, sizeof time, "%H:%M", &local);
     std::lock_guard lock(mutex_);
     const auto append = [&](const std::string& userId, const std::string& type,
                             const std::string& party) {

@@ -119,7 +119,7 @@ TEST_F(EventLogManagerTest, CompleteThenPartialRepliesInTheOrderAsked) {
     EXPECT_EQ(first.type, L"incoming");
     EXPECT_EQ(first.destination, L"sip:1001@lab");
     EXPECT_EQ(first.remotePartyUri, L"sip:1001@lab");
-    EXPECT_EQ(first.date, L"2026-12-2");
+    EXPECT_EQ(first.date, L"02/12/2026");
     EXPECT_FALSE(first.isRead);
 
     lab.Admin("POST", "/_admin/calllog/alice/generate?count=1");
