@@ -98,7 +98,7 @@ private:
 // partial), so reading a complete log that barely changed allocates barely anything.
 class Event final : public SaxToken {
 public:
-    Event(LogEvents& result, const std::list<LogEvent>& stored)
+    Event(LogEvents& result, const std::vector<LogEvent>& stored)
         : SaxToken(TextForm::Utf8), result_(result), stored_(stored), next_(stored.begin()) {}
 
     void Begin(const SaxAttributes& attributes) {
@@ -175,8 +175,8 @@ private:
     };
 
     LogEvents& result_;
-    const std::list<LogEvent>& stored_;
-    std::list<LogEvent>::const_iterator next_;
+    const std::vector<LogEvent>& stored_;
+    std::vector<LogEvent>::const_iterator next_;
     EventTexts texts_;
     std::wstring scratch_;
     std::string latestId_;
@@ -187,7 +187,7 @@ private:
 
 class CallLog final : public SaxToken {
 public:
-    CallLog(LogEvents& result, const std::list<LogEvent>& stored) : event_(result, stored) {}
+    CallLog(LogEvents& result, const std::vector<LogEvent>& stored) : event_(result, stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
         if (!name.Is(L"", L"log")) return nullptr;
@@ -202,7 +202,7 @@ private:
 
 class Document final : public SaxToken {
 public:
-    Document(LogEvents& result, const std::list<LogEvent>& stored)
+    Document(LogEvents& result, const std::vector<LogEvent>& stored)
         : result_(result), stored_(stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
@@ -213,7 +213,7 @@ public:
 
 private:
     LogEvents& result_;
-    const std::list<LogEvent>& stored_;
+    const std::vector<LogEvent>& stored_;
 };
 
 }  // namespace
@@ -226,7 +226,7 @@ EventLogRequest::EventLogRequest(IHttpAccount& account, const std::wstring& addr
     Get();
 }
 
-LogEvents& EventLogRequest::GetLogEvents(const std::list<LogEvent>& stored) {
+LogEvents& EventLogRequest::GetLogEvents(const std::vector<LogEvent>& stored) {
     result_ = LogEvents{};
     const std::string& body = GetResponseBody();
     try {

@@ -1,4 +1,3 @@
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,7 +104,7 @@ TEST_F(EventLogRequestTest, ACompleteReplyKeepsOnlyTheEventsThatDifferFromTheSto
         event.remotePartyUri = L"sip:100" + std::to_wstring(id) + L"@lab";
         return event;
     };
-    const std::list<mdl::LogEvent> storedLog{stored(1), stored(2), stored(3)};
+    const std::vector<mdl::LogEvent> storedLog{stored(1), stored(2), stored(3)};
     struct Case {
         const char* name;
         std::string body;
