@@ -253,13 +253,15 @@ bool MakeAttributes(void* context, int namespaceCount, const xmlChar** namespace
         const SaxName& name =
             prefix ? MakeName(state, state.attributeScratch, prefix, xmlns, xmlnsUri)
                    : MakeName(state, state.attributeScratch, xmlns, nullptr, xmlnsUri);
-        orlisk::AppendUtf8(result.AddEmpty(name), Utf8View(namespaces[2 * i + 1]));
+        orlisk::AppendUtf8(result.AddEmpty(name, &name != &state.attributeScratch),
+                           Utf8View(namespaces[2 * i + 1]));
     }
     for (int i = 0; i < attributeCount; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
         const SaxName& name =
             MakeName(state, state.attributeScratch, attribute[0], attribute[1], attribute[2]);
-        if (!AttributeValue(context, attribute[3], attribute[4], result.AddEmpty(name)))
+        if (!AttributeValue(context, attribute[3], attribute[4],
+                            result.AddEmpty(name, &name != &state.attributeScratch)))
             return false;
     }
     return true;

@@ -17,6 +17,8 @@ namespace mdl::eventlog {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 orlisk::LogChannel g_channel(L"history");
 
 // Whether `utf8` reads as `wide`. ASCII, nearly every text of a log, is compared as it stands;
@@ -50,7 +52,8 @@ struct EventTexts {
     }
     bool Equal(const LogEvent& event, std::wstring& scratch) const {
         return SameText(id, event.id, scratch) && SameText(type, event.type, scratch) &&
-               date == event.date && time == event.time && SameText(name, event.name, scratch) &&
+               SameShortText(date, event.date) && SameShortText(time, event.time) &&
+               SameText(name, event.name, scratch) &&
                SameText(destination, event.destination, scratch) &&
                SameText(duration, event.duration, scratch) &&
                SameText(uri, event.remotePartyUri, scratch) && IsRead() == event.isRead;
@@ -78,7 +81,7 @@ struct EventTexts {
                         Utf8ToWideString(uri),
                         IsRead()};
     }
-    bool IsRead() const { return isRead == "true"; }
+    bool IsRead() const { return isRead == "true"sv; }
 };
 
 // A text element: its text, untrimmed and unconverted, is copied into its field at the end
@@ -104,25 +107,25 @@ public:
     void Begin(const SaxAttributes& attributes) {
         texts_.Clear();
         for (const auto& attribute : attributes) {
-            if (attribute.name.qualifiedName == L"date") {
+            if (SameShortText(attribute.name.qualifiedName, L"date"sv)) {
                 texts_.date = attribute.value;
-            } else if (attribute.name.qualifiedName == L"time") {
+            } else if (SameShortText(attribute.name.qualifiedName, L"time"sv)) {
                 texts_.time = attribute.value;
             }
         }
     }
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (!name.namespaceUri.empty()) return nullptr;
-        if (name.localName == L"remote-party") return InOpenElement(remoteParty_);
+        if (SameShortText(name.localName, L"remote-party"sv)) return InOpenElement(remoteParty_);
         static constexpr std::pair<std::wstring_view, std::string EventTexts::*> kLeaves[] = {
-            {L"type", &EventTexts::type},
-            {L"name", &EventTexts::name},
-            {L"destination", &EventTexts::destination},
-            {L"duration", &EventTexts::duration},
-            {L"id", &EventTexts::id},
-            {L"isRead", &EventTexts::isRead}};
+            {L"type"sv, &EventTexts::type},
+            {L"name"sv, &EventTexts::name},
+            {L"destination"sv, &EventTexts::destination},
+            {L"duration"sv, &EventTexts::duration},
+            {L"id"sv, &EventTexts::id},
+            {L"isRead"sv, &EventTexts::isRead}};
         for (const auto& [leaf, text] : kLeaves) {
-            if (name.localName == leaf) {
+            if (SameShortText(name.localName, leaf)) {
                 leaf_.Aim(texts_.*text);
                 return InOpenElement(leaf_);
             }
@@ -165,7 +168,7 @@ private:
     public:
         explicit RemoteParty(Event& event) : SaxToken(TextForm::Utf8), event_(event) {}
         std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-            if (!name.Is(L"", L"uri")) return nullptr;
+            if (!name.Is(L""sv, L"uri"sv)) return nullptr;
             event_.leaf_.Aim(event_.texts_.uri);
             return InOpenElement(event_.leaf_);
         }
@@ -190,7 +193,7 @@ public:
     CallLog(LogEvents& result, const std::vector<LogEvent>& stored) : event_(result, stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
-        if (!name.Is(L"", L"log")) return nullptr;
+        if (!name.Is(L""sv, L"log"sv)) return nullptr;
         event_.Begin(attributes);
         return InOpenElement(event_);
     }
@@ -206,7 +209,7 @@ public:
         : result_(result), stored_(stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
-        if (!name.Is(L"", L"calllog")) return nullptr;
+        if (!name.Is(L""sv, L"calllog"sv)) return nullptr;
         result_.complete = attributes.GetValueOrEmpty(L"partial") == L"false";
         return std::make_shared<CallLog>(result_, stored_);
     }
