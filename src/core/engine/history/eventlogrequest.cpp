@@ -1,5 +1,6 @@
 #include "engine/history/eventlogrequest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -21,20 +22,24 @@ using namespace std::string_view_literals;
 
 orlisk::LogChannel g_channel(L"history");
 
-// Whether `utf8` reads as `wide`. ASCII, nearly every text of a log, is compared as it stands;
-// other text is widened into `scratch` first.
+// Whether `utf8` reads as `wide`. Decoding reads an ASCII byte (but NUL) as one character,
+// takes two bytes or more for any other, and skips what is not UTF-8: texts of one length match
+// only as ASCII, compared as they stand, and a wide text longer than `utf8` never does. Other
+// text is widened into `scratch` first.
 bool SameText(std::string_view utf8, const std::wstring& wide, std::wstring& scratch) {
-    std::size_t i = 0;
-    for (; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c - 1u >= 0x7Fu) {
-            scratch.clear();
-            orlisk::AppendUtf8(scratch, utf8);
-            return scratch == wide;
+    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) - 1u < 0x7Fu; };
+    if (wide.size() > utf8.size()) return false;
+    if (wide.size() == utf8.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            same &= isAscii(utf8[i]) && static_cast<unsigned char>(utf8[i]) == wide[i];
         }
-        if (i == wide.size() || static_cast<wchar_t>(c) != wide[i]) return false;
+        return same;
     }
-    return i == wide.size();
+    if (std::all_of(utf8.begin(), utf8.end(), isAscii)) return false;
+    scratch.clear();
+    orlisk::AppendUtf8(scratch, utf8);
+    return scratch == wide;
 }
 
 // The texts of one "log" element, kept as read; an absent element reads as an empty text, as
