@@ -5,16 +5,25 @@
 void SaxAttributes::Add(SaxName name, std::wstring value) {
     if (count_ < attributes_.size()) {
         attributes_[count_] = Attribute{std::move(name), std::move(value)};
+        copiedFrom_[count_] = nullptr;
     } else {
         attributes_.push_back(Attribute{std::move(name), std::move(value)});
+        copiedFrom_.push_back(nullptr);
     }
     ++count_;
 }
 
-std::wstring& SaxAttributes::AddEmpty(const SaxName& name) {
-    if (count_ == attributes_.size()) attributes_.emplace_back();
-    Attribute& attribute = attributes_[count_++];
-    attribute.name = name;
+std::wstring& SaxAttributes::AddEmpty(const SaxName& name, bool lasting) {
+    if (count_ == attributes_.size()) {
+        attributes_.emplace_back();
+        copiedFrom_.push_back(nullptr);
+    }
+    Attribute& attribute = attributes_[count_];
+    const SaxName*& copiedFrom = copiedFrom_[count_++];
+    if (!lasting || copiedFrom != &name) {
+        attribute.name = name;
+        copiedFrom = lasting ? &name : nullptr;
+    }
     attribute.value.clear();
     return attribute.value;
 }

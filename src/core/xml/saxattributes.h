@@ -23,7 +23,9 @@ public:
 
     void Add(SaxName name, std::wstring value);
     // Appends an attribute named `name` and returns its value, emptied, for the caller to fill.
-    std::wstring& AddEmpty(const SaxName& name);
+    // A `lasting` name stays unchanged for as long as this list is filled (the parser keeps it):
+    // it is copied only when its place held another name before.
+    std::wstring& AddEmpty(const SaxName& name, bool lasting = false);
     void Clear() { count_ = 0; }
 
     std::size_t Count() const { return count_; }
@@ -43,5 +45,7 @@ public:
 private:
     // The first count_ are the list; the rest are storage kept from longer lists.
     std::vector<Attribute> attributes_;
+    // The lasting name each place was copied from, or null.
+    std::vector<const SaxName*> copiedFrom_;
     std::size_t count_ = 0;
 };

@@ -77,7 +77,9 @@ struct SaxParser::State {
     std::unordered_map<RawNameKey, SaxName, RawNameHash, RawNameEqual> names;
     // The names of the map by libxml2's own pointers: its dictionary hands out one pointer per
     // distinct local name and prefix for the whole parse, so a name seen before is found without
-    // hashing its text. A URI is compared by its text as well.
+    // hashing its text. A URI is compared by its text as well. Open addressing: names keep their
+    // slots, where short names packed side by side in the dictionary would take each other's
+    // slots in a table that maps each pointer to one slot.
     struct Recent {
         const xmlChar* local = nullptr;
         const xmlChar* prefix = nullptr;
@@ -85,7 +87,8 @@ struct SaxParser::State {
         const RawNameKey* key = nullptr;
         const SaxName* name = nullptr;
     };
-    std::array<Recent, 64> recent{};
+    static constexpr int kRecentBits = 7;
+    std::array<Recent, std::size_t{1} << kRecentBits> recent{};
     SaxName elementScratch;
     SaxName attributeScratch;
     // One attribute list and one text buffer serve every callback, keeping their storage; the
@@ -112,6 +115,8 @@ SaxParser::State& StateOf(void* context) {
 }
 
 constexpr std::size_t kMaxCachedNames = 512;
+// Slots of the table by pointers looked at for a name; a name past them is found by its text.
+constexpr std::size_t kMaxProbes = 8;
 
 std::string_view Utf8View(const xmlChar* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
@@ -133,13 +138,27 @@ void ConvertName(SaxName& name, const SaxParser::State::RawName& raw) {
 // The name of an element or attribute, valid until the next name of the same kind is made.
 const SaxName& MakeName(SaxParser::State& state, SaxName& scratch, const xmlChar* localName,
                         const xmlChar* prefix, const xmlChar* uri) {
-    const auto address = [](const xmlChar* text) { return reinterpret_cast<std::uintptr_t>(text); };
-    auto& recent =
-        state.recent[((address(localName) >> 3) ^ (address(prefix) >> 5) ^ (address(uri) >> 7)) %
-                     state.recent.size()];
-    if (recent.name && recent.local == localName && recent.prefix == prefix && recent.uri == uri &&
-        (!uri || recent.key->uri == Utf8View(uri))) {
-        return *recent.name;
+    const auto address = [](const xmlChar* text) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text));
+    };
+    const std::uint64_t hash = address(localName) * 0x9E3779B97F4A7C15u ^
+                               address(prefix) * 0xC2B2AE3D27D4EB4Fu ^
+                               address(uri) * 0x165667B19E3779F9u;
+    const std::size_t mask = state.recent.size() - 1;
+    SaxParser::State::Recent* slot = nullptr;
+    const std::size_t first = hash >> (64 - SaxParser::State::kRecentBits);
+    for (std::size_t probe = 0; probe < kMaxProbes; ++probe) {
+        auto& candidate = state.recent[(first + probe) & mask];
+        if (!candidate.name) {
+            slot = &candidate;
+            break;
+        }
+        if (candidate.local == localName && candidate.prefix == prefix && candidate.uri == uri) {
+            if (!uri || candidate.key->uri == Utf8View(uri)) return *candidate.name;
+            // The same pointers name another URI now: the slot takes the new name.
+            slot = &candidate;
+            break;
+        }
     }
     const SaxParser::State::RawName raw{Utf8View(uri), Utf8View(prefix), Utf8View(localName),
                                         prefix != nullptr};
@@ -155,7 +174,7 @@ const SaxName& MakeName(SaxParser::State& state, SaxName& scratch, const xmlChar
                                          std::string(raw.local), raw.hasPrefix};
         known = state.names.emplace(std::move(key), std::move(name)).first;
     }
-    recent = {localName, prefix, uri, &known->first, &known->second};
+    if (slot) *slot = {localName, prefix, uri, &known->first, &known->second};
     return known->second;
 }
 
@@ -234,13 +253,15 @@ bool MakeAttributes(void* context, int namespaceCount, const xmlChar** namespace
         const SaxName& name =
             prefix ? MakeName(state, state.attributeScratch, prefix, xmlns, xmlnsUri)
                    : MakeName(state, state.attributeScratch, xmlns, nullptr, xmlnsUri);
-        orlisk::AppendUtf8(result.AddEmpty(name), Utf8View(namespaces[2 * i + 1]));
+        orlisk::AppendUtf8(result.AddEmpty(name, &name != &state.attributeScratch),
+                           Utf8View(namespaces[2 * i + 1]));
     }
     for (int i = 0; i < attributeCount; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
         const SaxName& name =
             MakeName(state, state.attributeScratch, attribute[0], attribute[1], attribute[2]);
-        if (!AttributeValue(context, attribute[3], attribute[4], result.AddEmpty(name)))
+        if (!AttributeValue(context, attribute[3], attribute[4],
+                            result.AddEmpty(name, &name != &state.attributeScratch)))
             return false;
     }
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "xml/isaxcontenthandler.h"
 #include "xml/isaxerrorhandler.h"
@@ -38,7 +38,7 @@ public:
     void FatalError(const XMLSAX::ParseException& error) override;
 
 private:
-    std::deque<std::shared_ptr<SaxToken>> tokens_;
+    std::vector<std::shared_ptr<SaxToken>> tokens_;
     // Open elements inside the first element no token claimed, that one included.
     std::size_t skipped_ = 0;
     // The trimmed wide text of the element that ends, kept for its storage.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -161,72 +162,74 @@ void EventLogManager::Apply(eventlog::LogEvents& reply) {
             latestId_ = reply.latestId;
             latestIdNumber_ = reply.latestIdNumber;
         }
-        added = reply.events;
-        events_.splice(events_.end(), reply.events);
+        added.assign(reply.events.begin(), reply.events.end());
+        events_.insert(events_.end(), std::make_move_iterator(reply.events.begin()),
+                       std::make_move_iterator(reply.events.end()));
     }
     if (!removed.empty()) eventsRemoved_(removed);
     if (!added.empty()) eventsAdded_(added);
 }
 
-// The new log is built from the stored events the reply kept in place and the reply's own
-// events for the other places; only those are compared further. A stored event whose place now
-// holds another is removed unless an equal event is in the new log; a new event is added unless
-// an equal one was stored. The new log is searched through the reply's fingerprints: an event is
-// read only where its fingerprint matches.
+// The reply's own events take their places in the stored log, whose events there (and past the
+// reply's end) are set aside; the events kept in place are never touched. Only the events moved
+// are compared further: one set aside is removed unless an equal event is in the new log; a new
+// event is added unless an equal one was stored. The new log is searched through the reply's
+// fingerprints: an event is read only where its fingerprint matches.
 void EventLogManager::ApplyComplete(eventlog::LogEvents& reply, std::list<LogEvent>& added,
                                     std::list<LogEvent>& removed) {
-    std::list<LogEvent> log;
-    // The new log's events, place by place.
-    std::vector<const LogEvent*> placed;
-    placed.reserve(reply.inPlace.size());
-    std::vector<const LogEvent*> fresh;
-    auto stored = events_.begin();
+    const std::size_t size = reply.inPlace.size();
+    std::vector<LogEvent> gone;
+    // The places of the reply's own events.
+    std::vector<std::size_t> fresh;
     auto read = reply.events.begin();
-    for (const bool inPlace : reply.inPlace) {
-        if (inPlace) {
-            placed.push_back(&*stored);
-            log.splice(log.end(), events_, stored++);
+    for (std::size_t place = 0; place < size; ++place) {
+        if (reply.inPlace[place]) continue;
+        fresh.push_back(place);
+        // Places past the stored log's end come in order, each appended.
+        if (place == events_.size()) {
+            events_.push_back(std::move(*read++));
             continue;
         }
-        fresh.push_back(&*read);
-        placed.push_back(&*read);
-        log.splice(log.end(), reply.events, read++);
-        if (stored != events_.end()) ++stored;
+        gone.push_back(std::move(events_[place]));
+        events_[place] = std::move(*read++);
+    }
+    if (events_.size() > size) {
+        gone.insert(gone.end(), std::make_move_iterator(events_.begin() + size),
+                    std::make_move_iterator(events_.end()));
+        events_.resize(size);
     }
     // Whether the new log holds an event equal to `event`, among its stored events kept in
     // place only or among all.
     const auto inLog = [&](const LogEvent& event, bool keptOnly) {
         const std::uint64_t fingerprint = LogEventFingerprint::Of(event);
-        for (std::size_t i = 0; i < placed.size(); ++i) {
+        for (std::size_t i = 0; i < size; ++i) {
             if (reply.fingerprints[i] == fingerprint && (!keptOnly || reply.inPlace[i]) &&
-                *placed[i] == event) {
+                events_[i] == event) {
                 return true;
             }
         }
         return false;
     };
-    // What is left of the stored log is what the reply did not keep in place.
-    std::vector<const LogEvent*> gone;
-    gone.reserve(events_.size());
-    for (const LogEvent& event : events_) gone.push_back(&event);
+    std::vector<const LogEvent*> candidates;
+    candidates.reserve(gone.size());
+    for (const LogEvent& event : gone) candidates.push_back(&event);
     removed = Unmatched(
-        gone, [&](const LogEvent& event) { return inLog(event, false); },
-        [&log](const auto& take) { std::for_each(log.begin(), log.end(), take); });
-    // The stored events are those of the new log that were kept in place, and those left.
+        candidates, [&](const LogEvent& event) { return inLog(event, false); },
+        [this](const auto& take) { std::for_each(events_.begin(), events_.end(), take); });
+    // The stored events are those of the new log that were kept in place, and those set aside.
+    candidates.clear();
+    for (const std::size_t place : fresh) candidates.push_back(&events_[place]);
     added = Unmatched(
-        fresh,
+        candidates,
         [&](const LogEvent& event) {
-            return inLog(event, true) ||
-                   std::find(events_.begin(), events_.end(), event) != events_.end();
+            return inLog(event, true) || std::find(gone.begin(), gone.end(), event) != gone.end();
         },
         [&](const auto& take) {
-            auto place = reply.inPlace.begin();
-            for (const LogEvent& event : log) {
-                if (*place++) take(event);
+            for (std::size_t i = 0; i < size; ++i) {
+                if (reply.inPlace[i]) take(events_[i]);
             }
-            std::for_each(events_.begin(), events_.end(), take);
+            std::for_each(gone.begin(), gone.end(), take);
         });
-    events_ = std::move(log);
 }
 
 void EventLogManager::OnUpdateDone() {
@@ -237,8 +240,9 @@ void EventLogManager::OnUpdateDone() {
 }
 
 void EventLogManager::DoStop() {
-    std::list<LogEvent> taken;
-    taken.swap(events_);
+    std::list<LogEvent> taken(std::make_move_iterator(events_.begin()),
+                              std::make_move_iterator(events_.end()));
+    events_.clear();
     updates_.clear();
     if (!taken.empty()) eventsRemoved_(taken);
     latestId_.clear();

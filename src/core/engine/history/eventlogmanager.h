@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
@@ -37,7 +38,7 @@ public:
     boost::signals2::connection ConnectEventsAdded(EventsSlot slot) override;
     boost::signals2::connection ConnectEventsRemoved(EventsSlot slot) override;
     int GetEventCount() override { return static_cast<int>(events_.size()); }
-    std::list<LogEvent> GetEvents() override { return events_; }
+    std::list<LogEvent> GetEvents() override { return {events_.begin(), events_.end()}; }
     bool Update(UpdateType type) override;
 
 protected:
@@ -57,7 +58,8 @@ private:
     IHttpAccount& httpAccount_;
     boost::signals2::signal<void(const std::list<LogEvent>&)> eventsAdded_;
     boost::signals2::signal<void(const std::list<LogEvent>&)> eventsRemoved_;
-    std::list<LogEvent> events_;
+    // In the log's order; a complete reply replaces events in their places.
+    std::vector<LogEvent> events_;
     std::unique_ptr<::ThreadSwitcher> switcher_;
     std::unique_ptr<eventlog::EventLogRequest> request_;
     std::deque<UpdateType> updates_;

@@ -1,5 +1,6 @@
 #include "engine/history/eventlogrequest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -17,22 +18,28 @@ namespace mdl::eventlog {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 orlisk::LogChannel g_channel(L"history");
 
-// Whether `utf8` reads as `wide`. ASCII, nearly every text of a log, is compared as it stands;
-// other text is widened into `scratch` first.
+// Whether `utf8` reads as `wide`. Decoding reads an ASCII byte (but NUL) as one character,
+// takes two bytes or more for any other, and skips what is not UTF-8: texts of one length match
+// only as ASCII, compared as they stand, and a wide text longer than `utf8` never does. Other
+// text is widened into `scratch` first.
 bool SameText(std::string_view utf8, const std::wstring& wide, std::wstring& scratch) {
-    std::size_t i = 0;
-    for (; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c - 1u >= 0x7Fu) {
-            scratch.clear();
-            orlisk::AppendUtf8(scratch, utf8);
-            return scratch == wide;
+    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) - 1u < 0x7Fu; };
+    if (wide.size() > utf8.size()) return false;
+    if (wide.size() == utf8.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            same &= isAscii(utf8[i]) && static_cast<unsigned char>(utf8[i]) == wide[i];
         }
-        if (i == wide.size() || static_cast<wchar_t>(c) != wide[i]) return false;
+        return same;
     }
-    return i == wide.size();
+    if (std::all_of(utf8.begin(), utf8.end(), isAscii)) return false;
+    scratch.clear();
+    orlisk::AppendUtf8(scratch, utf8);
+    return scratch == wide;
 }
 
 // The texts of one "log" element, kept as read; an absent element reads as an empty text, as
@@ -50,7 +57,8 @@ struct EventTexts {
     }
     bool Equal(const LogEvent& event, std::wstring& scratch) const {
         return SameText(id, event.id, scratch) && SameText(type, event.type, scratch) &&
-               date == event.date && time == event.time && SameText(name, event.name, scratch) &&
+               SameShortText(date, event.date) && SameShortText(time, event.time) &&
+               SameText(name, event.name, scratch) &&
                SameText(destination, event.destination, scratch) &&
                SameText(duration, event.duration, scratch) &&
                SameText(uri, event.remotePartyUri, scratch) && IsRead() == event.isRead;
@@ -78,7 +86,7 @@ struct EventTexts {
                         Utf8ToWideString(uri),
                         IsRead()};
     }
-    bool IsRead() const { return isRead == "true"; }
+    bool IsRead() const { return isRead == "true"sv; }
 };
 
 // A text element: its text, untrimmed and unconverted, is copied into its field at the end
@@ -98,31 +106,31 @@ private:
 // partial), so reading a complete log that barely changed allocates barely anything.
 class Event final : public SaxToken {
 public:
-    Event(LogEvents& result, const std::list<LogEvent>& stored)
+    Event(LogEvents& result, const std::vector<LogEvent>& stored)
         : SaxToken(TextForm::Utf8), result_(result), stored_(stored), next_(stored.begin()) {}
 
     void Begin(const SaxAttributes& attributes) {
         texts_.Clear();
         for (const auto& attribute : attributes) {
-            if (attribute.name.qualifiedName == L"date") {
+            if (SameShortText(attribute.name.qualifiedName, L"date"sv)) {
                 texts_.date = attribute.value;
-            } else if (attribute.name.qualifiedName == L"time") {
+            } else if (SameShortText(attribute.name.qualifiedName, L"time"sv)) {
                 texts_.time = attribute.value;
             }
         }
     }
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         if (!name.namespaceUri.empty()) return nullptr;
-        if (name.localName == L"remote-party") return InOpenElement(remoteParty_);
+        if (SameShortText(name.localName, L"remote-party"sv)) return InOpenElement(remoteParty_);
         static constexpr std::pair<std::wstring_view, std::string EventTexts::*> kLeaves[] = {
-            {L"type", &EventTexts::type},
-            {L"name", &EventTexts::name},
-            {L"destination", &EventTexts::destination},
-            {L"duration", &EventTexts::duration},
-            {L"id", &EventTexts::id},
-            {L"isRead", &EventTexts::isRead}};
+            {L"type"sv, &EventTexts::type},
+            {L"name"sv, &EventTexts::name},
+            {L"destination"sv, &EventTexts::destination},
+            {L"duration"sv, &EventTexts::duration},
+            {L"id"sv, &EventTexts::id},
+            {L"isRead"sv, &EventTexts::isRead}};
         for (const auto& [leaf, text] : kLeaves) {
-            if (name.localName == leaf) {
+            if (SameShortText(name.localName, leaf)) {
                 leaf_.Aim(texts_.*text);
                 return InOpenElement(leaf_);
             }
@@ -165,7 +173,7 @@ private:
     public:
         explicit RemoteParty(Event& event) : SaxToken(TextForm::Utf8), event_(event) {}
         std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
-            if (!name.Is(L"", L"uri")) return nullptr;
+            if (!name.Is(L""sv, L"uri"sv)) return nullptr;
             event_.leaf_.Aim(event_.texts_.uri);
             return InOpenElement(event_.leaf_);
         }
@@ -175,8 +183,8 @@ private:
     };
 
     LogEvents& result_;
-    const std::list<LogEvent>& stored_;
-    std::list<LogEvent>::const_iterator next_;
+    const std::vector<LogEvent>& stored_;
+    std::vector<LogEvent>::const_iterator next_;
     EventTexts texts_;
     std::wstring scratch_;
     std::string latestId_;
@@ -187,10 +195,10 @@ private:
 
 class CallLog final : public SaxToken {
 public:
-    CallLog(LogEvents& result, const std::list<LogEvent>& stored) : event_(result, stored) {}
+    CallLog(LogEvents& result, const std::vector<LogEvent>& stored) : event_(result, stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
-        if (!name.Is(L"", L"log")) return nullptr;
+        if (!name.Is(L""sv, L"log"sv)) return nullptr;
         event_.Begin(attributes);
         return InOpenElement(event_);
     }
@@ -202,18 +210,18 @@ private:
 
 class Document final : public SaxToken {
 public:
-    Document(LogEvents& result, const std::list<LogEvent>& stored)
+    Document(LogEvents& result, const std::vector<LogEvent>& stored)
         : result_(result), stored_(stored) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
-        if (!name.Is(L"", L"calllog")) return nullptr;
+        if (!name.Is(L""sv, L"calllog"sv)) return nullptr;
         result_.complete = attributes.GetValueOrEmpty(L"partial") == L"false";
         return std::make_shared<CallLog>(result_, stored_);
     }
 
 private:
     LogEvents& result_;
-    const std::list<LogEvent>& stored_;
+    const std::vector<LogEvent>& stored_;
 };
 
 }  // namespace
@@ -226,7 +234,7 @@ EventLogRequest::EventLogRequest(IHttpAccount& account, const std::wstring& addr
     Get();
 }
 
-LogEvents& EventLogRequest::GetLogEvents(const std::list<LogEvent>& stored) {
+LogEvents& EventLogRequest::GetLogEvents(const std::vector<LogEvent>& stored) {
     result_ = LogEvents{};
     const std::string& body = GetResponseBody();
     try {

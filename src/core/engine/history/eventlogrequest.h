@@ -1,8 +1,8 @@
 #pragma once
 
-#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/history/logevents.h"
 #include "engine/http/httprequest.h"
@@ -25,7 +25,7 @@ public:
     // the events that differ from the stored event in the same place. Throws
     // XMLSAX::ParseException when it is not a well-formed document, so that a broken reply is
     // never taken for the log; a document with another root reads as a partial, empty log.
-    LogEvents& GetLogEvents(const std::list<LogEvent>& stored = {});
+    LogEvents& GetLogEvents(const std::vector<LogEvent>& stored = {});
 
 private:
     LogEvents result_;

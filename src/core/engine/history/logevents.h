@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@ namespace mdl::eventlog {
 // event in the same place; `inPlace` says, place by place, which of its events equal that one.
 struct LogEvents {
     bool complete = false;
-    std::list<LogEvent> events;
+    std::vector<LogEvent> events;
     // One flag per event of a complete reply; empty for a partial one.
     std::vector<bool> inPlace;
     // The LogEventFingerprint of each event of a complete reply, in order; empty for a partial

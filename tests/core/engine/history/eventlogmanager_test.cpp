@@ -224,10 +224,16 @@ TEST_F(EventLogManagerTest, EventsMovedOutOfTheirPlaceAreNeitherRemovedNorAdded)
                  [](int id) { return id != 10; });
     std::vector<int> swapped = withoutTenth;
     std::swap(swapped[0], swapped[1]);
+    std::vector<int> shorter(swapped.begin(), swapped.end() - 5);
+    shorter.push_back(40);
     const Case cases[] = {
         {"one ahead", ahead, {}, {L"0"}},
         {"the tenth gone", withoutTenth, {L"0", L"10"}, {}},
         {"the first two swapped", swapped, {}, {}},
+        {"the last five gone, one new at the end",
+         shorter,
+         {L"16", L"17", L"18", L"19", L"20"},
+         {L"40"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,3 @@
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,7 +104,7 @@ TEST_F(EventLogRequestTest, ACompleteReplyKeepsOnlyTheEventsThatDifferFromTheSto
         event.remotePartyUri = L"sip:100" + std::to_wstring(id) + L"@lab";
         return event;
     };
-    const std::list<mdl::LogEvent> storedLog{stored(1), stored(2), stored(3)};
+    const std::vector<mdl::LogEvent> storedLog{stored(1), stored(2), stored(3)};
     struct Case {
         const char* name;
         std::string body;
@@ -162,6 +161,8 @@ TEST_F(EventLogRequestTest, StoredTextsMatchTheReplysHoweverItWritesThem) {
         {"<name>Jurgen &amp; \xF0\x9F\x98\x80</name>", false, L"Jurgen & \U0001F600"},
         {"<name>J\xc3\xbcrgen &amp; \xF0\x9F\x98\x81</name>", false, L"J\u00fcrgen & \U0001F601"},
         {"<name>J\xc3\xbcrgen</name>", false, L"J\u00fcrgen"},
+        // As many bytes as the stored name has characters.
+        {"<name>J\xc3\xbcrgen &amp; </name>", false, L"J\u00fcrgen & "},
         {"<name/>", false, L""},
     };
     for (const auto& c : cases) {
