@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "orliskutils/packedreader.h"
+#include "orliskutils/packedwriter.h"
+
 namespace mdl {
 namespace {
 
-// Each field present is a tag byte and its texts: a text is its length and its characters, each
-// number seven bits a byte, low bits first, the high bit set on all but the last byte.
+using orlisk::PackedReader;
+
+// Each field present is a tag byte and its texts.
 using TextMember = std::wstring ContactInfo::*;
 using NumbersMember = std::vector<ContactInfo::PhoneEntry> ContactInfo::*;
 
@@ -32,89 +36,41 @@ constexpr std::uint8_t kFirstNumber = kTexts.size();
 constexpr std::uint8_t kCustomField = kFirstNumber + kNumbers.size();
 constexpr std::uint8_t kPhotoData = kCustomField + 1;
 
-void PutCount(std::string& out, std::uint32_t value) {
-    while (value >= 0x80) {
-        out.push_back(static_cast<char>((value & 0x7f) | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<char>(value));
-}
-
-void PutText(std::string& out, const std::wstring& text) {
-    PutCount(out, static_cast<std::uint32_t>(text.size()));
-    for (const wchar_t c : text) PutCount(out, static_cast<std::uint32_t>(c));
-}
-
-// Reads what the writer above put, from the start on.
-class PackedReader {
-public:
-    explicit PackedReader(const std::string& bytes) : bytes_(bytes) {}
-
-    bool AtEnd() const { return at_ == bytes_.size(); }
-    std::uint8_t Tag() { return static_cast<std::uint8_t>(bytes_.at(at_++)); }
-
-    std::uint32_t Count() {
-        std::uint32_t value = 0;
-        for (int shift = 0;; shift += 7) {
-            const auto byte = static_cast<std::uint8_t>(bytes_.at(at_++));
-            value |= static_cast<std::uint32_t>(byte & 0x7f) << shift;
-            if ((byte & 0x80) == 0) return value;
-        }
-    }
-
-    std::wstring Text() {
-        std::wstring text(Count(), L'\0');
-        for (wchar_t& c : text) c = static_cast<wchar_t>(Count());
-        return text;
-    }
-
-    std::string Bytes() {
-        const std::uint32_t size = Count();
-        std::string bytes = bytes_.substr(at_, size);
-        at_ += size;
-        return bytes;
-    }
-
-private:
-    const std::string& bytes_;
-    std::size_t at_ = 0;
-};
-
 }  // namespace
 
 PackedContactInfo::PackedContactInfo(const ContactInfo& record) {
+    orlisk::PackedWriter out;
     for (std::uint8_t tag = 0; tag < kTexts.size(); ++tag) {
         const std::wstring& text = record.*kTexts[tag];
         if (text.empty()) continue;
-        bytes_.push_back(static_cast<char>(tag));
-        PutText(bytes_, text);
+        out.PutByte(tag);
+        out.PutText(text);
     }
     for (std::uint8_t list = 0; list < kNumbers.size(); ++list) {
         for (const auto& [number, label] : record.*kNumbers[list]) {
-            bytes_.push_back(static_cast<char>(kFirstNumber + list));
-            PutText(bytes_, number);
-            PutText(bytes_, label);
+            out.PutByte(kFirstNumber + list);
+            out.PutText(number);
+            out.PutText(label);
         }
     }
     for (const auto& [id, name, value] : record.fields) {
-        bytes_.push_back(static_cast<char>(kCustomField));
-        PutText(bytes_, id);
-        PutText(bytes_, name);
-        PutText(bytes_, value);
+        out.PutByte(kCustomField);
+        out.PutText(id);
+        out.PutText(name);
+        out.PutText(value);
     }
     if (!record.photoData.empty()) {
-        bytes_.push_back(static_cast<char>(kPhotoData));
-        PutCount(bytes_, static_cast<std::uint32_t>(record.photoData.size()));
-        bytes_ += record.photoData;
+        out.PutByte(kPhotoData);
+        out.PutBytes(record.photoData);
     }
-    bytes_.shrink_to_fit();
+    bytes_ = out.Take();
 }
 
 ContactInfo PackedContactInfo::Unpack() const {
     ContactInfo record;
     PackedReader in(bytes_);
     while (!in.AtEnd()) {
-        const std::uint8_t tag = in.Tag();
+        const std::uint8_t tag = in.Byte();
         if (tag < kFirstNumber) {
             record.*kTexts[tag] = in.Text();
         } else if (tag < kCustomField) {
@@ -138,7 +94,7 @@ ContactInfo PackedContactInfo::Unpack() const {
 std::wstring PackedContactInfo::GetFullName() const {
     // Fields are packed in tag order: the name, when there is one, comes first.
     PackedReader in(bytes_);
-    if (in.AtEnd() || in.Tag() != 0) return {};
+    if (in.AtEnd() || in.Byte() != 0) return {};
     return in.Text();
 }
 

@@ -22,14 +22,6 @@ struct Presentity::Signals {
     boost::signals2::signal<void()> documentChanged;
 };
 
-// What was read of a document: the text and the body's headers are not kept.
-struct Presentity::Document {
-    std::unique_ptr<const PidfData> data;
-    std::map<std::wstring, PidfTuple> tuples;
-    std::map<std::wstring, PidfDevice> devices;
-    std::map<std::wstring, PidfField> fields;
-};
-
 Presentity::Presentity(const sip::Uri& uri) : uri_(uri) {}
 
 Presentity::~Presentity() = default;
@@ -42,13 +34,8 @@ void Presentity::SetDocument(const sip::Contents* body) {
     if (!pidf->isWellFormed()) {
         throw PidfContents::ParseException("the presence document is not well-formed");
     }
-    auto document = std::make_unique<Document>();
-    if (const PidfData* data = pidf->GetData()) {
-        document->data = std::make_unique<const PidfData>(*data);
-    }
-    document->tuples = pidf->GetTuples();
-    document->devices = pidf->GetDevices();
-    document->fields = pidf->GetFields();
+    // The text and the body's headers are not kept.
+    PackedPresenceDocument document(*pidf);
     document_ = std::move(document);
     TellFollowers([](IPresentityFollower& follower) { follower.OnPresentityDocument(); });
     if (signals_) {
@@ -117,20 +104,26 @@ void Presentity::TellFollowers(const Tell& tell) {
     told();
 }
 
-const PidfData* Presentity::Data() const { return document_ ? document_->data.get() : nullptr; }
+std::optional<PidfData> Presentity::Data() const {
+    std::optional<PidfData> data;
+    if (document_ && !document_->GetData(data.emplace())) {
+        data.reset();
+    }
+    return data;
+}
 
 std::wstring Presentity::Text(bool (PidfData::*get)(std::wstring&) const) const {
     std::wstring text;
-    if (const PidfData* data = Data()) {
-        (data->*get)(text);
+    if (document_) {
+        document_->GetText(get, text);
     }
     return text;
 }
 
 bool Presentity::Flag(bool (PidfData::*get)(bool&) const) const {
     bool flag = false;
-    if (const PidfData* data = Data()) {
-        (data->*get)(flag);
+    if (document_) {
+        document_->GetFlag(get, flag);
     }
     return flag;
 }
@@ -157,7 +150,7 @@ bool Presentity::IsRemovable() const { return Flag(&PidfData::GetRemovable); }
 bool Presentity::IsInList() const { return Flag(&PidfData::GetInList); }
 
 bool Presentity::IsCollaborationCapable() const {
-    const PidfData* data = Data();
+    const std::optional<PidfData> data = Data();
     std::wstring capability;
     if (!data || !data->IsCollaboration() || !data->GetCollaborationCapability(capability)) {
         return false;
@@ -166,19 +159,18 @@ bool Presentity::IsCollaborationCapable() const {
 }
 
 bool Presentity::GetCalendarEvent(PidfData::CalendarEvent& event) const {
-    const PidfData* data = Data();
+    const std::optional<PidfData> data = Data();
     return data && data->GetCalendarEvent(event);
 }
 
 bool Presentity::GetPreferredUri(sip::Uri& uri) const {
-    const PidfData* data = Data();
+    const std::optional<PidfData> data = Data();
     return data && data->GetPreferredUri(uri);
 }
 
 bool Presentity::GetExchangeText(std::wstring& text) const {
-    const PidfData* data = Data();
     std::wstring exchange;
-    if (!data || !data->GetExchange(exchange)) {
+    if (!document_ || !document_->GetText(&PidfData::GetExchange, exchange)) {
         return false;
     }
     text = exchange.substr(0, exchange.find(L'{'));
@@ -186,9 +178,8 @@ bool Presentity::GetExchangeText(std::wstring& text) const {
 }
 
 bool Presentity::GetExchangeParameters(std::wstring& parameters) const {
-    const PidfData* data = Data();
     std::wstring exchange;
-    if (!data || !data->GetExchange(exchange)) {
+    if (!document_ || !document_->GetText(&PidfData::GetExchange, exchange)) {
         return false;
     }
     const std::size_t open = exchange.find(L'{');
@@ -207,7 +198,7 @@ bool Presentity::AnyTuple(bool (PidfTuple::*get)(bool&) const) const {
     if (!document_) {
         return false;
     }
-    for (const auto& [id, tuple] : document_->tuples) {
+    for (const auto& [id, tuple] : document_->GetTuples()) {
         bool value = false;
         if ((tuple.*get)(value) && value) {
             return true;
@@ -224,9 +215,10 @@ bool Presentity::IsIdle() const {
     if (!document_) {
         return false;
     }
+    const auto devices = document_->GetDevices();
     bool result = true;
     bool found = false;
-    for (const auto& [tupleId, tuple] : document_->tuples) {
+    for (const auto& [tupleId, tuple] : document_->GetTuples()) {
         bool messaging = false;
         std::wstring deviceId;
         if (!tuple.GetMessaging(messaging) || !tuple.GetDeviceId(deviceId)) {
@@ -234,7 +226,7 @@ bool Presentity::IsIdle() const {
         }
         bool tupleIdle = true;
         bool tupleFound = false;
-        for (const auto& [id, device] : document_->devices) {
+        for (const auto& [id, device] : devices) {
             std::wstring otherId;
             bool idle = false;
             if (device.GetDeviceId(otherId) && otherId == deviceId && device.GetIdle(idle)) {
@@ -255,7 +247,7 @@ bool Presentity::GetIntercomUri(sip::Uri& uri) const {
         return false;
     }
     bool found = false;
-    for (const auto& [id, tuple] : document_->tuples) {
+    for (const auto& [id, tuple] : document_->GetTuples()) {
         sip::Uri contact;
         if (tuple.GetContact(contact) && contact.exists(p_intercom) &&
             contact.param(p_intercom) == "true") {
@@ -275,7 +267,7 @@ bool Presentity::GetField(const std::wstring& id, PidfField& field) const {
     if (!document_) {
         return false;
     }
-    const auto& fields = document_->fields;
+    const auto fields = document_->GetFields();
     auto it = fields.find(id);
     if (it == fields.end()) {
         return false;
@@ -286,7 +278,7 @@ bool Presentity::GetField(const std::wstring& id, PidfField& field) const {
 
 void Presentity::GetFields(std::map<std::wstring, PidfField>& fields) const {
     if (document_) {
-        fields = document_->fields;
+        fields = document_->GetFields();
     }
 }
 

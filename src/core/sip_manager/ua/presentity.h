@@ -3,11 +3,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
 
+#include "sip_manager/bodies/packedpresencedocument.h"
 #include "sip_manager/bodies/pidfdata.h"
 #include "sip_manager/bodies/pidffield.h"
 #include "sipstack/message/uri.h"
@@ -22,8 +24,8 @@ class IPresentityFollower;
 class PidfTuple;
 
 // One watched user or resource as the engine sees it: its URI, an optional display name and
-// the latest presence document the server sent for it (what was read of it, not its text), with
-// the presence questions the contact and presence services ask of it. Fed by its own presence
+// the latest presence document the server sent for it (what was read of it, packed, not its text),
+// with the presence questions the contact and presence services ask of it. Fed by its own presence
 // subscription or by a presence list, which holds one per member: its signals are made when the
 // first listener connects, and a member's contact follows it without a connection. Owned through
 // shared pointers; GUI thread.
@@ -94,13 +96,12 @@ public:
 
 private:
     struct Signals;
-    struct Document;
 
     Signals& Listeners();
     template <class Tell>
     void TellFollowers(const Tell& tell);
-    // The person data, null without a document or person.
-    const PidfData* Data() const;
+    // The person data, none without a document or person.
+    std::optional<PidfData> Data() const;
     std::wstring Text(bool (PidfData::*get)(std::wstring&) const) const;
     bool Flag(bool (PidfData::*get)(bool&) const) const;
     // Whether any tuple has `get` present and true.
@@ -112,7 +113,7 @@ private:
     std::vector<IPresentityFollower*> followers_;
     // How deep followers are being told: a follower that leaves meanwhile is only blanked.
     int telling_ = 0;
-    std::unique_ptr<const Document> document_;
+    std::optional<PackedPresenceDocument> document_;
 };
 
 }  // namespace mdl
