@@ -71,9 +71,18 @@ BaresipPhone::BaresipPhone(const Registrar& registrar, Options options)
     }
     std::vector<std::string> argv = {"baresip", "-f", dir_.Path().string()};
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    // The user may be registered already from another device (her engine, her desk): the phone
+    // is up once a binding of its own joins those, and not before.
+    const std::vector<std::string> earlier = registrar.bindings(options.user);
     process_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
         .argv = argv, .workingDirectory = dir_.Path(), .logFile = dir_.Path() / "baresip.log"});
-    if (!testsupport::WaitUntil([&] { return !registrar.bindings(options.user).empty(); }, 20s)) {
+    const auto registered = [&] {
+        const std::vector<std::string> now = registrar.bindings(options.user);
+        return std::any_of(now.begin(), now.end(), [&earlier](const std::string& binding) {
+            return std::find(earlier.begin(), earlier.end(), binding) == earlier.end();
+        });
+    };
+    if (!testsupport::WaitUntil(registered, 20s)) {
         throw std::runtime_error("baresip did not register:\n" + process_->LogTail());
     }
 }
