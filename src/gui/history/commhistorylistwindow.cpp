@@ -170,6 +170,7 @@ void CommHistoryListWindow::Stop() {
     refreshTimer_.reset();
     fillTimer_.reset();
     itemRows_.clear();
+    laidOut_.clear();
     historyManager_.ClearItems();
     lookups_->ForgetFound();
     RemoveAllItems();
@@ -563,6 +564,18 @@ void CommHistoryListWindow::PostFaxFailure(const mdl::commhist::HistoryItem& ite
                                       mdl::ZiruDerCloseMode::Default);
     card->AddTextMember(text);
     card->SetAutoClose(mdl::ZiruDerAutoClose::Long);
+}
+
+void CommHistoryListWindow::KeepLaidOut(CommHistoryEntry& entry) {
+    if (entry.titleText.IsLaidOut() || entry.dateText.IsLaidOut()) return;
+    laidOut_.push_back(entry.GetItem()->itemId);
+    while (laidOut_.size() > kLaidOutEntries) {
+        if (CommHistoryEntry* oldest = FindEntry(laidOut_.front())) {
+            oldest->titleText.Clear();
+            oldest->dateText.Clear();
+        }
+        laidOut_.pop_front();
+    }
 }
 
 std::wstring CommHistoryListWindow::TitleOf(CommHistoryEntry& entry) {
