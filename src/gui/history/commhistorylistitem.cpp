@@ -304,6 +304,7 @@ void CommHistoryListItem::BuildHeader() {
     transferButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TransferHere(); });
     transferButton_->Hide();
     buttonSizer_->Add(transferButton_, 0, wxALIGN_CENTER_VERTICAL);
+    MakeMediaButton();
     headerSizer_->Add(buttonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     GetSizer()->Add(headerSizer_, 0, wxEXPAND | wxALL, 5);
 
@@ -461,29 +462,30 @@ std::wstring CommHistoryListItem::FormatDuration(int seconds) {
     return text + Fill(Tr(L"%1%s"), std::to_wstring(seconds % 60));
 }
 
-// One button for the row's life, handed from item to item: making and destroying a GTK button
-// for each media row scrolled into view cost 40% of binding rows.
+// One button for the row's life, made with the row and handed from item to item: making and
+// destroying a GTK button for each media row scrolled into view cost 40% of binding rows, and
+// making it when the row showed its first media item made those page-downs the slowest.
+void CommHistoryListItem::MakeMediaButton() {
+    mediaButton_ = new MediaPlayButton(this, nullptr);
+    mediaButton_->Hide();
+    mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
+    mediaButton_->MoveBeforeInTabOrder(transferButton_);
+    WatchFocus(mediaButton_);
+    mediaSizer_->Prepend(mediaButton_, 0, wxALIGN_CENTER_VERTICAL);
+    playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
+        [this](const ItemPtr&) { UpdateMediaButton(); });
+}
+
 void CommHistoryListItem::ShowMediaButton(const ItemPtr& item) {
     const bool media = item->IsMedia();
-    if (media && mediaButton_ == nullptr) {
-        mediaButton_ = new MediaPlayButton(this, item);
-        mediaButton_->Hide();
-        mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
-        mediaButton_->MoveBeforeInTabOrder(dialButton_ != nullptr ? dialButton_ : transferButton_);
-        WatchFocus(mediaButton_);
-        mediaSizer_->Prepend(mediaButton_, 0, wxALIGN_CENTER_VERTICAL);
-        playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
-            [this](const ItemPtr&) { UpdateMediaButton(); });
-    } else if (media) {
-        mediaButton_->SetItem(item);
-    }
-    if (mediaButton_ != nullptr && media != mediaRow_) {
+    if (media) mediaButton_->SetItem(item);
+    if (media != mediaRow_) {
         // A drawn button keeps its place; a row without media gives it up.
         mediaSizer_->GetItem(mediaButton_)
             ->SetFlag(wxALIGN_CENTER_VERTICAL | (media ? wxRESERVE_SPACE_EVEN_IF_HIDDEN : 0));
     }
     mediaRow_ = media;
-    if (mediaButton_ != nullptr) mediaButton_->Show(media && live_);
+    mediaButton_->Show(media && live_);
     mediaSlot_->Show(!media);
 }
 
@@ -524,7 +526,7 @@ void CommHistoryListItem::DropExpansionPanel() {
 }
 
 void CommHistoryListItem::UpdateMediaButton() {
-    if (mediaButton_ == nullptr || !mediaRow_) return;
+    if (!mediaRow_) return;
     const auto& player = list_.GetMediaPlayer();
     const ItemPtr item = GetItem();
     MediaPlayButton::State state = MediaPlayButton::MEDIA_BUTTON_IDLE;
@@ -600,7 +602,7 @@ void CommHistoryListItem::ShowLiveButtons(bool live) {
     if (live == live_) return;
     live_ = live;
     if (dialButton_ != nullptr) dialButton_->Show(live);
-    if (mediaButton_ != nullptr) mediaButton_->Show(live && mediaRow_);
+    mediaButton_->Show(live && mediaRow_);
     // The drawn images go or come back under them.
     RefreshRect(wxRect(buttonSizer_->GetPosition(), buttonSizer_->GetSize()));
 }

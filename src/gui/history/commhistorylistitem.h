@@ -129,6 +129,7 @@ private:
     void BuildActionLine();
     wxBitmapButtonEx* MakeButton(int id, const std::wstring& images, const wxString& tip);
     void RebuildDialButton();
+    void MakeMediaButton();
     void ShowMediaButton(const ItemPtr& item);
     void ShowExpansionPanel(const CommHistoryEntry& entry);
     void DropExpansionPanel();

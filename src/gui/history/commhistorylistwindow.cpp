@@ -258,6 +258,17 @@ void CommHistoryListWindow::OnHistoryItemsAdded(const ItemList& items) {
     AddItems(std::move(entries));
     ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
         << L"===== Actual add took " << SecondsSince(adding);
+    ReserveRowWindowsForView();
+}
+
+void CommHistoryListWindow::ReserveRowWindowsForView() {
+    int folded = 0;
+    for (const auto& [key, height] : heights_)
+        if (!key.second && (folded == 0 || height < folded)) folded = height;
+    if (folded <= 0) return;
+    // The first and the last row in view may show in part.
+    const auto inView = static_cast<size_t>(std::max(0, GetClientSize().y - 1) / folded + 2);
+    ReserveRowWindows(inView + 2 * kMargin);
 }
 
 void CommHistoryListWindow::RemoveItemRows(const ItemList& items) {

@@ -147,6 +147,9 @@ private:
     void Reshape(ListEntry* entry);
     // Every row window showing an entry shows it anew.
     void ReshowRows();
+    // The row windows a view full of folded rows needs, with the margins, are made as the list
+    // fills: a page down that needed one more window took twice as long as the others.
+    void ReserveRowWindowsForView();
 
     HistoryServices services_;
     mdl::ICommHistoryManager& historyManager_;

@@ -405,9 +405,11 @@ TEST_F(HistoryRowTest, AKeptTitleFollowsARenamedPartyAndTheWidthOfTheList) {
     }
 }
 
-// Scrolling through many items keeps the texts of the last entries shown only; an entry whose
-// texts went shows its title and date again when it comes back into view.
-TEST_F(HistoryRowTest, ScrollingThroughManyItemsKeepsTheTextsOfTheLastShownOnly) {
+// Scrolling through many items page by page hands the row windows made as the list filled on
+// (a window made while scrolling doubled that page down's time) and keeps the texts of the last
+// entries shown only; an entry whose texts went shows its title and date again when it comes
+// back into view.
+TEST_F(HistoryRowTest, ScrollingThroughManyItemsMakesNoWindowAndKeepsTheTextsOfTheLastShown) {
     lab.Admin("POST", "/_admin/history/alice/generate?count=400");
     StartList(6 + 400 - 400 / 5);
     const auto laidOut = [&] {
@@ -421,11 +423,13 @@ TEST_F(HistoryRowTest, ScrollingThroughManyItemsKeepsTheTextsOfTheLastShownOnly)
     auto* first = dynamic_cast<CommHistoryEntry*>(list->GetItem(0));
     ASSERT_TRUE(PumpUntil([&] { return first->titleText.IsLaidOut(); }, 3s));
     const std::wstring title = RowOf(first->GetItem()->itemId)->GetTitle().ToStdWstring();
+    const std::size_t made = list->GetRowWindowCount();
     const int bottom = list->GetItemCount() * list->GetItemHeight(0);
     for (int top = 0; top < bottom; top += list->GetClientSize().y) {
         list->ScrollTo(top);
         list->Update();
         Pump(10ms);
+        ASSERT_EQ(list->GetRowWindowCount(), made) << "a window made at " << top;
     }
     EXPECT_GT(laidOut(), 0u);
     EXPECT_LE(laidOut(), CommHistoryListWindow::kLaidOutEntries);
