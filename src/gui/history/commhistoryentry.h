@@ -8,6 +8,7 @@
 
 #include "engine/history/historyitem.h"
 #include "toolkit/listentry.h"
+#include "toolkit/textlayout.h"
 
 namespace mdl {
 class AsyncExec;
@@ -82,6 +83,10 @@ public:
     bool playAfterDownload = false;
     // The fax document is being downloaded (the fax panel throbs).
     bool faxDownloading = false;
+    // The row's title and date line as laid out last: a row window handed the entry again, or
+    // painting it again, lays nothing out. The list keeps them for the entries shown last.
+    TextLayout titleText;
+    TextLayout dateText;
 
     // Requests and questions of the row's actions: each replaces the one before and is dropped
     // with the entry, so an answer that comes after the entry is gone reaches nobody.

@@ -50,6 +50,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/textlayout.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -303,6 +304,7 @@ void CommHistoryListItem::BuildHeader() {
     transferButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TransferHere(); });
     transferButton_->Hide();
     buttonSizer_->Add(transferButton_, 0, wxALIGN_CENTER_VERTICAL);
+    MakeMediaButton();
     headerSizer_->Add(buttonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     GetSizer()->Add(headerSizer_, 0, wxEXPAND | wxALL, 5);
 
@@ -365,7 +367,6 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     kindIconName_ = KindIcon(*item) + L".png";
     kind_ = Image(kindIconName_);
     number_ = item->remoteParty.number;
-    numberSlot_->SetMinSize(wxSize(GetTextExtent(number_).x, GetCharHeight()));
     ShowMediaButton(item);
     if (shown.IsSelected())
         ShowExpansionPanel(entry);
@@ -387,7 +388,6 @@ void CommHistoryListItem::UpdateTitle(CommHistoryEntry& entry) {
     const std::wstring name = list_.TitleOf(entry);
     if (title_ != name) {
         title_ = name;
-        fittedWidth_ = -1;
         RefreshRect(titleSlot_->GetRect());
     }
     entry.shownName = name;
@@ -397,7 +397,6 @@ void CommHistoryListItem::UpdateTitleFont(const HistoryItem& item) {
     const wxFontWeight weight = IsBold(item) ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL;
     if (titleFont_.GetWeight() == weight) return;
     titleFont_.SetWeight(weight);
-    fittedWidth_ = -1;
     RefreshRect(titleSlot_->GetRect());
 }
 
@@ -441,8 +440,17 @@ void CommHistoryListItem::UpdateDateLine(bool selected) {
         if (!item->remoteParty.number.empty()) text += L"  | ";
     }
     date_ = text;
-    dateSlot_->SetMinSize(wxSize(GetTextExtent(date_).x, GetCharHeight()));
-    numberSlot_->Show(selected && !item->remoteParty.number.empty());
+    if (CommHistoryEntry* entry = GetHistoryEntry()) LayOutDate(*entry);
+    // The number is measured only for a row that shows it.
+    const bool numberShown = selected && !item->remoteParty.number.empty();
+    if (numberShown) numberSlot_->SetMinSize(wxSize(GetTextExtent(number_).x, GetCharHeight()));
+    numberSlot_->Show(numberShown);
+}
+
+void CommHistoryListItem::LayOutDate(CommHistoryEntry& entry) {
+    list_.KeepLaidOut(entry);
+    entry.dateText.Set(date_, GetFont());
+    dateSlot_->SetMinSize(wxSize(entry.dateText.GetSize().x, GetCharHeight()));
 }
 
 std::wstring CommHistoryListItem::FormatDuration(int seconds) {
@@ -454,29 +462,30 @@ std::wstring CommHistoryListItem::FormatDuration(int seconds) {
     return text + Fill(Tr(L"%1%s"), std::to_wstring(seconds % 60));
 }
 
-// One button for the row's life, handed from item to item: making and destroying a GTK button
-// for each media row scrolled into view cost 40% of binding rows.
+// One button for the row's life, made with the row and handed from item to item: making and
+// destroying a GTK button for each media row scrolled into view cost 40% of binding rows, and
+// making it when the row showed its first media item made those page-downs the slowest.
+void CommHistoryListItem::MakeMediaButton() {
+    mediaButton_ = new MediaPlayButton(this, nullptr);
+    mediaButton_->Hide();
+    mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
+    mediaButton_->MoveBeforeInTabOrder(transferButton_);
+    WatchFocus(mediaButton_);
+    mediaSizer_->Prepend(mediaButton_, 0, wxALIGN_CENTER_VERTICAL);
+    playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
+        [this](const ItemPtr&) { UpdateMediaButton(); });
+}
+
 void CommHistoryListItem::ShowMediaButton(const ItemPtr& item) {
     const bool media = item->IsMedia();
-    if (media && mediaButton_ == nullptr) {
-        mediaButton_ = new MediaPlayButton(this, item);
-        mediaButton_->Hide();
-        mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
-        mediaButton_->MoveBeforeInTabOrder(dialButton_ != nullptr ? dialButton_ : transferButton_);
-        WatchFocus(mediaButton_);
-        mediaSizer_->Prepend(mediaButton_, 0, wxALIGN_CENTER_VERTICAL);
-        playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
-            [this](const ItemPtr&) { UpdateMediaButton(); });
-    } else if (media) {
-        mediaButton_->SetItem(item);
-    }
-    if (mediaButton_ != nullptr && media != mediaRow_) {
+    if (media) mediaButton_->SetItem(item);
+    if (media != mediaRow_) {
         // A drawn button keeps its place; a row without media gives it up.
         mediaSizer_->GetItem(mediaButton_)
             ->SetFlag(wxALIGN_CENTER_VERTICAL | (media ? wxRESERVE_SPACE_EVEN_IF_HIDDEN : 0));
     }
     mediaRow_ = media;
-    if (mediaButton_ != nullptr) mediaButton_->Show(media && live_);
+    mediaButton_->Show(media && live_);
     mediaSlot_->Show(!media);
 }
 
@@ -517,7 +526,7 @@ void CommHistoryListItem::DropExpansionPanel() {
 }
 
 void CommHistoryListItem::UpdateMediaButton() {
-    if (mediaButton_ == nullptr || !mediaRow_) return;
+    if (!mediaRow_) return;
     const auto& player = list_.GetMediaPlayer();
     const ItemPtr item = GetItem();
     MediaPlayButton::State state = MediaPlayButton::MEDIA_BUTTON_IDLE;
@@ -593,7 +602,7 @@ void CommHistoryListItem::ShowLiveButtons(bool live) {
     if (live == live_) return;
     live_ = live;
     if (dialButton_ != nullptr) dialButton_->Show(live);
-    if (mediaButton_ != nullptr) mediaButton_->Show(live && mediaRow_);
+    mediaButton_->Show(live && mediaRow_);
     // The drawn images go or come back under them.
     RefreshRect(wxRect(buttonSizer_->GetPosition(), buttonSizer_->GetSize()));
 }
@@ -653,27 +662,34 @@ void CommHistoryListItem::PaintContent(wxDC& dc) {
         if (mediaRow_) PaintButton(dc, mediaButton_);
         PaintButton(dc, dialButton_);
     }
-    PaintTitle(dc);
-    dc.SetFont(GetFont());
-    dc.SetTextForeground(noteColour_);
-    dc.DrawText(date_, dateSlot_->GetPosition());
-    if (numberSlot_->IsShown()) dc.DrawText(number_, numberSlot_->GetPosition());
+    if (CommHistoryEntry* entry = GetHistoryEntry()) {
+        // Laid out again only when the list let go of the texts while the row stayed.
+        list_.KeepLaidOut(*entry);
+        PaintTitle(dc, *entry);
+        entry->dateText.Set(date_, GetFont());
+        entry->dateText.Draw(dc, dateSlot_->GetPosition(), noteColour_);
+    }
+    if (numberSlot_->IsShown()) {
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(noteColour_);
+        dc.DrawText(number_, numberSlot_->GetPosition());
+    }
 }
 
-// Fitted again only when its text, font or width changed: a row re-bound to an entry of the
-// same party measures nothing.
-void CommHistoryListItem::PaintTitle(wxDC& dc) {
+// Fitted again only when its text, font or width changed: a row painted again, or handed an
+// entry it showed before, lays nothing out.
+void CommHistoryListItem::PaintTitle(wxDC& dc, CommHistoryEntry& entry) {
     const wxRect place = titleSlot_->GetRect();
-    dc.SetFont(titleFont_);
-    if (fittedWidth_ != place.width) {
-        const FittedText fitted = FittedText::Fit(dc, title_, place.width);
-        shownTitle_ = fitted.text;
-        titleCut_ = fitted.kind == FittedText::Kind::Cut;
-        fittedWidth_ = place.width;
-    }
+    TextLayout& title = entry.titleText;
+    title.Fit(title_, titleFont_, place.width);
     const wxDCClipper clip(dc, place);
-    dc.SetTextForeground(titleColour_);
-    dc.DrawText(shownTitle_, place.x, place.y + place.height / 2 - dc.GetCharHeight() / 2);
+    title.Draw(dc, wxPoint(place.x, place.y + place.height / 2 - title.GetSize().y / 2),
+               titleColour_);
+}
+
+wxString CommHistoryListItem::GetShownTitle() const {
+    const CommHistoryEntry* entry = GetHistoryEntry();
+    return entry != nullptr ? entry->titleText.GetShownText() : wxString();
 }
 
 // The button's image as its window shows it, centred in the place the sizer keeps for it.
@@ -697,7 +713,9 @@ void CommHistoryListItem::OnMotion(wxMouseEvent& event) {
     wxString tip;
     if (statusSlot_->GetRect().Contains(event.GetPosition()))
         tip = statusTip_;
-    else if (titleCut_ && titleSlot_->GetRect().Contains(event.GetPosition()))
+    else if (const CommHistoryEntry* entry = GetHistoryEntry();
+             entry != nullptr && entry->titleText.GetKind() == FittedText::Kind::Cut &&
+             titleSlot_->GetRect().Contains(event.GetPosition()))
         tip = title_;
     if (tip != GetToolTipText()) {
         if (tip.empty())

@@ -76,7 +76,7 @@ public:
     // The controls' looks, for the list's users and tests.
     const wxString& GetTitle() const { return title_; }
     // The title as last drawn: whole, or cut with "..." to its place.
-    const wxString& GetShownTitle() const { return shownTitle_; }
+    wxString GetShownTitle() const;
     // Where the title is drawn, in the row's coordinates.
     wxRect GetTitleRect() const;
     wxString GetDateLine() const;
@@ -129,6 +129,7 @@ private:
     void BuildActionLine();
     wxBitmapButtonEx* MakeButton(int id, const std::wstring& images, const wxString& tip);
     void RebuildDialButton();
+    void MakeMediaButton();
     void ShowMediaButton(const ItemPtr& item);
     void ShowExpansionPanel(const CommHistoryEntry& entry);
     void DropExpansionPanel();
@@ -150,7 +151,9 @@ private:
     void PaintButton(wxDC& dc, const wxBitmapButtonEx* button);
     void Relayout();
     void PaintContent(wxDC& dc) override;
-    void PaintTitle(wxDC& dc);
+    void PaintTitle(wxDC& dc, CommHistoryEntry& entry);
+    // The entry's date line laid out, and its place sized to it.
+    void LayOutDate(CommHistoryEntry& entry);
     void OnMotion(wxMouseEvent& event);
     void OnContextMenu(wxMouseEvent& event);
     void OnStateButton(wxCommandEvent& event);
@@ -182,10 +185,6 @@ private:
     wxString title_;
     wxFont titleFont_;
     wxColour titleColour_;
-    // The title fitted to its place, and the width it was fitted to (-1: fit again).
-    wxString shownTitle_;
-    int fittedWidth_ = -1;
-    bool titleCut_ = false;
     wxBitmapButtonEx* dialButton_ = nullptr;
     wxBitmapButtonEx* transferButton_ = nullptr;
     wxBitmapButtonEx* addContactButton_ = nullptr;

@@ -170,6 +170,7 @@ void CommHistoryListWindow::Stop() {
     refreshTimer_.reset();
     fillTimer_.reset();
     itemRows_.clear();
+    laidOut_.clear();
     historyManager_.ClearItems();
     lookups_->ForgetFound();
     RemoveAllItems();
@@ -257,6 +258,17 @@ void CommHistoryListWindow::OnHistoryItemsAdded(const ItemList& items) {
     AddItems(std::move(entries));
     ORLISK_LOG(g_historyListChannel, orlisk::sev::debug)
         << L"===== Actual add took " << SecondsSince(adding);
+    ReserveRowWindowsForView();
+}
+
+void CommHistoryListWindow::ReserveRowWindowsForView() {
+    int folded = 0;
+    for (const auto& [key, height] : heights_)
+        if (!key.second && (folded == 0 || height < folded)) folded = height;
+    if (folded <= 0) return;
+    // The first and the last row in view may show in part.
+    const auto inView = static_cast<size_t>(std::max(0, GetClientSize().y - 1) / folded + 2);
+    ReserveRowWindows(inView + 2 * kMargin);
 }
 
 void CommHistoryListWindow::RemoveItemRows(const ItemList& items) {
@@ -563,6 +575,18 @@ void CommHistoryListWindow::PostFaxFailure(const mdl::commhist::HistoryItem& ite
                                       mdl::ZiruDerCloseMode::Default);
     card->AddTextMember(text);
     card->SetAutoClose(mdl::ZiruDerAutoClose::Long);
+}
+
+void CommHistoryListWindow::KeepLaidOut(CommHistoryEntry& entry) {
+    if (entry.titleText.IsLaidOut() || entry.dateText.IsLaidOut()) return;
+    laidOut_.push_back(entry.GetItem()->itemId);
+    while (laidOut_.size() > kLaidOutEntries) {
+        if (CommHistoryEntry* oldest = FindEntry(laidOut_.front())) {
+            oldest->titleText.Clear();
+            oldest->dateText.Clear();
+        }
+        laidOut_.pop_front();
+    }
 }
 
 std::wstring CommHistoryListWindow::TitleOf(CommHistoryEntry& entry) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,6 +97,11 @@ public:
     // else than a PDF document is not handed on.
     void OpenFax(CommHistoryEntry& entry);
 
+    // The entry's row texts stay laid out while it is among the last entries shown; the oldest
+    // entries' texts are let go, so scrolling through every item keeps a few hundred.
+    void KeepLaidOut(CommHistoryEntry& entry);
+    static constexpr std::size_t kLaidOutEntries = 200;
+
     // The entry showing the item with that id; none when the item has no row.
     CommHistoryEntry* FindEntry(std::int64_t itemId) const;
     const std::shared_ptr<IMediaPlayer>& GetMediaPlayer() const { return mediaPlayer_; }
@@ -140,6 +147,9 @@ private:
     void Reshape(ListEntry* entry);
     // Every row window showing an entry shows it anew.
     void ReshowRows();
+    // The row windows a view full of folded rows needs, with the margins, are made as the list
+    // fills: a page down that needed one more window took twice as long as the others.
+    void ReserveRowWindowsForView();
 
     HistoryServices services_;
     mdl::ICommHistoryManager& historyManager_;
@@ -151,6 +161,8 @@ private:
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> sharedConnections_;
     // Item id to the entry showing it (owned by the list's model).
     std::unordered_map<std::int64_t, CommHistoryEntry*> itemRows_;
+    // The item ids of the entries whose texts are laid out, oldest first (some may be gone).
+    std::deque<std::int64_t> laidOut_;
     bool active_ = false;
     long lastActionError_ = 0;
     std::unique_ptr<mdl::ZiruDerItem> statusCard_;

@@ -25,7 +25,7 @@ MediaPlayButton::MediaPlayButton(wxWindow* parent, std::shared_ptr<HistoryItem> 
 }
 
 void MediaPlayButton::SetItem(std::shared_ptr<HistoryItem> item) {
-    const bool sameKind = item->itemType == item_->itemType;
+    const bool sameKind = item_ && item->itemType == item_->itemType;
     item_ = std::move(item);
     if (sameKind) return;
     state_ = MEDIA_BUTTON_DISABLED;
@@ -51,7 +51,7 @@ void MediaPlayButton::SetState(State state) {
             break;
     }
     Enable(state != MEDIA_BUTTON_DISABLED);
-    if (item_->itemType == HistoryItem::FAX) {
+    if (item_ && item_->itemType == HistoryItem::FAX) {
         SetToolTip(_("Open Fax"));
     } else {
         SetToolTip(state == MEDIA_BUTTON_PLAYING ? _("Pause") : _("Play"));
@@ -60,6 +60,7 @@ void MediaPlayButton::SetState(State state) {
 }
 
 void MediaPlayButton::ShowKindLook() {
+    if (!item_) return;
     switch (item_->itemType) {
         case HistoryItem::VOICEMAIL:
             ShowLook(L"voicemail_small_n.png", L"play_small_o.png", L"play_small_p.png",

@@ -19,6 +19,8 @@ public:
         MEDIA_BUTTON_PAUSED = 3,
     };
 
+    // Without an item it waits for one with the voicemail look (a row window's button is made
+    // with the window, before the row shows its first media item).
     MediaPlayButton(wxWindow* parent, std::shared_ptr<mdl::commhist::HistoryItem> item);
 
     // Hands the button on to another item, as rows of a virtual list are: the look of the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <wx/string.h>
 
 class wxDC;
@@ -13,6 +15,9 @@ struct FittedText {
 
     // Measured with the font selected into `dc`.
     static FittedText Fit(const wxDC& dc, const wxString& text, int width);
+    // Measured by `widthOf` (a text's width in pixels).
+    static FittedText Fit(const std::function<int(const wxString&)>& widthOf, const wxString& text,
+                          int width);
 
     Kind kind;
     wxString text;  // the text to draw; for TooNarrow the whole text

@@ -285,7 +285,9 @@ bool ListItem::FindAndSetFocusToChild(wxWindow* start, bool forward) {
         }
         path += L'.';
     }
-    return true;
+    // Nothing to go to: Right stays on the last control; Left from the first one (hidden
+    // controls before it do not count) goes back to the row.
+    return forward || start == nullptr || start == this;
 }
 
 void ListItem::OnKeyDown(wxKeyEvent& event) {

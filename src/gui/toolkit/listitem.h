@@ -88,7 +88,8 @@ public:
     bool HasFocusedChild() const;
     // Moves the focus to the next suitable direct child after `start` (from the first or last
     // child when `start` is none or the row) in the direction; false when `start` is not a
-    // direct child or there is nothing to start from.
+    // direct child, there is nothing to start from, or no control before `start` takes the
+    // focus.
     bool FindAndSetFocusToChild(wxWindow* start, bool forward);
     ListWindow* GetListWindow() const { return list_; }
 

@@ -426,10 +426,16 @@ VirtualListItem* VirtualListWindow::SpareRow() {
         return row->GetEntry() == nullptr;
     });
     if (spare != rows_.end()) return *spare;
-    VirtualListItem* row = CreateRowWindow();
-    row->Hide();
-    rows_.push_back(row);
-    return row;
+    ReserveRowWindows(rows_.size() + 1);
+    return rows_.back();
+}
+
+void VirtualListWindow::ReserveRowWindows(size_t count) {
+    while (rows_.size() < count) {
+        VirtualListItem* row = CreateRowWindow();
+        row->Hide();
+        rows_.push_back(row);
+    }
 }
 
 bool VirtualListWindow::HoldsFocus(const VirtualListItem* row) {

@@ -129,6 +129,10 @@ protected:
     // The height of an entry's row [pixels]; by default the best height of a row window
     // showing the first entry ever added, the same for every row.
     virtual int GetEntryHeight(const ListEntry& entry) const;
+    // Makes spare row windows (hidden) until the list holds `count`: a list that makes the
+    // windows a full view needs while it fills, rather than while it scrolls, scrolls by handing
+    // windows on only.
+    void ReserveRowWindows(size_t count);
 
 private:
     struct Signal;

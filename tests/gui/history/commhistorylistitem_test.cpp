@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -351,6 +352,97 @@ TEST_F(HistoryRowTest, ATitleTooLongForItsPlaceIsCutAndShowsWholeAsTheTooltipOve
     }
     list->ScrollTo(0);
     Shot("history-row-titles.png");
+}
+
+// The title is laid out once per entry and kept with it; what it must follow lays it out again:
+// a party renamed while its row shows, a list too narrow for the name (cut, with the whole name
+// as the tooltip), the list wide again.
+TEST_F(HistoryRowTest, AKeptTitleFollowsARenamedPartyAndTheWidthOfTheList) {
+    const std::int64_t id = Add("type=INCOMING_CALL&name=Bo%20Smith");
+    StartList(7);
+    CommHistoryEntry* entry = EntryOf(id);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(id)->GetShownTitle() == "Bo Smith"; }, 3s))
+        << RowOf(id)->GetShownTitle();
+    const std::wstring renamed = L"Robert Smith-Jones & Partners Incorporated";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool cut;
+    };
+    const Step steps[] = {
+        {"renamed",
+         [&] {
+             entry->GetItem()->remoteParty.displayName = renamed;
+             list->ItemChanged(entry);
+         },
+         false},
+        {"narrow", [&] { list->SetSize(wxSize(260, list->GetSize().y)); }, true},
+        {"wide again", [&] { list->SetSize(wxSize(600, list->GetSize().y)); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        CommHistoryListItem* row = RowOf(id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->GetTitle(), renamed);
+        ASSERT_TRUE(PumpUntil([&] { return row->GetShownTitle().EndsWith("...") == step.cut; }, 3s))
+            << row->GetShownTitle();
+        const wxString shown = row->GetShownTitle();
+        if (step.cut) {
+            EXPECT_TRUE(renamed.starts_with(shown.Left(shown.length() - 3).ToStdWstring()));
+            EXPECT_LE(entry->titleText.GetSize().x, row->GetTitleRect().width);
+            Shot("history-row-narrow.png");
+        } else {
+            EXPECT_EQ(shown, renamed);
+        }
+        const wxRect title = row->GetTitleRect();
+        MoveTo(row, wxPoint(title.x + title.width / 2, title.y + title.height / 2));
+        EXPECT_TRUE(PumpUntil(
+            [&] { return row->GetToolTipText() == (step.cut ? renamed : std::wstring()); }, 3s))
+            << row->GetToolTipText();
+        MoveTo(panel, wxPoint(2, 2));
+    }
+}
+
+// Scrolling through many items page by page hands the row windows made as the list filled on
+// (a window made while scrolling doubled that page down's time) and keeps the texts of the last
+// entries shown only; an entry whose texts went shows its title and date again when it comes
+// back into view.
+TEST_F(HistoryRowTest, ScrollingThroughManyItemsMakesNoWindowAndKeepsTheTextsOfTheLastShown) {
+    lab.Admin("POST", "/_admin/history/alice/generate?count=400");
+    StartList(6 + 400 - 400 / 5);
+    const auto laidOut = [&] {
+        std::size_t count = 0;
+        for (gui::ListEntry* shown : list->GetItems()) {
+            const auto* entry = dynamic_cast<CommHistoryEntry*>(shown);
+            count += entry->titleText.IsLaidOut() || entry->dateText.IsLaidOut();
+        }
+        return count;
+    };
+    auto* first = dynamic_cast<CommHistoryEntry*>(list->GetItem(0));
+    ASSERT_TRUE(PumpUntil([&] { return first->titleText.IsLaidOut(); }, 3s));
+    const std::wstring title = RowOf(first->GetItem()->itemId)->GetTitle().ToStdWstring();
+    const std::size_t made = list->GetRowWindowCount();
+    const int bottom = list->GetItemCount() * list->GetItemHeight(0);
+    for (int top = 0; top < bottom; top += list->GetClientSize().y) {
+        list->ScrollTo(top);
+        list->Update();
+        Pump(10ms);
+        ASSERT_EQ(list->GetRowWindowCount(), made) << "a window made at " << top;
+    }
+    EXPECT_GT(laidOut(), 0u);
+    EXPECT_LE(laidOut(), CommHistoryListWindow::kLaidOutEntries);
+    EXPECT_FALSE(first->titleText.IsLaidOut());
+    EXPECT_FALSE(first->dateText.IsLaidOut());
+
+    list->ScrollTo(0);
+    CommHistoryListItem* row = RowOf(first->GetItem()->itemId);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return row->GetShownTitle() == title; }, 3s))
+        << row->GetShownTitle();
+    EXPECT_FALSE(first->dateText.GetShownText().empty());
+    EXPECT_EQ(first->dateText.GetShownText(), row->GetDateLine());
 }
 
 TEST_F(HistoryRowTest, ASelectedRowShowsTheCallsDurationTheNumberAndItsActions) {
