@@ -51,8 +51,9 @@ void CallLogService::Append(Log& log, const std::string& type) {
     event.type = type;
     // The forms the call log's readers take: "dd/mm/yyyy" and "HH:MM".
     char date[16], time[8];
-    std::snprintf(date, sizeof date, "%02d/12/2026", 1 + event.id % 28);
-    std::snprintf(time, sizeof time, "%02d:%02d", 10 + event.id % 12, 10 + event.id % 50);
+    std::snprintf(date, sizeof date, "%02d/12/2026", static_cast<int>(1 + event.id % 28));
+    std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(10 + event.id % 12),
+                  static_cast<int>(10 + event.id % 50));
     event.date = date;
     event.time = time;
     event.name = "Party " + std::to_string(1000 + event.id % 7);
