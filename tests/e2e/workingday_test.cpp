@@ -426,8 +426,8 @@ protected:
     }
 
     // The history scenario (see History below) with the lab started or not; `missedRow`: the
-    // picture that marks a missed call's row in the log tab, `newest`: where the newest row is.
-    void MissedCallAndCallBack(const std::string& missedRow, Match newest) {
+    // picture that marks a missed call's row in the log tab.
+    void MissedCallAndCallBack(const std::string& missedRow) {
         if (!lab) StartLab(true);
         bob = Baresip("bob", kBobTone);
         StartProgram();
@@ -451,10 +451,10 @@ protected:
         ASSERT_TRUE(missed) << Lines(ProgramLog(), {"Mwi", "message-summary"});
         Shot("missed-call-card");
         testsupport::ClickAt(*missed);
-        // bob's call is the newest row.
+        // bob's call is the newest row, the first.
         ASSERT_TRUE(Find({missedRow})) << Lines(ProgramLog(), {"History", "EventLog"});
         Shot("missed-calls");
-        ASSERT_TRUE(Click("phone_small", newest));
+        ASSERT_TRUE(Click("phone_small", First));
         ASSERT_TRUE(
             Until([&] { return Count(bob->LogTail(4000), "Call established") >= 2; }, kStepLimit))
             << bob->LogTail() << Lines(ProgramLog(), {"ListItem::Dial"});
@@ -691,14 +691,14 @@ TEST_F(WorkingDayTest, Busy) {
 // History: alice calls bob, then bob calls her and gives up while she rings. The lab's server
 // records both calls; her missed-calls card counts bob's, its link shows her missed calls in the
 // log tab, bob's the newest, and the call back from his row reaches him. The log tab holds the
-// communication history, newest first, where the server provisions one, else the call log, in
-// the server's order (newest last).
-TEST_F(WorkingDayTest, History) { MissedCallAndCallBack("missed_call_small", First); }
+// communication history where the server provisions one, else the call log; both list the
+// newest first.
+TEST_F(WorkingDayTest, History) { MissedCallAndCallBack("missed_call_small"); }
 
 TEST_F(WorkingDayTest, CallLog) {
     StartLab(true);
     lab->Admin("POST", "/_admin/configuration", R"({"userId": "alice", "commLogUrl": ""})");
-    MissedCallAndCallBack("call_log_missed", Lowest);
+    MissedCallAndCallBack("call_log_missed");
 }
 
 // Presence and contacts: dave goes into a meeting on his phone and alice's row for him follows;
