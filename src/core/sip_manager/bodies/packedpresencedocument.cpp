@@ -80,18 +80,22 @@ void PutFlag(PackedWriter& out, bool flag) { out.PutByte(flag ? 1 : 0); }
 void PutPerson(PackedWriter& out, const PidfData& data) {
     out.PutByte(kPerson);
     std::wstring text;
-    for (std::size_t i = 0; i < std::size(kTexts); ++i) {
-        if ((data.*kTexts[i].get)(text)) {
-            out.PutByte(static_cast<std::uint8_t>(kFirstText + i));
+    std::uint8_t tag = kFirstText;
+    for (const TextMember& member : kTexts) {
+        if ((data.*member.get)(text)) {
+            out.PutByte(tag);
             out.PutText(text);
         }
+        ++tag;
     }
     bool flag = false;
-    for (std::size_t i = 0; i < std::size(kFlags); ++i) {
-        if ((data.*kFlags[i].get)(flag)) {
-            out.PutByte(static_cast<std::uint8_t>(kFirstFlag + i));
+    tag = kFirstFlag;
+    for (const FlagMember& member : kFlags) {
+        if ((data.*member.get)(flag)) {
+            out.PutByte(tag);
             PutFlag(out, flag);
         }
+        ++tag;
     }
     if (data.IsCollaboration()) out.PutByte(kCollaboration);
     sip::Uri preferred;
@@ -280,9 +284,11 @@ bool PackedPresenceDocument::GetData(PidfData& data) const {
         const std::uint8_t tag = in.Byte();
         if (tag >= kTuple) break;
         if (tag < kFirstFlag) {
-            (read.*kTexts[tag - kFirstText].set)(in.Text());
+            const TextMember& member = kTexts[tag - kFirstText];
+            (read.*member.set)(in.Text());
         } else if (tag < kCollaboration) {
-            (read.*kFlags[tag - kFirstFlag].set)(in.Byte() != 0);
+            const FlagMember& member = kFlags[tag - kFirstFlag];
+            (read.*member.set)(in.Byte() != 0);
         } else if (tag == kCollaboration) {
             read.SetCollaboration(true);
         } else if (tag == kPreferredUri) {
