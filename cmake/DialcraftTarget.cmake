@@ -8,6 +8,10 @@ function(dialcraft_target_options target)
   if(DIALCRAFT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # A program is linked again when the list that orders its functions changes.
+  if(DIALCRAFT_SIGNIN_ORDER)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${DIALCRAFT_SIGNIN_ORDER})
+  endif()
   if(DIALCRAFT_ASAN)
     # Line tables are all a sanitizer report needs (functions, files, lines); full debug
     # information only makes the sanitizer build's objects and links bigger and slower.
