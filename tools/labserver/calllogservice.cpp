@@ -1,8 +1,9 @@
 #include "calllogservice.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
+#include <tuple>
+#include <utility>
 
 #include "crypto.h"
 #include "ticketservice.h"
@@ -21,6 +22,14 @@ long ToNumber(const std::string& text) {
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+// An event's date and time in the forms the call log's readers take: "dd/mm/yyyy" and "HH:MM".
+std::pair<std::string, std::string> DateAndTime(const std::tm& when) {
+    char date[16], time[8];
+    std::strftime(date, sizeof date, "%d/%m/%Y", &when);
+    std::strftime(time, sizeof time, "%H:%M", &when);
+    return {date, time};
 }
 
 }  // namespace
@@ -49,13 +58,13 @@ void CallLogService::Append(Log& log, const std::string& type) {
     Event event;
     event.id = log.empty() ? 1 : log.back().id + 1;
     event.type = type;
-    // The forms the call log's readers take: "dd/mm/yyyy" and "HH:MM".
-    char date[16], time[8];
-    std::snprintf(date, sizeof date, "%02d/12/2026", static_cast<int>(1 + event.id % 28));
-    std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(10 + event.id % 12),
-                  static_cast<int>(10 + event.id % 50));
-    event.date = date;
-    event.time = time;
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = static_cast<int>(1 + event.id % 28);
+    when.tm_hour = static_cast<int>(10 + event.id % 12);
+    when.tm_min = static_cast<int>(10 + event.id % 50);
+    std::tie(event.date, event.time) = DateAndTime(when);
     event.name = "Party " + std::to_string(1000 + event.id % 7);
     event.destination = "sip:" + std::to_string(1000 + event.id % 7) + "@lab";
     event.duration = std::to_string(event.id % 600);
@@ -67,9 +76,8 @@ void CallLogService::RecordCall(const CallRecord& call) {
     // In the server's own time, which the lab shares with the programs that read it.
     std::tm local{};
     localtime_r(&call.start, &local);
-    char date[16], time[16];
-    std::strftime(date, sizeof date, "%d/%m/%Y", &local);
-    std::strftime(time, sizeof time, "%H:%M", &local);
+    std::string date, time;
+    std::tie(date, time) = DateAndTime(local);
     std::lock_guard lock(mutex_);
     const auto append = [&](const std::string& userId, const std::string& type,
                             const std::string& party) {
