@@ -462,6 +462,12 @@ protected:
         Shot("called-back");
         ASSERT_TRUE(Click("hangup"));
         ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 3)) << ProgramLog();
+        // The call took her from the log, which marked bob's missed call seen: the card goes.
+        const auto missedMark = std::filesystem::path(DIALCRAFT_PICTURES) / "ziruder_missed.png";
+        EXPECT_TRUE(
+            Until([&] { return testsupport::FindOnScreen(missedMark).empty(); }, kStepLimit, 250ms))
+            << Lines(ProgramLog(), {"Mwi", "message-summary", "MarkAllSeen", "EventLog"});
+        Shot("missed-call-seen");
     }
 
     // The user's command: `keys` on the main window.
@@ -690,9 +696,9 @@ TEST_F(WorkingDayTest, Busy) {
 
 // History: alice calls bob, then bob calls her and gives up while she rings. The lab's server
 // records both calls; her missed-calls card counts bob's, its link shows her missed calls in the
-// log tab, bob's the newest, and the call back from his row reaches him. The log tab holds the
-// communication history where the server provisions one, else the call log; both list the
-// newest first.
+// log tab, bob's the newest, and the call back from his row reaches him; the log left for the
+// call, the missed call is seen and the card goes. The log tab holds the communication history
+// where the server provisions one, else the call log; both list the newest first.
 TEST_F(WorkingDayTest, History) { MissedCallAndCallBack("missed_call_small"); }
 
 TEST_F(WorkingDayTest, CallLog) {

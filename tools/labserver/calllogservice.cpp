@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -72,7 +73,7 @@ void CallLogService::Append(Log& log, const std::string& type) {
     log.push_back(std::move(event));
 }
 
-void CallLogService::RecordCall(const CallRecord& call) {
+std::int64_t CallLogService::RecordCall(const CallRecord& call) {
     // In the server's own time, which the lab shares with the programs that read it.
     std::tm local{};
     localtime_r(&call.start, &local);
@@ -80,8 +81,8 @@ void CallLogService::RecordCall(const CallRecord& call) {
     std::tie(date, time) = DateAndTime(local);
     std::lock_guard lock(mutex_);
     const auto append = [&](const std::string& userId, const std::string& type,
-                            const std::string& party) {
-        if (!seed_.FindUser(userId)) return;
+                            const std::string& party) -> std::int64_t {
+        if (!seed_.FindUser(userId)) return 0;
         Log& log = Find(userId);
         const SeedUser* known = seed_.FindUser(party);
         Event event;
@@ -95,9 +96,10 @@ void CallLogService::RecordCall(const CallRecord& call) {
         event.duration = std::to_string(call.durationSeconds);
         event.uri = event.destination;
         log.push_back(std::move(event));
+        return log.back().id;
     };
     append(call.caller, "outgoing", call.callee);
-    append(call.callee, call.answered ? "incoming" : "missed", call.caller);
+    return append(call.callee, call.answered ? "incoming" : "missed", call.caller);
 }
 
 HttpResponse CallLogService::Serve(const HttpRequest& request) {
@@ -105,23 +107,42 @@ HttpResponse CallLogService::Serve(const HttpRequest& request) {
     if (!user) {
         return HttpResponse::BasicChallenge(seed_.domain);
     }
-    std::lock_guard lock(mutex_);
-    Log& log = Find(user->userId);
-    const std::string type = request.QueryValue("update_type");
-    const std::string id = request.QueryValue("id");
-    const long until = id.empty() ? log.empty() ? 0 : log.back().id : ToNumber(id);
-    if (type == "UPDATE_TYPE_GET_AFTER") {
-        return HttpResponse::Text(200, Document(log, id.empty() ? 0 : until, !id.empty()),
-                                  "text/xml");
+    std::vector<std::int64_t> done;
+    std::string document;
+    {
+        std::lock_guard lock(mutex_);
+        Log& log = Find(user->userId);
+        const std::string type = request.QueryValue("update_type");
+        const std::string id = request.QueryValue("id");
+        const long until = id.empty() ? log.empty() ? 0 : log.back().id : ToNumber(id);
+        if (type == "UPDATE_TYPE_GET_AFTER") {
+            return HttpResponse::Text(200, Document(log, id.empty() ? 0 : until, !id.empty()),
+                                      "text/xml");
+        }
+        const std::vector<std::int64_t> unread = UnreadMissedCalls(log);
+        if (type == "UPDATE_TYPE_READ") {
+            for (auto& event : log) event.read = event.read || event.id <= until;
+        } else if (type == "UPDATE_TYPE_REMOVED") {
+            std::erase_if(log, [until](const Event& e) { return e.id <= until; });
+        } else {
+            return HttpResponse::Text(400, "unknown update_type\n");
+        }
+        const std::vector<std::int64_t> left = UnreadMissedCalls(log);
+        std::set_difference(unread.begin(), unread.end(), left.begin(), left.end(),
+                            std::back_inserter(done));
+        document = Document(log, 0, false);
     }
-    if (type == "UPDATE_TYPE_READ") {
-        for (auto& event : log) event.read = event.read || event.id <= until;
-    } else if (type == "UPDATE_TYPE_REMOVED") {
-        std::erase_if(log, [until](const Event& e) { return e.id <= until; });
-    } else {
-        return HttpResponse::Text(400, "unknown update_type\n");
-    }
-    return HttpResponse::Text(200, Document(log, 0, false), "text/xml");
+    // Out of the lock: the listener records calls into this service too.
+    if (!done.empty() && missedCallsDone_) missedCallsDone_(user->userId, done);
+    return HttpResponse::Text(200, document, "text/xml");
+}
+
+// In the log's order, which is the order of the ids.
+std::vector<std::int64_t> CallLogService::UnreadMissedCalls(const Log& log) {
+    std::vector<std::int64_t> unread;
+    for (const Event& event : log)
+        if (event.type == "missed" && !event.read) unread.push_back(event.id);
+    return unread;
 }
 
 std::string CallLogService::Document(const Log& log, long after, bool partial) {

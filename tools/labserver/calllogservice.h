@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,10 +27,18 @@ public:
     CallLogService(const Seed& seed, std::string adminToken)
         : seed_(seed), adminToken_(std::move(adminToken)) {}
 
+    // The ids of a user's missed-call events that the user has just marked read or removed;
+    // told once the change is made, outside the service's lock.
+    using MissedCallsDone =
+        std::function<void(const std::string& userId, const std::vector<std::int64_t>& eventIds)>;
+
     void AddRoutes(Router& router);
+    // Set before the service serves.
+    void OnMissedCallsDone(MissedCallsDone done) { missedCallsDone_ = std::move(done); }
     // A call the registrar routed, appended to the log of each party that is a seeded user: an
-    // outgoing event for the caller, an incoming or a missed one for the callee.
-    void RecordCall(const CallRecord& call);
+    // outgoing event for the caller, an incoming or a missed one for the callee. Answers the
+    // callee's event id, 0 when the callee is no user.
+    std::int64_t RecordCall(const CallRecord& call);
 
 private:
     struct Event {
@@ -45,9 +55,11 @@ private:
     Log& Find(const std::string& userId);
     static void Append(Log& log, const std::string& type);
     static std::string Document(const Log& log, long after, bool partial);
+    static std::vector<std::int64_t> UnreadMissedCalls(const Log& log);
 
     const Seed& seed_;
     const std::string adminToken_;
+    MissedCallsDone missedCallsDone_;
     std::mutex mutex_;
     std::map<std::string, Log> logs_;
 };

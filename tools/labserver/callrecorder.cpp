@@ -1,5 +1,6 @@
 #include "callrecorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -79,13 +80,46 @@ void CallRecorder::Record(const Call& call, double ended) {
     if (record.answered)
         record.durationSeconds =
             static_cast<int>(std::lround(std::max(0.0, ended - call.answered)));
-    history_.RecordCall(record);
-    callLog_.RecordCall(record);
+    const std::int64_t item = history_.RecordCall(record);
+    const std::int64_t event = callLog_.RecordCall(record);
     if (record.answered || !seed_.FindUser(call.callee)) return;
-    const int missed = ++missed_[call.callee];
-    notify_(call.callee, "Messages-Waiting: yes\r\nMessage-Account: sip:" + call.callee + "@" +
-                             seed_.domain + "\r\nMissed-Calls-Message: " + std::to_string(missed) +
-                             "/0\r\n");
+    MissedCalls& missed = missed_[call.callee];
+    missed.unseen.push_back({item, event});
+    Publish(call.callee, missed);
+}
+
+void CallRecorder::SeenInHistory(const std::string& userId,
+                                 const std::vector<std::int64_t>& itemIds) {
+    Settle(userId, [&](const Missed& call) {
+        return std::find(itemIds.begin(), itemIds.end(), call.historyItem) != itemIds.end();
+    });
+}
+
+void CallRecorder::ReadInCallLog(const std::string& userId,
+                                 const std::vector<std::int64_t>& eventIds) {
+    Settle(userId, [&](const Missed& call) {
+        return std::find(eventIds.begin(), eventIds.end(), call.callLogEvent) != eventIds.end();
+    });
+}
+
+void CallRecorder::Settle(const std::string& userId,
+                          const std::function<bool(const Missed&)>& done) {
+    std::lock_guard lock(mutex_);
+    const auto found = missed_.find(userId);
+    if (found == missed_.end()) return;
+    MissedCalls& missed = found->second;
+    const auto gone = std::erase_if(missed.unseen, done);
+    if (gone == 0) return;
+    missed.seen += static_cast<int>(gone);
+    Publish(userId, missed);
+}
+
+void CallRecorder::Publish(const std::string& userId, const MissedCalls& missed) {
+    const std::size_t unseen = missed.unseen.size();
+    notify_(userId, std::string("Messages-Waiting: ") + (unseen > 0 ? "yes" : "no") +
+                        "\r\nMessage-Account: sip:" + userId + "@" + seed_.domain +
+                        "\r\nMissed-Calls-Message: " + std::to_string(unseen) + "/" +
+                        std::to_string(missed.seen) + "\r\n");
 }
 
 }  // namespace labserver

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <vector>
 
 #include "crypto.h"
@@ -216,12 +217,12 @@ void HistoryService::Append(History& history, const std::string& type, std::int6
     history.items.emplace(item.id, item);
 }
 
-void HistoryService::RecordCall(const CallRecord& call) {
+std::int64_t HistoryService::RecordCall(const CallRecord& call) {
     std::lock_guard lock(mutex_);
     const auto append = [&](const std::string& userId, const std::string& type,
-                            const std::string& party) {
+                            const std::string& party) -> std::int64_t {
         History* history = Find(userId);
-        if (!history) return;
+        if (!history) return 0;
         const SeedUser* known = seed_.FindUser(party);
         Item item;
         item.id = history->nextId++;
@@ -233,10 +234,12 @@ void HistoryService::RecordCall(const CallRecord& call) {
         item.address = "sip:" + party + "@" + seed_.domain;
         // A caller the server knows nothing of cannot be called back.
         item.destination = !party.empty();
-        history->items.emplace(item.id, std::move(item));
+        const std::int64_t id = item.id;
+        history->items.emplace(id, std::move(item));
+        return id;
     };
     append(call.caller, "OUTGOING_CALL", call.callee);
-    append(call.callee, call.answered ? "INCOMING_CALL" : "MISSED_CALL", call.caller);
+    return append(call.callee, call.answered ? "INCOMING_CALL" : "MISSED_CALL", call.caller);
 }
 
 HttpResponse HistoryService::ServeMedia(const HttpRequest& request, const std::string& kind,
@@ -264,22 +267,39 @@ HttpResponse HistoryService::Serve(const HttpRequest& request, const std::string
     if (!tickets_.IsValid(request.QueryValue("t"), "COMMUNICATION_LOG")) {
         return HttpResponse::Text(403, "ticket not valid for COMMUNICATION_LOG\n");
     }
-    std::lock_guard lock(mutex_);
-    History* history = domain == seed_.domain ? Find(userId) : nullptr;
-    if (!history) return HttpResponse::Text(404, "no such history\n");
-    bool flush = false;
-    if (request.method == "GET") {
-        flush = std::exchange(history->flushPending, false);
-    } else if (request.method == "PUT") {
-        Update(*history, request);
-    } else if (request.method == "DELETE") {
-        Remove(*history, request);
-    } else {
-        return HttpResponse::Text(405, "method not allowed\n");
+    std::vector<std::int64_t> done;
+    std::string document;
+    {
+        std::lock_guard lock(mutex_);
+        History* history = domain == seed_.domain ? Find(userId) : nullptr;
+        if (!history) return HttpResponse::Text(404, "no such history\n");
+        const std::set<std::int64_t> unseen = UnseenMissedCalls(*history);
+        bool flush = false;
+        if (request.method == "GET") {
+            flush = std::exchange(history->flushPending, false);
+        } else if (request.method == "PUT") {
+            Update(*history, request);
+        } else if (request.method == "DELETE") {
+            Remove(*history, request);
+        } else {
+            return HttpResponse::Text(405, "method not allowed\n");
+        }
+        const std::set<std::int64_t> left = UnseenMissedCalls(*history);
+        std::set_difference(unseen.begin(), unseen.end(), left.begin(), left.end(),
+                            std::back_inserter(done));
+        // PUT and DELETE answer the items they leave, so that their reply is a document too.
+        document = Document(*history, request, flush);
     }
-    // PUT and DELETE answer the items they leave, so that their reply is a document too.
-    return HttpResponse::Text(200, Document(*history, request, flush),
-                              "application/xml; charset=utf-8");
+    // Out of the lock: the listener records calls into this service too.
+    if (!done.empty() && missedCallsDone_) missedCallsDone_(userId, done);
+    return HttpResponse::Text(200, document, "application/xml; charset=utf-8");
+}
+
+std::set<std::int64_t> HistoryService::UnseenMissedCalls(const History& history) {
+    std::set<std::int64_t> unseen;
+    for (const auto& [id, item] : history.items)
+        if (item.type == "MISSED_CALL" && !item.seen) unseen.insert(id);
+    return unseen;
 }
 
 std::string HistoryService::Document(const History& history, const HttpRequest& request,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "callrecord.h"
 #include "router.h"
@@ -29,13 +31,21 @@ namespace labserver {
 // Thread-safe.
 class HistoryService {
 public:
+    // The ids of a user's missed calls that the user has just seen or removed; told once the
+    // change is made, outside the service's lock.
+    using MissedCallsDone =
+        std::function<void(const std::string& userId, const std::vector<std::int64_t>& itemIds)>;
+
     HistoryService(const Seed& seed, const TicketService& tickets, std::string adminToken)
         : seed_(seed), tickets_(tickets), adminToken_(std::move(adminToken)) {}
 
     void AddRoutes(Router& router);
+    // Set before the service serves.
+    void OnMissedCallsDone(MissedCallsDone done) { missedCallsDone_ = std::move(done); }
     // A call the registrar routed, appended to the history of each party that is a seeded user:
-    // an outgoing call for the caller, an incoming or a missed one for the callee.
-    void RecordCall(const CallRecord& call);
+    // an outgoing call for the caller, an incoming or a missed one for the callee. Answers the
+    // callee's item id, 0 when the callee has no history.
+    std::int64_t RecordCall(const CallRecord& call);
 
 private:
     struct Item {
@@ -74,10 +84,12 @@ private:
                                 bool flushCache);
     static void Update(History& history, const HttpRequest& request);
     static void Remove(History& history, const HttpRequest& request);
+    static std::set<std::int64_t> UnseenMissedCalls(const History& history);
 
     const Seed& seed_;
     const TicketService& tickets_;
     const std::string adminToken_;
+    MissedCallsDone missedCallsDone_;
     std::mutex mutex_;
     std::map<std::string, History> histories_;
 };

@@ -50,6 +50,14 @@ LabServer::LabServer(const Options& options)
              [this](const std::string& userId, const std::string& summary) {
                  messageSummaries_.PublishMessageSummary(userId, seed_.domain, summary);
              }) {
+    history_.OnMissedCallsDone(
+        [this](const std::string& userId, const std::vector<std::int64_t>& itemIds) {
+            calls_.SeenInHistory(userId, itemIds);
+        });
+    callLog_.OnMissedCallsDone(
+        [this](const std::string& userId, const std::vector<std::int64_t>& eventIds) {
+            calls_.ReadInCallLog(userId, eventIds);
+        });
     std::filesystem::create_directories(options_.stateDir);
     caFile_ = ca_.WriteCertificate(options_.stateDir);
     if (!options_.demoUser.empty() && seed_.FindUser(options_.demoUser) == nullptr)

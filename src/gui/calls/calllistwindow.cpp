@@ -326,7 +326,7 @@ void CallListWindow::RemoveHeading(CallListHeadingItem*& heading) {
 }
 
 std::shared_ptr<mdl::ILocalCallChannel> CallListWindow::GetSelectedLocalCall() const {
-    auto* row = dynamic_cast<LocalCallListItem*>(GetSelectedItem());
+    auto* row = dynamic_cast<LocalCallListItem*>(GetListItemDescendantHasFocus());
     return row != nullptr ? row->GetChannel() : nullptr;
 }
 
@@ -350,7 +350,7 @@ void CallListWindow::OnCallOperation(MenuCallOperation operation) {
 }
 
 CallListItem* CallListWindow::SelectedCallRow() const {
-    return dynamic_cast<CallListItem*>(GetSelectedItem());
+    return dynamic_cast<CallListItem*>(GetListItemDescendantHasFocus());
 }
 
 void CallListWindow::OnAttendantOperation(MenuAttendantOperation operation) {

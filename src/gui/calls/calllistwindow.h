@@ -77,7 +77,9 @@ public:
     void PrependItemToSizer(ListItem* item) override;
     void InsertItemToSizer(size_t index, ListItem* item) override;
 
-    // The call of the selected (current) row when it is a row of a call on this computer.
+    // The call of the selected row, the one that holds the keyboard focus itself or in one of
+    // its controls (a second click on a row hands the focus on to its first control), when it
+    // is a row of a call on this computer.
     std::shared_ptr<mdl::ILocalCallChannel> GetSelectedLocalCall() const;
     std::shared_ptr<mdl::ILocalCallChannel> GetCurrentLocalCall() const;
 

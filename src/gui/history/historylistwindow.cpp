@@ -1,6 +1,9 @@
 #include "history/historylistwindow.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
 #include <utility>
 
 #include <wx/sizer.h>
@@ -10,6 +13,7 @@
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/history/ieventlogmanager.h"
+#include "engine/history/logeventfingerprint.h"
 #include "history/contactlookupqueue.h"
 #include "history/historylistitem.h"
 #include "orliskutils/logstatement.h"
@@ -58,7 +62,15 @@ bool HistoryListWindow::CompareItems(ListItem* a, ListItem* b) {
     const auto* first = dynamic_cast<HistoryListItem*>(a);
     const auto* second = dynamic_cast<HistoryListItem*>(b);
     if (first == nullptr || second == nullptr) return false;
-    return first->GetTimeKey() > second->GetTimeKey();
+    if (first->GetTimeKey() != second->GetTimeKey())
+        return first->GetTimeKey() > second->GetTimeKey();
+    // The server's times stop at the minute: within one, and among calls without a time, the
+    // later event of its log (the greater id) is the newer call; an id that is no number last.
+    const auto number = [](const HistoryListItem* row) {
+        return mdl::LogEventNumber(std::wstring_view(row->GetEvent().id))
+            .value_or(std::numeric_limits<std::int32_t>::min());
+    };
+    return number(first) > number(second);
 }
 
 void HistoryListWindow::AddItemToSizer(ListItem* item) { GetMainSizer()->Add(item, 0, wxEXPAND); }

@@ -251,8 +251,8 @@ void ListItem::SetFocusDefaultChild(wxWindow* child) {
 }
 
 bool ListItem::HasFocusedChild() const {
-    const wxWindow* focus = FindFocus();
-    return focus != nullptr && focus != this && focus->GetParent() == this;
+    wxWindow* focus = FindFocus();
+    return focus != nullptr && focus != this && IsDescendant(focus);
 }
 
 bool ListItem::FindAndSetFocusToChild(wxWindow* start, bool forward) {

@@ -84,7 +84,7 @@ public:
     void TakeFocus(bool take);
     // The child to make the default child whenever the row has the focus.
     void SetFocusDefaultChild(wxWindow* child);
-    // Whether the keyboard focus is on one of the row's direct children.
+    // Whether the keyboard focus is on a control inside the row, however deep.
     bool HasFocusedChild() const;
     // Moves the focus to the next suitable direct child after `start` (from the first or last
     // child when `start` is none or the row) in the direction; false when `start` is not a

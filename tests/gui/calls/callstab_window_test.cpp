@@ -476,6 +476,29 @@ TEST_F(CallsTabTest, TheFocusSkipsHeadingsAndCallCommandsReachOnlyTheCurrentLoca
     EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L carol"}));
 }
 
+// A second click on the current row hands the keyboard focus on to the row's first control; the
+// row stays the selected call, the one the call commands that need it act from.
+TEST_F(CallsTabTest, ARowClickedTwiceStaysTheSelectedCall) {
+    OpenTab();
+    auto first = Connect(bob, L"bob", false);
+    auto second = Connect(carol, L"carol", true);
+    ASSERT_TRUE(first && second);
+    gui::ListItem* row = RowOf(first);
+    ASSERT_NE(row, nullptr);
+    // The row's own margin, left of its controls.
+    const wxPoint margin(2, row->GetSize().y / 2);
+    ClickOn(row, margin);
+    ASSERT_TRUE(PumpUntil([&] { return row->IsCurrent() && row->IsFocused(); }, 3s));
+    ClickOn(row, margin);
+    ASSERT_TRUE(PumpUntil([&] { return row->HasFocusedChild(); }, 3s))
+        << "the focus stays on the row itself";
+    Shot("calls-tab-row-clicked-twice.png");
+    EXPECT_EQ(page->GetSelectedLocalCall(), first);
+    list->OnAttendantOperation(gui::MenuAttendantOperation::kCallsDown);
+    EXPECT_TRUE(PumpUntil([&] { return list->GetSelectedItem() == RowOf(second); }, 3s))
+        << "Calls Down goes on from the clicked row";
+}
+
 // The sound settings of the program over a null sink and source of the private server.
 TEST_F(CallsTabTest, SoundWarningsFollowTheMuteAndDevicesAndTheirLinksUnmute) {
     const std::string sinkArguments =

@@ -4,7 +4,7 @@
 // and the end of polling on leaving; clearing the log; dialling from a row and from the tab's
 // typed text; "Transfer to here" and a dropped call referring a real call with baresip to the
 // row's party, and the REFER both send to a SIPp callee. Writes calllog-all.png,
-// calllog-missed-search.png and calllog-transfer.png.
+// calllog-one-minute.png, calllog-missed-search.png and calllog-transfer.png.
 #include <gtest/gtest.h>
 
 #include <wx/dnd.h>
@@ -266,6 +266,33 @@ TEST_F(CallLogTest, RowsShowEachKindNewestFirstWithTheNamesOfLocalContacts) {
     EXPECT_TRUE(logPanel->GetClearLink()->IsEnabled());
     EXPECT_TRUE(logPanel->GetFilterLink()->IsEnabled());
     Shot("calllog-all.png");
+}
+
+// The server's times stop at the minute: calls of one minute, and calls without a time, list the
+// later event of the log first, also one that a poll brings while the tab is open.
+TEST_F(CallLogTest, CallsOfOneMinuteOrWithoutATimeListTheLaterEventFirst) {
+    const auto call = [this](const char* type, const char* time, const char* name) {
+        Add({type, *time != '\0' ? "05/05/2018" : "", time, name, "sip:party@lab.test", "00:00:10",
+             "", true});
+    };
+    call("incoming", "09:00", "First");
+    call("outgoing", "", "Untimed first");
+    call("missed", "09:00", "Second");
+    call("outgoing", "", "Untimed second");
+    call("outgoing", "09:00", "Third");
+    call("incoming", "08:59", "Earlier");
+    MakePanel();
+    StartAndWait(6);
+    EXPECT_EQ(ShownTitles(), (std::vector<std::wstring>{L"Third", L"Second", L"First", L"Earlier",
+                                                        L"Untimed second", L"Untimed first"}));
+
+    call("missed", "09:00", "Fourth");
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItems().size() == 7; }, 20s)) << Queries();
+    Pump(100ms);
+    EXPECT_EQ(ShownTitles(),
+              (std::vector<std::wstring>{L"Fourth", L"Third", L"Second", L"First", L"Earlier",
+                                         L"Untimed second", L"Untimed first"}));
+    Shot("calllog-one-minute.png");
 }
 
 // The search rule on rows of the lab's log: every word must begin a word of the name that no

@@ -58,8 +58,9 @@ struct RegistrarCallsTest : ::testing::Test {
     std::string Login(const std::string& user) const {
         return user + "@" + lab.Domain() + ":" + user + "-secret";
     }
-    // The items added to `user`'s communication history since the seed, fetched with a ticket.
-    std::string History(const std::string& user) const {
+    // `user`'s communication history with a ticket and `query`, asked with `method`.
+    std::string HistoryRequest(const std::string& user, const std::string& method,
+                               const std::string& query) const {
         const std::string credential = labserver::TicketService::ExpectedCredential(
             user, lab.Domain(), user + "-secret", {"COMMUNICATION_LOG"});
         const std::string ticket = Curl({"-X", "POST", "-u", Login(user),
@@ -68,14 +69,25 @@ struct RegistrarCallsTest : ::testing::Test {
         std::smatch token;
         if (!std::regex_search(ticket, token, std::regex("<token>([0-9a-f]+)</token>")))
             return "no ticket: " + ticket;
-        return Curl({lab.BaseUrl() + "/api/commlog/" + lab.Domain() + "/" + user +
-                     "?t=" + token[1].str() + "&since=" + std::to_string(kSeededHistory)});
+        return Curl({"-X", method,
+                     lab.BaseUrl() + "/api/commlog/" + lab.Domain() + "/" + user +
+                         "?t=" + token[1].str() + "&" + query});
+    }
+    // The items added to `user`'s communication history since the seed.
+    std::string History(const std::string& user) const {
+        return HistoryRequest(user, "GET", "since=" + std::to_string(kSeededHistory));
     }
     // The events added to `user`'s call log since the seed.
     std::string CallLog(const std::string& user) const {
         return Curl({"-u", Login(user),
                      lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_GET_AFTER&id=" +
                          std::to_string(kSeededCallLog)});
+    }
+    // Whether a watcher of `user`'s message summary is told `line` ("Missed-Calls-Message: 1/0")
+    // within a few tries: the lab publishes a moment after the change, and the NOTIFY at a
+    // watcher's SUBSCRIBE may still have the summary before.
+    bool Summarised(const std::string& user, const std::string& line) {
+        return Client("subscribe_message_summary_uac.xml", {{"LINE", line}}, user, {}, 10);
     }
     static bool Holds(const std::string& text, const std::string& pattern) {
         return std::regex_search(text, std::regex(pattern));
@@ -195,19 +207,53 @@ TEST_F(RegistrarCallsTest, EachCallTheRegistrarRoutesIsRecordedForItsParties) {
             EXPECT_TRUE(Holds(History(c.from), c.callerItem)) << History(c.from);
             EXPECT_TRUE(Holds(CallLog(c.from), c.callerEvent)) << CallLog(c.from);
         }
-        // alice's message summary counts her missed calls (the lab publishes it a moment after
-        // the record: the NOTIFY at a watcher's SUBSCRIBE may still have the count before).
+        // alice's message summary counts her missed calls.
         if (c.missed) {
             EXPECT_TRUE(
-                Client("subscribe_message_summary_uac.xml",
-                       {{"LINE", "Missed-Calls-Message: " + std::to_string(++missed) + "/0"}},
-                       "alice", {}, 10));
+                Summarised("alice", "Missed-Calls-Message: " + std::to_string(++missed) + "/0"));
         }
     }
     // Each call once: three for alice, two for bob.
     const std::string aliceAll = History("alice");
     EXPECT_TRUE(Holds(aliceAll, "<hintCount>3</hintCount>")) << aliceAll;
     EXPECT_TRUE(Holds(History("bob"), "<hintCount>2</hintCount>")) << History("bob");
+}
+
+// A missed call is new until its callee has seen it, in the communication history or in the call
+// log, whichever the program shows; then the summary counts it among the old ones, once.
+TEST_F(RegistrarCallsTest, AMissedCallIsNewUntilSeenInTheHistoryOrTheCallLog) {
+    const Case cancelled = {.name = "cancelled",
+                            .callee = "invite_ringing_cancelled_uas.xml",
+                            .calleeFill = {},
+                            .caller = "invite_caller_cancel_uac.xml",
+                            .from = "bob",
+                            .callerArguments = {"-d", "500"},
+                            .aliceItem = {},
+                            .aliceEvent = {},
+                            .callerItem = {},
+                            .callerEvent = {},
+                            .missed = true};
+    ASSERT_NO_FATAL_FAILURE(Call(cancelled));
+    ASSERT_NO_FATAL_FAILURE(Call(cancelled));
+    std::string history;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Holds(history = History("alice"), "<hintCount>2</hintCount>"); }, 20s))
+        << history << lab.Process().LogTail();
+    EXPECT_TRUE(Summarised("alice", "Missed-Calls-Message: 2/0"));
+
+    // The program marks the history seen up to the newest item it holds: the first call.
+    const std::string allTypes =
+        "&itemType=INCOMING_CALL&itemType=OUTGOING_CALL&itemType=MISSED_CALL"
+        "&itemType=VOICEMAIL&itemType=FAX&itemType=RECORDING";
+    const std::string first = std::to_string(kSeededHistory + 1);
+    HistoryRequest("alice", "PUT",
+                   "isSeen=true&updateCallItem=true" + allTypes + "&untilItemId=" + first);
+    EXPECT_TRUE(Summarised("alice", "Missed-Calls-Message: 1/1"));
+
+    // The call log read to its end holds both calls: only the second is new to the count.
+    Curl({"-u", Login("alice"), lab.BaseUrl() + "/api/history?update_type=UPDATE_TYPE_READ&id="});
+    EXPECT_TRUE(Summarised("alice", "Messages-Waiting: no"));
+    EXPECT_TRUE(Summarised("alice", "Missed-Calls-Message: 0/2"));
 }
 
 // A line of the registrar's log that looks like a call event but cannot be read is reported and
