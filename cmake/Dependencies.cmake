@@ -14,10 +14,9 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-# Crash reports: backward-cpp (a header) symbolises the backtrace with the debug information
-# that libdw reads.
+# Crash reports: the symboliser (dialcraft-crashtrace) names the frames with the debug
+# information that libdw reads.
 pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
-find_file(BACKWARD_HEADER backward.hpp REQUIRED)
 pkg_check_modules(XSS REQUIRED IMPORTED_TARGET xscrnsaver)
 # The local RPC API: Thrift's C++ runtime (no CMake package; its compiler runs at build time).
 pkg_check_modules(THRIFT REQUIRED IMPORTED_TARGET thrift)

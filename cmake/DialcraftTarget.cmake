@@ -12,6 +12,11 @@ function(dialcraft_target_options target)
   if(DIALCRAFT_SIGNIN_ORDER)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${DIALCRAFT_SIGNIN_ORDER})
   endif()
+  get_target_property(type ${target} TYPE)
+  if(DIALCRAFT_PACK_RELOCATIONS AND type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    target_link_options(${target} PRIVATE LINKER:--pack-dyn-relocs=relr)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:relrversion>)
+  endif()
   if(DIALCRAFT_ASAN)
     # Line tables are all a sanitizer report needs (functions, files, lines); full debug
     # information only makes the sanitizer build's objects and links bigger and slower.

@@ -116,6 +116,8 @@ void Engine::StartWithOptions(const EngineOptions& options) {
     httpManager_ = options.httpManager
                        ? options.httpManager
                        : std::make_shared<HttpManager>(certStore_.get(), userAgentString_);
+    // An account's sign-in starts with a download: libcurl opens while the rest starts.
+    httpManager_->OpenLibraryAhead();
     // Before the user agent, whose subscriptions may post as soon as they run.
     sipNotifier_ = std::make_shared<SipNotifier>(NotificationCentre::Instance());
     SetSipNotifier(sipNotifier_);

@@ -51,6 +51,9 @@ TEST(CrashFilterTest, ACrashedChildLeavesAPrivateReportNamingItsFrame) {
         testsupport::ChildProcess child(options);
         if (std::string(c.mode) == "wait") {
             ASSERT_EQ(child.ReadLine(std::chrono::seconds(30)), "ready") << child.LogTail();
+            // The debug information is read by the symboliser: its reader never loads here.
+            EXPECT_EQ(ReadText("/proc/" + std::to_string(child.Pid()) + "/maps").find("libdw"),
+                      std::string::npos);
             ASSERT_EQ(kill(child.Pid(), c.signal), 0);
         }
         EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 128 + c.signal) << child.LogTail();
@@ -87,6 +90,33 @@ TEST(CrashFilterTest, AFolderThatCannotBeMadeIsReported) {
     EXPECT_NE(ReadText(child.LogFile()).find("A diagnostics report was not created"),
               std::string::npos)
         << child.LogTail();
+}
+
+// Without a symboliser that runs, the report keeps the frames' addresses and the mappings that
+// name them offline.
+TEST(CrashFilterTest, AReportWithoutTheSymboliserKeepsTheAddressesAndTheMappings) {
+    testsupport::TempDir dir;
+    // The symboliser is looked for beside the program first: there, one that fails.
+    const fs::path program = dir.Path() / "crashchild";
+    fs::copy_file(CRASHCHILD_BINARY, program);
+    const fs::path symboliser = dir.Path() / "dialcraft-crashtrace";
+    std::ofstream(symboliser) << "#!/bin/sh\nexit 1\n";
+    fs::permissions(symboliser, fs::perms::owner_all);
+    const fs::path folder = dir.Path() / "crash";
+    testsupport::ChildProcess::Options options;
+    options.argv = {program.string(), folder.string(), "null"};
+    options.logFile = dir.Path() / "child.log";
+    testsupport::ChildProcess child(options);
+    EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 128 + SIGSEGV) << child.LogTail();
+
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::directory_iterator(folder)) reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = ReadText(reports[0]);
+    EXPECT_NE(report.find("not named: the symboliser did not run"), std::string::npos) << report;
+    EXPECT_NE(report.find("#0 0x"), std::string::npos) << report;
+    EXPECT_NE(report.find("r-xp"), std::string::npos) << report;
+    EXPECT_NE(report.find(program.string()), std::string::npos) << report;
 }
 
 // Names from the application settings end up in a file name.

@@ -101,7 +101,7 @@ struct HttpManager::Worker {
         if (!multi) throw std::runtime_error("Failed creating curl multirequest");
     }
 
-    // On the first transfer: the transfer has opened libcurl already.
+    // Ahead of the first transfer or on it (which has opened libcurl already then).
     void StartCurl() {
         curl = &CurlLibrary::Get();
         ShareSessions();
@@ -312,6 +312,20 @@ HttpManager::~HttpManager() {
 }
 
 bool HttpManager::ChecksCertificates() const { return worker_->validateCertificates; }
+
+void HttpManager::OpenLibraryAhead() {
+    worker_->jobs.Post([worker = worker_.get()] {
+        if (worker->curl) return;
+        try {
+            worker->StartCurl();
+        } catch (const std::exception& e) {
+            // The first request fails with the same reason.
+            ORLISK_LOG(g_httpManagerChannel, orlisk::sev::error)
+                << "OpenLibraryAhead: " << e.what();
+        }
+    });
+    worker_->Interrupt();
+}
 
 std::shared_ptr<IHttpRequest> HttpManager::CreateRequest(const std::wstring& url) {
     return std::make_shared<HttpRequest<StoreMemPolicy>>(weak_from_this(), url);

@@ -47,6 +47,12 @@ public:
     HttpManager(const HttpManager&) = delete;
     HttpManager& operator=(const HttpManager&) = delete;
 
+    // Opens libcurl on the HTTP thread now instead of at the first transfer, so that the
+    // dynamic loader's work (libcurl and the two dozen libraries it brings) overlaps what the
+    // owner does meanwhile. A request made while it opens waits for it; one made after it could
+    // not be opened fails with the reason, as it would have anyway. Owner thread.
+    void OpenLibraryAhead();
+
     std::shared_ptr<IHttpRequest> CreateRequest(const std::wstring& url) override;
     void Reset() override;
 

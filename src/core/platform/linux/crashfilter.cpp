@@ -4,33 +4,40 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-#define BACKWARD_HAS_DW 1
-#include <backward.hpp>
+#include <vector>
 
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 constexpr std::size_t kNameSize = 64;
 constexpr std::size_t kPathSize = 4096;
+constexpr int kDepth = 256;
+// The longest the symboliser may take before the report keeps the bare addresses.
+constexpr unsigned kSymboliseSeconds = 30;
+constexpr const char* kSymboliserName = "dialcraft-crashtrace";
 
 // Everything the handler needs is prepared beforehand in fixed buffers: while it runs the heap
 // and the locale may be what broke.
 char g_folder[kPathSize];
 char g_programName[kNameSize];
+// The program that names the frames; empty when none was found at install.
+char g_symboliser[kPathSize];
 long g_utcOffsetSeconds = 0;
 std::atomic_flag g_handling = ATOMIC_FLAG_INIT;
-// Symbolising with libdw takes far more stack than a signal handler usually gets; the pages are
-// only touched by a crash.
-constexpr std::size_t kAlternateStackSize = 8 << 20;
+// The handler itself needs little stack; the alternate stack also takes a crash that was a
+// stack overflow.
+constexpr std::size_t kAlternateStackSize = 256 << 10;
 
 void Append(char* buffer, std::size_t size, const char* text) {
     const std::size_t used = std::strlen(buffer);
@@ -107,36 +114,131 @@ void MakePrivateFolders(const char* folder) {
     chmod(folder, 0700);
 }
 
-void* FaultingInstruction(void* context) {
-    if (context == nullptr) return nullptr;
+void AppendHex(char* buffer, std::size_t size, std::uintptr_t value) {
+    char digits[2 + 2 * sizeof value + 1] = "0x";
+    for (std::size_t i = 0; i < 2 * sizeof value; ++i)
+        digits[2 + i] = "0123456789abcdef"[(value >> (4 * (2 * sizeof value - 1 - i))) & 0xf];
+    digits[sizeof digits - 1] = '\0';
+    Append(buffer, size, digits);
+}
+
+std::uintptr_t FaultingInstruction(void* context) {
+    if (context == nullptr) return 0;
     [[maybe_unused]] const auto* machine = &static_cast<ucontext_t*>(context)->uc_mcontext;
 #if defined(REG_RIP)
-    return reinterpret_cast<void*>(machine->gregs[REG_RIP]);
+    return static_cast<std::uintptr_t>(machine->gregs[REG_RIP]);
 #elif defined(__aarch64__)
-    return reinterpret_cast<void*>(machine->pc);
+    return static_cast<std::uintptr_t>(machine->pc);
 #else
-    return nullptr;
+    return 0;
 #endif
 }
 
-// The backtrace of the crashing thread, started at the faulting instruction when there is one.
-void WriteBacktrace(int fd, siginfo_t* info, void* context) {
-    constexpr std::size_t kDepth = 256;
-    backward::StackTrace trace;
-    void* const faultAddress = info ? info->si_addr : nullptr;
-    if (void* pc = FaultingInstruction(context))
-        trace.load_from(pc, kDepth, context, faultAddress);
-    else
-        trace.load_here(kDepth, context, faultAddress);
-    backward::Printer printer;
-    printer.snippet = false;  // no source files are read while crashing
-    printer.color_mode = backward::ColorMode::never;
-    printer.address = true;
-    printer.object = true;
-    FILE* out = fdopen(dup(fd), "w");
-    if (out == nullptr) return;
-    printer.print(trace, out);
-    std::fclose(out);
+struct Frames {
+    std::uintptr_t addresses[kDepth];
+    int count = 0;
+};
+
+_Unwind_Reason_Code CollectFrame(_Unwind_Context* context, void* data) {
+    auto& frames = *static_cast<Frames*>(data);
+    int beforeInstruction = 0;
+    const std::uintptr_t address = _Unwind_GetIPInfo(context, &beforeInstruction);
+    if (address == 0 || frames.count == kDepth) return _URC_END_OF_STACK;
+    frames.addresses[frames.count++] = address;
+    return _URC_NO_REASON;
+}
+
+// The crashing thread's frames, the faulting instruction first: the unwinder starts in this
+// handler and passes the kernel's signal frame before it reaches the faulting function.
+Frames CrashingFrames(void* context) {
+    Frames frames;
+    _Unwind_Backtrace(CollectFrame, &frames);
+    const std::uintptr_t faulting = FaultingInstruction(context);
+    int first = 0;
+    while (first < frames.count && frames.addresses[first] != faulting) ++first;
+    if (first == frames.count) {
+        // Not found (no unwind information where it crashed): the fault, then what was found.
+        first = 0;
+        if (faulting != 0 && frames.count < kDepth) {
+            for (int i = frames.count; i > 0; --i) frames.addresses[i] = frames.addresses[i - 1];
+            frames.addresses[0] = faulting;
+            ++frames.count;
+        }
+    }
+    for (int i = first; i < frames.count; ++i) frames.addresses[i - first] = frames.addresses[i];
+    frames.count -= first;
+    return frames;
+}
+
+// Runs the symboliser on the frames with the report as its output and waits for it: the debug
+// information is read in a process of its own, never loaded into this one, whose heap and
+// loader may be what broke. Only async-signal-safe calls: _Fork (no fork handlers), execve,
+// waitpid. False when it did not run to the end.
+bool Symbolise(int fd, const Frames& frames) {
+    if (g_symboliser[0] == '\0') return false;
+    static char texts[kDepth + 1][24];
+    static char* argv[kDepth + 3];
+    int argc = 0;
+    argv[argc++] = g_symboliser;
+    texts[0][0] = '\0';
+    AppendNumber(texts[0], sizeof texts[0], static_cast<long>(getpid()), 1);
+    argv[argc++] = texts[0];
+    for (int i = 0; i < frames.count; ++i) {
+        texts[i + 1][0] = '\0';
+        AppendHex(texts[i + 1], sizeof texts[i + 1], frames.addresses[i]);
+        argv[argc++] = texts[i + 1];
+    }
+    argv[argc] = nullptr;
+    const pid_t child = _Fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // The crashing thread may block or ignore signals: the time limit must reach it.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGALRM, SIG_DFL);
+        alarm(kSymboliseSeconds);
+        dup2(fd, STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        close_range(STDERR_FILENO + 1, ~0U, 0);
+        char* const environment[] = {nullptr};
+        execve(g_symboliser, argv, environment);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The backtrace of the crashing thread, named by the symboliser; without it, the bare addresses
+// and the process's mappings, which name them offline.
+void WriteBacktrace(int fd, void* context) {
+    const Frames frames = CrashingFrames(context);
+    if (Symbolise(fd, frames)) return;
+    WriteAll(fd, "Frames (not named: the symboliser did not run):\n");
+    for (int i = 0; i < frames.count; ++i) {
+        char line[64] = "#";
+        AppendNumber(line, sizeof line, i, 1);
+        Append(line, sizeof line, " ");
+        AppendHex(line, sizeof line, frames.addresses[i]);
+        Append(line, sizeof line, "\n");
+        WriteAll(fd, line);
+    }
+    WriteAll(fd, "\nMappings:\n");
+    const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0) return;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(maps, chunk, sizeof chunk - 1)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        chunk[got] = '\0';
+        WriteAll(fd, chunk);
+    }
+    close(maps);
 }
 
 void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
@@ -164,7 +266,7 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) {
                          1);
             Append(header, sizeof header, "\n\n");
             WriteAll(fd, header);
-            WriteBacktrace(fd, info, context);
+            WriteBacktrace(fd, context);
             close(fd);
             WriteAll(STDERR_FILENO,
                      "An internal error has occurred. A diagnostics report was saved in '");
@@ -206,9 +308,26 @@ std::filesystem::path CrashFilter::DefaultFolder() {
            "crash";
 }
 
+std::filesystem::path CrashFilter::FindSymboliser() {
+    std::vector<std::filesystem::path> candidates;
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        candidates.push_back(executable.parent_path() / kSymboliserName);
+        candidates.push_back(executable.parent_path().parent_path() / "lib" / "dialcraft" /
+                             kSymboliserName);
+    }
+    candidates.push_back(std::filesystem::path(DIALCRAFT_CRASHTRACE_DIR) / kSymboliserName);
+    for (const auto& candidate : candidates) {
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
 void CrashFilter::Install(const std::filesystem::path& folder, const std::string& programName) {
     const std::string text = folder.string();
     std::snprintf(g_folder, sizeof g_folder, "%s", text.c_str());
+    std::snprintf(g_symboliser, sizeof g_symboliser, "%s", FindSymboliser().c_str());
     CopyName(programName);
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -8,8 +8,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/engine.h"
 #include "support/labhttps.h"
+#include "support/loopbacknetwork.h"
 #include "support/mappedobjects.h"
+#include "support/memorysettingsmanager.h"
+#include "support/scriptedpowermonitor.h"
+#include "support/tempdir.h"
+#include "support/virtualeventloop.h"
+#include "support/waituntil.h"
 
 using namespace std::chrono_literals;
 
@@ -27,6 +34,25 @@ TEST(CurlLibraryTest, TheFirstTransferOpensLibcurlNotTheManagerNorTheStart) {
     ASSERT_TRUE(https.loop.RunUntil([&] { return status.has_value(); }, 30s));
     EXPECT_EQ(*status, 200);
     EXPECT_TRUE(testsupport::IsMapped("libcurl"));
+}
+
+// A sign-in begins with a download: the engine's start has the HTTP thread open libcurl while
+// the rest of the engine starts, before any request.
+TEST(CurlLibraryTest, TheEnginesStartOpensLibcurlBeforeAnyTransfer) {
+    testsupport::VirtualEventLoop loop;
+    testsupport::TempDir dir;
+    auto http = std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
+    auto engine =
+        std::make_shared<mdl::Engine>(std::make_shared<testsupport::MemorySettingsManager>());
+    engine->SetCertificatePath((dir.Path() / "certs").wstring());
+    mdl::EngineOptions options;
+    options.httpManager = http;
+    options.networkMonitor = std::make_shared<testsupport::LoopbackNetwork>();
+    options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
+    options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
+    EXPECT_FALSE(testsupport::IsMapped("libcurl")) << "mapped by the manager";
+    engine->StartWithOptions(options);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return testsupport::IsMapped("libcurl"); }, 30s));
 }
 
 TEST(CurlLibraryTest, EveryFunctionResolvesFromLibcurlAndFromNothingElse) {
