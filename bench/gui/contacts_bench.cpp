@@ -20,6 +20,7 @@
 // phase, default 60] [rounds, default 1] [members, 2000]
 #include <curl/curl.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,8 @@ using benchkit::Settle;
 int g_largeList = 2000;
 constexpr int kSmallList = 40;
 constexpr int kChangesPerSecond = 50;
+// How long the fill waits for one more member listed before the missing ones publish again.
+constexpr auto kFillStill = std::chrono::seconds(20);
 // SIPp's publications a second when every member changes at once.
 constexpr int kMassChangeRate = 1000;
 // Every such line of SIPp's injection file names one of the first rows, which are in view.
@@ -244,18 +247,25 @@ public:
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxPaintDC dc(this);
             if (!running_) return;
+            timespec cpu{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
             paints.push_back(Clock::now());
+            cpuMs.push_back(static_cast<double>(cpu.tv_sec) * 1e3 +
+                            static_cast<double>(cpu.tv_nsec) / 1e6);
             Refresh();
         });
     }
     void Start() {
         paints.clear();
+        cpuMs.clear();
         running_ = true;
         Refresh();
     }
     void Stop() { running_ = false; }
 
     std::vector<Clock::time_point> paints;
+    // The GUI thread's CPU time at each paint [ms].
+    std::vector<double> cpuMs;
 
 private:
     bool running_ = false;
@@ -275,6 +285,8 @@ struct MassChangeFigures {
     // median gap).
     double longestGapMs = 0;
     double frameMs = 0;
+    // The GUI thread's CPU time within that gap: the rest of it the thread waited.
+    double longestGapCpuMs = 0;
 };
 constexpr auto kRunGap = std::chrono::milliseconds(200);
 
@@ -334,19 +346,39 @@ public:
             return false;
         }
         // kamailio's list server now and then leaves out some members' first states when many
-        // arrive at once; a member's next publication brings it.
+        // arrive at once (its notifier clears the mark of a state that came in while it sent the
+        // others); a member's next publication brings it. The members missing once no more
+        // have come for a while publish again.
         using PhoneList = std::pair<e2e::HeadlessPhone*, MemberList>;
         for (auto [phone, members] :
              {PhoneList{&alice, &g_aliceMembers}, PhoneList{&bob, &kBobMembers}}) {
             auto* manager = phone->Account().GetContactListManager();
             const auto all = [&] { return manager->GetRemoteContacts().size() == members->size(); };
-            for (int round = 0; round < 5 && !phone->Await(all, std::chrono::seconds(30));
-                 ++round) {
+            const auto allOrStill = [&] {
+                std::size_t listed = 0;
+                auto grew = Clock::now();
+                phone->Await(
+                    [&] {
+                        const std::size_t now = manager->GetRemoteContacts().size();
+                        if (now != listed) {
+                            listed = now;
+                            grew = Clock::now();
+                        }
+                        return now == members->size() || Clock::now() - grew > kFillStill;
+                    },
+                    std::chrono::seconds(300));
+            };
+            for (int round = 0; round < 5; ++round) {
+                allOrStill();
+                if (all()) break;
                 std::map<std::string, bool> known;
                 for (const auto& contact : manager->GetRemoteContacts())
                     if (auto p = contact->GetPresentity()) known[p->GetUri().user()] = true;
-                for (const auto& user : *members)
-                    if (!known.count(user)) publisher.Publish(user, change++);
+                for (const auto& user : *members) {
+                    if (known.count(user)) continue;
+                    publisher.Publish(user, change++);
+                    if (phone == &alice) ++republished;
+                }
             }
             if (!all()) {
                 std::printf("contacts_bench: %zu of %zu members listed; the server's faults:\n",
@@ -486,8 +518,10 @@ public:
             const auto before = probe->paints[i - 1];
             const auto after = probe->paints[i];
             gaps.push_back(Ms(after - before));
-            if (after > runs.front().first && before < end)
-                f.longestGapMs = std::max(f.longestGapMs, gaps.back());
+            if (after > runs.front().first && before < end && gaps.back() > f.longestGapMs) {
+                f.longestGapMs = gaps.back();
+                f.longestGapCpuMs = probe->cpuMs[i] - probe->cpuMs[i - 1];
+            }
         }
         f.frameMs = Median(gaps);
         return f;
@@ -594,6 +628,8 @@ public:
     // their windows' making to the first paint's end [ms].
     double listedMs = 0;
     double rowsMs = 0;
+    // alice's members whose first state the list server left out, published again.
+    int republished = 0;
     wxFrame* frame = nullptr;
     gui::ContactListWindow* aliceList = nullptr;
     gui::ContactListWindow* bobList = nullptr;
@@ -626,9 +662,9 @@ void Run(int seconds, int rounds) {
         "s per phase, %d round(s); median [min-max] over the rounds; load average %.2f\n",
         g_largeList, kSmallList, kChangesPerSecond, seconds, rounds, enginebench::LoadAverage());
     std::printf(
-        "fill: %d members listed %.0f ms after the sign-ins; both lists' rows made and painted "
-        "in %.0f ms\n",
-        g_largeList, b.listedMs, b.rowsMs);
+        "fill: %d members listed %.0f ms after the sign-ins (%d published again, left out by "
+        "the list server); both lists' rows made and painted in %.0f ms\n",
+        g_largeList, b.listedMs, b.republished, b.rowsMs);
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const PhaseFigures& f = figures[i];
         std::printf(
@@ -664,10 +700,10 @@ void Run(int seconds, int rounds) {
     std::printf(
         "every member changed at once (%d of %d members; SIPp %d publications/s): %d run(s) of "
         "NOTIFYs, the largest %zu members; last changed row in view painted %.1f ms after its "
-        "run's first change; longest GUI-thread stall %.1f ms (largest gap between paints; a "
-        "frame %.1f ms); goal no stall over a frame: %s\n",
+        "run's first change; longest GUI-thread stall %.1f ms (largest gap between paints, the "
+        "thread's CPU in it %.1f ms; a frame %.1f ms); goal no stall over a frame: %s\n",
         mass.changed, mass.members, kMassChangeRate, mass.runs, mass.largestRun, mass.lastRowMs,
-        mass.longestGapMs, mass.frameMs,
+        mass.longestGapMs, mass.longestGapCpuMs, mass.frameMs,
         Verdict(mass.runs > 0 && mass.longestGapMs - mass.frameMs <= kFrameMs));
     // Each round's phases ran side by side: their ratios are taken round by round.
     std::vector<double> toHidden;
