@@ -10,12 +10,17 @@
 // a row's paint, NOTIFY-to-paint latency (from the dispatch of the NOTIFY that changed a member
 // to the end of its row's paint, with its steps), resident memory, publications and changes that
 // arrived a second. The changes are SIPp's publications, each changed under its entity tag (RFC
-// 3903), one call per publication. Also the fill: sign-in to every member listed, then the
-// lists' rows made and painted. Goals: shown at most 2x hidden and 1.2x small; the p99 latency
+// 3903), one call per publication; the steps' p50/p95/p99 over all rounds. Also the fill:
+// sign-in to every member listed, then the lists' rows made and painted; and, before the
+// phases, every member of the large list changing at once (the list server's NOTIFYs then carry
+// hundreds of members each): the time to the last changed row in view painted and the longest
+// stall of the GUI thread while they are applied (the largest gap between the paints of a window
+// that asks for one every frame). Goals: shown at most 2x hidden and 1.2x small; the p99 latency
 // under a frame; row windows only those in view and the margin. Usage: contacts_bench [seconds per
 // phase, default 60] [rounds, default 1] [members, 2000]
 #include <curl/curl.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +34,10 @@
 #include <string>
 #include <vector>
 
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/window.h>
 #include <boost/make_shared.hpp>
 
 #include "benchkit.h"
@@ -65,6 +72,10 @@ using benchkit::Settle;
 int g_largeList = 2000;
 constexpr int kSmallList = 40;
 constexpr int kChangesPerSecond = 50;
+// How long the fill waits for one more member listed before the missing ones publish again.
+constexpr auto kFillStill = std::chrono::seconds(20);
+// SIPp's publications a second when every member changes at once.
+constexpr int kMassChangeRate = 1000;
 // Every such line of SIPp's injection file names one of the first rows, which are in view.
 constexpr int kInViewEvery = 5;
 constexpr int kRowsInView = 12;
@@ -154,6 +165,8 @@ public:
         double applied = 0;  // [ms] NOTIFY dispatched to the member's document
         double waited = 0;   // [ms] the member's document to the paint's start
         double painted = 0;  // [ms] the paint
+        Clock::time_point document;
+        Clock::time_point end;
     };
 
     explicit PaintWatch(orlisk::IEventLoop& loop) : loop_(loop) { wxEvtHandler::AddFilter(this); }
@@ -178,9 +191,9 @@ public:
             const auto now = Clock::now();
             paintMs.push_back(Ms(now - started));
             if (changed)
-                latencies.push_back({Ms(now - changed->notify),
-                                     Ms(changed->document - changed->notify),
-                                     Ms(started - changed->document), Ms(now - started)});
+                latencies.push_back(
+                    {Ms(now - changed->notify), Ms(changed->document - changed->notify),
+                     Ms(started - changed->document), Ms(now - started), changed->document, now});
         });
         return Event_Skip;
     }
@@ -188,6 +201,7 @@ public:
     void Changed(const mdl::Presentity* presentity) {
         ++changes;
         const auto now = Clock::now();
+        changeTimes.push_back(now);
         if (!notifyOpen_) {
             // Queued behind the dispatch that applies the NOTIFY.
             notifyOpen_ = true;
@@ -200,6 +214,7 @@ public:
         paints = 0;
         changes = 0;
         changedAt.clear();
+        changeTimes.clear();
         paintMs.clear();
         latencies.clear();
     }
@@ -211,6 +226,8 @@ public:
     int paints = 0;
     int changes = 0;
     std::map<const mdl::Presentity*, Change> changedAt;
+    // When each member's new document arrived, in order.
+    std::vector<Clock::time_point> changeTimes;
     std::vector<double> paintMs;
     std::vector<Latency> latencies;
 
@@ -219,6 +236,59 @@ private:
     bool notifyOpen_ = false;
     Clock::time_point notifyStart_;
 };
+
+// A small window that asks for its next paint as each ends while it runs, so that the loop
+// paints it once a frame: a gap between two of its paints longer than the frame's is a stall of
+// the GUI thread (or of the X server).
+class PaintProbe : public wxWindow {
+public:
+    explicit PaintProbe(wxWindow* parent)
+        : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(8, 8)) {
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(this);
+            if (!running_) return;
+            timespec cpu{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            paints.push_back(Clock::now());
+            cpuMs.push_back(static_cast<double>(cpu.tv_sec) * 1e3 +
+                            static_cast<double>(cpu.tv_nsec) / 1e6);
+            Refresh();
+        });
+    }
+    void Start() {
+        paints.clear();
+        cpuMs.clear();
+        running_ = true;
+        Refresh();
+    }
+    void Stop() { running_ = false; }
+
+    std::vector<Clock::time_point> paints;
+    // The GUI thread's CPU time at each paint [ms].
+    std::vector<double> cpuMs;
+
+private:
+    bool running_ = false;
+};
+
+// Every member of the large list changed at once: the list server's NOTIFYs each carry hundreds
+// of changed members, applied a batch per turn with paints between. A run is a NOTIFY's apply
+// (member changes less than kRunGap apart; NOTIFYs that follow each other closely join one run).
+struct MassChangeFigures {
+    int members = 0;
+    int changed = 0;
+    int runs = 0;
+    std::size_t largestRun = 0;
+    // From a run's first member change to the end of the paint of its last changed row in view.
+    double lastRowMs = 0;
+    // The largest gap between two paints while the runs were applied, and the frame's (the
+    // median gap).
+    double longestGapMs = 0;
+    double frameMs = 0;
+    // The GUI thread's CPU time within that gap: the rest of it the thread waited.
+    double longestGapCpuMs = 0;
+};
+constexpr auto kRunGap = std::chrono::milliseconds(200);
 
 struct Phase {
     const char* name;
@@ -237,6 +307,8 @@ struct PhaseFigures {
     std::vector<double> waitedP99;
     std::vector<double> paintedP99;
     std::size_t latencies = 0;
+    // Every round's samples, for the steps' spread.
+    std::vector<PaintWatch::Latency> samples;
     std::vector<double> residentMb;
     // SIPp's publications a second while it ran, and the members' new documents a second over
     // the phase (the list server joins a member's changes within its wait into one).
@@ -274,19 +346,39 @@ public:
             return false;
         }
         // kamailio's list server now and then leaves out some members' first states when many
-        // arrive at once; a member's next publication brings it.
+        // arrive at once (its notifier clears the mark of a state that came in while it sent the
+        // others); a member's next publication brings it. The members missing once no more
+        // have come for a while publish again.
         using PhoneList = std::pair<e2e::HeadlessPhone*, MemberList>;
         for (auto [phone, members] :
              {PhoneList{&alice, &g_aliceMembers}, PhoneList{&bob, &kBobMembers}}) {
             auto* manager = phone->Account().GetContactListManager();
             const auto all = [&] { return manager->GetRemoteContacts().size() == members->size(); };
-            for (int round = 0; round < 5 && !phone->Await(all, std::chrono::seconds(30));
-                 ++round) {
+            const auto allOrStill = [&] {
+                std::size_t listed = 0;
+                auto grew = Clock::now();
+                phone->Await(
+                    [&] {
+                        const std::size_t now = manager->GetRemoteContacts().size();
+                        if (now != listed) {
+                            listed = now;
+                            grew = Clock::now();
+                        }
+                        return now == members->size() || Clock::now() - grew > kFillStill;
+                    },
+                    std::chrono::seconds(300));
+            };
+            for (int round = 0; round < 5; ++round) {
+                allOrStill();
+                if (all()) break;
                 std::map<std::string, bool> known;
                 for (const auto& contact : manager->GetRemoteContacts())
                     if (auto p = contact->GetPresentity()) known[p->GetUri().user()] = true;
-                for (const auto& user : *members)
-                    if (!known.count(user)) publisher.Publish(user, change++);
+                for (const auto& user : *members) {
+                    if (known.count(user)) continue;
+                    publisher.Publish(user, change++);
+                    if (phone == &alice) ++republished;
+                }
             }
             if (!all()) {
                 std::printf("contacts_bench: %zu of %zu members listed; the server's faults:\n",
@@ -312,6 +404,8 @@ public:
         auto* panel = new wxPanel(frame, wxID_ANY);
         aliceList = MakeList(panel, *alice.Account().GetContactListManager(), alice.Account());
         bobList = MakeList(panel, *bob.Account().GetContactListManager(), bob.Account());
+        probe = new PaintProbe(panel);
+        probe->Move(kView.x + 8, 8);
         frame->Show();
         Settle();
         rowsMs = Ms(Clock::now() - rows);
@@ -352,9 +446,85 @@ public:
         figures.waitedP99.push_back(p99(&PaintWatch::Latency::waited));
         figures.paintedP99.push_back(p99(&PaintWatch::Latency::painted));
         figures.latencies += watch.latencies.size();
+        figures.samples.insert(figures.samples.end(), watch.latencies.begin(),
+                               watch.latencies.end());
         figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
         figures.published.push_back(published ? publications.count / publishing : 0);
         figures.arrived.push_back(watch.changes / elapsed);
+    }
+
+    // Every member of alice's list publishes at once (SIPp, faster than the list server's
+    // NOTIFYs follow), her list in view.
+    MassChangeFigures MassChange() {
+        aliceList->Show(true);
+        bobList->Show(false);
+        Settle();
+        watch.Reset();
+        probe->Start();
+        const std::filesystem::path injection = dir_.Path() / "everyone.csv";
+        {
+            std::ofstream csv(injection, std::ios::trunc);
+            csv << "SEQUENTIAL\n";
+            for (const auto& user : g_aliceMembers) csv << user << ";\n";
+        }
+        const std::string count = std::to_string(g_aliceMembers.size());
+        std::vector<std::string> argv = testsupport::SippClientArguments(
+            SIPP_SCENARIO_DIR "/publish_members_uac.xml", presence.TcpPort(), "alice",
+            presence.Domain(), std::chrono::seconds(300));
+        argv.insert(argv.end(), {"-m", count, "-l", count, "-r", std::to_string(kMassChangeRate),
+                                 "-inf", injection.string()});
+        testsupport::ChildProcess sipp(
+            testsupport::ChildProcess::Options{.argv = std::move(argv),
+                                               .workingDirectory = dir_.Path(),
+                                               .logFile = dir_.Path() / "sipp-everyone.log"});
+        const int members = static_cast<int>(g_aliceMembers.size());
+        alice.Await([&] { return watch.changes >= members; }, std::chrono::seconds(180));
+        // The last rows' paints.
+        alice.Await([] { return false; }, std::chrono::seconds(1));
+        Settle();
+        probe->Stop();
+        if (sipp.Wait(std::chrono::seconds(30)) != 0)
+            std::printf("contacts_bench: SIPp's publications failed:\n%s\n",
+                        sipp.LogTail().c_str());
+
+        MassChangeFigures f;
+        f.members = members;
+        f.changed = watch.changes;
+        struct Run {
+            Clock::time_point first;
+            Clock::time_point last;
+            std::size_t changes = 0;
+        };
+        std::vector<Run> runs;
+        for (const auto at : watch.changeTimes) {
+            if (runs.empty() || at - runs.back().last > kRunGap) runs.push_back({at, at});
+            runs.back().last = at;
+            ++runs.back().changes;
+        }
+        if (runs.empty()) return f;
+        f.runs = static_cast<int>(runs.size());
+        auto end = runs.back().last;
+        for (const Run& run : runs) f.largestRun = std::max(f.largestRun, run.changes);
+        for (const auto& latency : watch.latencies) {
+            const auto run = std::find_if(runs.begin(), runs.end(), [&](const Run& r) {
+                return r.first <= latency.document && latency.document <= r.last;
+            });
+            if (run == runs.end()) continue;
+            f.lastRowMs = std::max(f.lastRowMs, Ms(latency.end - run->first));
+            end = std::max(end, latency.end);
+        }
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < probe->paints.size(); ++i) {
+            const auto before = probe->paints[i - 1];
+            const auto after = probe->paints[i];
+            gaps.push_back(Ms(after - before));
+            if (after > runs.front().first && before < end && gaps.back() > f.longestGapMs) {
+                f.longestGapMs = gaps.back();
+                f.longestGapCpuMs = probe->cpuMs[i] - probe->cpuMs[i - 1];
+            }
+        }
+        f.frameMs = Median(gaps);
+        return f;
     }
 
     // Rows that can be in view at once, the margin above and below, the one that measures.
@@ -458,9 +628,12 @@ public:
     // their windows' making to the first paint's end [ms].
     double listedMs = 0;
     double rowsMs = 0;
+    // alice's members whose first state the list server left out, published again.
+    int republished = 0;
     wxFrame* frame = nullptr;
     gui::ContactListWindow* aliceList = nullptr;
     gui::ContactListWindow* bobList = nullptr;
+    PaintProbe* probe = nullptr;
 
 private:
     std::vector<boost::signals2::scoped_connection> watches_;
@@ -475,6 +648,7 @@ void Run(int seconds, int rounds) {
     const std::vector<Phase> phases{{"shown (large list)", b.aliceList, &g_aliceMembers},
                                     {"hidden (large list)", nullptr, &g_aliceMembers},
                                     {"small (40 members)", b.bobList, &kBobMembers}};
+    const MassChangeFigures mass = b.MassChange();
     std::vector<PhaseFigures> figures(phases.size());
     for (int round = 0; round < rounds; ++round) {
         // A different phase first in each round, so that no phase always runs first.
@@ -488,9 +662,9 @@ void Run(int seconds, int rounds) {
         "s per phase, %d round(s); median [min-max] over the rounds; load average %.2f\n",
         g_largeList, kSmallList, kChangesPerSecond, seconds, rounds, enginebench::LoadAverage());
     std::printf(
-        "fill: %d members listed %.0f ms after the sign-ins; both lists' rows made and painted "
-        "in %.0f ms\n",
-        g_largeList, b.listedMs, b.rowsMs);
+        "fill: %d members listed %.0f ms after the sign-ins (%d published again, left out by "
+        "the list server); both lists' rows made and painted in %.0f ms\n",
+        g_largeList, b.listedMs, b.republished, b.rowsMs);
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const PhaseFigures& f = figures[i];
         std::printf(
@@ -505,6 +679,32 @@ void Run(int seconds, int rounds) {
             enginebench::Spread(f.paintedP99).c_str(), enginebench::Spread(f.residentMb).c_str(),
             enginebench::Spread(f.published).c_str(), enginebench::Spread(f.arrived).c_str());
     }
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+        const auto& samples = figures[i].samples;
+        const auto spread = [&](double PaintWatch::Latency::*step) {
+            std::vector<double> values;
+            for (const auto& latency : samples) values.push_back(latency.*step);
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", Percentile(values, 0.5),
+                          Percentile(values, 0.95), Percentile(values, 0.99));
+            return std::string(text);
+        };
+        std::printf(
+            "%-20s steps p50/p95/p99 over the rounds [ms]: NOTIFY to paint %s; NOTIFY to document "
+            "%s; document to paint %s; paint %s\n",
+            phases[i].name, spread(&PaintWatch::Latency::total).c_str(),
+            spread(&PaintWatch::Latency::applied).c_str(),
+            spread(&PaintWatch::Latency::waited).c_str(),
+            spread(&PaintWatch::Latency::painted).c_str());
+    }
+    std::printf(
+        "every member changed at once (%d of %d members; SIPp %d publications/s): %d run(s) of "
+        "NOTIFYs, the largest %zu members; last changed row in view painted %.1f ms after its "
+        "run's first change; longest GUI-thread stall %.1f ms (largest gap between paints, the "
+        "thread's CPU in it %.1f ms; a frame %.1f ms); goal no stall over a frame: %s\n",
+        mass.changed, mass.members, kMassChangeRate, mass.runs, mass.largestRun, mass.lastRowMs,
+        mass.longestGapMs, mass.longestGapCpuMs, mass.frameMs,
+        Verdict(mass.runs > 0 && mass.longestGapMs - mass.frameMs <= kFrameMs));
     // Each round's phases ran side by side: their ratios are taken round by round.
     std::vector<double> toHidden;
     std::vector<double> toSmall;

@@ -278,8 +278,17 @@ route[PRESENCE] {
         }
         # A user's call list is the dialog state published for that user.
         if ($hdr(Event) == "dialog" && $rU == "myCalls") { $rU = $fU; }
-        $var(list) = rls_handle_subscribe();
-        if ($var(list) == 10) { handle_subscribe(); }
+        # The list server's own subscriptions to a list's members go straight to the presence
+        # server. They support event lists, so rls_handle_subscribe would look each one up in its
+        # subscriber's list document, read whole for every member: a list of thousands took
+        # minutes to answer, one member after another, and the list server dropped the members
+        # still unanswered after a minute.
+        if ($(ct{tobody.user}) == "rls") {
+            handle_subscribe();
+        } else {
+            $var(list) = rls_handle_subscribe();
+            if ($var(list) == 10) { handle_subscribe(); }
+        }
         # Tests follow a user's call-list subscription (where it goes, what the server answers).
         if ($hdr(Event) == "dialog") {
             xlog("L_INFO", "lab: dialog SUBSCRIBE from $fU to $ou answered $T_reply_code\n");

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "orliskutils/textconversion.h"
 #include "sip_manager/bodies/resourcelistcontents.h"
@@ -21,11 +23,13 @@ namespace mdl {
 // ignored, or answered by a refresh asking for full state), keeps which resources the list has,
 // and hands each used NOTIFY's changes, with the resources' parts, to the derived class. A NOTIFY's
 // changes are computed whole before anything is stored, so a body that cannot be read changes
-// nothing. They are handed on at most kApplyBatch members at a time: a list's full state of
-// hundreds of members is applied in steps of the usage manager's processing, which the loop
-// paints between; the messages behind the NOTIFY (a newer one of the list too) wait for its last
-// step. The owner hears that the list was updated once all of a NOTIFY is applied. Owned by the
-// caller of its list client; GUI thread.
+// nothing. A member whose name, state and part are those it was last given is no change: a list
+// server sends its whole list again on a refresh, and a full state repeats every member. The
+// changes are handed on at most kApplyBatch members at a time: a list's full state of hundreds of
+// members is applied in steps of the usage manager's processing, which the loop paints between; the
+// messages behind the NOTIFY (a newer one of the list too) wait for its last step. The owner hears
+// that the list was updated once all of a NOTIFY is applied. Owned by the caller of its list
+// client; GUI thread.
 template <class I>
 class ListSubscription : public SubscriptionUsageBase<I> {
 public:
@@ -183,30 +187,37 @@ private:
         ResourceMap removed;
         if (!partial) {
             // The full state names every member: whoever it leaves out has left the list.
-            for (const sip::Uri& uri : resources_) {
+            for (const auto& [uri, fingerprint] : resources_) {
                 if (!fresh.count(uri)) {
                     removed.emplace(uri, ResourceEntry{});
                 }
             }
         }
+        // In the order of `fresh`, its members that stay.
+        std::vector<std::size_t> fingerprints;
         for (const auto& [uri, entry] : fresh) {
             if (entry.state == kTerminated) {
                 removed.emplace(uri, entry);
-            } else if (resources_.count(uri)) {
-                updated.emplace(uri, entry);
-            } else {
+                continue;
+            }
+            fingerprints.push_back(Fingerprint(entry));
+            const auto known = resources_.find(uri);
+            if (known == resources_.end()) {
                 added.emplace(uri, entry);
+            } else if (known->second != fingerprints.back()) {
+                updated.emplace(uri, entry);
             }
         }
 
         if (!partial) {
             resources_.clear();
         }
+        auto fingerprint = fingerprints.begin();
         for (const auto& [uri, entry] : fresh) {
             if (entry.state == kTerminated) {
                 resources_.erase(uri);
             } else {
-                resources_.insert(uri);
+                resources_.insert_or_assign(uri, *fingerprint++);
             }
         }
         version_ = version;
@@ -273,8 +284,20 @@ private:
         ResourceMap removed;
     };
 
-    // Only the URIs: names and documents are the derived class's.
-    std::set<sip::Uri> resources_;
+    // What a member was last given, as its name, state and part's text read: the names and
+    // documents themselves are the derived class's.
+    static std::size_t Fingerprint(const ResourceEntry& entry) {
+        std::size_t seed = std::hash<std::wstring>{}(entry.name);
+        const auto mix = [&seed](std::size_t value) {
+            seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        };
+        mix(static_cast<std::size_t>(entry.state));
+        mix(std::hash<std::string>{}(entry.body->getHeaderField().getBuffer()));
+        return seed;
+    }
+
+    // The URIs, each with the fingerprint of what it was last given.
+    std::map<sip::Uri, std::size_t> resources_;
     int version_ = -1;
     std::unique_ptr<PendingChanges> pending_;
     // Counts the list's ends, which drop what is pending.

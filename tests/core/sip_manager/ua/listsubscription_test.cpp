@@ -2,6 +2,7 @@
 // NOTIFYs whose RLMI document names each member's body part.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,7 @@ struct Member {
     std::string state = "active";
     std::string type;
     std::string body;
+    std::string name{};  // empty: the user's id
 };
 
 std::string Pidf(const std::string& user, const std::string& basic) {
@@ -56,8 +58,9 @@ std::string ListBody(int version, bool fullState, const std::vector<Member>& mem
         extra + ">";
     std::string parts;
     for (const Member& m : members) {
-        rlmi += "<resource uri=\"sip:" + m.user + "@example.com\"><name>" + m.user +
-                "</name><instance id=\"i-" + m.user + "\" state=\"" + m.state + "\"" +
+        rlmi += "<resource uri=\"sip:" + m.user + "@example.com\"><name>" +
+                (m.name.empty() ? m.user : m.name) + "</name><instance id=\"i-" + m.user +
+                "\" state=\"" + m.state + "\"" +
                 (m.type.empty() ? "" : " cid=\"" + m.user + "@x\"") + "/></resource>";
         if (!m.type.empty()) {
             parts += "--b1\r\nContent-Type: " + m.type + "\r\nContent-ID: <" + m.user +
@@ -233,6 +236,65 @@ TEST_F(PresenceListTest, ALargeDocumentIsAppliedInBatchesThatANewerOneWaitsFor) 
     EXPECT_FALSE(entities["m19"]->IsOpen());
     pump();
     EXPECT_EQ(transport.take().parsed()->header(sip::h_StatusLine).statusCode(), 200);
+    EXPECT_TRUE(nothingSent());
+}
+
+// A list server sends every member again on a refresh of the list, and a full state repeats
+// the members that did not change: a member whose name, instance state and document are those it
+// last had is no change, so its presence entity hears nothing, and the few changes among a long
+// list's repeats are applied in one step.
+TEST_F(PresenceListTest, MembersARepeatedDocumentNamesAsTheyWereAreNoChange) {
+    std::vector<Member> all;
+    for (const auto& user : Numbered("m", 0, 40)) all.push_back(Present(user));
+    send(1, true, all);
+    std::map<std::string, int> heard;
+    std::vector<boost::signals2::scoped_connection> listening;
+    for (const auto& [user, entity] : entities)
+        listening.emplace_back(entity->ConnectDocumentChanged([&heard, u = user] { ++heard[u]; }));
+
+    const auto with = [&all](std::size_t at, Member changed) {
+        std::vector<Member> members = all;
+        members[at] = std::move(changed);
+        return members;
+    };
+    Member renamed = Present("m20");
+    renamed.name = "Twenty";
+    Member pending = Present("m06");
+    pending.state = "pending";
+    struct Case {
+        const char* what;
+        bool fullState;
+        std::vector<Member> members;
+        std::map<std::string, int> changed;
+    };
+    const std::vector<Case> cases = {
+        {"the whole list as it was", true, all, {}},
+        {"one closed", true, with(3, Present("m03", "closed")), {{"m03", 1}}},
+        {"m03 as it is now, another renamed",
+         false,
+         {Present("m03", "closed"), renamed},
+         {{"m20", 1}}},
+        {"one pending", false, {Present("m05"), pending}, {{"m06", 1}}},
+        {"one open again among the rest as they are now",
+         true,
+         [&] {
+             std::vector<Member> members = with(6, pending);
+             members[20] = renamed;
+             return members;
+         }(),
+         {{"m03", 1}}},
+    };
+    int version = 1;
+    for (const Case& c : cases) {
+        heard.clear();
+        const int updatesBefore = updates;
+        EXPECT_EQ(send(++version, c.fullState, c.members), 200) << c.what;
+        EXPECT_EQ(heard, c.changed) << c.what;
+        EXPECT_EQ(changes, (std::vector<Change>{{{}, {}}})) << c.what << ": one step";
+        EXPECT_EQ(updates, updatesBefore + 1) << c.what;
+    }
+    EXPECT_TRUE(entities["m03"]->IsOpen());
+    EXPECT_EQ(entities["m20"]->GetName(), L"Twenty");
     EXPECT_TRUE(nothingSent());
 }
 
