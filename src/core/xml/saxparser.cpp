@@ -19,8 +19,11 @@
 #include "xml/internalexception.h"
 
 struct SaxParser::State {
-    State(ISaxContentHandler& contentHandler, ISaxErrorHandler& errorHandler)
-        : content(contentHandler), errors(errorHandler), utf8Text(content.TakesUtf8Text()) {}
+    State(ISaxContentHandler& contentHandler, ISaxErrorHandler& errorHandler, Input inputForm)
+        : content(contentHandler),
+          errors(errorHandler),
+          input(inputForm),
+          utf8Text(content.TakesUtf8Text()) {}
 
     // An element or attribute name as libxml2 reports it: namespace URI, prefix and local name,
     // each possibly absent.
@@ -59,6 +62,11 @@ struct SaxParser::State {
 
     ISaxContentHandler& content;
     ISaxErrorHandler& errors;
+    const Input input;
+    // The pieces of a whole document given before its last.
+    std::string gathered;
+    // What libxml2 has yet to take of a whole document.
+    std::string_view unread;
     // Text goes to the handler as libxml2 holds it, without a conversion or a copy.
     const bool utf8Text;
     xmlParserCtxtPtr context = nullptr;
@@ -315,13 +323,15 @@ void OnCharacters(void* context, const xmlChar* text, int length) {
 void OnIgnorableWhitespace(void*, const xmlChar*, int) {}
 
 // libxml2's text for an error. Its push parser calls a document that simply stops "Extra
-// content at the end of the document"; that case gets a truthful text.
+// content at the end of the document", and its reader of whole documents names the tag it was
+// in; both read the same here, as a truncated document.
 std::string MessageOf(void* context, xmlErrorPtr error) {
     if (error->code == XML_ERR_DOCUMENT_END &&
         static_cast<xmlParserCtxtPtr>(context)->instate != XML_PARSER_EPILOG) {
         return StateOf(context).bytesRead == 0 ? "Document is empty"
                                                : "Premature end of the document";
     }
+    if (error->code == XML_ERR_TAG_NOT_FINISHED) return "Premature end of the document";
     std::string message = error->message ? error->message : "Unknown XML error";
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
@@ -405,6 +415,16 @@ xmlSAXHandler MakeHandler() {
     return handler;
 }
 
+// Hands libxml2 the next bytes of a whole document.
+int TakeUnread(void* context, char* buffer, int length) {
+    std::string_view& unread = static_cast<SaxParser::State*>(context)->unread;
+    const std::size_t taken =
+        std::min(unread.size(), static_cast<std::size_t>(std::max(length, 0)));
+    std::memcpy(buffer, unread.data(), taken);
+    unread.remove_prefix(taken);
+    return static_cast<int>(taken);
+}
+
 void InitLibrary() {
     static const bool initialised = [] {
         xmlInitParser();
@@ -415,11 +435,16 @@ void InitLibrary() {
 
 }  // namespace
 
-SaxParser::SaxParser(ISaxContentHandler& content, ISaxErrorHandler& errors)
-    : state_(std::make_unique<State>(content, errors)) {
+SaxParser::SaxParser(ISaxContentHandler& content, ISaxErrorHandler& errors, Input input)
+    : state_(std::make_unique<State>(content, errors, input)) {
     InitLibrary();
     xmlSAXHandler handler = MakeHandler();
-    state_->context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    if (input == Input::Pieces) {
+        state_->context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    } else if ((state_->context = xmlNewParserCtxt())) {
+        // The document's input is pushed at Finish, when it is all there.
+        *state_->context->sax = handler;
+    }
     if (!state_->context) throw XMLSAX::InternalException("Can't create an XML parser");
     state_->context->_private = state_.get();
     // No DTD loading, no entity substitution, no network, default size and depth limits.
@@ -433,6 +458,10 @@ SaxParser::~SaxParser() {
 }
 
 void SaxParser::Parse(std::string_view bytes) {
+    if (state_->input == Input::Whole) {
+        if (!state_->done) state_->gathered.append(bytes);
+        return;
+    }
     while (!state_->done && !bytes.empty()) {
         const std::size_t piece = std::min(bytes.size(), kMaxPiece);
         state_->bytesRead += piece;
@@ -446,6 +475,10 @@ void SaxParser::Parse(std::string_view bytes) {
 }
 
 void SaxParser::Finish(std::string_view lastPiece) {
+    if (state_->input == Input::Whole) {
+        FinishWhole(lastPiece);
+        return;
+    }
     if (lastPiece.size() > kMaxPiece) {
         const std::size_t ahead = lastPiece.size() - kMaxPiece;
         Parse(lastPiece.substr(0, ahead));
@@ -455,5 +488,30 @@ void SaxParser::Finish(std::string_view lastPiece) {
     state_->done = true;
     state_->bytesRead += lastPiece.size();
     xmlParseChunk(state_->context, lastPiece.data(), static_cast<int>(lastPiece.size()), 1);
+    if (state_->handlerFailure) std::rethrow_exception(state_->handlerFailure);
+}
+
+void SaxParser::FinishWhole(std::string_view lastPiece) {
+    if (state_->done) return;
+    state_->done = true;
+    std::string_view document = lastPiece;
+    if (!state_->gathered.empty()) {
+        state_->gathered.append(lastPiece);
+        document = state_->gathered;
+    }
+    state_->bytesRead = document.size();
+    // libxml2 takes the document a few kilobytes at a time as it reads, into a buffer that stays
+    // small: a copy of it whole would be a fresh allocation, its every page faulted in.
+    state_->unread = document;
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateIO(TakeUnread, nullptr, state_.get(), XML_CHAR_ENCODING_NONE);
+    xmlParserInputPtr input =
+        buffer ? xmlNewIOInputStream(state_->context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (!input) {
+        if (buffer) xmlFreeParserInputBuffer(buffer);
+        throw XMLSAX::InternalException("Can't give the document to the XML parser");
+    }
+    inputPush(state_->context, input);
+    xmlParseDocument(state_->context);
     if (state_->handlerFailure) std::rethrow_exception(state_->handlerFailure);
 }
