@@ -278,22 +278,25 @@ bool MakeAttributes(void* context, int namespaceCount, const xmlChar** namespace
 void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                     const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                     int attributeCount, int /*defaultedCount*/, const xmlChar** attributes) {
-    std::size_t size = xmlStrlen(localName);
+    SaxParser::State& state = StateOf(context);
+    // The name counts by its characters, known once it is made: a name seen before is found
+    // without reading its text.
+    const SaxName& name = MakeName(state, state.elementScratch, localName, prefix, uri);
+    std::size_t size = name.localName.size();
     for (int i = 0; i < attributeCount; ++i)
         size += static_cast<std::size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
     if (!Spend(context, size)) return;
-    if (++StateOf(context).depth > kMaxDepth) {
+    if (++state.depth > kMaxDepth) {
         FailHere(context, "Excessive depth in document: more than " + std::to_string(kMaxDepth) +
                               " open elements");
         return;
     }
-    Deliver(context, [&](SaxParser::State& state) {
+    Deliver(context, [&](SaxParser::State&) {
         if (!MakeAttributes(context, namespaceCount, namespaces, attributeCount, attributes)) {
             FailHere(context, "Can't expand the entities of an attribute value");
             return;
         }
-        state.content.StartElement(MakeName(state, state.elementScratch, localName, prefix, uri),
-                                   state.attributes);
+        state.content.StartElement(name, state.attributes);
     });
 }
 
