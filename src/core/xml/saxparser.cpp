@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "orliskutils/textconversion.h"
 #include "xml/internalexception.h"
@@ -78,7 +79,9 @@ struct SaxParser::State {
     // second may exceed the first only by what internal entities add, within a budget.
     std::size_t bytesRead = 0;
     std::size_t bytesDelivered = 0;
-    std::size_t depth = 0;
+    // The names of the open elements, for their end tags; null for a name made in the scratch
+    // name, which is made again.
+    std::vector<const SaxName*> openNames;
     // A document names few elements and attributes, each many times: each name is converted
     // once and handed out from here. The number kept is bounded; names past it are converted
     // into the scratch names on every use.
@@ -286,7 +289,8 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
     for (int i = 0; i < attributeCount; ++i)
         size += static_cast<std::size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
     if (!Spend(context, size)) return;
-    if (++state.depth > kMaxDepth) {
+    state.openNames.push_back(&name == &state.elementScratch ? nullptr : &name);
+    if (state.openNames.size() > kMaxDepth) {
         FailHere(context, "Excessive depth in document: more than " + std::to_string(kMaxDepth) +
                               " open elements");
         return;
@@ -302,9 +306,15 @@ void OnStartElement(void* context, const xmlChar* localName, const xmlChar* pref
 
 void OnEndElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                   const xmlChar* uri) {
-    --StateOf(context).depth;
-    Deliver(context, [&](SaxParser::State& state) {
-        state.content.EndElement(MakeName(state, state.elementScratch, localName, prefix, uri));
+    SaxParser::State& state = StateOf(context);
+    const SaxName* name = nullptr;
+    if (!state.openNames.empty()) {
+        name = state.openNames.back();
+        state.openNames.pop_back();
+    }
+    Deliver(context, [&](SaxParser::State&) {
+        state.content.EndElement(
+            name ? *name : MakeName(state, state.elementScratch, localName, prefix, uri));
     });
 }
 

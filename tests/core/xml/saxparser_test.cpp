@@ -326,6 +326,52 @@ TEST(SaxParserNames, ANameAgainInAnotherNamespaceIsReportedWithIt) {
     EXPECT_EQ(elements[4].attributes.GetValue(L"urn:1", L"a"), L"2");
 }
 
+// Writes each start and end tag as "<" or "/", its namespace in braces and its qualified name.
+class TagRecorder : public ISaxContentHandler, public ISaxErrorHandler {
+public:
+    std::vector<std::wstring> tags;
+
+    void StartElement(const SaxName& name, const SaxAttributes&) override { Add(L"<", name); }
+    void EndElement(const SaxName& name) override { Add(L"/", name); }
+    void Characters(std::wstring_view) override {}
+    void Warning(const XMLSAX::ParseException&) override {}
+    void Error(const XMLSAX::ParseException&) override {}
+    void FatalError(const XMLSAX::ParseException& e) override { ADD_FAILURE() << e.what(); }
+
+private:
+    void Add(const wchar_t* kind, const SaxName& name) {
+        tags.push_back(kind + (L"{" + name.namespaceUri + L"}") + name.qualifiedName);
+    }
+};
+
+// An end tag reports the name its start tag did, in both forms of input: also under a prefix
+// bound anew inside, and past the number of names the reader keeps.
+TEST(SaxParserNames, AnEndTagReportsItsStartTagsName) {
+    std::string document =
+        "<r xmlns:p=\"urn:1\"><p:x><q xmlns:p=\"urn:2\"><p:x/></q></p:x><x xmlns=\"urn:3\"/>";
+    std::vector<std::wstring> expected{L"<{}r",        L"<{urn:1}p:x", L"<{}q",
+                                       L"<{urn:2}p:x", L"/{urn:2}p:x", L"/{}q",
+                                       L"/{urn:1}p:x", L"<{urn:3}x",   L"/{urn:3}x"};
+    constexpr int kDistinct = 600;
+    for (int i = 0; i < kDistinct; ++i) {
+        const std::string outer = "n" + std::to_string(i), inner = "p:m" + std::to_string(i);
+        document += "<" + outer + "><" + inner + "/></" + outer + ">";
+        const std::wstring wideOuter(outer.begin(), outer.end());
+        const std::wstring wideInner(inner.begin(), inner.end());
+        expected.insert(expected.end(), {L"<{}" + wideOuter, L"<{urn:1}" + wideInner,
+                                         L"/{urn:1}" + wideInner, L"/{}" + wideOuter});
+    }
+    document += "</r>";
+    expected.push_back(L"/{}r");
+    for (const SaxParser::Input input : kInputs) {
+        SCOPED_TRACE(static_cast<int>(input));
+        TagRecorder recorder;
+        SaxParser parser(recorder, recorder, input);
+        parser.Finish(document);
+        EXPECT_EQ(recorder.tags, expected);
+    }
+}
+
 TEST(SaxParserEncoding, DeclaredAndMarkedEncodingsAreDecoded) {
     const std::pair<std::string, std::wstring> cases[] = {
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><v>caf\xE9</v>", L"caf\u00E9"},
