@@ -31,7 +31,8 @@ public:
     void Parse(std::string_view bytes);
     // Reads the document's last piece, if any, and ends the document; an unfinished one is
     // reported as a fatal error. A whole document is read here; given in one piece, it is read
-    // where it lies, without a copy of our own.
+    // where it lies, without a copy of our own (XMLSAX::InternalException when libxml2 cannot
+    // take it).
     void Finish(std::string_view lastPiece = {});
 
     // The libxml2 side of the parser; opaque outside saxparser.cpp.
