@@ -7,8 +7,9 @@
 // - memory held by the store after the full load: at most 3x the reply's size.
 // Each time is the thread's CPU time of the completion that brought the reply, from its start
 // to the service's signal, on a loop of our own; the floor is the CPU time of its parse. Rounds
-// interleave ours and the floor; each ratio is printed as the median [min-max] of the rounds'
-// ratios, and a round during which the load average moved by more than 2 is run again.
+// interleave ours and the floor (the call log's several times a round); each ratio is printed as
+// the median [min-max] of the rounds' ratios, and a round during which the load average moved
+// by more than 2 is run again.
 #include <libxml/parser.h>
 #include <malloc.h>
 
@@ -50,6 +51,9 @@ constexpr int kRounds = 7;
 // Runs of the floor in a round; their median is the round's floor.
 constexpr int kFloorRuns = 5;
 constexpr int kCommunicationLog = 2;
+// Complete call logs, each with one more event changed, read in a round; a single run of ours
+// beside the floor's median swung with the speed of the moment.
+constexpr int kLogRuns = 5;
 
 constexpr const char* kLoadRatio = "full load / floor";
 constexpr const char* kSinceShare = "since % of full load";
@@ -203,14 +207,21 @@ int Run() {
         const double since = fetchOnce(history.GetLatestItemId());
         if (added != 10) throw std::runtime_error("a fetch since brought no 10 new items");
 
-        // A complete call log with one event changed, and its floor.
-        bench.lab.Admin("POST", "/_admin/calllog/alice/read?id=" + std::to_string(changedId++));
-        const double logChange = update();
-        if (log.GetEventCount() != static_cast<int>(events)) {
-            throw std::runtime_error("a changed event changed the count of the log");
+        // A complete call log with one event changed, and its floor, in turn: each the median
+        // of its runs, as the floor's own runs are.
+        std::vector<double> logChanges, logFloors;
+        std::string logReply;
+        for (int run = 0; run < kLogRuns; ++run) {
+            bench.lab.Admin("POST", "/_admin/calllog/alice/read?id=" + std::to_string(changedId++));
+            logChanges.push_back(update());
+            if (log.GetEventCount() != static_cast<int>(events)) {
+                throw std::runtime_error("a changed event changed the count of the log");
+            }
+            logReply = bench.Download(logUrl, logCredentials);
+            logFloors.push_back(SaxFloorMs(logReply));
         }
-        const std::string logReply = bench.Download(logUrl, logCredentials);
-        const double logFloor = SaxFloorMs(logReply);
+        const double logChange = benchrounds::Median(logChanges);
+        const double logFloor = benchrounds::Median(logFloors);
         historyBytes = fullReply.size();
         logBytes = logReply.size();
         return benchrounds::InterleavedRounds::Figures{

@@ -29,7 +29,7 @@ void ParseSaxDocument(std::wstring_view readerName, std::string_view utf8Documen
     handler.Push(std::move(documentToken));
     std::optional<SaxParser> parser;
     try {
-        parser.emplace(handler, handler);
+        parser.emplace(handler, handler, SaxParser::Input::Whole);
     } catch (const XMLSAX::InternalException& e) {
         ORLISK_LOG(channel, orlisk::sev::error)
             << std::wstring(readerName) << L", Can't configure SAX parser: SAXException "

@@ -14,13 +14,17 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "orliskutils/textconversion.h"
 #include "xml/internalexception.h"
 
 struct SaxParser::State {
-    State(ISaxContentHandler& contentHandler, ISaxErrorHandler& errorHandler)
-        : content(contentHandler), errors(errorHandler), utf8Text(content.TakesUtf8Text()) {}
+    State(ISaxContentHandler& contentHandler, ISaxErrorHandler& errorHandler, Input inputForm)
+        : content(contentHandler),
+          errors(errorHandler),
+          input(inputForm),
+          utf8Text(content.TakesUtf8Text()) {}
 
     // An element or attribute name as libxml2 reports it: namespace URI, prefix and local name,
     // each possibly absent.
@@ -59,6 +63,11 @@ struct SaxParser::State {
 
     ISaxContentHandler& content;
     ISaxErrorHandler& errors;
+    const Input input;
+    // The pieces of a whole document given before its last.
+    std::string gathered;
+    // What libxml2 has yet to take of a whole document.
+    std::string_view unread;
     // Text goes to the handler as libxml2 holds it, without a conversion or a copy.
     const bool utf8Text;
     xmlParserCtxtPtr context = nullptr;
@@ -70,7 +79,9 @@ struct SaxParser::State {
     // second may exceed the first only by what internal entities add, within a budget.
     std::size_t bytesRead = 0;
     std::size_t bytesDelivered = 0;
-    std::size_t depth = 0;
+    // The names of the open elements, for their end tags; null for a name made in the scratch
+    // name, which is made again.
+    std::vector<const SaxName*> openNames;
     // A document names few elements and attributes, each many times: each name is converted
     // once and handed out from here. The number kept is bounded; names past it are converted
     // into the scratch names on every use.
@@ -270,30 +281,40 @@ bool MakeAttributes(void* context, int namespaceCount, const xmlChar** namespace
 void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                     const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                     int attributeCount, int /*defaultedCount*/, const xmlChar** attributes) {
-    std::size_t size = xmlStrlen(localName);
+    SaxParser::State& state = StateOf(context);
+    // The name counts by its characters, known once it is made: a name seen before is found
+    // without reading its text.
+    const SaxName& name = MakeName(state, state.elementScratch, localName, prefix, uri);
+    std::size_t size = name.localName.size();
     for (int i = 0; i < attributeCount; ++i)
         size += static_cast<std::size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
     if (!Spend(context, size)) return;
-    if (++StateOf(context).depth > kMaxDepth) {
+    state.openNames.push_back(&name == &state.elementScratch ? nullptr : &name);
+    if (state.openNames.size() > kMaxDepth) {
         FailHere(context, "Excessive depth in document: more than " + std::to_string(kMaxDepth) +
                               " open elements");
         return;
     }
-    Deliver(context, [&](SaxParser::State& state) {
+    Deliver(context, [&](SaxParser::State&) {
         if (!MakeAttributes(context, namespaceCount, namespaces, attributeCount, attributes)) {
             FailHere(context, "Can't expand the entities of an attribute value");
             return;
         }
-        state.content.StartElement(MakeName(state, state.elementScratch, localName, prefix, uri),
-                                   state.attributes);
+        state.content.StartElement(name, state.attributes);
     });
 }
 
 void OnEndElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                   const xmlChar* uri) {
-    --StateOf(context).depth;
-    Deliver(context, [&](SaxParser::State& state) {
-        state.content.EndElement(MakeName(state, state.elementScratch, localName, prefix, uri));
+    SaxParser::State& state = StateOf(context);
+    const SaxName* name = nullptr;
+    if (!state.openNames.empty()) {
+        name = state.openNames.back();
+        state.openNames.pop_back();
+    }
+    Deliver(context, [&](SaxParser::State&) {
+        state.content.EndElement(
+            name ? *name : MakeName(state, state.elementScratch, localName, prefix, uri));
     });
 }
 
@@ -315,13 +336,15 @@ void OnCharacters(void* context, const xmlChar* text, int length) {
 void OnIgnorableWhitespace(void*, const xmlChar*, int) {}
 
 // libxml2's text for an error. Its push parser calls a document that simply stops "Extra
-// content at the end of the document"; that case gets a truthful text.
+// content at the end of the document", and its reader of whole documents names the tag it was
+// in; both read the same here, as a truncated document.
 std::string MessageOf(void* context, xmlErrorPtr error) {
     if (error->code == XML_ERR_DOCUMENT_END &&
         static_cast<xmlParserCtxtPtr>(context)->instate != XML_PARSER_EPILOG) {
         return StateOf(context).bytesRead == 0 ? "Document is empty"
                                                : "Premature end of the document";
     }
+    if (error->code == XML_ERR_TAG_NOT_FINISHED) return "Premature end of the document";
     std::string message = error->message ? error->message : "Unknown XML error";
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
@@ -405,6 +428,16 @@ xmlSAXHandler MakeHandler() {
     return handler;
 }
 
+// Hands libxml2 the next bytes of a whole document.
+int TakeUnread(void* context, char* buffer, int length) {
+    std::string_view& unread = static_cast<SaxParser::State*>(context)->unread;
+    const std::size_t taken =
+        std::min(unread.size(), static_cast<std::size_t>(std::max(length, 0)));
+    std::memcpy(buffer, unread.data(), taken);
+    unread.remove_prefix(taken);
+    return static_cast<int>(taken);
+}
+
 void InitLibrary() {
     static const bool initialised = [] {
         xmlInitParser();
@@ -415,11 +448,16 @@ void InitLibrary() {
 
 }  // namespace
 
-SaxParser::SaxParser(ISaxContentHandler& content, ISaxErrorHandler& errors)
-    : state_(std::make_unique<State>(content, errors)) {
+SaxParser::SaxParser(ISaxContentHandler& content, ISaxErrorHandler& errors, Input input)
+    : state_(std::make_unique<State>(content, errors, input)) {
     InitLibrary();
     xmlSAXHandler handler = MakeHandler();
-    state_->context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    if (input == Input::Pieces) {
+        state_->context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    } else if ((state_->context = xmlNewParserCtxt())) {
+        // The document's input is pushed at Finish, when it is all there.
+        *state_->context->sax = handler;
+    }
     if (!state_->context) throw XMLSAX::InternalException("Can't create an XML parser");
     state_->context->_private = state_.get();
     // No DTD loading, no entity substitution, no network, default size and depth limits.
@@ -433,6 +471,10 @@ SaxParser::~SaxParser() {
 }
 
 void SaxParser::Parse(std::string_view bytes) {
+    if (state_->input == Input::Whole) {
+        if (!state_->done) state_->gathered.append(bytes);
+        return;
+    }
     while (!state_->done && !bytes.empty()) {
         const std::size_t piece = std::min(bytes.size(), kMaxPiece);
         state_->bytesRead += piece;
@@ -446,6 +488,10 @@ void SaxParser::Parse(std::string_view bytes) {
 }
 
 void SaxParser::Finish(std::string_view lastPiece) {
+    if (state_->input == Input::Whole) {
+        FinishWhole(lastPiece);
+        return;
+    }
     if (lastPiece.size() > kMaxPiece) {
         const std::size_t ahead = lastPiece.size() - kMaxPiece;
         Parse(lastPiece.substr(0, ahead));
@@ -455,5 +501,30 @@ void SaxParser::Finish(std::string_view lastPiece) {
     state_->done = true;
     state_->bytesRead += lastPiece.size();
     xmlParseChunk(state_->context, lastPiece.data(), static_cast<int>(lastPiece.size()), 1);
+    if (state_->handlerFailure) std::rethrow_exception(state_->handlerFailure);
+}
+
+void SaxParser::FinishWhole(std::string_view lastPiece) {
+    if (state_->done) return;
+    state_->done = true;
+    std::string_view document = lastPiece;
+    if (!state_->gathered.empty()) {
+        state_->gathered.append(lastPiece);
+        document = state_->gathered;
+    }
+    state_->bytesRead = document.size();
+    // libxml2 takes the document a few kilobytes at a time as it reads, into a buffer that stays
+    // small: a copy of it whole would be a fresh allocation, its every page faulted in.
+    state_->unread = document;
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateIO(TakeUnread, nullptr, state_.get(), XML_CHAR_ENCODING_NONE);
+    xmlParserInputPtr input =
+        buffer ? xmlNewIOInputStream(state_->context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (!input) {
+        if (buffer) xmlFreeParserInputBuffer(buffer);
+        throw XMLSAX::InternalException("Can't give the document to the XML parser");
+    }
+    inputPush(state_->context, input);
+    xmlParseDocument(state_->context);
     if (state_->handlerFailure) std::rethrow_exception(state_->handlerFailure);
 }

@@ -14,24 +14,32 @@
 // parser reads one document, on the thread that created it.
 class SaxParser {
 public:
+    // How the document reaches the parser. In pieces, each is read as it arrives; the parser
+    // must then look ahead for the end of every tag, in case it lies in a piece still to come.
+    // Whole, the pieces are kept until Finish and the document is read from memory in one pass,
+    // never looking ahead: a large document is read markedly faster.
+    enum class Input { Pieces, Whole };
+
     // Throws XMLSAX::InternalException when libxml2 cannot create a parser.
-    SaxParser(ISaxContentHandler& content, ISaxErrorHandler& errors);
+    SaxParser(ISaxContentHandler& content, ISaxErrorHandler& errors, Input input = Input::Pieces);
     ~SaxParser();
     SaxParser(const SaxParser&) = delete;
     SaxParser& operator=(const SaxParser&) = delete;
 
-    // Reads the next piece of the document. An exception thrown by a handler stops the parse and
-    // leaves here; later calls do nothing.
+    // Reads the next piece of the document (keeps it, for a whole document). An exception thrown
+    // by a handler stops the parse and leaves here; later calls do nothing.
     void Parse(std::string_view bytes);
     // Reads the document's last piece, if any, and ends the document; an unfinished one is
-    // reported as a fatal error. A document given whole here is read a little faster: in its
-    // last piece the parser never looks ahead for the end of a tag, as it must while more may
-    // follow.
+    // reported as a fatal error. A whole document is read here; given in one piece, it is read
+    // where it lies, without a copy of our own (XMLSAX::InternalException when libxml2 cannot
+    // take it).
     void Finish(std::string_view lastPiece = {});
 
     // The libxml2 side of the parser; opaque outside saxparser.cpp.
     struct State;
 
 private:
+    void FinishWhole(std::string_view lastPiece);
+
     std::unique_ptr<State> state_;
 };

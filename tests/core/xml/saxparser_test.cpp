@@ -79,18 +79,35 @@ TEST(SaxParserMalformed, EveryDocumentErrorBecomesAParseExceptionWithPosition) {
     }
 }
 
+// The fatal error of a document given in one piece in `input` form, or "accepted".
+std::string ErrorIn(SaxParser::Input input, std::string_view document) {
+    std::vector<RecordedElement> elements;
+    SaxTokenHandler handler;
+    handler.Push(std::make_shared<RecordingToken>(elements, 0));
+    SaxParser parser(handler, handler, input);
+    parser.Parse(document);
+    parser.Finish();
+    return handler.GetFatalError() ? handler.GetFatalError()->what() : "accepted";
+}
+
+constexpr SaxParser::Input kInputs[] = {SaxParser::Input::Pieces, SaxParser::Input::Whole};
+
 TEST(SaxParserMalformed, EveryTruncationOfADocumentIsRefused) {
     const std::string document =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<p:root xmlns:p=\"urn:p\" a=\"&amp;\"><p:x>t\xC3\xA9xt<![CDATA[c]]></p:x><!-- c "
         "--><y/></p:root>";
-    ASSERT_NO_THROW(Record(document));
-    for (std::size_t length = 0; length < document.size(); ++length) {
-        SCOPED_TRACE(length);
-        EXPECT_THROW(Record(std::string_view(document).substr(0, length)), XMLSAX::ParseException);
+    for (const SaxParser::Input input : kInputs) {
+        SCOPED_TRACE(static_cast<int>(input));
+        ASSERT_EQ(ErrorIn(input, document), "accepted");
+        for (std::size_t length = 0; length < document.size(); ++length) {
+            SCOPED_TRACE(length);
+            EXPECT_NE(ErrorIn(input, std::string_view(document).substr(0, length)), "accepted");
+        }
     }
 }
 
+// A document reads the same error whichever way it reached the parser.
 TEST(SaxParserMalformed, TheFirstErrorIsReportedWithItsPosition) {
     const std::pair<const char*, const char*> cases[] = {
         {"<a>\n  <b>\n  </c>\n</a>",
@@ -100,7 +117,11 @@ TEST(SaxParserMalformed, TheFirstErrorIsReportedWithItsPosition) {
         {"<a/>\n<b/>", "Extra content at the end of the document (line 2, column 1)"},
     };
     for (const auto& [document, message] : cases) {
+        SCOPED_TRACE(document);
         EXPECT_STREQ(ParseError(document).what(), message);
+        for (const SaxParser::Input input : kInputs) {
+            EXPECT_EQ(ErrorIn(input, document), message) << static_cast<int>(input);
+        }
     }
 }
 
@@ -210,26 +231,32 @@ TEST(SaxParserHostile, ExcessiveNestingIsRefused) {
     EXPECT_NE(std::string(error.what()).find("depth"), std::string::npos);
 }
 
+// Pieces are read as they come or kept to be read whole: either way, every piece counts, the
+// last one given to Finish too.
 TEST(SaxParserChunks, TextSplitAnywhereIsJoined) {
     const std::string document =
         "<r xmlns=\"urn:r\"><v a=\"\xE2\x82\xAC\">caf\xC3\xA9 \xF0\x9F\x98\x80 &amp; "
         "more</v><w>x</w></r>";
-    for (std::size_t pieceSize : {1u, 2u, 3u, 5u, 7u}) {
-        SCOPED_TRACE(pieceSize);
-        std::vector<RecordedElement> elements;
-        SaxTokenHandler handler;
-        handler.Push(std::make_shared<RecordingToken>(elements, 0));
-        SaxParser parser(handler, handler);
-        for (std::size_t pos = 0; pos < document.size(); pos += pieceSize) {
-            parser.Parse(std::string_view(document).substr(pos, pieceSize));
+    for (const SaxParser::Input input : kInputs) {
+        for (std::size_t pieceSize : {1u, 2u, 3u, 5u, 7u, 60u}) {
+            SCOPED_TRACE(pieceSize);
+            SCOPED_TRACE(static_cast<int>(input));
+            std::vector<RecordedElement> elements;
+            SaxTokenHandler handler;
+            handler.Push(std::make_shared<RecordingToken>(elements, 0));
+            SaxParser parser(handler, handler, input);
+            std::size_t pos = 0;
+            for (; pos + pieceSize < document.size(); pos += pieceSize) {
+                parser.Parse(std::string_view(document).substr(pos, pieceSize));
+            }
+            parser.Finish(std::string_view(document).substr(pos));
+            ASSERT_FALSE(handler.GetFatalError());
+            ASSERT_EQ(elements.size(), 3u);
+            EXPECT_EQ(elements[1].value, L"caf\u00E9 \U0001F600 & more");
+            EXPECT_EQ(elements[1].attributes.GetValue(L"", L"a"), L"\u20AC");
+            EXPECT_EQ(elements[2].value, L"x");
+            EXPECT_EQ(handler.Depth(), 1u);
         }
-        parser.Finish();
-        ASSERT_FALSE(handler.GetFatalError());
-        ASSERT_EQ(elements.size(), 3u);
-        EXPECT_EQ(elements[1].value, L"caf\u00E9 \U0001F600 & more");
-        EXPECT_EQ(elements[1].attributes.GetValue(L"", L"a"), L"\u20AC");
-        EXPECT_EQ(elements[2].value, L"x");
-        EXPECT_EQ(handler.Depth(), 1u);
     }
 }
 
@@ -297,6 +324,52 @@ TEST(SaxParserNames, ANameAgainInAnotherNamespaceIsReportedWithIt) {
     }
     EXPECT_EQ(elements[3].attributes.GetValue(L"urn:2", L"a"), L"1");
     EXPECT_EQ(elements[4].attributes.GetValue(L"urn:1", L"a"), L"2");
+}
+
+// Writes each start and end tag as "<" or "/", its namespace in braces and its qualified name.
+class TagRecorder : public ISaxContentHandler, public ISaxErrorHandler {
+public:
+    std::vector<std::wstring> tags;
+
+    void StartElement(const SaxName& name, const SaxAttributes&) override { Add(L"<", name); }
+    void EndElement(const SaxName& name) override { Add(L"/", name); }
+    void Characters(std::wstring_view) override {}
+    void Warning(const XMLSAX::ParseException&) override {}
+    void Error(const XMLSAX::ParseException&) override {}
+    void FatalError(const XMLSAX::ParseException& e) override { ADD_FAILURE() << e.what(); }
+
+private:
+    void Add(const wchar_t* kind, const SaxName& name) {
+        tags.push_back(kind + (L"{" + name.namespaceUri + L"}") + name.qualifiedName);
+    }
+};
+
+// An end tag reports the name its start tag did, in both forms of input: also under a prefix
+// bound anew inside, and past the number of names the reader keeps.
+TEST(SaxParserNames, AnEndTagReportsItsStartTagsName) {
+    std::string document =
+        "<r xmlns:p=\"urn:1\"><p:x><q xmlns:p=\"urn:2\"><p:x/></q></p:x><x xmlns=\"urn:3\"/>";
+    std::vector<std::wstring> expected{L"<{}r",        L"<{urn:1}p:x", L"<{}q",
+                                       L"<{urn:2}p:x", L"/{urn:2}p:x", L"/{}q",
+                                       L"/{urn:1}p:x", L"<{urn:3}x",   L"/{urn:3}x"};
+    constexpr int kDistinct = 600;
+    for (int i = 0; i < kDistinct; ++i) {
+        const std::string outer = "n" + std::to_string(i), inner = "p:m" + std::to_string(i);
+        document += "<" + outer + "><" + inner + "/></" + outer + ">";
+        const std::wstring wideOuter(outer.begin(), outer.end());
+        const std::wstring wideInner(inner.begin(), inner.end());
+        expected.insert(expected.end(), {L"<{}" + wideOuter, L"<{urn:1}" + wideInner,
+                                         L"/{urn:1}" + wideInner, L"/{}" + wideOuter});
+    }
+    document += "</r>";
+    expected.push_back(L"/{}r");
+    for (const SaxParser::Input input : kInputs) {
+        SCOPED_TRACE(static_cast<int>(input));
+        TagRecorder recorder;
+        SaxParser parser(recorder, recorder, input);
+        parser.Finish(document);
+        EXPECT_EQ(recorder.tags, expected);
+    }
 }
 
 TEST(SaxParserEncoding, DeclaredAndMarkedEncodingsAreDecoded) {

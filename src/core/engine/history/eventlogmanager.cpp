@@ -134,7 +134,7 @@ void EventLogManager::HandleDownloadSuccess(long status) {
     ORLISK_LOG(g_channel, orlisk::sev::debug) << "responseCode: " << status;
     if (!request_) return;
     try {
-        Apply(request_->GetLogEvents(events_));
+        Apply(request_->GetLogEvents(events_, fingerprints_));
     } catch (const XMLSAX::ParseException& e) {
         ORLISK_LOG(g_channel, orlisk::sev::warning)
             << "EventLogManager: unreadable call log dropped: " << e.what();
@@ -155,6 +155,7 @@ void EventLogManager::Apply(eventlog::LogEvents& reply) {
     std::list<LogEvent> added, removed;
     if (complete_) {
         ApplyComplete(reply, added, removed);
+        fingerprints_ = std::move(reply.fingerprints);
         latestId_ = reply.latestId;
         latestIdNumber_ = reply.latestIdNumber;
     } else {
@@ -163,6 +164,8 @@ void EventLogManager::Apply(eventlog::LogEvents& reply) {
             latestIdNumber_ = reply.latestIdNumber;
         }
         added.assign(reply.events.begin(), reply.events.end());
+        for (const LogEvent& event : reply.events)
+            fingerprints_.push_back(LogEventFingerprint::Of(event));
         events_.insert(events_.end(), std::make_move_iterator(reply.events.begin()),
                        std::make_move_iterator(reply.events.end()));
     }
@@ -243,6 +246,7 @@ void EventLogManager::DoStop() {
     std::list<LogEvent> taken(std::make_move_iterator(events_.begin()),
                               std::make_move_iterator(events_.end()));
     events_.clear();
+    fingerprints_.clear();
     updates_.clear();
     if (!taken.empty()) eventsRemoved_(taken);
     latestId_.clear();

@@ -60,6 +60,9 @@ private:
     boost::signals2::signal<void(const std::list<LogEvent>&)> eventsRemoved_;
     // In the log's order; a complete reply replaces events in their places.
     std::vector<LogEvent> events_;
+    // The LogEventFingerprint of each event, in step with events_: a complete reply that keeps
+    // an event in its place takes its fingerprint from here.
+    std::vector<std::uint64_t> fingerprints_;
     std::unique_ptr<::ThreadSwitcher> switcher_;
     std::unique_ptr<eventlog::EventLogRequest> request_;
     std::deque<UpdateType> updates_;

@@ -106,8 +106,13 @@ private:
 // partial), so reading a complete log that barely changed allocates barely anything.
 class Event final : public SaxToken {
 public:
-    Event(LogEvents& result, const std::vector<LogEvent>& stored)
-        : SaxToken(TextForm::Utf8), result_(result), stored_(stored), next_(stored.begin()) {}
+    Event(LogEvents& result, const std::vector<LogEvent>& stored,
+          const std::vector<std::uint64_t>& storedFingerprints)
+        : SaxToken(TextForm::Utf8),
+          result_(result),
+          stored_(stored),
+          storedFingerprints_(storedFingerprints.size() == stored.size() ? &storedFingerprints
+                                                                         : nullptr) {}
 
     void Begin(const SaxAttributes& attributes) {
         texts_.Clear();
@@ -140,10 +145,12 @@ public:
     void End() override {
         TakeId();
         if (result_.complete) {
-            const bool inPlace = next_ != stored_.end() && texts_.Equal(*next_, scratch_);
-            if (next_ != stored_.end()) ++next_;
+            const std::size_t place = result_.inPlace.size();
+            const bool inPlace = place < stored_.size() && texts_.Equal(stored_[place], scratch_);
             result_.inPlace.push_back(inPlace);
-            result_.fingerprints.push_back(texts_.Fingerprint(scratch_));
+            result_.fingerprints.push_back(inPlace && storedFingerprints_
+                                               ? (*storedFingerprints_)[place]
+                                               : texts_.Fingerprint(scratch_));
             if (inPlace) return;
         }
         result_.events.push_back(texts_.Event());
@@ -184,7 +191,8 @@ private:
 
     LogEvents& result_;
     const std::vector<LogEvent>& stored_;
-    std::vector<LogEvent>::const_iterator next_;
+    // Null when the caller keeps none.
+    const std::vector<std::uint64_t>* storedFingerprints_;
     EventTexts texts_;
     std::wstring scratch_;
     std::string latestId_;
@@ -195,7 +203,9 @@ private:
 
 class CallLog final : public SaxToken {
 public:
-    CallLog(LogEvents& result, const std::vector<LogEvent>& stored) : event_(result, stored) {}
+    CallLog(LogEvents& result, const std::vector<LogEvent>& stored,
+            const std::vector<std::uint64_t>& storedFingerprints)
+        : event_(result, stored, storedFingerprints) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
         if (!name.Is(L""sv, L"log"sv)) return nullptr;
@@ -210,18 +220,20 @@ private:
 
 class Document final : public SaxToken {
 public:
-    Document(LogEvents& result, const std::vector<LogEvent>& stored)
-        : result_(result), stored_(stored) {}
+    Document(LogEvents& result, const std::vector<LogEvent>& stored,
+             const std::vector<std::uint64_t>& storedFingerprints)
+        : result_(result), stored_(stored), storedFingerprints_(storedFingerprints) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name,
                                           const SaxAttributes& attributes) override {
         if (!name.Is(L""sv, L"calllog"sv)) return nullptr;
         result_.complete = attributes.GetValueOrEmpty(L"partial") == L"false";
-        return std::make_shared<CallLog>(result_, stored_);
+        return std::make_shared<CallLog>(result_, stored_, storedFingerprints_);
     }
 
 private:
     LogEvents& result_;
     const std::vector<LogEvent>& stored_;
+    const std::vector<std::uint64_t>& storedFingerprints_;
 };
 
 }  // namespace
@@ -234,11 +246,13 @@ EventLogRequest::EventLogRequest(IHttpAccount& account, const std::wstring& addr
     Get();
 }
 
-LogEvents& EventLogRequest::GetLogEvents(const std::vector<LogEvent>& stored) {
+LogEvents& EventLogRequest::GetLogEvents(const std::vector<LogEvent>& stored,
+                                         const std::vector<std::uint64_t>& storedFingerprints) {
     result_ = LogEvents{};
     const std::string& body = GetResponseBody();
     try {
-        ParseSaxDocument(L"EventLogRequest", body, std::make_shared<Document>(result_, stored));
+        ParseSaxDocument(L"EventLogRequest", body,
+                         std::make_shared<Document>(result_, stored, storedFingerprints));
     } catch (const XMLSAX::ParseException&) {
         result_ = LogEvents{};
         throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +23,13 @@ public:
                     SuccessCallback onSuccess, FailureCallback onFailure);
 
     // Reads the reply against `stored`, the log the service holds: a complete reply keeps only
-    // the events that differ from the stored event in the same place. Throws
+    // the events that differ from the stored event in the same place. An event kept in place
+    // takes its fingerprint from `storedFingerprints` (LogEventFingerprint of each stored event,
+    // in order) when the caller keeps them, instead of one computed again. Throws
     // XMLSAX::ParseException when it is not a well-formed document, so that a broken reply is
     // never taken for the log; a document with another root reads as a partial, empty log.
-    LogEvents& GetLogEvents(const std::vector<LogEvent>& stored = {});
+    LogEvents& GetLogEvents(const std::vector<LogEvent>& stored = {},
+                            const std::vector<std::uint64_t>& storedFingerprints = {});
 
 private:
     LogEvents result_;

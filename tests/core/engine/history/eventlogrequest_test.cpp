@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/history/eventlogrequest.h"
+#include "engine/history/logeventfingerprint.h"
 #include "support/fakeuseraccount.h"
 #include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
@@ -181,6 +183,54 @@ TEST_F(EventLogRequestTest, StoredTextsMatchTheReplysHoweverItWritesThem) {
         mdl::LogEvent expected = stored;
         expected.name = c.read;
         EXPECT_EQ(result.events.front(), expected);
+    }
+}
+
+// An event kept in its place takes the fingerprint the caller keeps for it (markers here, no
+// real fingerprints); every other event gets the fingerprint of what was read. Without kept
+// fingerprints for every stored event, every one is computed.
+TEST_F(EventLogRequestTest, EventsKeptInPlaceTakeTheirStoredFingerprints) {
+    const auto event = [](int id, bool read) {
+        mdl::LogEvent e;
+        e.id = std::to_wstring(id);
+        e.type = L"missed";
+        e.isRead = read;
+        return e;
+    };
+    const auto element = [](int id, bool read) {
+        return "<log><id>" + std::to_string(id) + "</id><type>missed</type><isRead>" +
+               (read ? "true" : "false") + "</isRead></log>";
+    };
+    const std::vector<mdl::LogEvent> stored{event(1, false), event(2, false)};
+    const std::uint64_t read2 = mdl::LogEventFingerprint::Of(event(2, true));
+    const std::uint64_t new3 = mdl::LogEventFingerprint::Of(event(3, false));
+    struct Case {
+        const char* name;
+        std::string events;
+        std::vector<std::uint64_t> kept;
+        std::vector<std::uint64_t> fingerprints;
+    };
+    const Case cases[] = {
+        {"unchanged", element(1, false) + element(2, false), {11, 22}, {11, 22}},
+        {"the second read", element(1, false) + element(2, true), {11, 22}, {11, read2}},
+        {"one more",
+         element(1, false) + element(2, false) + element(3, false),
+         {11, 22},
+         {11, 22, new3}},
+        {"none kept",
+         element(1, false) + element(2, true),
+         {},
+         {mdl::LogEventFingerprint::Of(stored[0]), read2}},
+        {"too few kept",
+         element(1, false) + element(2, true),
+         {11},
+         {mdl::LogEventFingerprint::Of(stored[0]), read2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = Fetch("<calllog partial=\"false\">" + c.events + "</calllog>");
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->GetLogEvents(stored, c.kept).fingerprints, c.fingerprints);
     }
 }
 
