@@ -4,6 +4,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "orliskutils/textconversion.h"
 #include "sip_manager/bodies/resourcelistcontents.h"
@@ -178,36 +180,46 @@ private:
                          int version) {
         ResourceMap fresh = FreshResources(multipart, rlmi);
         const bool partial = rlmi.IsPartial();
+        std::vector<std::string> keys;
+        keys.reserve(fresh.size());
+        for (const auto& [uri, entry] : fresh) {
+            keys.push_back(uri.toString());
+        }
         ResourceMap added;
         ResourceMap updated;
         ResourceMap removed;
         if (!partial) {
             // The full state names every member: whoever it leaves out has left the list.
-            for (const sip::Uri& uri : resources_) {
-                if (!fresh.count(uri)) {
-                    removed.emplace(uri, ResourceEntry{});
+            const std::set<std::string_view> named(keys.begin(), keys.end());
+            for (const std::string& key : resources_) {
+                if (!named.count(key)) {
+                    removed.emplace(sip::Uri(key), ResourceEntry{});
                 }
             }
         }
+        auto key = keys.begin();
         for (const auto& [uri, entry] : fresh) {
             if (entry.state == kTerminated) {
                 removed.emplace(uri, entry);
-            } else if (resources_.count(uri)) {
+            } else if (resources_.count(*key)) {
                 updated.emplace(uri, entry);
             } else {
                 added.emplace(uri, entry);
             }
+            ++key;
         }
 
         if (!partial) {
             resources_.clear();
         }
+        key = keys.begin();
         for (const auto& [uri, entry] : fresh) {
             if (entry.state == kTerminated) {
-                resources_.erase(uri);
+                resources_.erase(*key);
             } else {
-                resources_.insert(uri);
+                resources_.insert(std::move(*key));
             }
+            ++key;
         }
         version_ = version;
         const std::size_t changes = added.size() + updated.size() + removed.size();
@@ -273,8 +285,10 @@ private:
         ResourceMap removed;
     };
 
-    // Only the URIs: names and documents are the derived class's.
-    std::set<sip::Uri> resources_;
+    // Only the URIs, as written: a parsed URI takes several times the room of its text, and two
+    // URIs are one key in the URI order of the maps exactly when their texts are equal. Names
+    // and documents are the derived class's.
+    std::set<std::string> resources_;
     int version_ = -1;
     std::unique_ptr<PendingChanges> pending_;
     // Counts the list's ends, which drop what is pending.
