@@ -355,7 +355,7 @@ void ContactListWindow::OnEntryChanged(ContactEntry& entry) {
 void ContactListWindow::CallContact(ContactEntry& entry) {
     const std::shared_ptr<mdl::Contact>& contact = entry.GetContact();
     if (!contact || services_.calls == nullptr) return;
-    const sip::NameAddr& target = contact->GetRemoteId().GetNameAddr();
+    const sip::NameAddr target = contact->GetRemoteId().GetNameAddr();
     // A server list entry is dialled by call control as the list names it.
     if (const auto* listed = dynamic_cast<const mdl::ListContact*>(contact.get())) {
         const mdl::RemoteId& shown = listed->GetEntryRemoteId();

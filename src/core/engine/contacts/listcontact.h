@@ -56,6 +56,8 @@ protected:
 
     // Stops following the presentity and drops it.
     void ReleasePresentity();
+    // Null once released or for an entry that watches none.
+    Presentity* WatchedPresentity() const { return presentity_.get(); }
     // The presentity has a new document; nothing here.
     void OnPresentityDocument() override {}
 

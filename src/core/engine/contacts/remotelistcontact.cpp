@@ -11,17 +11,15 @@ RemoteListContact::RemoteListContact(IUserAccount& account, std::shared_ptr<Pres
     : ListContact(account.GetContactServices(),
                   ListIdentity(account, presentity->GetUri(), *presentity), std::wstring(),
                   presentity),
-      account_(account),
-      presentity_(std::move(presentity)),
-      entryName_(presentity_->GetName()) {}
+      account_(account) {}
 
 RemoteListContact::~RemoteListContact() = default;
 
-std::wstring RemoteListContact::GetId() const { return NameAddrToString(presentity_->GetUri()); }
+std::wstring RemoteListContact::GetId() const { return NameAddrToString(Watched().GetUri()); }
 
 const RemoteId& RemoteListContact::GetEntryRemoteId() const {
     if (!entryRemoteId_) {
-        entryRemoteId_ = std::make_unique<const RemoteId>(presentity_->GetUri(), entryName_);
+        entryRemoteId_ = std::make_unique<const RemoteId>(Watched().GetUri(), Watched().GetName());
     }
     return *entryRemoteId_;
 }
@@ -45,7 +43,7 @@ RemoteId RemoteListContact::ListIdentity(IUserAccount& account, const sip::Uri& 
 
 void RemoteListContact::OnPresentityDocument() {
     if (!following_) return;
-    const Presentity& watched = *presentity_;
+    const Presentity& watched = Watched();
     const RemoteId fresh = ListIdentity(account_, watched.GetUri(), watched);
     if (fresh != GetRemoteId() || watched.GetName() != GetRemoteId().GetDisplayName()) {
         MutableRemoteId() = fresh;

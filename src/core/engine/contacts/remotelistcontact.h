@@ -19,7 +19,7 @@ public:
 
     // The entry's URI as text, made when asked: a long list keeps no copy per member.
     std::wstring GetId() const override;
-    // The list's URI with the entry's name as the entry came.
+    // The list's URI with the name the list gives the entry, made when first asked.
     const RemoteId& GetEntryRemoteId() const override;
     // Stops following documents; the record and the presentity stay, nothing fires.
     void OnSubscriptionSignal(long code, const std::wstring& detail) override;
@@ -31,10 +31,11 @@ private:
     static RemoteId ListIdentity(IUserAccount& account, const sip::Uri& uri,
                                  const Presentity& presentity);
 
+    // The presentity, which the entry holds as a list contact, stays for the entry's life: its
+    // URI is the entry's, its name the entry's name.
+    const Presentity& Watched() const { return *WatchedPresentity(); }
+
     IUserAccount& account_;
-    // The presentity stays for the entry's life: its URI is the entry's.
-    const std::shared_ptr<Presentity> presentity_;
-    const std::wstring entryName_;
     // Made when first asked: few entries are.
     mutable std::unique_ptr<const RemoteId> entryRemoteId_;
     bool following_ = true;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -11,6 +12,7 @@
 
 #include "orliskutils/textconversion.h"
 #include "sipstack/message/headertypes.h"
+#include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace mdl {
@@ -49,6 +51,31 @@ bool IsWithheld(const sip::SipMessage& message) {
     return false;
 }
 
+bool SameParameters(const sip::Parameters& a, const sip::Parameters& b) {
+    return std::equal(a.getParameters().begin(), a.getParameters().end(), b.getParameters().begin(),
+                      b.getParameters().end(),
+                      [](const sip::Parameter& x, const sip::Parameter& y) {
+                          return x.name == y.name && x.value == y.value && x.quoted == y.quoted;
+                      });
+}
+
+// Whether `text`, written from `written`, reads back with the same parts.
+bool ReadsBackAs(const std::string& text, const sip::NameAddr& written) {
+    sip::NameAddr read;
+    try {
+        read.parse(text);
+    } catch (const sip::ParseException&) {
+        return false;
+    }
+    const sip::Uri& a = read.uri();
+    const sip::Uri& b = written.uri();
+    return read.toString() == text && read.displayName() == written.displayName() &&
+           read.isAllContacts() == written.isAllContacts() &&
+           std::tie(a.scheme(), a.user(), a.password(), a.host(), a.opaque()) ==
+               std::tie(b.scheme(), b.user(), b.password(), b.host(), b.opaque()) &&
+           a.port() == b.port() && SameParameters(a, b) && SameParameters(read, written);
+}
+
 }  // namespace
 
 RemoteId::RemoteId(const sip::NameAddr& nameAddr, bool anonymous) : anonymous_(anonymous) {
@@ -84,8 +111,38 @@ void RemoteId::SetFromNameAddr(const sip::NameAddr& nameAddr) {
         address_ = orlisk::Utf8ToWideString(uri.user().empty() ? host : uri.user() + "@" + host);
     }
     // Header parameters such as a tag belong to the message, not to the party.
-    nameAddr_ = sip::NameAddr(uri);
-    nameAddr_.displayName() = nameAddr.displayName();
+    sip::NameAddr party(uri);
+    party.displayName() = nameAddr.displayName();
+    KeepNameAddr(party);
+}
+
+sip::NameAddr RemoteId::GetNameAddr() const {
+    if (unwritable_) return *unwritable_;
+    // Only texts that read back are kept.
+    return nameAddrText_.empty() ? sip::NameAddr() : sip::NameAddr(nameAddrText_);
+}
+
+void RemoteId::AddAddressFlag(const sip::ExtensionParameter& flag) {
+    sip::NameAddr flagged = GetNameAddr();
+    flagged.param(flag);
+    KeepNameAddr(flagged);
+}
+
+void RemoteId::KeepNameAddr(const sip::NameAddr& nameAddr) {
+    nameAddrText_ = nameAddr.toString();
+    unwritable_.reset();
+    if (!ReadsBackAs(nameAddrText_, nameAddr)) {
+        nameAddrText_.clear();
+        unwritable_ = std::make_shared<const sip::NameAddr>(nameAddr);
+    }
+}
+
+// Compared by SIP equivalence and display name, as name-addresses are, not by text.
+bool RemoteId::SameNameAddr(const RemoteId& other) const {
+    if (!unwritable_ && !other.unwritable_ && nameAddrText_ == other.nameAddrText_) return true;
+    const sip::NameAddr mine = GetNameAddr();
+    const sip::NameAddr theirs = other.GetNameAddr();
+    return mine == theirs && mine.displayName() == theirs.displayName();
 }
 
 void RemoteId::UpdateFromMessage(const sip::SipMessage& message) {
@@ -130,8 +187,8 @@ bool RemoteId::operator<(const RemoteId& other) const {
 
 bool RemoteId::IsIdentical(const RemoteId& other) const {
     return phoneNumber_ == other.phoneNumber_ && address_ == other.address_ &&
-           displayName_ == other.displayName_ && nameAddr_ == other.nameAddr_ &&
-           nameAddr_.displayName() == other.nameAddr_.displayName() && asserted_ == other.asserted_;
+           displayName_ == other.displayName_ && asserted_ == other.asserted_ &&
+           SameNameAddr(other);
 }
 
 void RemoteId::ThrowIfEmpty() const {

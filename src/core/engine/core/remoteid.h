@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "sipstack/message/nameaddr.h"
@@ -45,10 +46,11 @@ public:
     const std::wstring& GetNumberOrAddress() const;
     // The display name, else the number, else the address, else "<error>".
     std::wstring GetDisplayString() const;
-    const sip::NameAddr& GetNameAddr() const { return nameAddr_; }
+    // Read from the kept text at each call: a list of thousands of parties keeps only their texts.
+    sip::NameAddr GetNameAddr() const;
     // Marks the party's name-address with a flag that requests to it must carry (a conference
     // focus as Refer-To "<uri>;isfocus"); the other name-address parameters stay dropped.
-    void AddAddressFlag(const sip::ExtensionParameter& flag) { nameAddr_.param(flag); }
+    void AddAddressFlag(const sip::ExtensionParameter& flag);
     bool IsAsserted() const { return asserted_; }
     bool IsAnonymous() const { return anonymous_; }
 
@@ -63,11 +65,17 @@ public:
 
 private:
     void ThrowIfEmpty() const;
+    void KeepNameAddr(const sip::NameAddr& nameAddr);
+    bool SameNameAddr(const RemoteId& other) const;
 
     std::wstring phoneNumber_;
     std::wstring address_;
     std::wstring displayName_;
-    sip::NameAddr nameAddr_;
+    // The name-address as it is written; empty for none.
+    std::string nameAddrText_;
+    // One whose text does not read back as the same parts (parts set by hand that the parser
+    // refuses or splits otherwise) is kept whole instead; shared by copies, never changed.
+    std::shared_ptr<const sip::NameAddr> unwritable_;
     bool asserted_ = false;
     bool anonymous_ = false;
 };

@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orliskutils/textconversion.h"
@@ -182,43 +184,53 @@ private:
                          int version) {
         ResourceMap fresh = FreshResources(multipart, rlmi);
         const bool partial = rlmi.IsPartial();
+        std::vector<std::string> keys;
+        keys.reserve(fresh.size());
+        for (const auto& [uri, entry] : fresh) {
+            keys.push_back(uri.toString());
+        }
         ResourceMap added;
         ResourceMap updated;
         ResourceMap removed;
         if (!partial) {
             // The full state names every member: whoever it leaves out has left the list.
-            for (const auto& [uri, fingerprint] : resources_) {
-                if (!fresh.count(uri)) {
-                    removed.emplace(uri, ResourceEntry{});
+            const std::set<std::string_view> named(keys.begin(), keys.end());
+            for (const auto& [key, fingerprint] : resources_) {
+                if (!named.count(key)) {
+                    removed.emplace(sip::Uri(key), ResourceEntry{});
                 }
             }
         }
         // In the order of `fresh`, its members that stay.
         std::vector<std::size_t> fingerprints;
+        auto key = keys.begin();
         for (const auto& [uri, entry] : fresh) {
             if (entry.state == kTerminated) {
                 removed.emplace(uri, entry);
-                continue;
+            } else {
+                fingerprints.push_back(Fingerprint(entry));
+                const auto known = resources_.find(*key);
+                if (known == resources_.end()) {
+                    added.emplace(uri, entry);
+                } else if (known->second != fingerprints.back()) {
+                    updated.emplace(uri, entry);
+                }
             }
-            fingerprints.push_back(Fingerprint(entry));
-            const auto known = resources_.find(uri);
-            if (known == resources_.end()) {
-                added.emplace(uri, entry);
-            } else if (known->second != fingerprints.back()) {
-                updated.emplace(uri, entry);
-            }
+            ++key;
         }
 
         if (!partial) {
             resources_.clear();
         }
+        key = keys.begin();
         auto fingerprint = fingerprints.begin();
         for (const auto& [uri, entry] : fresh) {
             if (entry.state == kTerminated) {
-                resources_.erase(uri);
+                resources_.erase(*key);
             } else {
-                resources_.insert_or_assign(uri, *fingerprint++);
+                resources_.insert_or_assign(std::move(*key), *fingerprint++);
             }
+            ++key;
         }
         version_ = version;
         const std::size_t changes = added.size() + updated.size() + removed.size();
@@ -296,8 +308,10 @@ private:
         return seed;
     }
 
-    // The URIs, each with the fingerprint of what it was last given.
-    std::map<sip::Uri, std::size_t> resources_;
+    // The URIs as written, each with the fingerprint of what it was last given: a parsed URI
+    // takes several times the room of its text, and two URIs are one key in the URI order of the
+    // maps exactly when their texts are equal. Names and documents are the derived class's.
+    std::map<std::string, std::size_t, std::less<>> resources_;
     int version_ = -1;
     std::unique_ptr<PendingChanges> pending_;
     // Counts the list's ends, which drop what is pending.

@@ -1,6 +1,7 @@
 #include "engine/core/remoteid.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -161,6 +162,98 @@ TEST(RemoteId, IsIdenticalIgnoresOnlyTheAnonymousFlag) {
     mdl::RemoteId asserted = a;
     asserted.SetAsserted(true);
     EXPECT_FALSE(a.IsIdentical(asserted));
+}
+
+// Name-addresses as parsed and as made by hand, some of whose texts the parser refuses or reads
+// otherwise: each is given back with the parts it had, by copies too, and flagged.
+struct KeptNameAddr {
+    const char* name;
+    std::function<sip::NameAddr()> make;
+};
+
+void PrintTo(const KeptNameAddr& kept, std::ostream* out) { *out << kept.name; }
+
+sip::NameAddr ByHand(const std::string& user, const std::string& host, const std::string& name) {
+    sip::Uri uri;
+    uri.scheme() = "sip";
+    uri.user() = user;
+    uri.host() = host;
+    sip::NameAddr nameAddr(uri);
+    nameAddr.displayName() = name;
+    return nameAddr;
+}
+
+class RemoteIdNameAddr : public testing::TestWithParam<KeptNameAddr> {};
+
+TEST_P(RemoteIdNameAddr, IsGivenBackWithItsParts) {
+    const sip::NameAddr given = GetParam().make();
+    mdl::RemoteId id;
+    id.SetFromNameAddr(given);
+    const auto expectParts = [&](const sip::NameAddr& kept, const char* which) {
+        EXPECT_EQ(kept.toString(), given.toString()) << which;
+        EXPECT_EQ(kept.displayName(), given.displayName()) << which;
+        EXPECT_EQ(kept.uri().scheme(), given.uri().scheme()) << which;
+        EXPECT_EQ(kept.uri().user(), given.uri().user()) << which;
+        EXPECT_EQ(kept.uri().host(), given.uri().host()) << which;
+        EXPECT_EQ(kept.uri().port(), given.uri().port()) << which;
+        EXPECT_EQ(kept.uri().getParameters().size(), given.uri().getParameters().size()) << which;
+    };
+    expectParts(id.GetNameAddr(), "kept");
+    const mdl::RemoteId copy = id;
+    expectParts(copy.GetNameAddr(), "copied");
+    EXPECT_TRUE(copy.IsIdentical(id));
+
+    mdl::RemoteId flagged = id;
+    flagged.AddAddressFlag(sip::ExtensionParameter("isfocus"));
+    const sip::NameAddr focus = flagged.GetNameAddr();
+    EXPECT_TRUE(focus.exists(sip::ExtensionParameter("isfocus")));
+    EXPECT_EQ(focus.toString(), given.toString() + ";isfocus");
+    EXPECT_TRUE(flagged.IsIdentical(id)) << "header parameters are not the party's";
+    expectParts(id.GetNameAddr(), "the original after its copy was flagged");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemoteIdNameAddr,
+    testing::Values(
+        KeptNameAddr{"QuotedName",
+                     [] {
+                         return sip::NameAddr(
+                             R"("Anna \"A\" Smith" <sip:anna@lab.example;transport=tcp>)");
+                     }},
+        KeptNameAddr{"Utf8Name",
+                     [] { return sip::NameAddr("\"J\xC3\xB6rg\" <sip:jorg@host:5061>"); }},
+        KeptNameAddr{"Tel",
+                     [] { return sip::NameAddr("<tel:+4930123;phone-context=example.com>"); }},
+        KeptNameAddr{"UserPhone", [] { return sip::NameAddr("<sip:+4930123@host;user=phone>"); }},
+        KeptNameAddr{"Ipv6", [] { return sip::NameAddr("<sip:alice@[2001:db8::1]:5061>"); }},
+        KeptNameAddr{"EmbeddedHeader",
+                     [] { return sip::NameAddr("<sip:bob@host?Replaces=a%40b%3Bto-tag%3D1>"); }},
+        KeptNameAddr{"Opaque", [] { return sip::NameAddr("<urn:service:sos>"); }},
+        KeptNameAddr{"UserWithSpaceByHand", [] { return ByHand("john smith", "host", "John"); }},
+        KeptNameAddr{"UserWithAtByHand", [] { return ByHand("a@b", "c", ""); }},
+        KeptNameAddr{"NoSchemeByHand",
+                     [] {
+                         sip::NameAddr nameless{sip::Uri()};
+                         nameless.displayName() = "Nobody";
+                         return nameless;
+                     }}),
+    [](const testing::TestParamInfo<KeptNameAddr>& info) { return info.param.name; });
+
+TEST(RemoteId, IsIdenticalComparesNameAddressesAsSipDoesNotAsWritten) {
+    const mdl::RemoteId lower(sip::NameAddr("\"A\" <sip:a@host;transport=tcp>"), false);
+    EXPECT_TRUE(lower.IsIdentical(
+        mdl::RemoteId(sip::NameAddr("\"A\" <sip:a@HOST;Transport=TCP;x=1>"), false)))
+        << "host and parameter case do not count, nor a parameter only one side has";
+    EXPECT_TRUE(lower.IsIdentical(
+        mdl::RemoteId(sip::NameAddr("\"A\"<sip:a@host;transport=tcp>;tag=9"), false)));
+    EXPECT_FALSE(
+        lower.IsIdentical(mdl::RemoteId(sip::NameAddr("\"A\" <sip:a@host;transport=udp>"), false)));
+    EXPECT_FALSE(lower.IsIdentical(
+        mdl::RemoteId(sip::NameAddr("A <sip:a@host;transport=tcp;maddr=h>"), false)))
+        << "maddr counts when one side has it";
+    EXPECT_FALSE(
+        lower.IsIdentical(mdl::RemoteId(sip::NameAddr("<sip:a@host;transport=tcp>"), false)))
+        << "the display name counts";
 }
 
 // Strict weak ordering over random identities drawn from few values, so that ties and
