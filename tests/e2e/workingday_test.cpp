@@ -196,12 +196,16 @@ protected:
         ASSERT_EQ(daveChats.size(), 1u);
     }
 
-    // Asks `ready` every `interval` until it answers true or `limit` passes; dave's engine runs
-    // meanwhile.
+    // Asks `ready` every `interval` until it answers true or `limit` passes; the engines without
+    // windows (dave's, bob's) run meanwhile and take what came for them before each question: a
+    // step whose condition holds at once would otherwise leave them deaf for as long as the
+    // screen searches before it took (under load, past the half minute in which a call they
+    // answered must see its ACK).
     bool Until(const std::function<bool()>& ready, std::chrono::milliseconds limit,
                std::chrono::milliseconds interval = 50ms) {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
+            loop.RunFor(0ms);
             if (ready()) return true;
             if (std::chrono::steady_clock::now() >= end) return false;
             loop.RunFor(interval);
