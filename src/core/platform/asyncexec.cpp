@@ -21,6 +21,25 @@ AsyncExec::AsyncExec(std::function<void()> callback, int intervalMs, bool single
     id_ = loop_->StartTimer(std::chrono::milliseconds(interval), !singleShot, [this] { Notify(); });
 }
 
+AsyncExec::AsyncExec(std::function<void()> callback, NextTurn)
+    : callback_(std::make_shared<std::function<void()>>(std::move(callback))),
+      loop_(orlisk::IEventLoop::Current()),
+      singleShot_(true) {
+    if (!loop_) {
+        throw AsyncExecException()
+            << err_file(__FILE__) << err_line(__LINE__) << err_code(0) << err_msg("Can't SetTimer");
+    }
+    // The post holds only a weak reference: destroying this object cancels the call.
+    loop_->Post([weak = std::weak_ptr<std::function<void()>>(callback_)] {
+        const auto callback = weak.lock();
+        if (!callback) return;
+        try {
+            (*callback)();
+        }
+        ORLISK_CATCH_ALL
+    });
+}
+
 AsyncExec::~AsyncExec() {
     if (id_ != 0) loop_->StopTimer(id_);
 }

@@ -17,6 +17,11 @@ public:
     // `intervalMs` below 1 becomes 10 ms. Throws AsyncExecException when the thread has no
     // event loop.
     AsyncExec(std::function<void()> callback, int intervalMs, bool singleShot);
+    // For "run next" rather than "run after a while": the callback runs once on the thread's
+    // loop after the work already queued there, posted rather than timed, so the loop does not
+    // wake again ~10 ms later for it. Destroying the object first cancels it, as for a timer.
+    enum NextTurn { kNextTurn };
+    AsyncExec(std::function<void()> callback, NextTurn);
     virtual ~AsyncExec();
     AsyncExec(const AsyncExec&) = delete;
     AsyncExec& operator=(const AsyncExec&) = delete;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,36 @@ TEST_F(AsyncExecTest, IntervalBelowOneBecomesTenMilliseconds) {
         loop.AdvanceBy(1ms);
         EXPECT_EQ(fired, 1) << interval;
     }
+}
+
+// "Run next": after what was queued before, without the clock moving, once; cancelled by
+// destroying it, and free to destroy itself.
+TEST_F(AsyncExecTest, NextTurnRunsOnceAfterEarlierPostsWithoutTheClockMoving) {
+    std::vector<std::string> order;
+    loop.Post([&] { order.push_back("posted before"); });
+    auto next = std::make_unique<mdl::AsyncExec>([&] { order.push_back("next turn"); },
+                                                 mdl::AsyncExec::kNextTurn);
+    EXPECT_TRUE(order.empty()) << "ran inside the constructor";
+    loop.RunPending();
+    EXPECT_EQ(order, (std::vector<std::string>{"posted before", "next turn"}));
+    EXPECT_EQ(loop.Now(), 0ms);
+    EXPECT_EQ(loop.ActiveTimers(), 0u);
+    loop.AdvanceBy(1s);
+    EXPECT_EQ(order.size(), 2u);
+
+    int ran = 0;
+    auto cancelled = std::make_unique<mdl::AsyncExec>([&] { ++ran; }, mdl::AsyncExec::kNextTurn);
+    cancelled.reset();
+    std::unique_ptr<mdl::AsyncExec> self;
+    self = std::make_unique<mdl::AsyncExec>(
+        [&] {
+            self.reset();
+            ++ran;
+        },
+        mdl::AsyncExec::kNextTurn);
+    loop.RunPending();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(self, nullptr);
 }
 
 TEST_F(AsyncExecTest, TimersFireInOrderOfExpiry) {

@@ -134,6 +134,56 @@ TEST_F(GlibEventLoopTest, RepeatingTimerMayStopItself) {
     EXPECT_EQ(fired, 1);
 }
 
+// Every iteration of a context visits each of its sources: a program keeps hundreds of timers
+// waiting (one per request remembered for half a minute), so they must not each be one.
+TEST_F(GlibEventLoopTest, WaitingTimersAddNoSourcesToTheContext) {
+    const auto probe = [&] {
+        GSource* source = g_idle_source_new();
+        const guint id = g_source_attach(source, context);
+        g_source_destroy(source);
+        g_source_unref(source);
+        return id;
+    };
+    const guint before = probe();
+    std::vector<orlisk::IEventLoop::TimerId> ids;
+    for (int i = 0; i < 500; ++i) ids.push_back(loop->StartTimer(1h + i * 1ms, i % 2 == 0, [] {}));
+    EXPECT_EQ(probe(), before + 1);
+    for (const auto id : ids) loop->StopTimer(id);
+}
+
+// Timers due at one iteration fire in order of expiry, and one stopped by an earlier callback of
+// that iteration does not fire.
+TEST_F(GlibEventLoopTest, TimersDueTogetherFireByExpiryAndAStoppedOneNever) {
+    std::vector<int> order;
+    orlisk::IEventLoop::TimerId third = 0;
+    loop->StartTimer(12ms, false, [&] { order.push_back(2); });
+    loop->StartTimer(10ms, false, [&] {
+        order.push_back(1);
+        loop->StopTimer(third);
+    });
+    third = loop->StartTimer(14ms, false, [&] { order.push_back(3); });
+    loop->StartTimer(16ms, false, [&] { order.push_back(4); });
+    // Nothing dispatched until all four are due.
+    std::this_thread::sleep_for(30ms);
+    loop->RunUntil([&] { return order.size() >= 3; }, 200ms);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 4}));
+}
+
+// A timer's callback that runs a nested loop (a modal dialog) does not hold up the other timers,
+// and is not itself fired again inside it.
+TEST_F(GlibEventLoopTest, OtherTimersFireInANestedLoopThatATimerRuns) {
+    int outer = 0, ticks = 0;
+    const auto tick = loop->StartTimer(5ms, true, [&] { ++ticks; });
+    loop->StartTimer(1ms, true, [&] {
+        if (++outer > 1) return;
+        loop->RunUntil([&] { return ticks >= 3; }, 2s);
+    });
+    loop->RunUntil([&] { return ticks >= 3; }, 3s);
+    loop->StopTimer(tick);
+    EXPECT_GE(ticks, 3);
+    EXPECT_EQ(outer, 1) << "fired again inside its own nested loop";
+}
+
 TEST_F(GlibEventLoopTest, PostAfterDestructionIsRefusedWithoutRunning) {
     std::atomic<int> ran = 0;
     loop->Post([&] { ++ran; });

@@ -44,7 +44,7 @@ public:
 private:
     void ScheduleReport() {
         pending_ = std::make_unique<mdl::AsyncExec>(
-            [owner = &owner_, id = id_] { owner->OnItemStopped(id); }, 0, true);
+            [owner = &owner_, id = id_] { owner->OnItemStopped(id); }, mdl::AsyncExec::kNextTurn);
     }
 
     ServiceManager& owner_;

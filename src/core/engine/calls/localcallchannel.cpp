@@ -551,11 +551,9 @@ void LocalCallChannel::DoFailedExit() { alertHandler_->StopAlerts(); }
 
 // The SIP work runs on the next tick, after the state machine has finished this event.
 void LocalCallChannel::DoDisconnectingOutgoingEntry() {
-    AddTimer(
-        [this] {
-            if (sdp_) sdp_->ReleaseMedia();
-        },
-        0);
+    AddNextTurn([this] {
+        if (sdp_) sdp_->ReleaseMedia();
+    });
     ScheduleDelayedRemoval(500);
     SetStatus(kDisconnecting);
 }
@@ -567,11 +565,9 @@ void LocalCallChannel::DoDisconnectingIncomingEntry() {
 
 // RFC 3261 21.6.2: 603 Decline, the user does not want the call.
 void LocalCallChannel::DoRejectingEntry() {
-    AddTimer(
-        [this] {
-            if (sdp_) sdp_->Reject(603);
-        },
-        0);
+    AddNextTurn([this] {
+        if (sdp_) sdp_->Reject(603);
+    });
     ScheduleDelayedRemoval(1000);
     SetStatus(kDeclining);
 }
@@ -589,6 +585,10 @@ void LocalCallChannel::FireCallFailure(const std::wstring& text) {
 
 void LocalCallChannel::AddTimer(std::function<void()> callback, int intervalMs) {
     timers_.push_back(std::make_unique<AsyncExec>(std::move(callback), intervalMs, true));
+}
+
+void LocalCallChannel::AddNextTurn(std::function<void()> callback) {
+    timers_.push_back(std::make_unique<AsyncExec>(std::move(callback), AsyncExec::kNextTurn));
 }
 
 void LocalCallChannel::ScheduleDelayedRemoval(int delayMs) {

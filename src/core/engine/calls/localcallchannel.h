@@ -376,6 +376,8 @@ private:
     void EndAfterBrokenMachine();
     void FireAnswerRequested();
     void AddTimer(std::function<void()> callback, int intervalMs);
+    // Runs `callback` once this turn's work is over; cancelled with the channel, as its timers.
+    void AddNextTurn(std::function<void()> callback);
     void OnDurationTimer();
     void OnAsyncDelayedRemovalTimer();
     void FireTransferCompleted();

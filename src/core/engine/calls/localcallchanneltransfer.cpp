@@ -91,7 +91,7 @@ void LocalCallChannel::DoTransferringExit() {
     ClearBlindTransferTarget();
     if (appStateManager_) {
         IAppStateManager* manager = appStateManager_;
-        AddTimer([manager] { manager->ClearTransferCall(); }, 0);
+        AddNextTurn([manager] { manager->ClearTransferCall(); });
     }
 }
 

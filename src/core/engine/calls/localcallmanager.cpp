@@ -291,7 +291,7 @@ void LocalCallManager::HangupAllCalls() {
             [this] {
                 if (retiredFsm_ && !retiredFsm_->IsProcessing()) retiredFsm_.reset();
             },
-            0, true);
+            AsyncExec::kNextTurn);
     }
     fsm_ = std::make_unique<LocalCallManagerFsm>(*this);
     fsm_->Initiate();

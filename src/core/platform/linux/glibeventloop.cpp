@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include <glib.h>
 
@@ -73,9 +74,37 @@ struct GlibEventLoop::PostQueue {
     }
 };
 
-struct GlibEventLoop::TimerTag {
+// The one source of all the loop's timers. It may be dispatched again from a nested loop that a
+// timer's callback runs (a modal dialog), so that the other timers go on firing meanwhile.
+struct GlibEventLoop::TimerSource {
+    GSource base;
     GlibEventLoop* loop;
-    TimerId id;
+
+    static gboolean Prepare(GSource* source, gint* timeout) {
+        const auto* self = reinterpret_cast<TimerSource*>(source);
+        const std::int64_t left = self->loop->TimeTillNextTimer(g_source_get_time(source));
+        // Rounded up: a wait that ends before the expiry would only wake the loop for nothing.
+        *timeout = left < 0
+                       ? -1
+                       : static_cast<gint>(std::min<std::int64_t>((left + 999) / 1000, G_MAXINT));
+        return left == 0;
+    }
+    static gboolean Check(GSource* source) {
+        const auto* self = reinterpret_cast<TimerSource*>(source);
+        return self->loop->TimeTillNextTimer(g_source_get_time(source)) == 0;
+    }
+    static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
+        auto* self = reinterpret_cast<TimerSource*>(source);
+        self->loop->FireDueTimers(g_source_get_time(source));
+        return G_SOURCE_CONTINUE;
+    }
+
+    static GSource* Make(GlibEventLoop* loop) {
+        static GSourceFuncs funcs = {&Prepare, &Check, &Dispatch, nullptr, nullptr, nullptr};
+        GSource* source = g_source_new(&funcs, sizeof(TimerSource));
+        reinterpret_cast<TimerSource*>(source)->loop = loop;
+        return source;
+    }
 };
 
 GlibEventLoop::GlibEventLoop(GMainContext* context)
@@ -83,7 +112,11 @@ GlibEventLoop::GlibEventLoop(GMainContext* context)
       thread_(std::this_thread::get_id()),
       previous_(SetCurrent(this)),
       posts_(std::make_shared<PostQueue>()),
-      idlePosts_(std::make_shared<PostQueue>()) {
+      idlePosts_(std::make_shared<PostQueue>()),
+      timerSource_(TimerSource::Make(this)) {
+    g_source_set_priority(timerSource_, G_PRIORITY_DEFAULT);
+    g_source_set_can_recurse(timerSource_, TRUE);
+    g_source_attach(timerSource_, context_);
     posts_->context = context_;
     idlePosts_->context = context_;
     idlePosts_->priority = G_PRIORITY_DEFAULT_IDLE;
@@ -93,10 +126,9 @@ GlibEventLoop::~GlibEventLoop() {
     CloseHandle();
     posts_->Close();
     idlePosts_->Close();
-    for (auto& [id, timer] : timers_) {
-        g_source_destroy(timer.source);
-        g_source_unref(timer.source);
-    }
+    g_source_destroy(timerSource_);
+    g_source_unref(timerSource_);
+    expiries_.clear();
     timers_.clear();
     if (Current() == this) SetCurrent(previous_);
     g_main_context_unref(context_);
@@ -112,14 +144,12 @@ IEventLoop::TimerId GlibEventLoop::StartTimer(std::chrono::milliseconds interval
                                               Callback callback) {
     assert(IsLoopThread() && "StartTimer: loop thread only");
     const TimerId id = nextTimerId_++;
-    const auto ms =
-        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(interval.count(), 0));
-    GSource* source = g_timeout_source_new(ms);
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(&GlibEventLoop::OnTimer),
-                          new TimerTag{this, id},
-                          [](gpointer p) { delete static_cast<TimerTag*>(p); });
-    timers_.emplace(id, Timer{source, std::make_shared<Callback>(std::move(callback)), repeating});
-    g_source_attach(source, context_);
+    const std::int64_t micros = std::max<std::int64_t>(interval.count(), 0) * 1000;
+    // From the clock now, as a GLib timeout counts, not from the iteration's start.
+    const std::int64_t due = g_get_monotonic_time() + micros;
+    timers_.emplace(id,
+                    Timer{due, micros, repeating, std::make_shared<Callback>(std::move(callback))});
+    expiries_.emplace(due, id);
     return id;
 }
 
@@ -127,29 +157,42 @@ void GlibEventLoop::StopTimer(TimerId id) {
     assert(IsLoopThread() && "StopTimer: loop thread only");
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
-    GSource* source = it->second.source;
+    expiries_.erase({it->second.due, id});
     timers_.erase(it);
-    g_source_destroy(source);
-    g_source_unref(source);
 }
 
-int GlibEventLoop::OnTimer(void* data) {
-    const auto* tag = static_cast<TimerTag*>(data);
-    GlibEventLoop* loop = tag->loop;
-    auto it = loop->timers_.find(tag->id);
-    if (it == loop->timers_.end()) return G_SOURCE_REMOVE;
-    // Keep the callback alive by our own reference: it may stop its timer or destroy its owner.
-    std::shared_ptr<Callback> callback = it->second.callback;
-    const bool repeating = it->second.repeating;
-    if (!repeating) {
-        g_source_unref(it->second.source);
-        loop->timers_.erase(it);
+std::int64_t GlibEventLoop::TimeTillNextTimer(std::int64_t now) const {
+    if (expiries_.empty()) return -1;
+    return std::max<std::int64_t>(expiries_.begin()->first - now, 0);
+}
+
+void GlibEventLoop::FireDueTimers(std::int64_t now) {
+    std::vector<TimerId> due;
+    for (auto it = expiries_.begin(); it != expiries_.end() && it->first <= now; ++it)
+        due.push_back(it->second);
+    for (const TimerId id : due) {
+        // An earlier callback, or a nested loop run by one, may have stopped, fired or restarted
+        // it.
+        auto it = timers_.find(id);
+        if (it == timers_.end() || it->second.due > now) continue;
+        Timer& timer = it->second;
+        // Keep the callback alive by our own reference: it may stop its timer or destroy its owner.
+        std::shared_ptr<Callback> callback = timer.callback;
+        expiries_.erase({timer.due, id});
+        const bool repeating = timer.repeating;
+        // A repeating timer waits again once its callback is over, so that a nested loop run by
+        // the callback does not fire it inside itself; expiries missed meanwhile are coalesced.
+        if (!repeating) timers_.erase(it);
+        try {
+            (*callback)();
+        }
+        ORLISK_CATCH_ALL
+        if (!repeating) continue;
+        it = timers_.find(id);
+        if (it == timers_.end()) continue;
+        it->second.due = now + std::max<std::int64_t>(it->second.interval, 1);
+        expiries_.emplace(it->second.due, id);
     }
-    try {
-        (*callback)();
-    }
-    ORLISK_CATCH_ALL
-    return repeating ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 bool GlibEventLoop::IsLoopThread() const { return std::this_thread::get_id() == thread_; }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/ieventloop.h"
 
@@ -16,7 +19,8 @@ namespace orlisk {
 // default context) or a worker that iterates a context of its own. Create it on that thread; it
 // becomes the thread's current loop until destroyed. Posted callbacks run from one idle source
 // in posting order, at GLib's default priority, those posted for the idle turn from another
-// below the toolkit's paint; timers are GLib timeout sources.
+// below the toolkit's paint. All timers share one source at the default priority, ordered by
+// expiry: the context's cost per iteration does not grow with the number of timers waiting.
 class GlibEventLoop final : public IEventLoop {
 public:
     // `context` null means the calling thread's default context.
@@ -43,13 +47,18 @@ public:
 
 private:
     struct PostQueue;
+    struct TimerSource;
+    // Times are GLib's monotonic clock, in microseconds.
     struct Timer {
-        GSource* source;
-        std::shared_ptr<Callback> callback;
+        std::int64_t due;
+        std::int64_t interval;
         bool repeating;
+        std::shared_ptr<Callback> callback;
     };
-    struct TimerTag;
-    static int OnTimer(void* tag);
+    // Microseconds until the earliest expiry, zero when one is due; -1 without timers.
+    std::int64_t TimeTillNextTimer(std::int64_t now) const;
+    // Fires the timers due at `now`, each at most once.
+    void FireDueTimers(std::int64_t now);
 
     GMainContext* context_;
     std::thread::id thread_;
@@ -57,6 +66,8 @@ private:
     std::shared_ptr<PostQueue> posts_;
     std::shared_ptr<PostQueue> idlePosts_;
     std::map<TimerId, Timer> timers_;
+    std::set<std::pair<std::int64_t, TimerId>> expiries_;
+    GSource* timerSource_;
     TimerId nextTimerId_ = 1;
 };
 

@@ -143,6 +143,21 @@ TEST_F(ServiceManagerTest, ChildrenStartAndStopInOrderAndTheStopWaitsForTheLastR
     EXPECT_EQ(stopped, 1);
 }
 
+// An object's report is handed on once the turn it came in is over, with no time passing: a
+// call let go waits on nothing.
+TEST_F(ServiceManagerTest, AStoppedObjectsReportReachesTheManagerOnTheNextTurn) {
+    FakeService sub("S", log, FakeService::Report::kOnDemand);
+    Network::ServiceManager manager;
+    manager.AddStoppable(sub);
+    auto connection = Watch(manager);
+    manager.Start();
+    manager.Stop();
+    sub.ReportStopped();
+    EXPECT_EQ(stopped, 0) << "reported inside the object's own signal";
+    loop.RunPending();
+    EXPECT_EQ(stopped, 1);
+}
+
 TEST_F(ServiceManagerTest, AnObjectTrackedTwiceIsWaitedForTwice) {
     FakeService sub("S", log, FakeService::Report::kOnDemand);
     Network::ServiceManager manager;
