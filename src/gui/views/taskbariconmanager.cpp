@@ -15,6 +15,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
+#include "platform/ieventloop.h"
 #include "presence/ziruderitem.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -62,7 +63,7 @@ void TaskBarIconManager::Start() {
         micMute_ = services_.sound->ConnectMicMuteChanged([this](bool) { UpdateStatusIcon(); });
     if (services_.calls == nullptr) return;
     callCreated_ = services_.calls->ConnectCallCreated(
-        [this](const std::shared_ptr<mdl::ILocalCallChannel>&) { UpdateStatusIcon(); });
+        [this](const std::shared_ptr<mdl::ILocalCallChannel>&) { UpdateStatusIconAfterPaint(); });
     callTerminated_ = services_.calls->ConnectCallTerminated(
         [this](const std::shared_ptr<mdl::ILocalCallChannel>&) {
             ORLISK_LOG(g_managerChannel, orlisk::sev::debug)
@@ -234,6 +235,15 @@ void TaskBarIconManager::UpdateStatusIcon() {
     const TrayStatus status = PlanTrayStatus(Facts());
     SetStatusIcon(status.iconName, status.text);
     if (taskIcon_) taskIcon_->InvalidateMenu();
+}
+
+void TaskBarIconManager::UpdateStatusIconAfterPaint() {
+    orlisk::IEventLoop* loop = orlisk::IEventLoop::Current();
+    const bool posted =
+        loop != nullptr && loop->PostIdle([this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired()) UpdateStatusIcon();
+        });
+    if (!posted) UpdateStatusIcon();
 }
 
 std::wstring TaskBarIconManager::GetTooltip() const {

@@ -89,6 +89,9 @@ public:
 private:
     TrayFacts Facts() const;
     void UpdateStatusIcon();
+    // The status follows a new call once the loop has painted what is due: setting the icon can
+    // wait on the desktop's panel, and the call's ringing row must not.
+    void UpdateStatusIconAfterPaint();
     void SetStatusIcon(const std::wstring& iconName, const std::wstring& text);
     void OnMeetContinueChosen();
     void OnMeetEndChosen();
@@ -110,6 +113,8 @@ private:
     std::unique_ptr<mdl::AsyncExec> timer_;
     bool started_ = false;
     TrayStatus status_;
+    // Held by the updates posted to the loop: they do nothing once the manager is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // The calls the last planned menu acts on.
     std::shared_ptr<mdl::ILocalCallChannel> ringingCall_;
     std::shared_ptr<mdl::ILocalCallChannel> onlyCall_;

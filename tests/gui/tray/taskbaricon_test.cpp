@@ -172,7 +172,15 @@ TEST_F(TaskBarIconTest, IconAndTooltipFollowTheAccountTheCallsAndTheMicrophone) 
     std::shared_ptr<testsupport::FakeCallChannel> call;
     const std::vector<Step> steps = {
         {"registered", [&] { FireAccountEvent(2); }, L"Dialcraft - Online", L"StatusOnline.ico"},
-        {"a call", [&] { call = AddCall(L"1"); }, L"Dialcraft - Online", L"StatusInCall.ico"},
+        {"a call",
+         [&] {
+             call = AddCall(L"1");
+             // The call's row is painted before the icon is set.
+             EXPECT_EQ(manager->GetStatus().iconName, L"StatusOnline.ico");
+             PumpUntil([&] { return manager->GetStatus().iconName == L"StatusInCall.ico"; },
+                       std::chrono::seconds(10));
+         },
+         L"Dialcraft - Online", L"StatusInCall.ico"},
         {"muted", [&] { sound.SetMicMute(true); }, L"Dialcraft - Online", L"StatusMuted.ico"},
         {"unmuted", [&] { sound.SetMicMute(false); }, L"Dialcraft - Online", L"StatusInCall.ico"},
         {"the call ends",
