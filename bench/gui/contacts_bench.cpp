@@ -121,23 +121,7 @@ private:
     benchkit::LabAdminClient admin_;
 };
 
-// The GUI thread's CPU time so far [ms] (the process's main thread).
-double GuiThreadCpuMs() {
-    std::ifstream stat("/proc/self/task/" + std::to_string(getpid()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using benchkit::GuiThreadCpuMs;
 
 double Percentile(std::vector<double> samples, double share) {
     if (samples.empty()) return 0;

@@ -15,7 +15,8 @@ namespace voe {
 // pointer and then waits for the slot's readers to leave before the channel is deleted.
 class ChannelTable {
 public:
-    static constexpr int kMaxChannels = 64;
+    // Two for each call (its network and local channels): 64 calls at once.
+    static constexpr int kMaxChannels = 128;
 
     // A reader's hold on one channel; empty when the number names none.
     class Ref {

@@ -81,7 +81,7 @@ LocalCallListItem::LocalCallListItem(wxWindow* parent, ListWindow* list,
     UpdateControls();
 }
 
-LocalCallListItem::~LocalCallListItem() = default;
+LocalCallListItem::~LocalCallListItem() { m_durationTicker->Forget(m_durationText); }
 
 void LocalCallListItem::LookUpLocalContact() {
     const std::shared_ptr<mdl::IContact> contact = m_channel->GetRemoteContact();

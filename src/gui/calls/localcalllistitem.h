@@ -16,6 +16,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "calls/calllistitem.h"
+#include "calls/durationticker.h"
 #include "calls/targetinfopanel.h"
 #include "calls/targetinfopaneldelegate.h"
 #include "engine/core/contactinfo.h"
@@ -429,6 +430,8 @@ private:
     wxBitmapButtonEx* m_emailButton = nullptr;
     TargetInfoPanel* m_targetInfoPanel = nullptr;
     wxStaticText* m_durationText = nullptr;
+    // Puts the duration's text up with the other rows' once a second.
+    std::shared_ptr<DurationTicker> m_durationTicker = DurationTicker::Get();
     wxStaticTextEx* m_callInfoText = nullptr;
     wxBitmapButtonEx* m_keypadButton = nullptr;
     wxBitmapButtonEx* m_recordButton = nullptr;

@@ -47,7 +47,8 @@ std::optional<std::wstring> DivertingParty(mdl::ILocalCallChannel& channel) {
 }  // namespace
 
 void LocalCallListItem::UpdateControls() {
-    const wxWindowUpdateLocker frozen(GetParent());
+    // The row alone: freezing the list would freeze and thaw every other row's windows too.
+    const wxWindowUpdateLocker frozen(this);
     UpdateDetailsRows(UpdateTitle());
     UpdateMetaInfo();
     m_callInfoColumn->Layout();

@@ -115,7 +115,7 @@ std::wstring LocalCallListItem::FormatDuration(const boost::posix_time::time_dur
 }
 
 void LocalCallListItem::OnDurationChanged(const boost::posix_time::time_duration& duration) {
-    m_durationText->SetLabelText(FormatDuration(duration));
+    m_durationTicker->Show(m_durationText, FormatDuration(duration));
 }
 
 }  // namespace gui

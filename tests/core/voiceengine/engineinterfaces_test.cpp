@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,22 @@ TEST_F(VoiceEngineInterfaces, ChannelsNeedAnInitialisedEngine) {
     EXPECT_EQ(base->DeleteChannel(first), 0);
     EXPECT_EQ(base->DeleteChannel(first), -1);
     EXPECT_EQ(base->LastError(), voe::kVeChannelNotValid);
+}
+
+// A call holds two channels (its network and its local one): the engine takes those of 64 calls
+// at once, and refuses the next channel with its reason.
+TEST_F(VoiceEngineInterfaces, HoldsTheChannelsOfSixtyFourCallsAtOnce) {
+    ASSERT_EQ(base->Init(&device), 0);
+    std::set<int> made;
+    for (int i = 0; i < 2 * 64; ++i) {
+        const int ch = base->CreateChannel();
+        ASSERT_GE(ch, 0) << "channel " << i << ": error " << base->LastError();
+        made.insert(ch);
+    }
+    EXPECT_EQ(made.size(), 2u * 64);
+    EXPECT_EQ(base->CreateChannel(), -1);
+    EXPECT_EQ(base->LastError(), voe::kVeTooManyChannels);
+    for (const int ch : made) EXPECT_EQ(base->DeleteChannel(ch), 0);
 }
 
 TEST_F(VoiceEngineInterfaces, FailingOperationsReturnMinusOneAndSayWhy) {
