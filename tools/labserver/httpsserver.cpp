@@ -85,6 +85,9 @@ void ServeRequests(Stream& stream, std::uint64_t number, bool resumed,
 void ServeConnection(asio::ssl::context* tls, tcp::socket socket, std::uint64_t number,
                      const HttpsServer::Handler& handler) {
     beast::error_code ec;
+    // An answer goes out in several writes (its header and body are TLS records of their own):
+    // with Nagle's algorithm the last one waited for the client's delayed ACK, 40 ms a request.
+    socket.set_option(tcp::no_delay(true), ec);
     if (!tls) {
         ServeRequests(socket, number, false, handler);
         socket.shutdown(tcp::socket::shutdown_both, ec);
