@@ -984,8 +984,10 @@ TEST_F(DialcraftProcessTest, TheTrayAnswersAndHangsUpARealCallAndShowsTheMicroph
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return Host::Find(tray.Menu(item), L"Answer Call").enabled; }, 20s))
         << ProgramLog();
+    // The tray follows a new call once the window has shown it.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return tray.IconPixmap(item).centre != online; }, 20s))
+        << "a call shows the in-call image";
     const std::uint32_t ringing = tray.IconPixmap(item).centre;
-    EXPECT_NE(ringing, online) << "a call shows the in-call image";
     tray.Click(item, Host::Find(tray.Menu(item), L"Answer Call").id);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 20s))
         << bob->LogTail() << ProgramLog();
