@@ -433,7 +433,8 @@ int TakeUnread(void* context, char* buffer, int length) {
     std::string_view& unread = static_cast<SaxParser::State*>(context)->unread;
     const std::size_t taken =
         std::min(unread.size(), static_cast<std::size_t>(std::max(length, 0)));
-    std::memcpy(buffer, unread.data(), taken);
+    // An empty document's view may hold no pointer at all, which memcpy must not be given.
+    if (taken > 0) std::memcpy(buffer, unread.data(), taken);
     unread.remove_prefix(taken);
     return static_cast<int>(taken);
 }
