@@ -7,28 +7,29 @@ namespace mdl {
 
 namespace {
 constexpr int kMinimumIntervalMs = 10;
-}
 
-AsyncExec::AsyncExec(std::function<void()> callback, int intervalMs, bool singleShot)
-    : callback_(std::make_shared<std::function<void()>>(std::move(callback))),
-      loop_(orlisk::IEventLoop::Current()),
-      singleShot_(singleShot) {
-    if (!loop_) {
+orlisk::IEventLoop* RequireCurrentLoop() {
+    orlisk::IEventLoop* loop = orlisk::IEventLoop::Current();
+    if (!loop) {
         throw AsyncExecException()
             << err_file(__FILE__) << err_line(__LINE__) << err_code(0) << err_msg("Can't SetTimer");
     }
+    return loop;
+}
+}  // namespace
+
+AsyncExec::AsyncExec(std::function<void()> callback, int intervalMs, bool singleShot)
+    : callback_(std::make_shared<std::function<void()>>(std::move(callback))),
+      loop_(RequireCurrentLoop()),
+      singleShot_(singleShot) {
     const int interval = intervalMs < 1 ? kMinimumIntervalMs : intervalMs;
     id_ = loop_->StartTimer(std::chrono::milliseconds(interval), !singleShot, [this] { Notify(); });
 }
 
 AsyncExec::AsyncExec(std::function<void()> callback, NextTurn)
     : callback_(std::make_shared<std::function<void()>>(std::move(callback))),
-      loop_(orlisk::IEventLoop::Current()),
+      loop_(RequireCurrentLoop()),
       singleShot_(true) {
-    if (!loop_) {
-        throw AsyncExecException()
-            << err_file(__FILE__) << err_line(__LINE__) << err_code(0) << err_msg("Can't SetTimer");
-    }
     // The post holds only a weak reference: destroying this object cancels the call.
     loop_->Post([weak = std::weak_ptr<std::function<void()>>(callback_)] {
         const auto callback = weak.lock();
