@@ -253,7 +253,8 @@ void HistoryListItem::BuildDateLine(wxBoxSizer* textSizer) {
     if (dateTime_.IsValid())
         text += (dateTime_.Format(L"%x") + L" " + dateTime_.Format(L"%X")).ToStdWstring();
     const Kind* kind = KindOf(event_.type);
-    if (kind != nullptr && kind->duration) text += L"  |  " + event_.duration;
+    if (kind != nullptr && kind->duration && !event_.duration.empty())
+        text += (dateTime_.IsValid() ? L"  |  " : L"") + event_.duration;
     dateText_ =
         new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
     dateText_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { Dial(); });

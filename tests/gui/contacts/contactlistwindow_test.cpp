@@ -60,7 +60,7 @@ using guitest::PumpUntil;
 constexpr int kMembers = 45;
 
 std::string MemberId(int i) {
-    char id[8];
+    char id[16];
     std::snprintf(id, sizeof id, "m%02d", i);
     return id;
 }

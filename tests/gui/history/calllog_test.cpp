@@ -285,6 +285,8 @@ TEST_F(CallLogTest, CallsOfOneMinuteOrWithoutATimeListTheLaterEventFirst) {
     StartAndWait(6);
     EXPECT_EQ(ShownTitles(), (std::vector<std::wstring>{L"Third", L"Second", L"First", L"Earlier",
                                                         L"Untimed second", L"Untimed first"}));
+    EXPECT_EQ(Row(L"Untimed first")->GetDateLine().ToStdWstring(), L"    00:00:10")
+        << "no separator stands before the duration of a call without a time";
 
     call("missed", "09:00", "Fourth");
     ASSERT_TRUE(PumpUntil([&] { return list->GetItems().size() == 7; }, 20s)) << Queries();
