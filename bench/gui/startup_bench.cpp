@@ -4,7 +4,10 @@
 // Rounds are interleaved (ours, then the peer's, five times); each figure is printed as the median
 // [min-max] of the per-round ratios (ours / peer's) beside its goal, with the machine's load
 // average at the start and the end. A round whose load changed by more than 2 is run again.
+// Where our start goes: the program's own steps, as its log timestamps them, from the moment the
+// bench started it (median [min-max] over the rounds, ms).
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/labserverprocess.h"
+#include "support/programwindows.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
@@ -39,7 +44,63 @@ constexpr auto kIdle = 10s;
 struct Run {
     double startSeconds = 0;
     enginebench::Memory memory;
+    // The wall clock's time of day when the bench started the program [ms]: the log's clock.
+    double startedAtMs = 0;
 };
+
+// A step of the program's start, marked in its log by a line holding `marker`: its first such
+// line, or with `last` the last one up to a second after the window was seen (a view built again
+// once the configuration arrived).
+struct Step {
+    const char* name;
+    const char* marker;
+    bool last = false;
+};
+constexpr Step kSteps[] = {
+    {"main", "int main(int, char**)"},
+    {"toolkit up", "DialcraftApp::OnInit: the toolkit is up"},
+    {"resources unpacked", "DialcraftApp::OnInit: resources unpacked"},
+    {"engine started", "DialcraftApp::CreateEngine: engine started"},
+    {"browser runtime set up", "DialcraftApp::CreateEngine: browser runtime set up"},
+    {"signing in", "DialcraftApp::Start: signing in"},
+    {"first view shown", "FeatureManager::StartView: view shown"},
+    {"configuration received", "GetConfigStateFetchCompleted: done"},
+    {"registered", "RegistrationHandler::onSuccess"},
+    {"last view shown", "FeatureManager::StartView: view shown", true},
+    {"last view painted", "FeatureManager::StartView: first paint", true},
+};
+
+double TimeOfDayMs(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        at - std::chrono::system_clock::from_time_t(seconds))
+                        .count();
+    return ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
+           static_cast<double>(ms);
+}
+
+// Each step's time after the start [ms], from the log lines ("HH:MM:SS.mmm ..."); a step the log
+// does not show is left out.
+std::map<std::string, double> StepTimes(const std::string& log, const Run& run) {
+    const double limitMs = run.startSeconds * 1000 + 1000;
+    std::map<std::string, double> times;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        int hour = 0, minute = 0;
+        double second = 0;
+        if (std::sscanf(line.c_str(), "%d:%d:%lf", &hour, &minute, &second) != 3) continue;
+        double after = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 - run.startedAtMs;
+        if (after < -12 * 3600 * 1000.0) after += 24 * 3600 * 1000.0;  // past midnight
+        if (after > limitMs) break;
+        for (const Step& step : kSteps) {
+            if (line.find(step.marker) == std::string::npos) continue;
+            if (step.last || !times.contains(step.name)) times[step.name] = after;
+        }
+    }
+    return times;
+}
 
 // True once a viewable top-level window of `pid` is on screen (its _NET_WM_PID).
 bool HasViewableWindow(pid_t pid) {
@@ -68,6 +129,7 @@ std::map<std::string, std::string> FreshHome(const std::filesystem::path& home,
 std::optional<Run> Measure(std::vector<std::string> argv, std::map<std::string, std::string> env,
                            const std::filesystem::path& log) {
     const auto start = Clock::now();
+    const double startedAtMs = TimeOfDayMs(std::chrono::system_clock::now());
     testsupport::ChildProcess program(
         {.argv = std::move(argv), .logFile = log, .environment = std::move(env)});
     if (!testsupport::WaitUntil(
@@ -79,6 +141,7 @@ std::optional<Run> Measure(std::vector<std::string> argv, std::map<std::string, 
     }
     Run run;
     run.startSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.startedAtMs = startedAtMs;
     std::this_thread::sleep_for(kIdle);
     run.memory = enginebench::MemoryOf(program.Pid());
     program.Terminate(10s);
@@ -101,6 +164,7 @@ void WriteLinphoneConfiguration(const std::filesystem::path& configHome,
 
 struct Ratios {
     std::vector<double> start, rss, pssAnon;
+    std::map<std::string, std::vector<double>> steps;  // ours only [ms]
 };
 
 }  // namespace
@@ -135,6 +199,9 @@ int main() {
             "%.0f kB against %.0f kB\n",
             round + 1, ours->startSeconds, peer->startSeconds, ours->memory.rss, peer->memory.rss,
             ours->memory.pssAnon, peer->memory.pssAnon);
+        for (const auto& [step, ms] : StepTimes(testsupport::ProgramLog(ourHome / "state"), *ours))
+            ratios.steps[step].push_back(ms);
+        ratios.steps["window seen by the bench"].push_back(ours->startSeconds * 1000);
         ratios.start.push_back(ours->startSeconds / peer->startSeconds);
         ratios.rss.push_back(ours->memory.rss / peer->memory.rss);
         ratios.pssAnon.push_back(ours->memory.pssAnon / peer->memory.pssAnon);
@@ -142,6 +209,12 @@ int main() {
     }
     std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart,
                 enginebench::LoadAverage());
+    std::printf("dialcraft's start by step, ms after it was started:\n");
+    for (const Step& step : kSteps)
+        std::printf("  %-26s %s\n", step.name,
+                    enginebench::Spread(ratios.steps[step.name]).c_str());
+    std::printf("  %-26s %s\n", "window seen by the bench",
+                enginebench::Spread(ratios.steps["window seen by the bench"]).c_str());
     std::printf("start to main window, dialcraft / linphone: %s (goal at most 0.25)\n",
                 enginebench::Spread(ratios.start).c_str());
     std::printf("idle RSS 10 s later, dialcraft / linphone: %s (goal at most 0.40)\n",

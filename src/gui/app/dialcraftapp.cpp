@@ -358,6 +358,8 @@ bool DialcraftApp::OnInit() {
     argv.Init(argc, argumentPointers_.data());
     if (!wxApp::OnInit()) return false;
     if (configurationOnly_) return true;
+    // The start's steps are logged at info level: the start-up benchmark times them.
+    ORLISK_LOG(general, orlisk::sev::info) << L"DialcraftApp::OnInit: the toolkit is up";
 
     mdl::SettingsManager::Options storeOptions = mdl::SettingsManager::DefaultOptions();
     // A lab run keeps its secrets beside its own settings, out of the user's keyring.
@@ -387,6 +389,7 @@ bool DialcraftApp::OnInit() {
         ShowError(_("Unable to load resources").ToStdWstring());
         return false;
     }
+    ORLISK_LOG(general, orlisk::sev::info) << L"DialcraftApp::OnInit: resources unpacked";
 
     StartDesktopIntegration();
     CreateDiagnostics();
@@ -1027,7 +1030,9 @@ void DialcraftApp::CreateEngine() {
             (std::filesystem::path(loader->GetSoundsPath()).parent_path() / "webapps").wstring();
     }
     engine_->StartWithOptions(options);
+    ORLISK_LOG(general, orlisk::sev::info) << L"DialcraftApp::CreateEngine: engine started";
     SetUpBrowser();
+    ORLISK_LOG(general, orlisk::sev::info) << L"DialcraftApp::CreateEngine: browser runtime set up";
 }
 
 void DialcraftApp::SetUpBrowser() {
@@ -1082,6 +1087,7 @@ bool DialcraftApp::Start(bool background) {
     }
     timer_.SetOwner(this, kTimerId);
     timer_.Start(settings_->GetInt(L"/general/test-mode-dum-default-timeout", 250));
+    ORLISK_LOG(general, orlisk::sev::info) << L"DialcraftApp::Start: signing in";
     try {
         // The sign-in dialog may have signed the account in already.
         if (!account_->IsSignedIn()) account_->SignIn();

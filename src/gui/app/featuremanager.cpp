@@ -16,6 +16,7 @@
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderitem.h"
 #include "presence/zirudermanager.h"
+#include "toolkit/abstractpanel.h"
 #include "views/abstractview.h"
 #include "views/menuids.h"
 
@@ -80,6 +81,15 @@ void FeatureManager::StartView(const std::wstring& name, bool show) {
     // The window always exists on the task bar; a start in the background leaves it there.
     view->Show(true);
     if (!show) view->Iconize(true);
+    // Info level: the start-up benchmark times the view's build and its first paint.
+    ORLISK_LOG(g_featureChannel, orlisk::sev::info) << L"FeatureManager::StartView: view shown";
+    view->GetContentPanel()->Bind(wxEVT_PAINT, [painted = false](wxPaintEvent& event) mutable {
+        event.Skip();
+        if (painted) return;
+        painted = true;
+        ORLISK_LOG(g_featureChannel, orlisk::sev::info)
+            << L"FeatureManager::StartView: first paint";
+    });
     SettingsChangeSet changes(settings_, 1);
     changes.SetString(L"/general/view", viewName_);
 }
