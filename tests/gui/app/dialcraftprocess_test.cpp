@@ -310,7 +310,7 @@ TEST_F(DialcraftProcessTest, TheSignedInWindowLoadsNeitherTheBrowserEngineNorThe
     ASSERT_FALSE(maps.empty());
     const struct {
         const char* engine;
-        const char* mapped;  // a path part of what it maps
+        const char* mapped;  // found in the path of what it maps
     } unused[] = {{"WebKit's context, through EGL", "libEGL_mesa"},
                   {"GStreamer, its plugins", "/gstreamer-1.0/"}};
     for (const auto& u : unused)
