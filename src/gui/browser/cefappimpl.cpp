@@ -103,20 +103,30 @@ struct CefAppImpl::Probe {
 };
 
 CefAppImpl::CefAppImpl(Settings settings)
-    : settings_(std::move(settings)), probes_(g_cancellable_new()) {
+    : settings_(std::move(settings)), probes_(g_cancellable_new()) {}
+
+WebKitWebContext* CefAppImpl::Context() {
     WebKitWebContext* context = webkit_web_context_get_default();
-    const gchar* languages[] = {settings_.language.empty() ? "en" : settings_.language.c_str(),
-                                nullptr};
-    webkit_web_context_set_preferred_languages(context, languages);
-    if (!settings_.extraCaFile.empty()) {
-        GError* error = nullptr;
-        extraCa_ = g_tls_file_database_new(settings_.extraCaFile.c_str(), &error);
-        if (extraCa_ == nullptr) {
-            ORLISK_LOG(g_cefChannel, orlisk::sev::error)
-                << L"CefAppImpl: extra CA file not read: " << (error ? error->message : "");
-            g_clear_error(&error);
-        }
+    if (!contextReady_) {
+        contextReady_ = true;
+        const gchar* languages[] = {settings_.language.empty() ? "en" : settings_.language.c_str(),
+                                    nullptr};
+        webkit_web_context_set_preferred_languages(context, languages);
     }
+    return context;
+}
+
+GTlsDatabase* CefAppImpl::ExtraCa() {
+    if (extraCaRead_ || settings_.extraCaFile.empty()) return extraCa_;
+    extraCaRead_ = true;
+    GError* error = nullptr;
+    extraCa_ = g_tls_file_database_new(settings_.extraCaFile.c_str(), &error);
+    if (extraCa_ == nullptr) {
+        ORLISK_LOG(g_cefChannel, orlisk::sev::error)
+            << L"CefAppImpl::ExtraCa: extra CA file not read: " << (error ? error->message : "");
+        g_clear_error(&error);
+    }
+    return extraCa_;
 }
 
 CefAppImpl::~CefAppImpl() {
@@ -128,6 +138,8 @@ CefAppImpl::~CefAppImpl() {
 
 CefBrowserPanel* CefAppImpl::CreateBrowserPanel(wxWindow* parent, CefClientHandler& handler,
                                                 const std::wstring& url) {
+    // The view is made in the default context: it must have the settings first.
+    Context();
     auto* panel = new CefBrowserPanel(parent, Instance());
     panel->LoadUrl(url);
     wxWebView* view = wxWebView::New(panel, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition,
@@ -148,7 +160,7 @@ std::string CefAppImpl::UserAgent(const std::string& webKitAgent) const {
 }
 
 bool CefAppImpl::AllowCertificate(GTlsCertificate* certificate, const std::string& host) {
-    if (extraCa_ == nullptr || certificate == nullptr || host.empty()) return false;
+    if (ExtraCa() == nullptr || certificate == nullptr || host.empty()) return false;
     GSocketConnectable* identity = g_network_address_new(host.c_str(), 0);
     GError* error = nullptr;
     const GTlsCertificateFlags flags = g_tls_database_verify_chain(
@@ -161,8 +173,7 @@ bool CefAppImpl::AllowCertificate(GTlsCertificate* certificate, const std::strin
             << L"CefAppImpl: certificate refused for " << host.c_str() << L", flags " << flags;
         return false;
     }
-    webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(), certificate,
-                                                      host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(Context(), certificate, host.c_str());
     return true;
 }
 
@@ -170,7 +181,7 @@ void CefAppImpl::TrustServers(const std::vector<std::wstring>& addresses,
                               std::function<void()> then) {
     std::set<std::pair<std::string, guint16>> servers;
     for (const std::wstring& address : addresses) {
-        if (extraCa_ == nullptr) break;
+        if (ExtraCa() == nullptr) break;
         GUri* uri = g_uri_parse(orlisk::ToNarrowString(address).c_str(), G_URI_FLAGS_NONE, nullptr);
         if (uri == nullptr) continue;
         const char* scheme = g_uri_get_scheme(uri);
@@ -207,8 +218,8 @@ void CefAppImpl::FinishProbe(Probe* probe, GTlsCertificate* certificate) {
     if (g_cancellable_is_cancelled(probe->cancellable)) return;
     CefAppImpl& app = *probe->app;
     if (certificate != nullptr) {
-        webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(),
-                                                          certificate, probe->host.c_str());
+        webkit_web_context_allow_tls_certificate_for_host(app.Context(), certificate,
+                                                          probe->host.c_str());
         app.trustedServers_.insert(probe->Server());
         ORLISK_LOG(g_cefChannel, orlisk::sev::info)
             << L"CefAppImpl::FinishProbe: the certificate of " << probe->Server().c_str()

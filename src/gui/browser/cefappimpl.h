@@ -11,6 +11,7 @@ class wxWindow;
 typedef struct _GTlsCertificate GTlsCertificate;
 typedef struct _GTlsDatabase GTlsDatabase;
 typedef struct _GCancellable GCancellable;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace gui {
 
@@ -19,7 +20,9 @@ class CefClientHandler;
 
 // The process-wide set-up of the embedded browser (WebKitGTK behind wxWebView): the page
 // language, the certificates it trusts beyond the system's, what the pages' bridge carries and
-// which origins get it, and the one place browser panels are made. GUI thread.
+// which origins get it, and the one place browser panels are made. WebKit's context and the CA
+// file are taken up only when a page or a certificate first needs them: the context brings up
+// the GL driver and GStreamer, tens of megabytes a program without pages never uses. GUI thread.
 class CefAppImpl {
 public:
     struct Settings {
@@ -80,7 +83,13 @@ private:
     struct Probe;
     struct ProbeBatch;
     static void FinishProbe(Probe* probe, GTlsCertificate* certificate);
+    // WebKit's default context, given the page language on the first call.
+    WebKitWebContext* Context();
+    // The extra CA, read on the first call; none when there is no file or it cannot be read.
+    GTlsDatabase* ExtraCa();
 
+    bool contextReady_ = false;
+    bool extraCaRead_ = false;
     GTlsDatabase* extraCa_ = nullptr;
     // Cancelled when this object goes; probes under way then end without touching it.
     GCancellable* probes_ = nullptr;

@@ -81,14 +81,10 @@ void CommHistoryPanel::CreateControls(CommHistoryListWindow::RowMaker makeRow) {
     ShowFilter(historyManager_.GetFilter());
 
     // GStreamer stands in for the toolkit's media control: the player says itself whether this
-    // machine can play anything.
+    // machine can play anything, and logs why not, when first asked.
     mdl::ILocalCallManager* calls =
         services_.account != nullptr ? services_.account->GetLocalCallManager() : nullptr;
     mediaPlayer_ = std::make_shared<MediaPlayer>(historyManager_, *services_.cache, calls);
-    if (!mediaPlayer_->IsAvailable()) {
-        ORLISK_LOG(g_historyPanelChannel, orlisk::sev::error)
-            << L"CommHistoryPanel: no media player; voicemail cannot be played";
-    }
 
     listWindow_ = new CommHistoryListWindow(this, mediaPlayer_, services_, std::move(makeRow));
     mainSizer_->Add(listWindow_, 1, wxEXPAND, 0);

@@ -67,7 +67,19 @@ const wchar_t* const MediaPlayer::kUnavailableText =
 
 MediaPlayer::MediaPlayer(mdl::ICommHistoryManager& history, mdl::IVcardCache& cache,
                          mdl::ILocalCallManager* calls)
-    : history_(history), cache_(cache), pipeline_(MakePipeline()) {
+    : history_(history), cache_(cache) {
+    itemsChangedConnection_ = history_.ConnectItemsChanged(
+        [this](const auto&, const auto& removed, const auto&) { OnHistoryItemsChanged(removed); });
+    if (calls) {
+        callCreatedConnection_ =
+            calls->ConnectCallCreated([this](const auto&) { OnCallCreated(); });
+    }
+}
+
+GstElement* MediaPlayer::Pipeline() {
+    if (pipelineTried_) return pipeline_;
+    pipelineTried_ = true;
+    pipeline_ = MakePipeline();
     if (pipeline_) {
         GstBus* bus = gst_element_get_bus(pipeline_);
         // The watch runs on the thread-default main context: the GUI loop.
@@ -75,12 +87,7 @@ MediaPlayer::MediaPlayer(mdl::ICommHistoryManager& history, mdl::IVcardCache& ca
             gst_bus_add_watch(bus, reinterpret_cast<GstBusFunc>(&MediaPlayer::BusWatch), this);
         gst_object_unref(bus);
     }
-    itemsChangedConnection_ = history_.ConnectItemsChanged(
-        [this](const auto&, const auto& removed, const auto&) { OnHistoryItemsChanged(removed); });
-    if (calls) {
-        callCreatedConnection_ =
-            calls->ConnectCallCreated([this](const auto&) { OnCallCreated(); });
-    }
+    return pipeline_;
 }
 
 MediaPlayer::~MediaPlayer() {
@@ -98,7 +105,7 @@ bool MediaPlayer::Play(const ItemPtr& item) {
         (item->itemType != HistoryItem::VOICEMAIL && item->itemType != HistoryItem::RECORDING)) {
         return false;
     }
-    if (!pipeline_ || !cache_.HasVoicemail(item->itemId)) {
+    if (!Pipeline() || !cache_.HasVoicemail(item->itemId)) {
         ORLISK_LOG(g_playerChannel, orlisk::sev::info)
             << L"MediaPlayer::Play: nothing to play for item " << item->itemId;
         return false;

@@ -22,7 +22,9 @@ class IVcardCache;
 namespace gui {
 
 // Plays voicemail and recording items from the account's media cache through a GStreamer
-// playbin (audio only), its bus watched on the GUI loop. Loading is asynchronous: a file that
+// playbin (audio only), its bus watched on the GUI loop. GStreamer starts when the player is
+// first asked whether it can play or to play: its start loads and scans its plugins, megabytes
+// a session that plays nothing never needs. Loading is asynchronous: a file that
 // cannot be decoded before playback begins ends the item and raises load-failed; the end of the
 // media pauses the pipeline, so the item answers PLAYER_STOPPED and a seek rewinds it without
 // playing. A call created on the account pauses the item; the item's removal from the history
@@ -39,7 +41,7 @@ public:
     // The text the user sees when IsAvailable answers false.
     static const wchar_t* const kUnavailableText;
 
-    bool IsAvailable() override { return pipeline_ != nullptr; }
+    bool IsAvailable() override { return Pipeline() != nullptr; }
     bool Play(const ItemPtr& item) override;
     bool Pause(const ItemPtr& item) override;
     void Stop(const ItemPtr& item) override;
@@ -53,6 +55,8 @@ public:
 
 private:
     bool IsCurrent(const ItemPtr& item) const { return item && item == current_; }
+    // The playbin, made with its bus watch on the first call; none when playback is unavailable.
+    GstElement* Pipeline();
     bool Load(const std::wstring& path);
     // Puts the pipeline to rest and forgets the current item.
     void Unload();
@@ -66,6 +70,7 @@ private:
     mdl::ICommHistoryManager& history_;
     mdl::IVcardCache& cache_;
     GstElement* pipeline_ = nullptr;  // owned; none when playback is unavailable
+    bool pipelineTried_ = false;      // Pipeline() has tried to make it
     unsigned busWatch_ = 0;           // GLib source id
     ItemPtr current_;
     PlayerState wanted_ = PLAYER_STOPPED;  // what the current item was last asked to do

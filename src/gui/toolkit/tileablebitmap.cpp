@@ -15,8 +15,6 @@ wxEND_EVENT_TABLE()
     wxTileableBitmap::wxTileableBitmap(wxWindow* parent, wxWindowID id, const wxBitmap* bitmap)
     : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, 0, "panel"),
       bitmap_(bitmap),
-      image_(bitmap->ConvertToImage()),
-      width_(bitmap->GetWidth()),
       height_(bitmap->GetHeight()) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetMinSize(wxSize(-1, height_));
@@ -31,5 +29,5 @@ void wxTileableBitmap::OnPaint(wxPaintEvent&) {
     if (!gc) return;
     gc->SetBrush(wxBrush(GetBackgroundColour()));
     gc->DrawRectangle(0, 0, size.x, size.y);
-    gc->DrawBitmap(wxBitmap(image_), 0, 0, size.x, height_);
+    gc->DrawBitmap(*bitmap_, 0, 0, size.x, height_);
 }

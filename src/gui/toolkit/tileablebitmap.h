@@ -1,6 +1,6 @@
 #pragma once
 
-#include <wx/image.h>
+#include <wx/bitmap.h>
 #include <wx/window.h>
 
 // A decorative band: one skin bitmap stretched across the window's whole width at its own height.
@@ -13,9 +13,8 @@ private:
     void OnEraseBackground(wxEraseEvent& event);
     void OnPaint(wxPaintEvent& event);
 
+    // Drawn as it is at every paint: a decoded copy beside it cost as much again.
     const wxBitmap* bitmap_;
-    wxImage image_;
-    int width_;
     int height_;
 
     wxDECLARE_EVENT_TABLE();

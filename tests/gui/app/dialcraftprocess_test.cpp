@@ -295,6 +295,30 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
               std::string::npos);
 }
 
+// Web pages and voicemail playback bring up their engines when first used: the signed-in main
+// window, which shows neither, has mapped none of the GL driver WebKit's context loads nor
+// GStreamer's plugins (tens of megabytes between them).
+TEST_F(DialcraftProcessTest, TheSignedInWindowLoadsNeitherTheBrowserEngineNorThePlayer) {
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "unused-engines");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return ProgramLog().find("Starting view: Standard") != std::string::npos; }, 20s))
+        << ProgramLog();
+    // The work the start leaves to the loop's first turns has run by then.
+    std::this_thread::sleep_for(2s);
+    const std::string maps = ReadText("/proc/" + std::to_string(program->Pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    const struct {
+        const char* engine;
+        const char* mapped;  // found in the path of what it maps
+    } unused[] = {{"WebKit's context, through EGL", "libEGL_mesa"},
+                  {"GStreamer, its plugins", "/gstreamer-1.0/"}};
+    for (const auto& u : unused)
+        EXPECT_EQ(maps.find(u.mapped), std::string::npos) << u.engine << " started";
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
 // What the main window's log tab holds by the stored "/configuration/logapi2" setting, which the
 // server's configuration keeps (the communication history where it provisions its address, else
 // the call log). Each list fetches from its own server address once the user turns to the tab,
