@@ -19,6 +19,7 @@
 // under a frame; row windows only those in view and the margin. Usage: contacts_bench [seconds per
 // phase, default 60] [rounds, default 1] [members, 2000]
 #include <curl/curl.h>
+#include <gtk/gtk.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -149,12 +150,48 @@ public:
         double applied = 0;  // [ms] NOTIFY dispatched to the member's document
         double waited = 0;   // [ms] the member's document to the paint's start
         double painted = 0;  // [ms] the paint
+        // The window's frame clock: from the member's document to its next frame, and the
+        // frames that began from the document to the paint's start (1: painted in the first);
+        // from the start of the frame the row painted in to the end of its layout phase, and
+        // from there to the row's paint starting (the frame's drawing before the row).
+        double toFrame = 0;  // [ms]
+        int frames = 0;
+        double laidOut = 0;      // [ms]
+        double drawnBefore = 0;  // [ms]
         Clock::time_point document;
         Clock::time_point end;
     };
 
     explicit PaintWatch(orlisk::IEventLoop& loop) : loop_(loop) { wxEvtHandler::AddFilter(this); }
-    ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
+    ~PaintWatch() override {
+        StopFrames();
+        wxEvtHandler::RemoveFilter(this);
+    }
+
+    // Notes when each frame of the window's frame clock begins (its paint follows in the frame).
+    void WatchFrames(wxWindow& window) {
+        clock_ = gtk_widget_get_frame_clock(window.GetHandle());
+        if (clock_ == nullptr) return;
+        g_object_ref(clock_);
+        frameHandler_ = g_signal_connect(
+            clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                static_cast<PaintWatch*>(self)->frameStarts.push_back(Clock::now());
+            }),
+            this);
+        // Connected after the toolkit's own handler, so it runs once the layout is done.
+        layoutHandler_ =
+            g_signal_connect(clock_, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                 static_cast<PaintWatch*>(self)->layoutEnd_ = Clock::now();
+                             }),
+                             this);
+    }
+    void StopFrames() {
+        if (clock_ == nullptr) return;
+        g_signal_handler_disconnect(clock_, frameHandler_);
+        g_signal_handler_disconnect(clock_, layoutHandler_);
+        g_object_unref(clock_);
+        clock_ = nullptr;
+    }
 
     int FilterEvent(wxEvent& event) override {
         if (event.GetEventType() != wxEVT_PAINT) return Event_Skip;
@@ -171,13 +208,25 @@ public:
                 changedAt.erase(pending);
             }
         }
-        loop_.Post([this, started, changed] {
+        Latency frames;
+        if (changed) {
+            const auto next =
+                std::upper_bound(frameStarts.begin(), frameStarts.end(), changed->document);
+            frames.frames = static_cast<int>(frameStarts.end() - next);
+            frames.toFrame = next != frameStarts.end() ? Ms(*next - changed->document) : 0;
+            if (!frameStarts.empty() && layoutEnd_ >= frameStarts.back()) {
+                frames.laidOut = Ms(layoutEnd_ - frameStarts.back());
+                frames.drawnBefore = Ms(started - layoutEnd_);
+            }
+        }
+        loop_.Post([this, started, changed, frames] {
             const auto now = Clock::now();
             paintMs.push_back(Ms(now - started));
             if (changed)
                 latencies.push_back(
                     {Ms(now - changed->notify), Ms(changed->document - changed->notify),
-                     Ms(started - changed->document), Ms(now - started), changed->document, now});
+                     Ms(started - changed->document), Ms(now - started), frames.toFrame,
+                     frames.frames, frames.laidOut, frames.drawnBefore, changed->document, now});
         });
         return Event_Skip;
     }
@@ -201,6 +250,7 @@ public:
         changeTimes.clear();
         paintMs.clear();
         latencies.clear();
+        frameStarts.clear();
     }
 
     struct Change {
@@ -214,9 +264,14 @@ public:
     std::vector<Clock::time_point> changeTimes;
     std::vector<double> paintMs;
     std::vector<Latency> latencies;
+    std::vector<Clock::time_point> frameStarts;
 
 private:
     orlisk::IEventLoop& loop_;
+    GdkFrameClock* clock_ = nullptr;
+    gulong frameHandler_ = 0;
+    gulong layoutHandler_ = 0;
+    Clock::time_point layoutEnd_;
     bool notifyOpen_ = false;
     Clock::time_point notifyStart_;
 };
@@ -392,6 +447,7 @@ public:
         probe->Move(kView.x + 8, 8);
         frame->Show();
         Settle();
+        watch.WatchFrames(*frame);
         rowsMs = Ms(Clock::now() - rows);
         return aliceList->GetItemCount() >= g_largeList && bobList->GetItemCount() >= kSmallList;
     }
@@ -673,12 +729,24 @@ void Run(int seconds, int rounds) {
                           Percentile(values, 0.95), Percentile(values, 0.99));
             return std::string(text);
         };
+        const auto frames = [](const std::vector<PaintWatch::Latency>& all) {
+            std::vector<double> counts;
+            for (const auto& latency : all) counts.push_back(latency.frames);
+            char text[48];
+            std::snprintf(text, sizeof text, "%.0f/%.0f/%.0f", Percentile(counts, 0.5),
+                          Percentile(counts, 0.95), Percentile(counts, 0.99));
+            return std::string(text);
+        };
         std::printf(
             "%-20s steps p50/p95/p99 over the rounds [ms]: NOTIFY to paint %s; NOTIFY to document "
-            "%s; document to paint %s; paint %s\n",
+            "%s; document to paint %s (to the next frame %s; frames begun %s; the frame's layout "
+            "%s, its drawing before the row %s); paint %s\n",
             phases[i].name, spread(&PaintWatch::Latency::total).c_str(),
             spread(&PaintWatch::Latency::applied).c_str(),
             spread(&PaintWatch::Latency::waited).c_str(),
+            spread(&PaintWatch::Latency::toFrame).c_str(), frames(samples).c_str(),
+            spread(&PaintWatch::Latency::laidOut).c_str(),
+            spread(&PaintWatch::Latency::drawnBefore).c_str(),
             spread(&PaintWatch::Latency::painted).c_str());
     }
     std::printf(
@@ -709,6 +777,7 @@ void Run(int seconds, int rounds) {
     const std::size_t made = b.aliceList->GetRowWindowCount() + 1;
     std::printf("row windows made: %zu; goal <= %zu: %s\n", made, b.RowWindowsAllowed(),
                 Verdict(made <= b.RowWindowsAllowed()));
+    b.watch.StopFrames();
     b.frame->Destroy();
     Settle();
     curl_global_cleanup();

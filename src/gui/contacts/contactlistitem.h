@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -139,7 +141,9 @@ private:
         wxBoxSizer* sizer = nullptr;
         wxBitmapButtonEx* button = nullptr;
         wxStaticBitmap* placeholder = nullptr;
-        void Offer(bool offered);
+        // The button while offered, else the placeholder; neither while the area is not shown.
+        // Each part is shown or hidden once: a part shown and hidden again is laid out anew.
+        void Offer(bool offered, bool shown = true);
     };
     struct MenuChoice {
         MenuAction action;
@@ -154,6 +158,7 @@ private:
     void UpdateNameHighlight(const ContactEntry& entry);
     void UpdatePhoto(const ContactEntry& entry);
     void UpdatePresence(const ContactEntry& entry);
+    void ShowDot(const std::wstring& image);
     void SetPresenceText(const std::wstring& text, bool menu);
     void UpdateNote(const ContactEntry& entry);
     void UpdateStateIcon(const ContactEntry& entry);
@@ -247,6 +252,12 @@ private:
     boost::signals2::scoped_connection roleChoice_;
     boost::signals2::scoped_connection roleClick_;
     std::vector<wxBitmap> chevrons_;  // up, down, empty
+    // The picture the photo shows, by its type and bytes (none for the stand-in image).
+    using PhotoShown = std::pair<std::wstring, std::string>;
+    std::optional<PhotoShown> photoShown_;
+    // Whether the chat button shows the away look; the name shows a search's marks.
+    std::optional<bool> chatIdle_;
+    bool nameMarked_ = false;
     std::wstring dotImage_;
     std::wstring calendarLook_;
     // At most one calendar open per row; it tells the row when it closes.
