@@ -178,12 +178,13 @@ public:
                 static_cast<PaintWatch*>(self)->frameStarts.push_back(Clock::now());
             }),
             this);
-        // Connected after the toolkit's own handler, so it runs once the layout is done.
+        // Run after every handler of the phase, the toolkit's sizing (connected while a size is
+        // pending) included, so that it notes the end of the layout.
         layoutHandler_ =
-            g_signal_connect(clock_, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                                 static_cast<PaintWatch*>(self)->layoutEnd_ = Clock::now();
-                             }),
-                             this);
+            g_signal_connect_after(clock_, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                       static_cast<PaintWatch*>(self)->layoutEnd_ = Clock::now();
+                                   }),
+                                   this);
     }
     void StopFrames() {
         if (clock_ == nullptr) return;
