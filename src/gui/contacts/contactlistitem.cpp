@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <wx/dnd.h>
+#include <wx/generic/statbmpg.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
@@ -149,7 +150,9 @@ void ContactListItem::BuildContactRow() {
         ->SetMinSize(chevrons_[0].IsOk() ? chevrons_[0].GetSize() : wxSize(12, 12));
     photo_ = new wxStaticBitmap(this, wxID_ANY, wxBitmap());
     leftGroup_->Add(photo_, 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 3);
-    dot_ = new wxStaticBitmap(this, wxID_ANY, Png(L"empty_stat.png"));
+    // Painted by the row rather than the toolkit's image: a new image of the toolkit's has the
+    // whole window laid out again at the next frame, and the dot changes with every activity.
+    dot_ = new wxGenericStaticBitmap(this, wxID_ANY, Png(L"empty_stat.png"));
     dotImage_ = L"empty_stat.png";
     leftGroup_->Add(dot_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5)->SetMinSize(wxSize(20, 20));
 

@@ -17,6 +17,7 @@
 
 class wxBitmapButtonEx;
 class wxBoxSizer;
+class wxGenericStaticBitmap;
 class wxMouseEvent;
 class wxStaticBitmap;
 class wxStaticTextEx;
@@ -73,7 +74,7 @@ public:
     }
     TextEditControl* GetNoteField(bool compact) const { return compact ? compactNote_ : fullNote_; }
     wxStaticBitmap* GetPhoto() const { return photo_; }
-    wxStaticBitmap* GetPresenceDot() const { return dot_; }
+    wxGenericStaticBitmap* GetPresenceDot() const { return dot_; }
     wxStaticBitmap* GetChevron() const { return chevron_; }
     // The details under the row: the full record of an expanded local or server contact, once it
     // is there, or a search hit's matches; its numbers call the contact. None before a row
@@ -214,7 +215,7 @@ private:
     wxBoxSizer* detailSizer_ = nullptr;
     wxStaticBitmap* chevron_ = nullptr;
     wxStaticBitmap* photo_ = nullptr;
-    wxStaticBitmap* dot_ = nullptr;
+    wxGenericStaticBitmap* dot_ = nullptr;
     wxStaticTextEx* fullName_ = nullptr;
     wxStaticTextEx* compactName_ = nullptr;
     LinkButton* fullPresence_ = nullptr;
