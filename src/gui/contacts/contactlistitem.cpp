@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <wx/dnd.h>
+#include <wx/generic/statbmpg.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
@@ -94,6 +95,12 @@ std::wstring CalendarFolderName(const std::wstring& parameters) {
     return parameters.substr(first, parameters.find_last_not_of(L" \t") - first + 1);
 }
 
+// A row shows most of a presence change as it showed it before: setting a tooltip remakes the
+// toolkit's, so one that stays is left alone.
+void ShowToolTip(wxWindow* window, const wxString& text) {
+    if (window->GetToolTipText() != text) window->SetToolTip(text);
+}
+
 bool OffersFuturePresence(const mdl::Presentity& presentity) {
     const std::wstring access = presentity.GetFuturePresenceAccess();
     return access == L"READ" || access == L"WRITE";
@@ -143,7 +150,9 @@ void ContactListItem::BuildContactRow() {
         ->SetMinSize(chevrons_[0].IsOk() ? chevrons_[0].GetSize() : wxSize(12, 12));
     photo_ = new wxStaticBitmap(this, wxID_ANY, wxBitmap());
     leftGroup_->Add(photo_, 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 3);
-    dot_ = new wxStaticBitmap(this, wxID_ANY, Png(L"empty_stat.png"));
+    // Painted by the row rather than the toolkit's image: a new image of the toolkit's has the
+    // whole window laid out again at the next frame, and the dot changes with every activity.
+    dot_ = new wxGenericStaticBitmap(this, wxID_ANY, Png(L"empty_stat.png"));
     dotImage_ = L"empty_stat.png";
     leftGroup_->Add(dot_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5)->SetMinSize(wxSize(20, 20));
 
@@ -219,9 +228,9 @@ void ContactListItem::BuildContactRow() {
     GetSizer()->Add(branding_, 0, wxEXPAND);
 }
 
-void ContactListItem::ActionArea::Offer(bool offered) {
-    sizer->Show(button, offered);
-    if (placeholder != nullptr) sizer->Show(placeholder, !offered);
+void ContactListItem::ActionArea::Offer(bool offered, bool shown) {
+    sizer->Show(button, shown && offered);
+    if (placeholder != nullptr) sizer->Show(placeholder, shown && !offered);
 }
 
 ContactListItem::ActionArea ContactListItem::MakeActionArea(wxSizer* strip,
@@ -282,26 +291,24 @@ bool ContactListItem::IsChatAreaShown() const {
 void ContactListItem::UpdateActions(const ContactEntry& entry) {
     const ContactListWindow::RowActions offered = list_->GetRowActions(entry);
     call_.Offer(offered.call);
-    call_.button->SetToolTip(offered.callTooltip);
+    ShowToolTip(call_.button, offered.callTooltip);
     intercom_.Offer(offered.intercom);
     sms_.Offer(offered.sms);
-    chat_.Offer(offered.chat);
-    chat_.button->LoadStateBitmaps(offered.idle ? L"chat_small_idle" : L"chat_small");
-    chat_.button->SetToolTip(offered.idle ? Tr(L"The user is currently away") : Tr(L"Start chat"));
-    if (!entry.ShowsChatArea()) chat_.sizer->ShowItems(false);
+    chat_.Offer(offered.chat, entry.ShowsChatArea());
+    if (chatIdle_ != offered.idle) {
+        chat_.button->LoadStateBitmaps(offered.idle ? L"chat_small_idle" : L"chat_small");
+        chatIdle_ = offered.idle;
+    }
+    ShowToolTip(chat_.button, offered.idle ? Tr(L"The user is currently away") : Tr(L"Start chat"));
     transfer_.Offer(offered.transfer);
     park_.Offer(offered.park);
-    emailAboutCall_.Offer(offered.emailAboutCall);
-    smsAboutCall_.Offer(offered.smsAboutCall);
-    if (!offered.callInformation) {
-        emailAboutCall_.sizer->ShowItems(false);
-        smsAboutCall_.sizer->ShowItems(false);
-    }
+    emailAboutCall_.Offer(offered.emailAboutCall, offered.callInformation);
+    smsAboutCall_.Offer(offered.smsAboutCall, offered.callInformation);
     const std::wstring name = entry.GetContact() ? entry.GetContact()->GetDisplayName() : L"";
-    emailAboutCall_.button->SetToolTip(
-        orlisk::FillPlaceholders(Tr(L"Email %1% about this call"), {name}));
-    smsAboutCall_.button->SetToolTip(
-        orlisk::FillPlaceholders(Tr(L"SMS %1% about this call"), {name}));
+    ShowToolTip(emailAboutCall_.button,
+                orlisk::FillPlaceholders(Tr(L"Email %1% about this call"), {name}));
+    ShowToolTip(smsAboutCall_.button,
+                orlisk::FillPlaceholders(Tr(L"SMS %1% about this call"), {name}));
     // The transfer, when offered, is what Enter on the row does.
     if (offered.park)
         park_.button->SetDefault(true);
@@ -357,7 +364,7 @@ void ContactListItem::UpdateCalendar(const ContactEntry& entry) {
 void ContactListItem::ShowCalendarLook(const std::wstring& look, const wxString& tooltip) {
     if (look != calendarLook_ && !look.empty()) calendar_.button->LoadStateBitmaps(look);
     calendarLook_ = look;
-    calendar_.button->SetToolTip(tooltip);
+    ShowToolTip(calendar_.button, tooltip);
     calendar_.Offer(!look.empty());
 }
 
@@ -531,7 +538,10 @@ void ContactListItem::ShowSeparator(const SeparatorEntry& entry) {
 void ContactListItem::ShowContact(const ContactEntry& entry) {
     separator_->Hide();
     branding_->Hide();
-    GetSizer()->Show(rowLine_, true, true);
+    // After a separator the row's line comes back whole, and its parts then take their own
+    // states. Showing it whole for every change would show and hide again each part that
+    // stays hidden (most action areas), each time laid out and painted anew.
+    if (!GetSizer()->IsShown(rowLine_)) GetSizer()->Show(rowLine_, true, true);
     UpdateName(entry);
     UpdatePhoto(entry);
     UpdatePresence(entry);
@@ -743,6 +753,10 @@ void ContactListItem::OnHoverEnd() { UpdateChevron(); }
 
 void ContactListItem::UpdateName(const ContactEntry& entry) {
     const wxString name = entry.GetSortText();
+    // The marks of a search's matches may change under the same name.
+    const bool marks = entry.HighlightsMatches() || nameMarked_;
+    nameMarked_ = entry.HighlightsMatches();
+    if (name == fullName_->GetLabel() && !marks) return;
     fullName_->SetLabel(name);
     compactName_->SetLabel(name);
     UpdateNameHighlight(entry);
@@ -767,8 +781,14 @@ void ContactListItem::UpdateNameHighlight(const ContactEntry& entry) {
 }
 
 void ContactListItem::UpdatePhoto(const ContactEntry& entry) {
-    wxImage image;
     const mdl::ContactInfo* record = entry.GetContact()->GetContactInfo(mdl::Contact::kFullInfo);
+    // Decoding and framing the picture is the dearest part of a row's update, and a presence
+    // change leaves it as it was.
+    PhotoShown shown;
+    if (record != nullptr) shown = {record->photoType, record->photoData};
+    if (photoShown_ == shown) return;
+    photoShown_ = std::move(shown);
+    wxImage image;
     if (record != nullptr && !record->photoData.empty()) {
         wxMemoryInputStream bytes(record->photoData.data(), record->photoData.size());
         if (!image.LoadFile(bytes, wxString(record->photoType)) || !image.IsOk()) image = wxImage();
@@ -783,6 +803,7 @@ void ContactListItem::UpdatePhoto(const ContactEntry& entry) {
 
 void ContactListItem::SetPresenceText(const std::wstring& text, bool menu) {
     for (LinkButton* link : {fullPresence_, compactPresence_}) {
+        if (link->GetLabel() == text && link->IsPlain() == !menu) continue;
         link->SetLabel(text);
         link->SetPlain(!menu);
         link->InvalidateBestSize();
@@ -798,9 +819,8 @@ void ContactListItem::UpdatePresence(const ContactEntry& entry) {
         onPhone = !dialogs->GetDialogs().empty();
     const auto settings = RemoteSettingsOf(*list_);
     if (!presentity || (activity.empty() && !onPhone) || !settings) {
-        dot_->SetBitmap(Png(L"empty_stat.png"));
-        dotImage_ = L"empty_stat.png";
-        dot_->UnsetToolTip();
+        ShowDot(L"empty_stat.png");
+        if (dot_->GetToolTip() != nullptr) dot_->UnsetToolTip();
         SetPresenceText(L"", false);
         return;
     }
@@ -811,22 +831,34 @@ void ContactListItem::UpdatePresence(const ContactEntry& entry) {
                                    presentity->SupportsMessaging(), presentity->IsIdle(),
                                    availability != 0))
         return;
-    dot_->SetBitmap(Png(icon));
-    dotImage_ = icon;
-    dot_->SetToolTip(tooltip);
+    ShowDot(icon);
+    ShowToolTip(dot_, tooltip);
     const bool french = list_->GetServices().settings != nullptr &&
                         list_->GetServices().settings->GetString(L"/locale/language", L"") == L"fr";
     SetPresenceText(PresenceTextWithEnd(name, presentity->GetUntil(), french),
                     presentity->SupportsActivityUpdate() || OffersFuturePresence(*presentity));
 }
 
+void ContactListItem::ShowDot(const std::wstring& image) {
+    if (image == dotImage_) return;
+    dot_->SetBitmap(Png(image));
+    dotImage_ = image;
+}
+
 void ContactListItem::UpdateNote(const ContactEntry& entry) {
     const auto& presentity = entry.GetPresentity();
     const bool editable = presentity && presentity->SupportsNoteUpdate();
+    const std::wstring text = presentity ? presentity->GetNote() : L"";
+    const wxString placeholder = editable ? Tr(L"<Enter note>") : L"";
+    const wxString tip = editable ? Tr(L"Click to change this person's note") : L"";
     for (TextEditControl* note : {fullNote_, compactNote_}) {
-        if (!note->IsEditing()) note->SetValue(presentity ? presentity->GetNote() : L"");
-        note->SetPlaceholder(editable ? Tr(L"<Enter note>") : L"");
-        note->SetIdleToolTip(editable ? Tr(L"Click to change this person's note") : L"");
+        // The field shows its placeholder for an empty note.
+        const bool same = note->GetValue() == (text.empty() ? placeholder : wxString(text)) &&
+                          note->IsEditable() == editable && note->AcceptsFocus() == editable;
+        if (!note->IsEditing() && !same) note->SetValue(text);
+        note->SetPlaceholder(placeholder);
+        if (note->IsEditing() || note->GetToolTipText() != tip) note->SetIdleToolTip(tip);
+        if (same) continue;
         note->SetEditable(editable);
         note->SetFocusable(editable);
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -15,6 +17,7 @@
 
 class wxBitmapButtonEx;
 class wxBoxSizer;
+class wxGenericStaticBitmap;
 class wxMouseEvent;
 class wxStaticBitmap;
 class wxStaticTextEx;
@@ -71,7 +74,7 @@ public:
     }
     TextEditControl* GetNoteField(bool compact) const { return compact ? compactNote_ : fullNote_; }
     wxStaticBitmap* GetPhoto() const { return photo_; }
-    wxStaticBitmap* GetPresenceDot() const { return dot_; }
+    wxGenericStaticBitmap* GetPresenceDot() const { return dot_; }
     wxStaticBitmap* GetChevron() const { return chevron_; }
     // The details under the row: the full record of an expanded local or server contact, once it
     // is there, or a search hit's matches; its numbers call the contact. None before a row
@@ -139,7 +142,9 @@ private:
         wxBoxSizer* sizer = nullptr;
         wxBitmapButtonEx* button = nullptr;
         wxStaticBitmap* placeholder = nullptr;
-        void Offer(bool offered);
+        // The button while offered, else the placeholder; neither while the area is not shown.
+        // Each part is shown or hidden once: a part shown and hidden again is laid out anew.
+        void Offer(bool offered, bool shown = true);
     };
     struct MenuChoice {
         MenuAction action;
@@ -154,6 +159,7 @@ private:
     void UpdateNameHighlight(const ContactEntry& entry);
     void UpdatePhoto(const ContactEntry& entry);
     void UpdatePresence(const ContactEntry& entry);
+    void ShowDot(const std::wstring& image);
     void SetPresenceText(const std::wstring& text, bool menu);
     void UpdateNote(const ContactEntry& entry);
     void UpdateStateIcon(const ContactEntry& entry);
@@ -209,7 +215,7 @@ private:
     wxBoxSizer* detailSizer_ = nullptr;
     wxStaticBitmap* chevron_ = nullptr;
     wxStaticBitmap* photo_ = nullptr;
-    wxStaticBitmap* dot_ = nullptr;
+    wxGenericStaticBitmap* dot_ = nullptr;
     wxStaticTextEx* fullName_ = nullptr;
     wxStaticTextEx* compactName_ = nullptr;
     LinkButton* fullPresence_ = nullptr;
@@ -247,6 +253,12 @@ private:
     boost::signals2::scoped_connection roleChoice_;
     boost::signals2::scoped_connection roleClick_;
     std::vector<wxBitmap> chevrons_;  // up, down, empty
+    // The picture the photo shows, by its type and bytes (none for the stand-in image).
+    using PhotoShown = std::pair<std::wstring, std::string>;
+    std::optional<PhotoShown> photoShown_;
+    // Whether the chat button shows the away look; the name shows a search's marks.
+    std::optional<bool> chatIdle_;
+    bool nameMarked_ = false;
     std::wstring dotImage_;
     std::wstring calendarLook_;
     // At most one calendar open per row; it tells the row when it closes.

@@ -323,6 +323,54 @@ TEST_F(ContactListWindowTest, FullCompactAndExpandedRows) {
     EXPECT_FALSE(contact.expired()) << "the manager still holds the contact";
 }
 
+// A presence change shows its activity, dot and note on the row in view and leaves what it did
+// not change as it was: the photo keeps its picture, not decoded and framed again, and no part
+// of the row is shown or hidden (the action areas it does not offer stay hidden throughout).
+TEST_F(ContactListWindowTest, APresenceChangeRedrawsWhatItChangedAndKeepsThePhoto) {
+    MakeList();
+    gui::ContactEntry* entry = RowOf("m02");
+    ASSERT_NE(entry, nullptr);
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    gui::ContactListItem* row = WindowOf(entry);
+    ASSERT_NE(row, nullptr);
+    const wxBitmap photo = row->GetPhoto()->GetBitmap();
+    ASSERT_TRUE(photo.IsOk());
+    // Shared with the handlers, which live as long as the row.
+    auto shownOrHidden = std::make_shared<std::vector<std::string>>();
+    for (wxWindow* part : row->GetChildren()) {
+        part->Bind(wxEVT_SHOW, [shownOrHidden, part](wxShowEvent& event) {
+            shownOrHidden->push_back(part->GetName().ToStdString());
+            event.Skip();
+        });
+    }
+    struct Change {
+        const char* json;
+        const wchar_t* note;
+        const char* activity;
+    };
+    std::vector<std::wstring> dots;
+    for (const Change& change :
+         {Change{R"({"activity": "busy", "note": "Away a while"})", L"Away a while", "Busy"},
+          Change{R"({"activity": "available", "note": "Back"})", L"Back", "Available"},
+          Change{R"({"activity": "available", "note": ""})", L"", "Available"}}) {
+        Publish("m02", change.json);
+        ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == change.note; }))
+            << change.json;
+        Pump(100ms);
+        ASSERT_EQ(WindowOf(entry), row);
+        EXPECT_EQ(row->GetPresenceLink(false)->GetDisplayText(), change.activity) << change.json;
+        EXPECT_EQ(row->GetNoteField(false)->GetValue(), change.note) << change.json;
+        EXPECT_TRUE(row->GetPhoto()->GetBitmap().IsSameAs(photo)) << change.json;
+        EXPECT_EQ(*shownOrHidden, std::vector<std::string>{}) << change.json;
+        shownOrHidden->clear();
+        dots.push_back(row->GetDotImage());
+    }
+    EXPECT_EQ(dots[0], L"red_stat.png");
+    EXPECT_NE(dots[1], dots[0]);
+    EXPECT_EQ(dots[2], dots[1]);
+}
+
 // While the server marks the matches of a search, a row's full name marks the ranges its
 // presence names for "vCard:FN" (a range ending before it starts is passed over); the compact
 // name is never marked, and the marks go with the search.
