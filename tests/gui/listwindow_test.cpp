@@ -524,4 +524,61 @@ TEST_F(ListWindowTest, ScrollToItemRepaintsTheRowWhereItStands) {
     }
 }
 
+// A row whose content changed: one that kept its height stays where it is, with the list's
+// scroll position, and one that grew or shrank moves the rows below it; either way the whole row
+// ends up in view.
+TEST_F(ListWindowTest, ScrollToItemLaysOutAResizedRowAndScrollsOnlyToShowIt) {
+    const struct {
+        const char* name;
+        int row;
+        int firstShown;  // the row at the top of the view before
+        int height;      // the row's new height [pixels]
+        bool inPlace;    // the view and the row do not move
+    } cases[] = {
+        {"kept its height", 3, 0, 32, true},
+        {"kept its height in a scrolled list", 20, 15, 32, true},
+        {"grew past the view's bottom", 8, 0, 92, false},
+        {"shrank", 8, 2, 32, true},
+        {"below the view", 30, 0, 32, false},
+    };
+    // A view of 300 pixels (rows 0 to 8 wholly in it) whose scroll bars do not come and go.
+    list->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_ALWAYS);
+    list->SetMinSize(wxSize(400, 300));
+    sizer->GetItem(list)->SetProportion(0);
+    std::vector<BareRow*> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(new BareRow(list));
+    list->AddItems(std::vector<gui::ListItem*>(rows.begin(), rows.end()));
+    ShowFrame();
+    const auto viewStart = [this] {
+        int x = 0;
+        int y = 0;
+        list->GetViewStart(&x, &y);
+        return y;
+    };
+    const auto wholly = [this](wxWindow* row) {
+        return wxRect(list->GetClientSize()).Contains(row->GetRect());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BareRow* row = rows[static_cast<size_t>(c.row)];
+        list->Scroll(0, c.firstShown);
+        ASSERT_TRUE(PumpUntil([&] { return viewStart() == c.firstShown; }));
+        const wxPoint place = row->GetPosition();
+        row->SetMinSize(wxSize(-1, c.height));
+        list->ScrollToItem(row);
+        PumpUntil([&] { return wholly(row); }, milliseconds(1000));
+        EXPECT_TRUE(wholly(row)) << "the row stands at " << row->GetPosition().y << " to "
+                                 << row->GetRect().GetBottom();
+        EXPECT_EQ(row->GetSize().y, c.height);
+        const wxPoint next = rows[static_cast<size_t>(c.row) + 1]->GetPosition();
+        EXPECT_EQ(next.y, row->GetPosition().y + c.height);
+        if (c.inPlace) {
+            EXPECT_EQ(viewStart(), c.firstShown);
+            EXPECT_EQ(row->GetPosition(), place);
+        } else {
+            EXPECT_NE(viewStart(), c.firstShown);
+        }
+    }
+}
+
 }  // namespace

@@ -27,6 +27,7 @@ struct BusSource {
     GSource base;
     sdbus::IConnection* connection;
     gpointer tag;
+    GIOCondition condition;  // what the socket is watched for
     bool failed;
 };
 
@@ -36,7 +37,13 @@ gboolean Prepare(GSource* base, gint* timeout) {
     if (source->failed) return FALSE;
     try {
         const sdbus::IConnection::PollData poll = source->connection->getEventLoopPollData();
-        g_source_modify_unix_fd(base, source->tag, ConditionOf(poll.events));
+        // A change of the watched events wakes the context up: made at every prepare, it kept
+        // the loop from ever sleeping.
+        if (const GIOCondition condition = ConditionOf(poll.events);
+            condition != source->condition) {
+            g_source_modify_unix_fd(base, source->tag, condition);
+            source->condition = condition;
+        }
         if (poll.timeout_usec >= static_cast<std::uint64_t>(std::numeric_limits<gint64>::max()))
             return FALSE;
         const gint64 now = g_get_monotonic_time();
@@ -80,7 +87,8 @@ BusLoopSource::BusLoopSource(sdbus::IConnection& connection) : connection_(conne
     auto* source = reinterpret_cast<BusSource*>(source_);
     source->connection = &connection;
     source->failed = false;
-    source->tag = g_source_add_unix_fd(source_, poll.fd, ConditionOf(poll.events));
+    source->condition = ConditionOf(poll.events);
+    source->tag = g_source_add_unix_fd(source_, poll.fd, source->condition);
     g_source_attach(source_, nullptr);
 }
 

@@ -264,6 +264,7 @@ void ListWindow::ScrollIntoView(ListItem* item) {
     GetViewStart(&firstX, &firstY);
     // Down rounds up, so that the whole row comes into view.
     const int unit = top < view.y ? top / unitY : (top + unitY - 1) / unitY;
+    if (unit == firstY) return;
     Scroll(firstX, unit);
     Refresh();
 }
@@ -321,10 +322,13 @@ boost::signals2::connection ListWindow::ConnectCurrentItemChanged(
 }
 
 void ListWindow::ScrollToItem(ListItem* item) {
-    const WindowFreezer freezer(this);
-    mainSizer_->Layout();
-    FitInside();
-    RefreshRect(wxRect(item->GetClientSize()));
+    // A row that keeps its height moves no other row: laying the whole list out (and freezing
+    // every row's windows meanwhile) is left to the changes that need it.
+    const wxSize wanted = item->GetEffectiveMinSize();
+    const wxSize size = item->GetSize();
+    if (wanted.y != size.y || wanted.x > size.x) LayOutAndFit();
+    ScrollIntoView(item);
+    RefreshRect(item->GetRect());
 }
 
 void ListWindow::Relayout() { LayOutAndFit(); }

@@ -81,7 +81,8 @@ public:
     void UpdateEmptyItem();
     EmptyListItem* GetEmptyItem() const { return emptyItem_; }
     boost::signals2::connection ConnectCurrentItemChanged(std::function<void(ListItem*)> slot);
-    // Lays the rows out again and repaints the row; the scroll position stays.
+    // After a change of the row's content: lays the rows out again when the row's height
+    // changed, scrolls the least needed to show the whole row and repaints it where it stands.
     void ScrollToItem(ListItem* item);
     void Relayout();
     void OnNavigationKey(wxNavigationKeyEvent& event);
