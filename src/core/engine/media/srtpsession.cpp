@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/media/opensslsrtpcrypto.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 
@@ -17,7 +18,12 @@ orlisk::LogChannel g_srtpSessionChannel(L"srtp");
 bool InitLibrary() {
     static std::once_flag once;
     static srtp_err_status_t status = srtp_err_status_ok;
-    std::call_once(once, [] { status = srtp_init(); });
+    std::call_once(once, [] {
+        status = srtp_init();
+        if (status == srtp_err_status_ok) {
+            OpenSslSrtpCrypto::Install();  // else the library's own primitives, slower
+        }
+    });
     return status == srtp_err_status_ok;
 }
 

@@ -95,6 +95,29 @@ TEST(MediaModuleTest, SrtpSessionsComeFromTheModule) {
     EXPECT_EQ(std::vector<unsigned char>(packet.begin(), packet.begin() + length), clear);
 }
 
+// SRTP runs on the libcrypto the process has already: the SRTP library's own primitives (on
+// NSS) would load NSS's soft token and set up a new context for every packet.
+TEST(MediaModuleTest, SrtpLoadsNoSecondCryptoLibrary) {
+    IMediaModule& module = MediaModule::Require();
+    const std::string key(30, '\x33');
+    auto sender = module.CreateSrtpSession();
+    auto receiver = module.CreateSrtpSession();
+    ASSERT_TRUE(
+        sender->Initialize("AES_CM_128_HMAC_SHA1_80", key, ISrtpSession::Direction::kOutbound));
+    ASSERT_TRUE(
+        receiver->Initialize("AES_CM_128_HMAC_SHA1_80", key, ISrtpSession::Direction::kInbound));
+    std::vector<unsigned char> packet(12 + 20 + 16, 0);
+    packet[0] = 0x80;
+    packet[11] = 9;
+    int length = 12 + 20;
+    ASSERT_EQ(sender->Protect(packet.data(), &length, false), 0);
+    ASSERT_EQ(receiver->Unprotect(packet.data(), &length, false), 0);
+    EXPECT_EQ(length, 12 + 20);
+    EXPECT_TRUE(IsMapped("libcrypto.so"));
+    EXPECT_FALSE(IsMapped("libsoftokn3"));
+    EXPECT_FALSE(IsMapped("libfreeblpriv3"));
+}
+
 // A module that cannot be had is a clear error naming every place looked at, never a crash.
 TEST(MediaModuleTest, LoadFailuresNameEachCandidate) {
     testsupport::TempDir folder;
