@@ -11,6 +11,7 @@
 #include "orliskutils/textconversion.h"
 #include "support/dbussession.h"
 #include "support/keyringsession.h"
+#include "support/mappedobjects.h"
 #include "support/runcommand.h"
 #include "support/scopedenv.h"
 #include "support/temphome.h"
@@ -208,6 +209,18 @@ TEST_F(KeyringSecurity, KeyLivesInTheKeyringAndNoKeyFileIsWritten) {
     std::string plain;
     ASSERT_EQ(second.Unprotect(blob, plain), 0);
     EXPECT_EQ(plain, "password");
+}
+
+// libsecret and GIO are opened when the keyring is first asked: the process starts without them.
+TEST_F(KeyringSecurity, TheKeyringsFirstUseOpensLibsecretNotTheStart) {
+    for (const char* library : {"libsecret", "libgio"})
+        EXPECT_FALSE(testsupport::IsMapped(library)) << library << " mapped before main";
+    LinuxSecurity security;
+    std::string blob;
+    ASSERT_EQ(security.Protect(L"password", blob), 0);
+    EXPECT_TRUE(testsupport::IsMapped("libsecret"));
+    EXPECT_EQ(StoredKeyHex().size(), 64u);
+    EXPECT_FALSE(fs::exists(keyFile));
 }
 
 TEST_F(KeyringSecurity, KeyOfAnEarlierKeyFileMovesIntoTheKeyring) {

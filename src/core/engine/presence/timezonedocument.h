@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
-#include "engine/presence/itimezone.h"
+#include "engine/presence/timezone.h"
 
 namespace mdl::timezone {
 
 // The server's list of time zones, in document order.
 struct TimeZoneDocument {
-    std::vector<std::shared_ptr<ITimeZone>> timeZones;
+    std::vector<std::shared_ptr<TimeZone>> timeZones;
 };
 
 }  // namespace mdl::timezone

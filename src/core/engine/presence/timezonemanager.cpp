@@ -1,5 +1,7 @@
 #include "engine/presence/timezonemanager.h"
 
+#include <algorithm>
+
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/isettingsmanager.h"
@@ -7,6 +9,7 @@
 #include "engine/presence/isotime.h"
 #include "engine/presence/itimezone.h"
 #include "engine/presence/offsetwhenrequest.h"
+#include "engine/presence/timezone.h"
 #include "engine/presence/timezonedocument.h"
 #include "engine/presence/timezonesrequest.h"
 #include "engine/rest/apirequestqueue.h"
@@ -48,7 +51,7 @@ ITimeZoneManager::TimeZones TimeZoneManager::GetTimeZones() const {
         << L"TimeZoneManager::GetTimeZones: running_=" << (running_ ? 1 : 0);
     TimeZones zones;
     zones.reserve(zones_.size());
-    for (const auto& [id, zone] : zones_) zones.push_back(zone);
+    for (const auto& zone : zones_) zones.push_back(zone);
     return zones;
 }
 
@@ -117,8 +120,14 @@ void TimeZoneManager::OnGetTimeZonesDone(long status, std::shared_ptr<TimeZoneDo
                                              << (running_ ? 1 : 0) << L", responseCode=" << status;
     if (!running_) return;
     loaded_ = status >= 200 && status <= 299;
-    zones_.clear();
-    for (const auto& zone : document->timeZones) zones_.emplace(zone->GetTzId(), zone);
+    zones_ = document->timeZones;
+    // UTF-8's byte order is the order of the code points, as the wide ids compare.
+    const auto byId = [](const auto& a, const auto& b) { return a->tzid < b->tzid; };
+    std::stable_sort(zones_.begin(), zones_.end(), byId);
+    zones_.erase(std::unique(zones_.begin(), zones_.end(),
+                             [](const auto& a, const auto& b) { return a->tzid == b->tzid; }),
+                 zones_.end());
+    zones_.shrink_to_fit();
     updated_();
 }
 

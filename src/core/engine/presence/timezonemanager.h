@@ -1,8 +1,8 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
@@ -22,6 +22,7 @@ class IApiRequestQueue;
 
 namespace mdl::timezone {
 
+class TimeZone;
 struct TimeZoneDocument;
 
 // The account's time-zone service over the provisioned time-zone address (else
@@ -62,7 +63,8 @@ private:
     IUserTicketManager& tickets_;
     // Made anew at every start: a stop leaves the old one's requests behind.
     std::shared_ptr<qmxapi::IApiRequestQueue> queue_;
-    std::map<std::wstring, std::shared_ptr<ITimeZone>> zones_;
+    // In ascending order of id, one zone an id (the first the answer gave).
+    std::vector<std::shared_ptr<TimeZone>> zones_;
     boost::signals2::signal<void()> updated_;
     Connection listRequest_;
     Connection ticketsFetched_;

@@ -7,17 +7,18 @@
 #include <cwctype>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/presence/offsetwhendocument.h"
 #include "engine/presence/timezone.h"
 #include "engine/presence/timezonedocument.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
 #include "xml/internalexception.h"
 #include "xml/parseexception.h"
 #include "xml/parsesaxdocument.h"
 #include "xml/saxtoken.h"
-#include "xml/xmltoken.h"
 
 namespace mdl::timezone::xml {
 
@@ -35,6 +36,16 @@ private:
     long& target_;
 };
 
+// A text child kept as UTF-8, as the zone holds it.
+class XmlUtf8Text final : public SaxToken {
+public:
+    explicit XmlUtf8Text(std::string& target) : target_(target) {}
+    void SetValue(const std::wstring& value) override { target_ = orlisk::ToNarrowString(value); }
+
+private:
+    std::string& target_;
+};
+
 // One <timezone>: handed over whole at its end tag.
 class XmlTimeZone final : public SaxToken {
 public:
@@ -42,13 +53,11 @@ public:
         : done_(std::move(done)) {}
     std::shared_ptr<SaxToken> CreateChild(const SaxName& name, const SaxAttributes&) override {
         TimeZone& zone = *zone_;
-        if (name.localName == L"tzid") return std::make_shared<XmlToken<std::wstring&>>(zone.tzid);
+        if (name.localName == L"tzid") return std::make_shared<XmlUtf8Text>(zone.tzid);
         if (name.localName == L"offset") return std::make_shared<XmlOffset>(zone.offset);
-        if (name.localName == L"city") return std::make_shared<XmlToken<std::wstring&>>(zone.city);
-        if (name.localName == L"country")
-            return std::make_shared<XmlToken<std::wstring&>>(zone.country);
-        if (name.localName == L"region")
-            return std::make_shared<XmlToken<std::wstring&>>(zone.region);
+        if (name.localName == L"city") return std::make_shared<XmlUtf8Text>(zone.city);
+        if (name.localName == L"country") return std::make_shared<XmlUtf8Text>(zone.country);
+        if (name.localName == L"region") return std::make_shared<XmlUtf8Text>(zone.region);
         return nullptr;
     }
     void End() override { done_(zone_); }

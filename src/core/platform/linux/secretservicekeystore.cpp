@@ -3,13 +3,69 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
+
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+#include "platform/sharedlibrary.h"
 
 namespace mdl {
 
 namespace {
 
 constexpr std::size_t kKeyringKeySize = 32;
+
+orlisk::LogChannel g_channel(L"engine");
+
+// libsecret and what it brings (GIO, GObject and theirs: eight libraries in all) are opened the
+// first time the keyring is asked, on the thread that fetches the key while the sign-in goes on,
+// instead of being mapped and relocated before main; a program that keeps its key in a file
+// never opens them.
+struct SecretApi {
+    decltype(&secret_service_get_type) serviceType;
+    decltype(&secret_service_open_sync) open;
+    decltype(&secret_collection_for_alias_sync) collectionForAlias;
+    decltype(&secret_collection_get_locked) collectionLocked;
+    decltype(&secret_service_lookup_sync) lookup;
+    decltype(&secret_service_store_sync) store;
+    decltype(&secret_value_new) valueNew;
+    decltype(&secret_value_get) valueGet;
+    decltype(&secret_value_unref) valueUnref;
+    // From libsecret's own dependencies, found through it.
+    decltype(&g_object_unref) objectUnref;
+    decltype(&g_io_error_quark) ioErrorQuark;
+    decltype(&g_dbus_error_quark) dbusErrorQuark;
+};
+
+// The library's functions, or null when it cannot be had (logged once): then there is no Secret
+// Service for this program, as when none runs.
+const SecretApi* Api() {
+    static const std::optional<SecretApi> api = []() -> std::optional<SecretApi> {
+        try {
+            static const mdl::SharedLibrary library("libsecret-1.so.0");
+            SecretApi loaded{};
+            library.Resolve(loaded.serviceType, "secret_service_get_type");
+            library.Resolve(loaded.open, "secret_service_open_sync");
+            library.Resolve(loaded.collectionForAlias, "secret_collection_for_alias_sync");
+            library.Resolve(loaded.collectionLocked, "secret_collection_get_locked");
+            library.Resolve(loaded.lookup, "secret_service_lookup_sync");
+            library.Resolve(loaded.store, "secret_service_store_sync");
+            library.Resolve(loaded.valueNew, "secret_value_new");
+            library.Resolve(loaded.valueGet, "secret_value_get");
+            library.Resolve(loaded.valueUnref, "secret_value_unref");
+            library.Resolve(loaded.objectUnref, "g_object_unref");
+            library.Resolve(loaded.ioErrorQuark, "g_io_error_quark");
+            library.Resolve(loaded.dbusErrorQuark, "g_dbus_error_quark");
+            return loaded;
+        } catch (const std::runtime_error& e) {
+            ORLISK_LOG(g_channel, orlisk::sev::warning)
+                << "SecretServiceKeyStore::Open: no Secret Service: " << e.what();
+            return std::nullopt;
+        }
+    }();
+    return api ? &*api : nullptr;
+}
 
 const SecretSchema* Schema() {
     static const SecretSchema schema = [] {
@@ -43,9 +99,9 @@ std::unique_ptr<GHashTable, TableFree> Attributes(const std::string& keyName) {
 }
 
 // Errors that mean "there is no Secret Service here", as opposed to one that fails.
-bool MeansNoService(const GError* error) {
-    if (error->domain == G_IO_ERROR) return true;  // no session bus to connect to
-    if (error->domain != G_DBUS_ERROR) return false;
+bool MeansNoService(const SecretApi& api, const GError* error) {
+    if (error->domain == api.ioErrorQuark()) return true;  // no session bus to connect to
+    if (error->domain != api.dbusErrorQuark()) return false;
     return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
            error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
            error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
@@ -87,23 +143,24 @@ std::optional<std::string> FromHex(std::string_view hex) {
 SecretServiceKeyStore::SecretServiceKeyStore(std::string keyName) : keyName_(std::move(keyName)) {}
 
 SecretServiceKeyStore::~SecretServiceKeyStore() {
-    if (service_) g_object_unref(service_);
+    if (service_) Api()->objectUnref(service_);
 }
 
 bool SecretServiceKeyStore::Open() {
     if (service_) return true;
+    const SecretApi* api = Api();
+    if (!api) return false;
     GError* raw = nullptr;
-    service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                        nullptr, &raw);
+    service_ = api->open(api->serviceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
     ErrorPtr error(raw);
     if (!service_) {
-        if (error && MeansNoService(error.get())) return false;
+        if (error && MeansNoService(*api, error.get())) return false;
         Fail("cannot connect", error.get());
     }
     try {
         EnsureDefaultKeyringUnlocked();
     } catch (...) {
-        g_object_unref(service_);
+        api->objectUnref(service_);
         service_ = nullptr;
         throw;
     }
@@ -111,41 +168,42 @@ bool SecretServiceKeyStore::Open() {
 }
 
 void SecretServiceKeyStore::EnsureDefaultKeyringUnlocked() {
+    const SecretApi& api = *Api();
     GError* raw = nullptr;
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
+    SecretCollection* collection = api.collectionForAlias(service_, SECRET_COLLECTION_DEFAULT,
+                                                          SECRET_COLLECTION_NONE, nullptr, &raw);
     ErrorPtr error(raw);
     if (error) Fail("cannot find the default keyring", error.get());
     if (!collection) Fail("there is no default keyring");
-    const bool locked = secret_collection_get_locked(collection);
-    g_object_unref(collection);
+    const bool locked = api.collectionLocked(collection);
+    api.objectUnref(collection);
     if (locked) Fail("the default keyring is locked");
 }
 
 std::optional<std::string> SecretServiceKeyStore::Lookup() {
+    const SecretApi& api = *Api();
     GError* raw = nullptr;
-    SecretValue* value =
-        secret_service_lookup_sync(service_, Schema(), Attributes(keyName_).get(), nullptr, &raw);
+    SecretValue* value = api.lookup(service_, Schema(), Attributes(keyName_).get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (error) Fail("cannot read the key", error.get());
     if (!value) return std::nullopt;
     gsize length = 0;
-    const gchar* text = secret_value_get(value, &length);
+    const gchar* text = api.valueGet(value, &length);
     auto key = FromHex(std::string_view(text, length));
-    secret_value_unref(value);
+    api.valueUnref(value);
     if (!key) Fail("the stored key is damaged");
     return key;
 }
 
 void SecretServiceKeyStore::Store(const std::string& key) {
+    const SecretApi& api = *Api();
     const std::string hex = ToHex(key);
-    SecretValue* value =
-        secret_value_new(hex.c_str(), static_cast<gssize>(hex.size()), "text/plain");
+    SecretValue* value = api.valueNew(hex.c_str(), static_cast<gssize>(hex.size()), "text/plain");
     GError* raw = nullptr;
-    const bool stored = secret_service_store_sync(
-        service_, Schema(), Attributes(keyName_).get(), SECRET_COLLECTION_DEFAULT,
-        "Dialcraft data protection key", value, nullptr, &raw);
-    secret_value_unref(value);
+    const bool stored =
+        api.store(service_, Schema(), Attributes(keyName_).get(), SECRET_COLLECTION_DEFAULT,
+                  "Dialcraft data protection key", value, nullptr, &raw);
+    api.valueUnref(value);
     ErrorPtr error(raw);
     if (!stored) Fail("cannot store the key", error.get());
 }

@@ -8,7 +8,8 @@ typedef struct _SecretService SecretService;
 namespace mdl {
 
 // Keeps the data-protection master key as an item of the user's default keyring in the Secret
-// Service (gnome-keyring, KWallet) on the session bus, through libsecret. Failures of a running
+// Service (gnome-keyring, KWallet) on the session bus, through libsecret, which is opened the first
+// time one is asked (a missing library counts as no Secret Service). Failures of a running
 // service throw std::runtime_error with the reason; the key never appears in one. Used under
 // LinuxSecurity's lock, from any thread (libsecret's blocking calls run their own loop).
 class SecretServiceKeyStore {

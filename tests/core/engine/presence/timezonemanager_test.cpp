@@ -225,6 +225,12 @@ TEST_F(TimeZoneManagerTest, EveryListAnswerReplacesTheList) {
          R"(<city>second</city></timezone></timezones>")",
          true,
          {L"A", L"B"}},
+        // Ids beyond ASCII sort as wide text does, by code point.
+        {"\"times\": 1, \"status\": 200, \"body\": \"<timezones><timezone><tzid>\xC3\x96</tzid>"
+         "</timezone><timezone><tzid>\xF0\x9D\x94\xB8</tzid></timezone><timezone><tzid>B</tzid>"
+         "</timezone><timezone><tzid>\xC3\x85</tzid></timezone></timezones>\"",
+         true,
+         {L"B", L"\u00C5", L"\u00D6", L"\U0001D538"}},
         {R"("times": 1, "status": 200, "body": "<timezones><timezone><tzid>C</tzid></timezone><timez")",
          false,
          {L"C"}},

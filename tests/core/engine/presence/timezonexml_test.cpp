@@ -87,6 +87,13 @@ TEST(TimeZoneListDocument, ReadsZonesInDocumentOrder) {
          "<timezones><TimeZone><tzid>A</tzid></TimeZone></timezones>",
          true,
          {}},
+        {"texts beyond ASCII come back as they were sent",
+         "<timezones><timezone><tzid>America/S\xC3\xA3o_Paulo</tzid><city>S\xC3\xA3o Paulo</city>"
+         "<country>C\xC3\xB4te d\xE2\x80\x99Ivoire</country><region>\xF0\x9D\x94\xB8</region>"
+         "</timezone></timezones>",
+         true,
+         {{L"America/S\u00E3o_Paulo", L"\U0001D538", L"C\u00F4te d\u2019Ivoire", L"S\u00E3o Paulo",
+           0}}},
         {"an offset that is no number stays 0",
          "<timezones><timezone><tzid>A</tzid><offset>one</offset></timezone></timezones>",
          true,
