@@ -16,7 +16,7 @@
 
 namespace enginebench {
 
-// User and system CPU seconds of `pid`, all its threads.
+// User and system CPU seconds of `pid`, all its threads (those ended too), to the nanosecond.
 double CpuSeconds(pid_t pid);
 
 // RSS and PSS of a process in kB (smaps_rollup).

@@ -1,6 +1,7 @@
 #include "platform/linux/glibeventloop.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,44 @@ TEST_F(GlibEventLoopTest, PostRunsLaterInOrderAndNeverInsideThePost) {
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(loop->RunUntil([&] { return ran.size() == 3; }, 2s));
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+// A chain of next turns (a call's hang-up posting its clean-up, which posts the manager's
+// report) runs in one iteration of the loop, not one wake-up each.
+TEST_F(GlibEventLoopTest, WhatPostedCallbacksPostRunsInTheSameIteration) {
+    std::vector<int> ran;
+    loop->Post([&] {
+        ran.push_back(1);
+        loop->Post([&] {
+            ran.push_back(3);
+            loop->Post([&] { ran.push_back(4); });
+        });
+    });
+    loop->Post([&] { ran.push_back(2); });
+    g_main_context_iteration(context, FALSE);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// A posted callback may wait in a nested loop (a modal dialog, a bounded shut-down) for what it
+// posts; work that keeps posting itself lets a due timer in.
+TEST_F(GlibEventLoopTest, PostsRunInsideANestedLoopAndAPostLoopLetsATimerIn) {
+    bool answered = false, waited = false;
+    loop->Post([&] {
+        loop->Post([&] { answered = true; });
+        waited = loop->RunUntil([&] { return answered; }, 2s);
+    });
+    EXPECT_TRUE(loop->RunUntil([&] { return waited; }, 3s));
+
+    constexpr int kLimit = 100000;
+    bool fired = false;
+    int runs = 0;
+    loop->StartTimer(0ms, false, [&] { fired = true; });
+    std::function<void()> again = [&] {
+        if (!fired && ++runs < kLimit) loop->Post(again);
+    };
+    loop->Post(again);
+    EXPECT_TRUE(loop->RunUntil([&] { return fired; }, 3s));
+    EXPECT_LT(runs, kLimit) << "the timer waited for the posts to stop";
 }
 
 TEST_F(GlibEventLoopTest, PostsFromAnotherThreadRunInPostingOrder) {

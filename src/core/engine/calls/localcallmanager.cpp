@@ -629,12 +629,12 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     }
     if (engine) SetSoundDevicesLogged(L"");
     const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+    const std::shared_ptr<const CodecNegotiator> ringing = RingingNegotiator(engine);
     std::optional<CodecNegotiator> negotiator;
-    if (!engine) negotiator = VoiceEngine::MakeNegotiator(remote.get());
+    if (!engine) negotiator = *ringing;
     const PreferedRTPEncryptionLevel level = GetEncryptionLevel();
     if (const auto* offer = dynamic_cast<const sip::SdpContents*>(invite.getContents())) {
-        if (CheckRemoteSdp(*offer, std::nullopt) ||
-            !(engine ? engine->Negotiator() : *negotiator).IsMediaPossible(*offer, level)) {
+        if (CheckRemoteSdp(*offer, std::nullopt) || !ringing->IsMediaPossible(*offer, level)) {
             ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::warning) << L"media is not possible";
             RejectInvite(*session, 488);
             return;
@@ -744,6 +744,7 @@ void LocalCallManager::DoStart() {
             settings.ConnectSettingChanged(key, [this] { RefreshRinging(); }));
     ringingConnections_.push_back(account_.GetRemoteSettingsManager()->ConnectUpdated(
         [this](const IRemoteSettings&, const IRemoteSettings&, RemoteSettingsAction*) {
+            ringingNegotiator_.reset();
             RefreshRinging();
         }));
     if (soundSettings_ != nullptr) {
@@ -754,6 +755,8 @@ void LocalCallManager::DoStart() {
     }
     telephonyConnection_ = telephonyMonitor_->ConnectOnCallStateChanged(
         [this](const telephony::TelephonyCallState& state) { OnTelephonyCallStateChanged(state); });
+    // The remote settings may have changed while the manager was stopped.
+    ringingNegotiator_.reset();
     // The service counts as started once this returns.
     PublishRinging(true);
 }
@@ -787,11 +790,21 @@ void LocalCallManager::PublishRinging(bool started) {
     policy.userAutoAnswer = account_.GetSettingsManager()->GetInt(L"/general/auto-answer", 0) == 1;
     const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
     policy.headerAnswerMode = remote && remote->GetHeaderAnswerMode(false);
-    // The live engine's negotiation when there is one, else the one a new engine would have.
-    const auto engine = voiceEngine_.lock();
     gate->PublishAdmission(std::make_shared<const RingingAdmission>(
-        policy, engine ? engine->Negotiator() : VoiceEngine::MakeNegotiator(remote.get()),
-        GetEncryptionLevel()));
+        policy, RingingNegotiator(voiceEngine_.lock()), GetEncryptionLevel()));
+}
+
+std::shared_ptr<const CodecNegotiator> LocalCallManager::RingingNegotiator(
+    const std::shared_ptr<VoiceEngine>& engine) {
+    const bool sameEngine = !ringingNegotiatorEngine_.owner_before(engine) &&
+                            !engine.owner_before(ringingNegotiatorEngine_);
+    if (!ringingNegotiator_ || !sameEngine) {
+        const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+        ringingNegotiator_ = std::make_shared<const CodecNegotiator>(
+            engine ? engine->Negotiator() : VoiceEngine::MakeNegotiator(remote.get()));
+        ringingNegotiatorEngine_ = engine;
+    }
+    return ringingNegotiator_;
 }
 
 }  // namespace mdl

@@ -20,6 +20,7 @@
 namespace mdl {
 
 class AsyncExec;
+class CodecNegotiator;
 class IAlertHandler;
 class ICallChannelFactory;
 class ISessionFactory;
@@ -142,6 +143,11 @@ private:
     // Gives the account's ringing gate what admission would do with a new INVITE now (nothing
     // rings at once unless the manager is `started`, idle and able to take a call).
     void PublishRinging(bool started);
+    // The negotiation a new INVITE is checked against: the live engine's, else the one a new
+    // engine would have. Built once per engine and per remote settings, not at every change of
+    // the calls that publishes the ringing admission.
+    std::shared_ptr<const CodecNegotiator> RingingNegotiator(
+        const std::shared_ptr<VoiceEngine>& engine);
     void RefreshRinging() { PublishRinging(IsStarted()); }
     void RejectInvite(Session& session, int code, bool voiceEngineWarning = false);
     void OnSoundDevicesChanged();
@@ -162,6 +168,10 @@ private:
     std::unordered_map<std::wstring, Connection> stateConnections_;
     boost::signals2::connection newSession_;
     std::weak_ptr<VoiceEngine> voiceEngine_;
+    // RingingNegotiator's last answer and the engine it was built from (none: the remote
+    // settings'); dropped when the remote settings change.
+    std::shared_ptr<const CodecNegotiator> ringingNegotiator_;
+    std::weak_ptr<VoiceEngine> ringingNegotiatorEngine_;
     ISessionFactory* sessionFactory_;
     std::vector<ChannelPtr> holdList_;
     std::vector<ChannelPtr> unholdList_;

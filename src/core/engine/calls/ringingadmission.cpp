@@ -10,7 +10,7 @@
 namespace mdl {
 
 RingingAdmission::RingingAdmission(InviteReader::AnswerPolicy answerPolicy,
-                                   CodecNegotiator negotiator,
+                                   std::shared_ptr<const CodecNegotiator> negotiator,
                                    PreferedRTPEncryptionLevel encryption)
     : answerPolicy_(answerPolicy), negotiator_(std::move(negotiator)), encryption_(encryption) {}
 
@@ -21,7 +21,7 @@ bool RingingAdmission::MayRing(const sip::SipMessage& invite) const {
     // The same media check as the admission's; an INVITE without SDP passes it there too.
     if (const auto* offer = dynamic_cast<const sip::SdpContents*>(invite.getContents())) {
         return !CheckRemoteSdp(*offer, std::nullopt) &&
-               negotiator_.IsMediaPossible(*offer, encryption_);
+               negotiator_->IsMediaPossible(*offer, encryption_);
     }
     return true;
 }

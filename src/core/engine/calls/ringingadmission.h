@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/calls/invitereader.h"
 #include "engine/core/iringingadmission.h"
 #include "engine/media/codecnegotiator.h"
@@ -14,14 +16,16 @@ namespace mdl {
 // user's auto-answer) or offers media this side cannot serve. Immutable once made.
 class RingingAdmission final : public IRingingAdmission {
 public:
-    RingingAdmission(InviteReader::AnswerPolicy answerPolicy, CodecNegotiator negotiator,
+    // `negotiator` is shared with the admissions published before and after this one.
+    RingingAdmission(InviteReader::AnswerPolicy answerPolicy,
+                     std::shared_ptr<const CodecNegotiator> negotiator,
                      PreferedRTPEncryptionLevel encryption);
 
     bool MayRing(const sip::SipMessage& invite) const override;
 
 private:
     const InviteReader::AnswerPolicy answerPolicy_;
-    const CodecNegotiator negotiator_;
+    const std::shared_ptr<const CodecNegotiator> negotiator_;
     const PreferedRTPEncryptionLevel encryption_;
 };
 

@@ -22,23 +22,34 @@ struct GlibEventLoop::PostQueue {
     bool closed = false;
     GMainContext* context = nullptr;
     int priority = G_PRIORITY_DEFAULT;
+    // How many batches one dispatch runs: each one those before it posted (a next turn, a
+    // hand-over from another thread meanwhile). Bounded, so that work posting itself again lets
+    // the loop's timers and sockets in.
+    int rounds = 1;
 
     static gboolean Drain(gpointer data) {
         auto& self = **static_cast<std::shared_ptr<PostQueue>*>(data);
-        std::deque<Callback> batch;
-        {
-            std::lock_guard lock(self.mutex);
-            batch.swap(self.queue);
-            if (self.drain) g_source_unref(self.drain);
-            self.drain = nullptr;
-        }
-        // Callbacks posted while this batch runs go to a new drain, so they run later, not
-        // nested in this one.
-        for (auto& callback : batch) {
-            try {
-                callback();
+        for (int round = 0; round < self.rounds; ++round) {
+            std::deque<Callback> batch;
+            {
+                std::lock_guard lock(self.mutex);
+                batch.swap(self.queue);
+                // While a batch runs its posts schedule a drain of their own, which a nested loop
+                // of that batch (a modal dialog) dispatches. One not dispatched yet is this one's
+                // next round: they run in this iteration instead of waking the loop again.
+                if (self.drain) {
+                    g_source_destroy(self.drain);
+                    g_source_unref(self.drain);
+                    self.drain = nullptr;
+                }
             }
-            ORLISK_CATCH_ALL
+            if (batch.empty()) break;
+            for (auto& callback : batch) {
+                try {
+                    callback();
+                }
+                ORLISK_CATCH_ALL
+            }
         }
         return G_SOURCE_REMOVE;
     }
@@ -119,6 +130,7 @@ GlibEventLoop::GlibEventLoop(GMainContext* context)
     g_source_attach(timerSource_, context_);
     posts_->context = context_;
     idlePosts_->context = context_;
+    posts_->rounds = kPostRoundsPerDispatch;
     idlePosts_->priority = G_PRIORITY_DEFAULT_IDLE;
 }
 

@@ -19,10 +19,15 @@ namespace orlisk {
 // default context) or a worker that iterates a context of its own. Create it on that thread; it
 // becomes the thread's current loop until destroyed. Posted callbacks run from one idle source
 // in posting order, at GLib's default priority, those posted for the idle turn from another
-// below the toolkit's paint. All timers share one source at the default priority, ordered by
-// expiry: the context's cost per iteration does not grow with the number of timers waiting.
+// below the toolkit's paint. What posted callbacks post runs in the same iteration, after them
+// (up to kPostRoundsPerDispatch batches): a chain of next turns costs the thread one wake-up;
+// what is posted for the idle turn waits for the next one, behind the paint. All timers share one
+// source at the default priority, ordered by expiry: the context's cost per iteration does not grow
+// with the number of timers waiting.
 class GlibEventLoop final : public IEventLoop {
 public:
+    static constexpr int kPostRoundsPerDispatch = 16;
+
     // `context` null means the calling thread's default context.
     explicit GlibEventLoop(GMainContext* context = nullptr);
     ~GlibEventLoop() override;

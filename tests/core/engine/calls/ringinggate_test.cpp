@@ -54,8 +54,10 @@ TEST_P(RingingAdmissionTest, RingsOnlyWhatTheAdmissionWouldLetRing) {
     mdl::InviteReader::AnswerPolicy policy;
     policy.userAutoAnswer = c.userAutoAnswer;
     policy.headerAnswerMode = c.headerAnswerMode;
-    const mdl::RingingAdmission admission(policy, mdl::VoiceEngine::MakeNegotiator(&remote),
-                                          c.encryption);
+    const mdl::RingingAdmission admission(
+        policy,
+        std::make_shared<const mdl::CodecNegotiator>(mdl::VoiceEngine::MakeNegotiator(&remote)),
+        c.encryption);
     EXPECT_EQ(admission.MayRing(*Invite(c.to, c.headers, c.body)), c.rings);
 }
 
