@@ -250,7 +250,7 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
         auto contact = std::make_shared<RemoteListContact>(account_, presentity);
         addedContacts.push_back(contact);
         // A URI already held keeps its contact; the new one is only reported.
-        remoteContacts_.try_emplace(std::cref(presentity->GetUri()), contact);
+        remoteContacts_.try_emplace(std::cref(presentity->GetPackedUri()), contact);
         if (auto dialogs = dialogs_.find(uri); dialogs != dialogs_.end()) {
             contact->SetDialogs(dialogs->second);
         }

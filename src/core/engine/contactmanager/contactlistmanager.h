@@ -11,6 +11,7 @@
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/icontactlookup.h"
 #include "engine/contacts/icontactstore.h"
+#include "sip_manager/ua/packeduri.h"
 #include "sipstack/message/uri.h"
 
 namespace exchange {
@@ -122,10 +123,8 @@ private:
     boost::signals2::scoped_connection lookupResult_;
     boost::signals2::scoped_connection lookupFailure_;
     // Held by their presentity's URI, which lives as long as the member's contact: no copy.
-    struct ByUri {
-        bool operator()(const sip::Uri& a, const sip::Uri& b) const { return a < b; }
-    };
-    std::map<std::reference_wrapper<const sip::Uri>, std::shared_ptr<RemoteListContact>, ByUri>
+    std::map<std::reference_wrapper<const PackedUri>, std::shared_ptr<RemoteListContact>,
+             PackedUri::Less>
         remoteContacts_;
     std::map<std::wstring, std::shared_ptr<LocalListContact>> localContacts_;
     std::shared_ptr<DirectEntryListContact> directEntry_;

@@ -7,7 +7,7 @@ namespace mdl {
 
 DirectEntryListContact::DirectEntryListContact(IContactServices* services, const RemoteId& remoteId,
                                                std::unique_ptr<IContactLookup> lookup)
-    : ListContact(services, remoteId, L"directentry-id", nullptr),
+    : ListContact(services, remoteId, nullptr),
       lookup_(std::move(lookup)),
       target_(remoteId.GetNameAddr()) {
     if (!lookup_) throw std::invalid_argument("DirectEntryListContact needs a lookup");

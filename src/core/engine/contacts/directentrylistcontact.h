@@ -27,6 +27,7 @@ public:
     // Throws std::invalid_argument, changing nothing, when `nameAddr` names nobody.
     void SetNameAddr(const sip::NameAddr& nameAddr);
     sip::NameAddr GetNameAddr() const { return target_; }
+    std::wstring GetId() const override { return L"directentry-id"; }
 
     static constexpr std::size_t kShortestLookup = 6;
 

@@ -53,17 +53,17 @@ struct ListContact::DialogsWatch {
     boost::signals2::scoped_connection terminated;
 };
 
-ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
+ListContact::ListContact(IContactServices* services, const RemoteId& remoteId,
                          std::shared_ptr<Presentity> presentity)
-    : Contact(services, remoteId), presentity_(std::move(presentity)), id_(std::move(id)) {
+    : Contact(services, remoteId), presentity_(std::move(presentity)) {
     if (!presentity_) return;
     presentity_->AddFollower(*this);
     SetVcardUrl(presentity_->GetCard());
 }
 
-ListContact::ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
+ListContact::ListContact(IContactServices* services, const RemoteId& remoteId,
                          const ContactInfo& record)
-    : Contact(services, remoteId), id_(std::move(id)), recordState_(kCardKnown) {
+    : Contact(services, remoteId), recordState_(kCardKnown) {
     SetPackedRecord(record);
 }
 

@@ -40,7 +40,7 @@ public:
     virtual void OnSubscriptionSignal(long code, const std::wstring& detail);
 
     // The entry's id: the list's URI of a server entry, the source's id of a local one.
-    virtual std::wstring GetId() const { return id_; }
+    virtual std::wstring GetId() const = 0;
     RecordState GetRecordState() const { return recordState_; }
     // Follows these dialogs (none when expired) and announces the change.
     void SetDialogs(std::weak_ptr<Dialogs> dialogs);
@@ -48,11 +48,10 @@ public:
 
 protected:
     // An entry watched through `presentity` (may be null); the card address is its document's.
-    ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
+    ListContact(IContactServices* services, const RemoteId& remoteId,
                 std::shared_ptr<Presentity> presentity);
     // An entry with a fixed record, kept packed until first asked for.
-    ListContact(IContactServices* services, const RemoteId& remoteId, std::wstring id,
-                const ContactInfo& record);
+    ListContact(IContactServices* services, const RemoteId& remoteId, const ContactInfo& record);
 
     // Stops following the presentity and drops it.
     void ReleasePresentity();
@@ -78,8 +77,6 @@ private:
     std::shared_ptr<Presentity> presentity_;
     // Only entries with calls watch dialogs: most of a long list have none.
     std::unique_ptr<DialogsWatch> dialogsWatch_;
-    // Empty for the kinds that name their entry otherwise.
-    std::wstring id_;
     RecordState recordState_ = kNothingKnown;
 };
 

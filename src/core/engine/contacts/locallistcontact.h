@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "engine/contacts/listcontact.h"
 
@@ -10,8 +11,13 @@ namespace mdl {
 class LocalListContact final : public ListContact {
 public:
     LocalListContact(IContactServices* services, const RemoteId& remoteId,
-                     const ContactInfo& record, const std::wstring& id)
-        : ListContact(services, remoteId, id, record) {}
+                     const ContactInfo& record, std::wstring id)
+        : ListContact(services, remoteId, record), id_(std::move(id)) {}
+
+    std::wstring GetId() const override { return id_; }
+
+private:
+    std::wstring id_;
 };
 
 }  // namespace mdl

@@ -9,8 +9,7 @@ namespace mdl {
 
 RemoteListContact::RemoteListContact(IUserAccount& account, std::shared_ptr<Presentity> presentity)
     : ListContact(account.GetContactServices(),
-                  ListIdentity(account, presentity->GetUri(), *presentity), std::wstring(),
-                  presentity),
+                  ListIdentity(account, presentity->GetUri(), *presentity), presentity),
       account_(account) {}
 
 RemoteListContact::~RemoteListContact() = default;

@@ -28,7 +28,7 @@ struct Contact::Signals {
 
 Contact::Contact(IContactServices* services, const RemoteId& remoteId)
     : remoteId_(remoteId), services_(services) {
-    vcardUrl_ = DeriveVcardUrl();
+    SetVcardUrl(DeriveVcardUrl());
 }
 
 Contact::Contact(const Contact& other)
@@ -36,7 +36,7 @@ Contact::Contact(const Contact& other)
       packed_(other.packed_ ? std::make_unique<const PackedContactInfo>(*other.packed_) : nullptr),
       remoteId_(other.remoteId_),
       referredBy_(other.referredBy_ ? std::make_unique<RemoteId>(*other.referredBy_) : nullptr),
-      vcardUrl_(other.vcardUrl_),
+      vcardUrl_(other.vcardUrl_ ? std::make_unique<const std::wstring>(*other.vcardUrl_) : nullptr),
       services_(other.services_),
       calendarState_(other.calendarState_) {}
 
@@ -50,9 +50,11 @@ std::shared_ptr<Presentity> Contact::GetPresentity() { return nullptr; }
 
 ContactInfo* Contact::GetContactInfo(ContactInfoLevel) { return Record().get(); }
 
-std::wstring Contact::GetVcardUrl() const { return vcardUrl_; }
+std::wstring Contact::GetVcardUrl() const { return vcardUrl_ ? *vcardUrl_ : std::wstring(); }
 
-void Contact::SetVcardUrl(const std::wstring& url) { vcardUrl_ = url; }
+void Contact::SetVcardUrl(const std::wstring& url) {
+    vcardUrl_ = url.empty() ? nullptr : std::make_unique<const std::wstring>(url);
+}
 
 std::weak_ptr<Dialogs> Contact::GetDialogs() { return {}; }
 
@@ -91,7 +93,7 @@ void Contact::UpdateFromMessage(const sip::SipMessage& message) {
         referredBy_ =
             std::make_unique<RemoteId>(RemoteId::FromCaller(message.header(sip::h_ReferredBy)));
     }
-    vcardUrl_ = DeriveVcardUrl();
+    SetVcardUrl(DeriveVcardUrl());
     if (changed) FireChanged();
 }
 
@@ -165,8 +167,8 @@ std::wstring Contact::DeriveVcardUrl() const {
 
 bool Contact::TakeCachedCard(const std::wstring& cacheId) {
     IVcardCache* cache = CacheOf(services_);
-    if (!cache || cacheId.empty() || vcardUrl_.empty()) return false;
-    const std::string card = cache->GetVcard(cacheId, vcardUrl_);
+    if (!cache || cacheId.empty() || !vcardUrl_) return false;
+    const std::string card = cache->GetVcard(cacheId, *vcardUrl_);
     if (card.empty()) return false;
     std::unique_ptr<ContactInfo> record = services_->ReadVcard(card);
     if (!record) return false;
@@ -188,12 +190,12 @@ bool Contact::TakeCachedPicture(const std::wstring& cacheId) {
 }
 
 void Contact::FetchCard(const std::wstring& cacheId, std::function<void()> taken) {
-    if (!services_ || cardFetch_ || vcardUrl_.empty()) return;
-    cardFetch_ = services_->Fetch(
-        vcardUrl_, [this, cacheId, taken = std::move(taken)](long status, const std::string& body) {
-            const std::unique_ptr<IContactServices::IFetch> finished = std::move(cardFetch_);
-            OnCard(status, body, cacheId, taken);
-        });
+    if (!services_ || cardFetch_ || !vcardUrl_) return;
+    cardFetch_ = services_->Fetch(*vcardUrl_, [this, cacheId, taken = std::move(taken)](
+                                                  long status, const std::string& body) {
+        const std::unique_ptr<IContactServices::IFetch> finished = std::move(cardFetch_);
+        OnCard(status, body, cacheId, taken);
+    });
 }
 
 void Contact::OnCard(long status, const std::string& body, const std::wstring& cacheId,
@@ -207,7 +209,7 @@ void Contact::OnCard(long status, const std::string& body, const std::wstring& c
     }
     if (!record) return;
     SetRecord(std::move(record));
-    if (IVcardCache* cache = CacheOf(services_)) cache->StoreVcard(cacheId, vcardUrl_, body);
+    if (IVcardCache* cache = CacheOf(services_)) cache->StoreVcard(cacheId, GetVcardUrl(), body);
     if (taken) taken();
     if (record_->photoAddress.empty()) {
         FireChanged();

@@ -115,7 +115,8 @@ private:
     RemoteId remoteId_;
     // Only calls that were referred name a referrer.
     std::unique_ptr<RemoteId> referredBy_;
-    std::wstring vcardUrl_;
+    // None for no card address: most list entries have none.
+    std::unique_ptr<const std::wstring> vcardUrl_;
     IContactServices* services_;
     int calendarState_ = 0;
     std::unique_ptr<IContactServices::IFetch> cardFetch_;

@@ -11,6 +11,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "orliskutils/textconversion.h"
+#include "sip_manager/ua/packeduri.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/parseexception.h"
 #include "sipstack/message/sipmessage.h"
@@ -51,14 +52,6 @@ bool IsWithheld(const sip::SipMessage& message) {
     return false;
 }
 
-bool SameParameters(const sip::Parameters& a, const sip::Parameters& b) {
-    return std::equal(a.getParameters().begin(), a.getParameters().end(), b.getParameters().begin(),
-                      b.getParameters().end(),
-                      [](const sip::Parameter& x, const sip::Parameter& y) {
-                          return x.name == y.name && x.value == y.value && x.quoted == y.quoted;
-                      });
-}
-
 // Whether `text`, written from `written`, reads back with the same parts.
 bool ReadsBackAs(const std::string& text, const sip::NameAddr& written) {
     sip::NameAddr read;
@@ -67,13 +60,15 @@ bool ReadsBackAs(const std::string& text, const sip::NameAddr& written) {
     } catch (const sip::ParseException&) {
         return false;
     }
-    const sip::Uri& a = read.uri();
-    const sip::Uri& b = written.uri();
     return read.toString() == text && read.displayName() == written.displayName() &&
            read.isAllContacts() == written.isAllContacts() &&
-           std::tie(a.scheme(), a.user(), a.password(), a.host(), a.opaque()) ==
-               std::tie(b.scheme(), b.user(), b.password(), b.host(), b.opaque()) &&
-           a.port() == b.port() && SameParameters(a, b) && SameParameters(read, written);
+           PackedUri::SameParts(read.uri(), written.uri()) &&
+           PackedUri::SameParameters(read, written);
+}
+
+// UTF-8 as wide text keeps it: bytes that start no valid sequence, and NUL, are left out.
+std::string AsKept(std::string_view utf8) {
+    return orlisk::ToNarrowString(orlisk::Utf8ToWideString(utf8));
 }
 
 }  // namespace
@@ -100,15 +95,15 @@ RemoteId RemoteId::FromCaller(const sip::NameAddr& caller) {
 }
 
 void RemoteId::SetFromNameAddr(const sip::NameAddr& nameAddr) {
-    const std::wstring name = orlisk::Utf8ToWideString(nameAddr.displayName());
-    if (!name.empty()) displayName_ = name;
+    const std::string name = AsKept(nameAddr.displayName());
+    if (!name.empty()) SetText(kName, name);
     const sip::Uri& uri = nameAddr.uri();
     if (uri.scheme() == "tel" || uri.param(sip::p_user) == "phone") {
-        phoneNumber_ = orlisk::Utf8ToWideString(uri.user());
+        SetText(kNumber, AsKept(uri.user()));
     }
     if (!uri.host().empty()) {
         const std::string host = CanonicalHost(uri.host());
-        address_ = orlisk::Utf8ToWideString(uri.user().empty() ? host : uri.user() + "@" + host);
+        SetText(kAddress, AsKept(uri.user().empty() ? host : uri.user() + "@" + host));
     }
     // Header parameters such as a tag belong to the message, not to the party.
     sip::NameAddr party(uri);
@@ -119,7 +114,8 @@ void RemoteId::SetFromNameAddr(const sip::NameAddr& nameAddr) {
 sip::NameAddr RemoteId::GetNameAddr() const {
     if (unwritable_) return *unwritable_;
     // Only texts that read back are kept.
-    return nameAddrText_.empty() ? sip::NameAddr() : sip::NameAddr(nameAddrText_);
+    const std::string_view text = Text(kNameAddr);
+    return text.empty() ? sip::NameAddr() : sip::NameAddr(text);
 }
 
 void RemoteId::AddAddressFlag(const sip::ExtensionParameter& flag) {
@@ -129,17 +125,19 @@ void RemoteId::AddAddressFlag(const sip::ExtensionParameter& flag) {
 }
 
 void RemoteId::KeepNameAddr(const sip::NameAddr& nameAddr) {
-    nameAddrText_ = nameAddr.toString();
+    const std::string text = nameAddr.toString();
     unwritable_.reset();
-    if (!ReadsBackAs(nameAddrText_, nameAddr)) {
-        nameAddrText_.clear();
+    if (ReadsBackAs(text, nameAddr)) {
+        SetText(kNameAddr, text);
+    } else {
+        SetText(kNameAddr, {});
         unwritable_ = std::make_shared<const sip::NameAddr>(nameAddr);
     }
 }
 
 // Compared by SIP equivalence and display name, as name-addresses are, not by text.
 bool RemoteId::SameNameAddr(const RemoteId& other) const {
-    if (!unwritable_ && !other.unwritable_ && nameAddrText_ == other.nameAddrText_) return true;
+    if (!unwritable_ && !other.unwritable_ && Text(kNameAddr) == other.Text(kNameAddr)) return true;
     const sip::NameAddr mine = GetNameAddr();
     const sip::NameAddr theirs = other.GetNameAddr();
     return mine == theirs && mine.displayName() == theirs.displayName();
@@ -150,9 +148,7 @@ void RemoteId::UpdateFromMessage(const sip::SipMessage& message) {
     if (!anonymous_) anonymous_ = IsWithheld(message);
     if (message.exists(sip::h_PAssertedIdentities) &&
         !message.header(sip::h_PAssertedIdentities).empty()) {
-        phoneNumber_.clear();
-        address_.clear();
-        displayName_.clear();
+        for (const Part part : {kNumber, kAddress, kName}) SetText(part, {});
         for (const sip::NameAddr& asserted : message.header(sip::h_PAssertedIdentities)) {
             SetFromNameAddr(asserted);
         }
@@ -164,35 +160,62 @@ void RemoteId::UpdateFromMessage(const sip::SipMessage& message) {
     ThrowIfEmpty();
 }
 
-const std::wstring& RemoteId::GetNumberOrAddress() const {
-    return phoneNumber_.empty() ? address_ : phoneNumber_;
+std::wstring RemoteId::GetPhoneNumber() const { return Wide(kNumber); }
+
+std::wstring RemoteId::GetAddress() const { return Wide(kAddress); }
+
+std::wstring RemoteId::GetDisplayName() const { return Wide(kName); }
+
+std::wstring RemoteId::GetNumberOrAddress() const {
+    return Wide(Text(kNumber).empty() ? kAddress : kNumber);
 }
 
 std::wstring RemoteId::GetDisplayString() const {
-    if (!displayName_.empty()) return displayName_;
-    if (!phoneNumber_.empty()) return phoneNumber_;
-    if (!address_.empty()) return address_;
+    for (const Part part : {kName, kNumber, kAddress}) {
+        if (!Text(part).empty()) return Wide(part);
+    }
     return L"<error>";
 }
 
 bool RemoteId::operator==(const RemoteId& other) const {
-    if (!phoneNumber_.empty() && phoneNumber_ == other.phoneNumber_) return true;
-    return !address_.empty() && address_ == other.address_;
+    for (const Part part : {kNumber, kAddress}) {
+        if (!Text(part).empty() && Text(part) == other.Text(part)) return true;
+    }
+    return false;
 }
 
+// UTF-8 orders as the code points it encodes, so the wide texts' order is kept.
 bool RemoteId::operator<(const RemoteId& other) const {
-    return std::tie(phoneNumber_, address_, displayName_) <
-           std::tie(other.phoneNumber_, other.address_, other.displayName_);
+    return std::tuple(Text(kNumber), Text(kAddress), Text(kName)) <
+           std::tuple(other.Text(kNumber), other.Text(kAddress), other.Text(kName));
 }
 
 bool RemoteId::IsIdentical(const RemoteId& other) const {
-    return phoneNumber_ == other.phoneNumber_ && address_ == other.address_ &&
-           displayName_ == other.displayName_ && asserted_ == other.asserted_ &&
-           SameNameAddr(other);
+    return Text(kNumber) == other.Text(kNumber) && Text(kAddress) == other.Text(kAddress) &&
+           Text(kName) == other.Text(kName) && asserted_ == other.asserted_ && SameNameAddr(other);
+}
+
+std::string_view RemoteId::Text(Part part) const {
+    std::size_t begin = 0;
+    for (int before = kNumber; before < part; ++before) begin += sizes_[before];
+    const std::string_view texts = texts_;
+    return part == kNameAddr ? texts.substr(begin) : texts.substr(begin, sizes_[part]);
+}
+
+std::wstring RemoteId::Wide(Part part) const { return orlisk::Utf8ToWideString(Text(part)); }
+
+void RemoteId::SetText(Part part, std::string_view text) {
+    std::string texts;
+    texts.reserve(texts_.size() - Text(part).size() + text.size());
+    for (int each = kNumber; each <= kNameAddr; ++each) {
+        texts += each == part ? text : Text(static_cast<Part>(each));
+    }
+    texts_ = std::move(texts);
+    if (part != kNameAddr) sizes_[part] = static_cast<std::uint32_t>(text.size());
 }
 
 void RemoteId::ThrowIfEmpty() const {
-    if (phoneNumber_.empty() && address_.empty()) {
+    if (Text(kNumber).empty() && Text(kAddress).empty()) {
         throw std::invalid_argument("RemoteId::RemoteId, phone number and id address empty!");
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "sipstack/message/nameaddr.h"
 
@@ -40,10 +43,11 @@ public:
     void UpdateFromMessage(const sip::SipMessage& message);
     void SetAsserted(bool asserted) { asserted_ = asserted; }
 
-    const std::wstring& GetPhoneNumber() const { return phoneNumber_; }
-    const std::wstring& GetAddress() const { return address_; }
-    const std::wstring& GetDisplayName() const { return displayName_; }
-    const std::wstring& GetNumberOrAddress() const;
+    // Made from the kept UTF-8 at each call.
+    std::wstring GetPhoneNumber() const;
+    std::wstring GetAddress() const;
+    std::wstring GetDisplayName() const;
+    std::wstring GetNumberOrAddress() const;
     // The display name, else the number, else the address, else "<error>".
     std::wstring GetDisplayString() const;
     // Read from the kept text at each call: a list of thousands of parties keeps only their texts.
@@ -64,15 +68,21 @@ public:
     bool IsIdentical(const RemoteId& other) const;
 
 private:
+    // The texts kept one after another in `texts_`, in this order; the name-address takes the rest.
+    enum Part { kNumber, kAddress, kName, kNameAddr };
+
     void ThrowIfEmpty() const;
     void KeepNameAddr(const sip::NameAddr& nameAddr);
     bool SameNameAddr(const RemoteId& other) const;
+    std::string_view Text(Part part) const;
+    std::wstring Wide(Part part) const;
+    void SetText(Part part, std::string_view text);
 
-    std::wstring phoneNumber_;
-    std::wstring address_;
-    std::wstring displayName_;
-    // The name-address as it is written; empty for none.
-    std::string nameAddrText_;
+    // The number, address and display name as UTF-8 and the name-address as it is written (empty
+    // for none), in one block: a list of thousands of parties keeps one small allocation each,
+    // or none, instead of four.
+    std::string texts_;
+    std::array<std::uint32_t, kNameAddr> sizes_{};
     // One whose text does not read back as the same parts (parts set by hand that the parser
     // refuses or splits otherwise) is kept whole instead; shared by copies, never changed.
     std::shared_ptr<const sip::NameAddr> unwritable_;

@@ -9,12 +9,13 @@ namespace {
 
 // Runs one member's step; what its listeners throw is logged and kept from the other members.
 template <class Step>
-void Isolated(const sip::Uri& uri, Step step) {
+void Isolated(const Presentity& entity, Step step) {
     try {
         step();
     } catch (const std::exception& e) {
         ORLISK_LOG(ListSubscription<IPresenceListSubscription>::Channel(), orlisk::sev::warning)
-            << L"PresenceListSubscription, member " << uri.getAor() << L" failed: " << e.what();
+            << L"PresenceListSubscription, member " << entity.GetUri().getAor() << L" failed: "
+            << e.what();
     }
 }
 
@@ -76,22 +77,22 @@ void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
         members_, added, updated, removed,
         [](const sip::Uri& uri) {
             auto entity = std::make_shared<Presentity>(uri);
-            const sip::Uri& key = entity->GetUri();
+            const PackedUri& key = entity->GetPackedUri();
             return Members::value_type(key, Member{std::move(entity)});
         },
-        [](const sip::Uri& uri, Member& member, const ResourceEntry& entry) {
+        [](const sip::Uri&, Member& member, const ResourceEntry& entry) {
             bool presence = true;
-            Isolated(uri, [&] { presence = Refresh(member, entry); });
+            Isolated(*member.entity, [&] { presence = Refresh(member, entry); });
             return presence;
         });
     Entities addedEntities;
     Entities removedEntities;
     for (const auto& [uri, member] : changes.removed) {
-        removedEntities.emplace(uri, member.entity);
-        Isolated(uri, [&] { member.entity->FireSubscriptionSignal(0, std::wstring()); });
+        removedEntities.emplace(member.entity->GetUri(), member.entity);
+        Isolated(*member.entity, [&] { member.entity->FireSubscriptionSignal(0, std::wstring()); });
     }
     for (const auto& [uri, member] : changes.added) {
-        addedEntities.emplace(uri, member.entity);
+        addedEntities.emplace(member.entity->GetUri(), member.entity);
     }
     listChanged_(addedEntities, removedEntities);
 }
@@ -100,7 +101,7 @@ void PresenceListSubscription::TerminateResources(long code, const std::wstring&
     Members members;
     members.swap(members_);
     for (const auto& [uri, member] : members) {
-        Isolated(uri, [&] { member.entity->FireSubscriptionSignal(code, reason); });
+        Isolated(*member.entity, [&] { member.entity->FireSubscriptionSignal(code, reason); });
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "sip_manager/ua/ipresencelistsubscription.h"
 #include "sip_manager/ua/listsubscription.h"
+#include "sip_manager/ua/packeduri.h"
 
 namespace mdl {
 
@@ -36,10 +37,7 @@ private:
         std::shared_ptr<Presentity> entity;
     };
     // Held by their entity's URI, which lives as long as the member: no copy.
-    struct ByUri {
-        bool operator()(const sip::Uri& a, const sip::Uri& b) const { return a < b; }
-    };
-    using Members = std::map<std::reference_wrapper<const sip::Uri>, Member, ByUri>;
+    using Members = std::map<std::reference_wrapper<const PackedUri>, Member, PackedUri::Less>;
 
     // Gives `member` the new document; false when the body is no presence document.
     static bool Refresh(Member& member, const ResourceEntry& entry);

@@ -4,6 +4,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "orliskutils/textconversion.h"
 #include "sip_manager/bodies/customsipheaders.h"
 #include "sip_manager/bodies/pidfcontents.h"
 #include "sip_manager/ua/ipresentityfollower.h"
@@ -25,6 +26,10 @@ struct Presentity::Signals {
 Presentity::Presentity(const sip::Uri& uri) : uri_(uri) {}
 
 Presentity::~Presentity() = default;
+
+std::wstring Presentity::GetName() const { return orlisk::Utf8ToWideString(name_); }
+
+void Presentity::SetName(const std::wstring& name) { name_ = orlisk::ToNarrowString(name); }
 
 void Presentity::SetDocument(const sip::Contents* body) {
     const auto* pidf = dynamic_cast<const PidfContents*>(body);

@@ -12,6 +12,7 @@
 #include "sip_manager/bodies/packedpresencedocument.h"
 #include "sip_manager/bodies/pidfdata.h"
 #include "sip_manager/bodies/pidffield.h"
+#include "sip_manager/ua/packeduri.h"
 #include "sipstack/message/uri.h"
 
 namespace sip {
@@ -38,9 +39,12 @@ public:
     Presentity(const Presentity&) = delete;
     Presentity& operator=(const Presentity&) = delete;
 
-    const sip::Uri& GetUri() const { return uri_; }
-    std::wstring GetName() const { return name_; }
-    void SetName(const std::wstring& name) { name_ = name; }
+    // Parsed from the kept text at each call: a list keeps thousands of presentities.
+    sip::Uri GetUri() const { return uri_.Unpack(); }
+    // The URI as kept, for maps of presentities by URI.
+    const PackedUri& GetPackedUri() const { return uri_; }
+    std::wstring GetName() const;
+    void SetName(const std::wstring& name);
     // Keeps what `body` says as the document and tells the followers, then fires the
     // document-changed signal. Throws, changing nothing, ISubscription::UnknownMediaTypeException
     // for null or a body that is not a presence document and PidfContents::ParseException for one
@@ -107,8 +111,9 @@ private:
     // Whether any tuple has `get` present and true.
     bool AnyTuple(bool (PidfTuple::*get)(bool&) const) const;
 
-    sip::Uri uri_;
-    std::wstring name_;
+    PackedUri uri_;
+    // As UTF-8: most names then fit the string itself.
+    std::string name_;
     std::unique_ptr<Signals> signals_;
     std::vector<IPresentityFollower*> followers_;
     // How deep followers are being told: a follower that leaves meanwhile is only blanked.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "orliskutils/textconversion.h"
+
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/uri.h"
 
@@ -290,6 +292,62 @@ TEST(RemoteId, LessThanIsAStrictWeakOrdering) {
     for (const auto& id : ids) byId[id] = 1;
     for (const auto& id : ids) EXPECT_EQ(byId.count(mdl::RemoteId(id)), 1u);
     EXPECT_LE(byId.size(), 27u);
+}
+
+// Display names as the name-address writes them (UTF-8) and as the identity gives them back:
+// bytes that start no valid sequence are left out, and a name of nothing else is no name.
+struct KeptNameText {
+    const char* name;
+    std::string written;
+    std::wstring given;
+    std::wstring displayString;
+};
+
+class RemoteIdNameText : public testing::TestWithParam<KeptNameText> {};
+
+TEST_P(RemoteIdNameText, IsGivenBackAsWideText) {
+    const KeptNameText& c = GetParam();
+    sip::NameAddr nameAddr(sip::Uri("sip:anna@lab.example"));
+    nameAddr.displayName() = c.written;
+    const mdl::RemoteId id(nameAddr, false);
+    EXPECT_EQ(id.GetDisplayName(), c.given);
+    EXPECT_EQ(id.GetDisplayString(), c.displayString);
+    EXPECT_EQ(id.GetAddress(), L"anna@lab.example");
+    EXPECT_EQ(id.GetNumberOrAddress(), L"anna@lab.example");
+    EXPECT_EQ(id.GetPhoneNumber(), L"");
+    const mdl::RemoteId copy = id;
+    EXPECT_TRUE(copy.IsIdentical(id));
+    EXPECT_EQ(copy.GetDisplayName(), c.given);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemoteIdNameText,
+    testing::Values(KeptNameText{"Ascii", "Anna Smith", L"Anna Smith", L"Anna Smith"},
+                    KeptNameText{"TwoBytes", "J\xC3\xB6rg", L"J\u00f6rg", L"J\u00f6rg"},
+                    KeptNameText{"FourBytes", "\xF0\x9F\x98\x80 Smile", L"\U0001F600 Smile",
+                                 L"\U0001F600 Smile"},
+                    KeptNameText{"StrayBytesLeftOut", "Bad\xFF\x80Name", L"BadName", L"BadName"},
+                    KeptNameText{"OnlyStrayBytesIsNoName", "\xFF\xFE", L"", L"anna@lab.example"},
+                    KeptNameText{"LongerThanAShortString", "Annabelle Lindqvist-\xC3\x85kesson",
+                                 L"Annabelle Lindqvist-\u00c5kesson",
+                                 L"Annabelle Lindqvist-\u00c5kesson"}),
+    [](const testing::TestParamInfo<KeptNameText>& info) { return info.param.name; });
+
+// Identities that differ only by name order as their wide names do, whatever the characters.
+TEST(RemoteId, NamesOrderAsTheirWideTexts) {
+    const std::vector<std::wstring> names{L"Zoe",      L"\u00c4da", L"Ada", L"\U0001F600",
+                                          L"\u00e4da", L"ada",      L"Ad",  L"\uFB01x",
+                                          L"\u0100b",  L""};
+    for (const std::wstring& a : names) {
+        for (const std::wstring& b : names) {
+            const mdl::RemoteId x(sip::Uri("sip:anna@lab.example"), a);
+            const mdl::RemoteId y(sip::Uri("sip:anna@lab.example"), b);
+            EXPECT_EQ(x < y, a < b)
+                << orlisk::ToNarrowString(a) << " | " << orlisk::ToNarrowString(b);
+            EXPECT_EQ(x.IsIdentical(y), a == b);
+            EXPECT_TRUE(x == y) << "the same address is the same party";
+        }
+    }
 }
 
 }  // namespace
