@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ namespace mdl {
 namespace {
 
 using testsupport::IsMapped;
+
+// Two ends of one SRTP stream made by the module, under one key.
+bool MakeSrtpPair(std::unique_ptr<ISrtpSession>& sender, std::unique_ptr<ISrtpSession>& receiver) {
+    IMediaModule& module = MediaModule::Require();
+    const std::string key(30, '\x5a');
+    sender = module.CreateSrtpSession();
+    receiver = module.CreateSrtpSession();
+    return sender->Initialize("AES_CM_128_HMAC_SHA1_80", key, ISrtpSession::Direction::kOutbound) &&
+           receiver->Initialize("AES_CM_128_HMAC_SHA1_80", key, ISrtpSession::Direction::kInbound);
+}
 
 const char* const kMediaLibraries[] = {"libdialcraft-media.so", "libopus", "libsrtp2", "libspandsp",
                                        "libopencore-amr"};
@@ -66,14 +77,9 @@ TEST(MediaModuleTest, NegotiationWithoutAnEngineMatchesTheEngine) {
 
 // SRTP made by the module protects and unprotects across the module's boundary (RFC 3711).
 TEST(MediaModuleTest, SrtpSessionsComeFromTheModule) {
-    IMediaModule& module = MediaModule::Require();
-    const std::string key(30, '\x5a');
-    auto sender = module.CreateSrtpSession();
-    auto receiver = module.CreateSrtpSession();
-    ASSERT_TRUE(
-        sender->Initialize("AES_CM_128_HMAC_SHA1_80", key, ISrtpSession::Direction::kOutbound));
-    ASSERT_TRUE(
-        receiver->Initialize("AES_CM_128_HMAC_SHA1_80", key, ISrtpSession::Direction::kInbound));
+    std::unique_ptr<ISrtpSession> sender;
+    std::unique_ptr<ISrtpSession> receiver;
+    ASSERT_TRUE(MakeSrtpPair(sender, receiver));
 
     std::vector<unsigned char> packet(12 + 160 + 16, 0);
     packet[0] = 0x80;  // RTP version 2
@@ -98,14 +104,9 @@ TEST(MediaModuleTest, SrtpSessionsComeFromTheModule) {
 // SRTP runs on the libcrypto the process has already: the SRTP library's own primitives (on
 // NSS) would load NSS's soft token and set up a new context for every packet.
 TEST(MediaModuleTest, SrtpLoadsNoSecondCryptoLibrary) {
-    IMediaModule& module = MediaModule::Require();
-    const std::string key(30, '\x33');
-    auto sender = module.CreateSrtpSession();
-    auto receiver = module.CreateSrtpSession();
-    ASSERT_TRUE(
-        sender->Initialize("AES_CM_128_HMAC_SHA1_80", key, ISrtpSession::Direction::kOutbound));
-    ASSERT_TRUE(
-        receiver->Initialize("AES_CM_128_HMAC_SHA1_80", key, ISrtpSession::Direction::kInbound));
+    std::unique_ptr<ISrtpSession> sender;
+    std::unique_ptr<ISrtpSession> receiver;
+    ASSERT_TRUE(MakeSrtpPair(sender, receiver));
     std::vector<unsigned char> packet(12 + 20 + 16, 0);
     packet[0] = 0x80;
     packet[11] = 9;
