@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
 
 #include "kit/guienvironment.h"
 #include "kit/zipwriter.h"
@@ -42,26 +45,85 @@ protected:
     testsupport::TempDir resources_;
 };
 
-TEST_F(CraftedArchive, UnpacksFilesAndFoldersInArchiveOrderAndSkipsEmptyEntries) {
+// Every file of the folder, relative to it.
+std::set<std::string> FilesIn(const fs::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.insert(entry.path().lexically_relative(folder).string());
+    return files;
+}
+
+std::string PngOf(int width, int height) {
+    wxImage image(width, height);
+    wxMemoryOutputStream out;
+    image.SaveFile(out, wxBITMAP_TYPE_PNG);
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+TEST_F(CraftedArchive, UnpacksEachFileWhenItIsFirstAskedFor) {
     guitest::ZipWriter zip;
     zip.AddFile("top.txt", "top");
     zip.AddFile("late/inner.txt", "before its folder");  // its folder entry comes later
     zip.AddFolder("late/");
     zip.AddFolder("sounds/");
-    zip.AddFile("sounds/ring.wav", "RIFF");
+    zip.AddFile("sounds/ring.wav", "RIFF ring");
+    zip.AddFile("sounds/busy.wav", "RIFF busy");
+    zip.AddFolder("webapps/");
+    zip.AddFile("webapps/page.html", "<p>");
+    zip.AddFile("webapps/style/page.css", "p {}");
+    zip.AddFolder("empty-folder/");
+    zip.AddFile("picture.png", PngOf(7, 5));
     zip.AddFile("empty.txt", "");
     const auto loader = Load(zip);
+    ASSERT_TRUE(fs::is_directory(Unpacked()));
+    EXPECT_TRUE(fs::is_empty(Unpacked()));
 
-    EXPECT_EQ(ReadAll(Unpacked() / "top.txt"), "top");
-    EXPECT_EQ(ReadAll(Unpacked() / "sounds/ring.wav"), "RIFF");
-    EXPECT_TRUE(fs::is_directory(Unpacked() / "late"));
-    EXPECT_FALSE(fs::exists(Unpacked() / "late/inner.txt"));
-    EXPECT_FALSE(fs::exists(Unpacked() / "empty.txt"));
-    EXPECT_EQ(loader->GetTempResourcePath(), Wide(Unpacked()));
+    for (const wchar_t* held : {L"top.txt", L"late/inner.txt", L"sounds", L"sounds/", L"late",
+                                L"webapps/style", L"empty-folder"})
+        EXPECT_TRUE(loader->ResourceExists(held)) << held;
+    for (const wchar_t* missing : {L"missing.png", L"empty.txt", L"sounds/missing.wav"})
+        EXPECT_FALSE(loader->ResourceExists(missing)) << missing;
+    EXPECT_TRUE(fs::is_empty(Unpacked()));
+
+    const std::wstring ring = loader->GetSoundFile(L"ring.wav");
+    EXPECT_EQ(ring, Wide(Unpacked() / "sounds/ring.wav"));
+    EXPECT_EQ(ReadAll(Unpacked() / "sounds/ring.wav"), "RIFF ring");
+    EXPECT_EQ(loader->GetBitmap(L"picture.png", wxBITMAP_TYPE_PNG).GetSize(), wxSize(7, 5));
+    EXPECT_EQ(FilesIn(Unpacked()), (std::set<std::string>{"sounds/ring.wav", "picture.png"}));
+
+    EXPECT_EQ(loader->GetFolder(L"webapps"), Wide(Unpacked() / "webapps"));
+    EXPECT_EQ(FilesIn(Unpacked() / "webapps"),
+              (std::set<std::string>{"page.html", "style/page.css"}));
     EXPECT_EQ(loader->GetSoundsPath(), Wide(Unpacked() / "sounds"));
-    EXPECT_TRUE(loader->ResourceExists(L"top.txt"));
-    EXPECT_TRUE(loader->ResourceExists(L"sounds"));
-    EXPECT_FALSE(loader->ResourceExists(L"missing.png"));
+    EXPECT_EQ(ReadAll(Unpacked() / "sounds/busy.wav"), "RIFF busy");
+    EXPECT_FALSE(fs::exists(Unpacked() / "top.txt"));
+
+    EXPECT_EQ(loader->GetTempResourcePath(), Wide(Unpacked()));
+    EXPECT_EQ(ReadAll(Unpacked() / "top.txt"), "top");
+    EXPECT_EQ(ReadAll(Unpacked() / "late/inner.txt"), "before its folder");
+    EXPECT_TRUE(fs::is_directory(Unpacked() / "empty-folder"));
+    EXPECT_FALSE(fs::exists(Unpacked() / "empty.txt"));
+    EXPECT_EQ(FilesIn(Unpacked()).size(), 7u);
+    // What was unpacked is given again as it is.
+    EXPECT_EQ(loader->GetSoundFile(L"ring.wav"), ring);
+    EXPECT_EQ(ReadAll(Unpacked() / "sounds/ring.wav"), "RIFF ring");
+}
+
+// An installation that replaces the archive while the program runs changes nothing it hands out.
+TEST_F(CraftedArchive, KeepsReadingTheArchiveItStartedWith) {
+    guitest::ZipWriter first;
+    first.AddFile("sounds/ring.wav", "first ring");
+    const auto loader = Load(first);
+    guitest::ZipWriter second;
+    second.AddFile("sounds/ring.wav", "second ring, longer");
+    second.AddFile("new.txt", "new");
+    second.Save(resources_.Path() / "res.bin.new");
+    fs::rename(resources_.Path() / "res.bin.new", resources_.Path() / "res.bin");
+
+    EXPECT_EQ(ReadAll(orlisk::ToNarrowString(loader->GetSoundFile(L"ring.wav"))), "first ring");
+    EXPECT_FALSE(loader->ResourceExists(L"new.txt"));
 }
 
 TEST_F(CraftedArchive, RefusesEntriesThatLeaveTheFolder) {
@@ -72,6 +134,7 @@ TEST_F(CraftedArchive, RefusesEntriesThatLeaveTheFolder) {
     zip.AddFile("/absolute.txt", "abs");
     zip.AddFile("kept.txt", "in");
     const auto loader = Load(zip);
+    loader->GetTempResourcePath();
 
     EXPECT_EQ(ReadAll(Unpacked() / "kept.txt"), "in");
     EXPECT_FALSE(fs::exists(Unpacked().parent_path() / "escaped.txt"));
@@ -92,6 +155,10 @@ TEST_F(CraftedArchive, ReplacesAFileLeftOverInTheFolderAndRemovesTheFolderAtTheE
     guitest::ZipWriter zip;
     zip.AddFile("top.txt", "new");
     auto loader = Load(zip);
+    EXPECT_FALSE(fs::exists(Unpacked() / "stale.txt"));
+    EXPECT_FALSE(fs::exists(Unpacked() / "top.txt"));
+    EXPECT_TRUE(loader->ResourceExists(L"top.txt"));
+    loader->GetTempResourcePath();
     EXPECT_EQ(ReadAll(Unpacked() / "top.txt"), "new");
     EXPECT_FALSE(fs::exists(Unpacked() / "stale.txt"));
     loader.reset();

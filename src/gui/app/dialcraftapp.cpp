@@ -1025,10 +1025,8 @@ void DialcraftApp::CreateEngine() {
         .alertHandler = alerts_, .soundSettings = audio_.get(), .makeVoiceEngine = {}};
     options.webServer->port = kWebServerPort;
     options.webServer->address = L"127.0.0.1";
-    if (auto* loader = guiServices_ ? guiServices_->GetResourceLoader() : nullptr) {
-        options.webServer->documentRoot =
-            (std::filesystem::path(loader->GetSoundsPath()).parent_path() / "webapps").wstring();
-    }
+    if (auto* loader = guiServices_ ? guiServices_->GetResourceLoader() : nullptr)
+        options.webServer->documentRoot = loader->GetFolder(L"webapps");
     engine_->StartWithOptions(options);
     ORLISK_LOG(general, orlisk::sev::info) << L"DialcraftApp::CreateEngine: engine started";
     SetUpBrowser();

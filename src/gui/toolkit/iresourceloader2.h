@@ -12,18 +12,22 @@ class wxWindow;
 namespace gui {
 
 // The resource service of the user interface: images, icons, icon bundles, animations and sound
-// paths by file name, from the resource archive unpacked for this process. GUI thread only.
+// paths by file name, from the resource archive; each file is unpacked for this process when it is
+// first asked for. GUI thread only.
 class IResourceLoader2 {
 public:
     virtual ~IResourceLoader2() = default;
 
-    // The "sounds" folder of the unpacked archive.
+    // The "sounds" folder of the archive, unpacked whole.
     virtual std::wstring GetSoundsPath() = 0;
+    // A folder of the archive ("webapps"), unpacked whole, for readers that open its files by
+    // their own paths; the path is given even when the archive holds no such folder.
+    virtual std::wstring GetFolder(const std::wstring& name) = 0;
     // The translation catalogues, read in place beside the archive.
     virtual std::wstring GetLocalesPath() = 0;
     // The folder that holds the archive "res.bin" and the folder "locales".
     virtual std::wstring GetResourcePath() = 0;
-    // Whether the unpacked archive holds `name` (file or folder).
+    // Whether the archive holds `name` (file or folder).
     virtual bool ResourceExists(const std::wstring& name) = 0;
     // Cached per (name, type); throws std::invalid_argument when the file cannot be loaded.
     virtual const wxBitmap& GetBitmap(const std::wstring& name, wxBitmapType type) = 0;
@@ -34,9 +38,9 @@ public:
     // Adds the icons of the file to the loader's one bundle and returns it; throws
     // std::invalid_argument when the bundle is then invalid or empty.
     virtual const wxIconBundle& GetIconBundle(const std::wstring& name, wxBitmapType type) = 0;
-    // The folder the archive is unpacked into.
+    // The folder the archive is unpacked into, with every file of the archive in it.
     virtual std::wstring GetTempResourcePath() = 0;
-    // Paths that need not exist.
+    // Paths that need not exist; the sound file is unpacked when the archive holds it.
     virtual std::wstring GetSoundFile(const std::wstring& name) = 0;
     virtual std::wstring GetLocaleFile(const std::wstring& first, const std::wstring& second) = 0;
     // A new animation control, child of `parent`, playing the named file (left empty when the

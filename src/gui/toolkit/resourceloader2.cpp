@@ -57,6 +57,13 @@ bool StaysInside(const fs::path& name) {
     return true;
 }
 
+// The catalogue's spelling of a name: relative, "/" between parts, no trailing "/".
+std::string CatalogueName(const fs::path& name) {
+    std::string text = name.lexically_normal().generic_string();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text == "." ? std::string() : text;
+}
+
 bool IsProcessGone(const std::string& folderName) {
     if (folderName.empty() || folderName.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -76,10 +83,14 @@ ResourceLoader2::ResourceLoader2(const std::wstring& baseFolder)
 ResourceLoader2::ResourceLoader2(const std::wstring& baseFolder, const std::wstring& resourceFolder)
     : resourceFolder_(resourceFolder), baseFolder_(baseFolder) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-    UnpackTempResources();
+    PrepareFolder();
 }
 
-ResourceLoader2::~ResourceLoader2() { CleanTempResourcePath(); }
+ResourceLoader2::~ResourceLoader2() {
+    zip_.reset();
+    file_.reset();
+    CleanTempResourcePath();
+}
 
 fs::path ResourceLoader2::Unpacked() const {
     return ToPath(Join(baseFolder_, L"res.bin")) / std::to_string(getpid());
@@ -105,7 +116,7 @@ void ResourceLoader2::RemoveFoldersOfEndedProcesses() {
     }
 }
 
-void ResourceLoader2::UnpackTempResources() {
+void ResourceLoader2::PrepareFolder() {
     CleanTempResourcePath();
     RemoveFoldersOfEndedProcesses();
     const fs::path unpacked = Unpacked();
@@ -118,54 +129,91 @@ void ResourceLoader2::UnpackTempResources() {
                    orlisk::Utf8ToWideString(error.message()));
         return;
     }
-    UnpackEntries();
+    ReadCatalogue();
 }
 
-void ResourceLoader2::UnpackEntries() {
-    const fs::path unpacked = Unpacked();
+void ResourceLoader2::ReadCatalogue() {
     const wxLogNull quiet;  // a missing or broken archive simply has no entries
-    wxFFileInputStream file(wxString(Join(GetResourcePath(), L"res.bin")));
-    if (!file.IsOk()) return;
-    wxZipInputStream zip(file);
-    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
-         entry.reset(zip.GetNextEntry())) {
-        const fs::path name(entry->GetName(wxPATH_UNIX).utf8_string());
-        if (!StaysInside(name)) {
+    file_ = std::make_unique<wxFFileInputStream>(wxString(Join(GetResourcePath(), L"res.bin")));
+    if (!file_->IsOk()) {
+        file_.reset();
+        return;
+    }
+    zip_ = std::make_unique<wxZipInputStream>(*file_);
+    for (std::unique_ptr<wxZipEntry> entry(zip_->GetNextEntry()); entry;
+         entry.reset(zip_->GetNextEntry())) {
+        const fs::path given(entry->GetName(wxPATH_UNIX).utf8_string());
+        if (!StaysInside(given)) {
             LogMessage(L"ResourceLoader::UnpackTempResources, Refused entry outside the folder: " +
-                       ToWide(name));
+                       ToWide(given));
             continue;
         }
-        const fs::path target = unpacked / name;
-        if (entry->IsDir()) {
-            std::error_code error;
-            fs::create_directory(target, error);
-            if (error) {
-                LogMessage(L"ResourceLoader::UnpackTempResources, Can't create directory: " +
-                           orlisk::Utf8ToWideString(error.message()));
-                return;
-            }
-            continue;
-        }
-        const wxFileOffset size = entry->GetSize();
-        if (size <= 0) continue;
-        if (static_cast<std::uintmax_t>(size) > kMaxEntrySize) {
+        const fs::path name = CatalogueName(given);
+        for (fs::path folder = entry->IsDir() ? name : name.parent_path(); !folder.empty();
+             folder = folder.parent_path())
+            folders_.insert(folder.generic_string());
+        if (entry->IsDir() || entry->GetSize() <= 0) continue;
+        if (static_cast<std::uintmax_t>(entry->GetSize()) > kMaxEntrySize) {
             LogMessage(L"ResourceLoader::UnpackTempResources, Entry too large: " + ToWide(name));
             continue;
         }
-        std::vector<char> bytes(static_cast<std::size_t>(size));
-        zip.Read(bytes.data(), bytes.size());
-        if (zip.LastRead() != bytes.size() ||
-            (zip.GetLastError() != wxSTREAM_NO_ERROR && zip.GetLastError() != wxSTREAM_EOF)) {
-            LogMessage(L"ResourceLoader::UnpackTempResources, Can't read zip stream");
-            continue;
-        }
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        entries_[name.generic_string()] = std::move(entry);
+    }
+}
+
+std::wstring ResourceLoader2::Unpack(const std::wstring& name) {
+    const std::string key = CatalogueName(ToPath(name));
+    if (const auto found = entries_.find(key); found != entries_.end()) {
+        UnpackEntry(key, *found->second);
+        entries_.erase(found);
+    }
+    return Join(ToWide(Unpacked()), name);
+}
+
+void ResourceLoader2::UnpackAll(const std::string& prefix) {
+    for (auto entry = entries_.lower_bound(prefix);
+         entry != entries_.end() && entry->first.starts_with(prefix);) {
+        UnpackEntry(entry->first, *entry->second);
+        entry = entries_.erase(entry);
+    }
+}
+
+void ResourceLoader2::UnpackEntry(const std::string& name, wxZipEntry& entry) {
+    const fs::path target = Unpacked() / name;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) {
+        LogMessage(L"ResourceLoader::UnpackTempResources, Can't create directory: " +
+                   orlisk::Utf8ToWideString(error.message()));
+        return;
+    }
+    const wxLogNull quiet;
+    std::vector<char> bytes(static_cast<std::size_t>(entry.GetSize()));
+    const bool opened = zip_->OpenEntry(entry);
+    if (opened) zip_->Read(bytes.data(), bytes.size());
+    const bool read =
+        opened && zip_->LastRead() == bytes.size() &&
+        (zip_->GetLastError() == wxSTREAM_NO_ERROR || zip_->GetLastError() == wxSTREAM_EOF);
+    zip_->CloseEntry();
+    if (!read) {
+        LogMessage(L"ResourceLoader::UnpackTempResources, Can't read zip stream");
+        return;
+    }
+    // Written aside and renamed, so that a reader never finds half a file under the name.
+    fs::path partial = target;
+    partial += ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
             LogMessage(L"ResourceLoader::UnpackTempResources, Can't create file " + ToWide(target));
-            continue;
+            fs::remove(partial, error);
+            return;
         }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
+    fs::rename(partial, target, error);
+    if (error)
+        LogMessage(L"ResourceLoader::UnpackTempResources, Can't create file " + ToWide(target));
 }
 
 std::wstring ResourceLoader2::GetResourcePath() {
@@ -175,12 +223,27 @@ std::wstring ResourceLoader2::GetResourcePath() {
 
 std::wstring ResourceLoader2::GetLocalesPath() { return Join(GetResourcePath(), L"locales"); }
 
-std::wstring ResourceLoader2::GetTempResourcePath() { return ToWide(Unpacked()); }
+std::wstring ResourceLoader2::GetTempResourcePath() {
+    UnpackAll("");
+    for (const std::string& folder : folders_) GetFolder(orlisk::Utf8ToWideString(folder));
+    return ToWide(Unpacked());
+}
 
-std::wstring ResourceLoader2::GetSoundsPath() { return Join(GetTempResourcePath(), L"sounds"); }
+std::wstring ResourceLoader2::GetFolder(const std::wstring& name) {
+    const std::string key = CatalogueName(ToPath(name));
+    const fs::path folder = Unpacked() / key;
+    if (folders_.contains(key)) {
+        UnpackAll(key + "/");
+        std::error_code error;
+        fs::create_directories(folder, error);
+    }
+    return ToWide(folder);
+}
+
+std::wstring ResourceLoader2::GetSoundsPath() { return GetFolder(L"sounds"); }
 
 std::wstring ResourceLoader2::GetSoundFile(const std::wstring& name) {
-    return Join(GetSoundsPath(), name);
+    return Unpack(Join(L"sounds", name));
 }
 
 std::wstring ResourceLoader2::GetLocaleFile(const std::wstring& first, const std::wstring& second) {
@@ -188,14 +251,16 @@ std::wstring ResourceLoader2::GetLocaleFile(const std::wstring& first, const std
 }
 
 bool ResourceLoader2::ResourceExists(const std::wstring& name) {
+    const std::string key = CatalogueName(ToPath(name));
+    if (folders_.contains(key) || entries_.contains(key)) return true;
     std::error_code error;
-    return fs::exists(ToPath(Join(GetTempResourcePath(), name)), error);
+    return fs::exists(Unpacked() / key, error);
 }
 
 wxImage ResourceLoader2::LoadImage(const std::wstring& name, wxBitmapType type) {
     const wxLogNull quiet;  // the caller learns of a failure from the exception
     wxImage image;
-    if (!image.LoadFile(wxString(Join(GetTempResourcePath(), name)), type) || !image.IsOk())
+    if (!image.LoadFile(wxString(Unpack(name)), type) || !image.IsOk())
         throw std::invalid_argument("Image file " + orlisk::ToNarrowString(name) + " not found");
     return image;
 }
@@ -208,7 +273,7 @@ const wxBitmap& ResourceLoader2::GetBitmap(const std::wstring& name, wxBitmapTyp
 
 wxIcon ResourceLoader2::DoLoadIcon(const std::wstring& name, wxBitmapType type, int width,
                                    int height) {
-    const wxString path(Join(GetTempResourcePath(), name));
+    const wxString path(Unpack(name));
     wxIcon icon;
     {
         const wxLogNull quiet;
@@ -245,7 +310,7 @@ const wxIcon& ResourceLoader2::GetIcon(const std::wstring& name, wxBitmapType ty
 }
 
 const wxIconBundle& ResourceLoader2::GetIconBundle(const std::wstring& name, wxBitmapType type) {
-    const std::wstring path = Join(GetTempResourcePath(), name);
+    const std::wstring path = Unpack(name);
     std::error_code error;
     if (fs::is_regular_file(ToPath(path), error)) {
         const wxLogNull quiet;
@@ -263,7 +328,7 @@ wxAnimationCtrl* ResourceLoader2::CreateAnimationCtrl(wxWindow* parent, wxWindow
     auto* control = new wxAnimationCtrl(parent, id, wxNullAnimation, wxDefaultPosition,
                                         wxDefaultSize, wxAC_DEFAULT_STYLE, "animationctrl");
     const wxLogNull quiet;
-    control->LoadFile(wxString(Join(GetTempResourcePath(), name)), type);
+    control->LoadFile(wxString(Unpack(name)), type);
     return control;
 }
 

@@ -2,22 +2,31 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "toolkit/iresourceloader2.h"
 
+class wxFFileInputStream;
 class wxImage;
+class wxZipEntry;
+class wxZipInputStream;
 
 namespace gui {
 
-// The resource loader: unpacks the archive "res.bin" of the resource folder into a folder of
-// this process's own below the base folder (base / "res.bin" / <process id>), hands out its
-// files by name, and removes the folder when destroyed. Two running instances never touch each
+// The resource loader: reads the catalogue of the archive "res.bin" of the resource folder at
+// start and unpacks each file into a folder of this process's own below the base folder
+// (base / "res.bin" / <process id>) when it is first asked for, then hands it out by name; the
+// folder is removed when the loader is destroyed. A start unpacks only the few dozen files its
+// first window shows instead of the whole archive. The archive stays open meanwhile, so an
+// installation that replaces it does not mix two versions. Two running instances never touch each
 // other's files; folders left by processes that no longer run are removed at start. Archive
-// entries whose names would leave the folder (absolute, or with a ".." part) are refused.
-// Created once by the application object; GUI thread only.
+// entries whose names would leave the folder (absolute, or with a ".." part), empty ones and
+// oversized ones are left out of the catalogue. Created once by the application object; GUI
+// thread only.
 class ResourceLoader2 final : public IResourceLoader2 {
 public:
     // The resource folder is "resources" beside the executable in a build tree, else the
@@ -29,6 +38,7 @@ public:
     ResourceLoader2& operator=(const ResourceLoader2&) = delete;
 
     std::wstring GetSoundsPath() override;
+    std::wstring GetFolder(const std::wstring& name) override;
     std::wstring GetLocalesPath() override;
     std::wstring GetResourcePath() override;
     bool ResourceExists(const std::wstring& name) override;
@@ -42,7 +52,6 @@ public:
     wxAnimationCtrl* CreateAnimationCtrl(wxWindow* parent, wxWindowID id, const std::wstring& name,
                                          wxAnimationType type) override;
 
-    void UnpackTempResources();
     void CleanTempResourcePath();
 
     // Largest archive entry unpacked [bytes]; larger ones are skipped and logged.
@@ -55,8 +64,21 @@ private:
     wxIcon DoLoadIcon(const std::wstring& name, wxBitmapType type, int width, int height);
     std::filesystem::path Unpacked() const;
     void RemoveFoldersOfEndedProcesses();
-    void UnpackEntries();
+    void PrepareFolder();
+    void ReadCatalogue();
+    // The unpacked file of `name` (a relative path, "/" between parts), unpacked now if the
+    // catalogue holds it and it is not there yet.
+    std::wstring Unpack(const std::wstring& name);
+    // Every file of the catalogue whose name starts with `prefix` ("" for all).
+    void UnpackAll(const std::string& prefix);
+    void UnpackEntry(const std::string& name, wxZipEntry& entry);
 
+    std::unique_ptr<wxFFileInputStream> file_;
+    std::unique_ptr<wxZipInputStream> zip_;
+    // The archive's files not unpacked yet, by name; folders are made as their files need them.
+    std::map<std::string, std::unique_ptr<wxZipEntry>> entries_;
+    // Every folder the archive names, given or implied by a file's path ("sounds").
+    std::set<std::string> folders_;
     std::map<Key, wxBitmap> bitmaps_;
     std::map<Key, wxIcon> icons_;
     std::wstring resourceFolder_;
