@@ -12,6 +12,7 @@
 #include <wx/animate.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -161,42 +162,43 @@ void ResourceLoader2::ReadCatalogue() {
     }
 }
 
+std::optional<std::vector<char>> ResourceLoader2::Read(const std::wstring& name) {
+    const auto found = entries_.find(CatalogueName(ToPath(name)));
+    if (found == entries_.end()) return std::nullopt;
+    const wxLogNull quiet;
+    std::vector<char> bytes(static_cast<std::size_t>(found->second->GetSize()));
+    const bool opened = zip_->OpenEntry(*found->second);
+    if (opened) zip_->Read(bytes.data(), bytes.size());
+    const bool read =
+        opened && zip_->LastRead() == bytes.size() &&
+        (zip_->GetLastError() == wxSTREAM_NO_ERROR || zip_->GetLastError() == wxSTREAM_EOF);
+    zip_->CloseEntry();
+    if (read) return bytes;
+    LogMessage(L"ResourceLoader::UnpackTempResources, Can't read zip stream");
+    return std::nullopt;
+}
+
 std::wstring ResourceLoader2::Unpack(const std::wstring& name) {
     const std::string key = CatalogueName(ToPath(name));
-    if (const auto found = entries_.find(key); found != entries_.end()) {
-        UnpackEntry(key, *found->second);
-        entries_.erase(found);
+    if (entries_.contains(key) && !unpacked_.contains(key)) {
+        if (const auto bytes = Read(name)) Write(key, *bytes);
     }
     return Join(ToWide(Unpacked()), name);
 }
 
 void ResourceLoader2::UnpackAll(const std::string& prefix) {
     for (auto entry = entries_.lower_bound(prefix);
-         entry != entries_.end() && entry->first.starts_with(prefix);) {
-        UnpackEntry(entry->first, *entry->second);
-        entry = entries_.erase(entry);
-    }
+         entry != entries_.end() && entry->first.starts_with(prefix); ++entry)
+        Unpack(orlisk::Utf8ToWideString(entry->first));
 }
 
-void ResourceLoader2::UnpackEntry(const std::string& name, wxZipEntry& entry) {
+void ResourceLoader2::Write(const std::string& name, const std::vector<char>& bytes) {
     const fs::path target = Unpacked() / name;
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error) {
         LogMessage(L"ResourceLoader::UnpackTempResources, Can't create directory: " +
                    orlisk::Utf8ToWideString(error.message()));
-        return;
-    }
-    const wxLogNull quiet;
-    std::vector<char> bytes(static_cast<std::size_t>(entry.GetSize()));
-    const bool opened = zip_->OpenEntry(entry);
-    if (opened) zip_->Read(bytes.data(), bytes.size());
-    const bool read =
-        opened && zip_->LastRead() == bytes.size() &&
-        (zip_->GetLastError() == wxSTREAM_NO_ERROR || zip_->GetLastError() == wxSTREAM_EOF);
-    zip_->CloseEntry();
-    if (!read) {
-        LogMessage(L"ResourceLoader::UnpackTempResources, Can't read zip stream");
         return;
     }
     // Written aside and renamed, so that a reader never finds half a file under the name.
@@ -212,8 +214,11 @@ void ResourceLoader2::UnpackEntry(const std::string& name, wxZipEntry& entry) {
         }
     }
     fs::rename(partial, target, error);
-    if (error)
+    if (error) {
         LogMessage(L"ResourceLoader::UnpackTempResources, Can't create file " + ToWide(target));
+        return;
+    }
+    unpacked_.insert(name);
 }
 
 std::wstring ResourceLoader2::GetResourcePath() {
@@ -252,15 +257,18 @@ std::wstring ResourceLoader2::GetLocaleFile(const std::wstring& first, const std
 
 bool ResourceLoader2::ResourceExists(const std::wstring& name) {
     const std::string key = CatalogueName(ToPath(name));
-    if (folders_.contains(key) || entries_.contains(key)) return true;
-    std::error_code error;
-    return fs::exists(Unpacked() / key, error);
+    return folders_.contains(key) || entries_.contains(key);
 }
 
 wxImage ResourceLoader2::LoadImage(const std::wstring& name, wxBitmapType type) {
     const wxLogNull quiet;  // the caller learns of a failure from the exception
+    const auto bytes = Read(name);
     wxImage image;
-    if (!image.LoadFile(wxString(Unpack(name)), type) || !image.IsOk())
+    if (bytes) {
+        wxMemoryInputStream stream(bytes->data(), bytes->size());
+        image.LoadFile(stream, type);
+    }
+    if (!image.IsOk())
         throw std::invalid_argument("Image file " + orlisk::ToNarrowString(name) + " not found");
     return image;
 }
@@ -273,25 +281,26 @@ const wxBitmap& ResourceLoader2::GetBitmap(const std::wstring& name, wxBitmapTyp
 
 wxIcon ResourceLoader2::DoLoadIcon(const std::wstring& name, wxBitmapType type, int width,
                                    int height) {
-    const wxString path(Unpack(name));
     wxIcon icon;
-    {
+    if (const auto bytes = Read(name)) {
         const wxLogNull quiet;
+        const auto load = [&](wxImage& image, int index) {
+            wxMemoryInputStream stream(bytes->data(), bytes->size());
+            return image.LoadFile(stream, type, index);
+        };
         // An icon file may hold several sizes; take the one asked for when it is there.
-        const int count = wxImage::GetImageCount(path, type);
+        wxMemoryInputStream counted(bytes->data(), bytes->size());
+        const int count = wxImage::GetImageCount(counted, type);
         for (int index = 0; index < count && !icon.IsOk(); ++index) {
             wxImage image;
-            if (!image.LoadFile(path, type, index)) continue;
+            if (!load(image, index)) continue;
             const bool fits = width < 0 || height < 0 ||
                               (image.GetWidth() == width && image.GetHeight() == height);
             if (fits) icon.CopyFromBitmap(wxBitmap(image));
         }
-        if (!icon.IsOk()) {
-            wxImage image;
-            if (image.LoadFile(path, type)) {
-                if (width > 0 && height > 0) image.Rescale(width, height, wxIMAGE_QUALITY_HIGH);
-                icon.CopyFromBitmap(wxBitmap(image));
-            }
+        if (wxImage image; !icon.IsOk() && load(image, -1)) {
+            if (width > 0 && height > 0) image.Rescale(width, height, wxIMAGE_QUALITY_HIGH);
+            icon.CopyFromBitmap(wxBitmap(image));
         }
     }
     if (!icon.IsOk()) {
@@ -310,11 +319,10 @@ const wxIcon& ResourceLoader2::GetIcon(const std::wstring& name, wxBitmapType ty
 }
 
 const wxIconBundle& ResourceLoader2::GetIconBundle(const std::wstring& name, wxBitmapType type) {
-    const std::wstring path = Unpack(name);
-    std::error_code error;
-    if (fs::is_regular_file(ToPath(path), error)) {
+    if (const auto bytes = Read(name)) {
         const wxLogNull quiet;
-        iconBundle_.AddIcon(wxString(path), type);
+        wxMemoryInputStream stream(bytes->data(), bytes->size());
+        iconBundle_.AddIcon(stream, type);
     }
     if (!iconBundle_.IsOk() || iconBundle_.IsEmpty())
         throw std::invalid_argument("Icon bundle file " + orlisk::ToNarrowString(name) +
@@ -327,8 +335,11 @@ wxAnimationCtrl* ResourceLoader2::CreateAnimationCtrl(wxWindow* parent, wxWindow
                                                       wxAnimationType type) {
     auto* control = new wxAnimationCtrl(parent, id, wxNullAnimation, wxDefaultPosition,
                                         wxDefaultSize, wxAC_DEFAULT_STYLE, "animationctrl");
-    const wxLogNull quiet;
-    control->LoadFile(wxString(Unpack(name)), type);
+    if (const auto bytes = Read(name)) {
+        const wxLogNull quiet;
+        wxMemoryInputStream stream(bytes->data(), bytes->size());
+        control->Load(stream, type);
+    }
     return control;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "toolkit/iresourceloader2.h"
 
@@ -18,15 +19,16 @@ class wxZipInputStream;
 namespace gui {
 
 // The resource loader: reads the catalogue of the archive "res.bin" of the resource folder at
-// start and unpacks each file into a folder of this process's own below the base folder
-// (base / "res.bin" / <process id>) when it is first asked for, then hands it out by name; the
-// folder is removed when the loader is destroyed. A start unpacks only the few dozen files its
-// first window shows instead of the whole archive. The archive stays open meanwhile, so an
-// installation that replaces it does not mix two versions. Two running instances never touch each
-// other's files; folders left by processes that no longer run are removed at start. Archive
-// entries whose names would leave the folder (absolute, or with a ".." part), empty ones and
-// oversized ones are left out of the catalogue. Created once by the application object; GUI
-// thread only.
+// start and hands its files out by name when first asked for: images, icons and animations
+// decoded straight from the archive, files asked for by path (sounds, folders) unpacked into a
+// folder of this process's own below the base folder (base / "res.bin" / <process id>), which
+// is removed when the loader is destroyed. A start reads only the few dozen files its first
+// window shows and writes none, instead of unpacking the whole archive. The archive stays open
+// meanwhile, so an installation that replaces it does not mix two versions. Two running
+// instances never touch each other's files; folders left by processes that no longer run are
+// removed at start. Archive entries whose names would leave the folder (absolute, or with a
+// ".." part), empty ones and oversized ones are left out of the catalogue. Created once by the
+// application object; GUI thread only.
 class ResourceLoader2 final : public IResourceLoader2 {
 public:
     // The resource folder is "resources" beside the executable in a build tree, else the
@@ -66,17 +68,22 @@ private:
     void RemoveFoldersOfEndedProcesses();
     void PrepareFolder();
     void ReadCatalogue();
-    // The unpacked file of `name` (a relative path, "/" between parts), unpacked now if the
-    // catalogue holds it and it is not there yet.
+    // The bytes of the archive's file `name` (a relative path, "/" between parts); none when the
+    // catalogue lacks it or it cannot be read.
+    std::optional<std::vector<char>> Read(const std::wstring& name);
+    // The path of the file `name`, unpacked now if the catalogue holds it and it is not there
+    // yet.
     std::wstring Unpack(const std::wstring& name);
     // Every file of the catalogue whose name starts with `prefix` ("" for all).
     void UnpackAll(const std::string& prefix);
-    void UnpackEntry(const std::string& name, wxZipEntry& entry);
+    void Write(const std::string& name, const std::vector<char>& bytes);
 
     std::unique_ptr<wxFFileInputStream> file_;
     std::unique_ptr<wxZipInputStream> zip_;
-    // The archive's files not unpacked yet, by name; folders are made as their files need them.
+    // The archive's files by name; images are decoded from memory, only the files asked for by
+    // path are written out (and folders made as their files need them).
     std::map<std::string, std::unique_ptr<wxZipEntry>> entries_;
+    std::set<std::string> unpacked_;
     // Every folder the archive names, given or implied by a file's path ("sounds").
     std::set<std::string> folders_;
     std::map<Key, wxBitmap> bitmaps_;
