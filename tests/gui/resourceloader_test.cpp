@@ -91,7 +91,8 @@ TEST_F(CraftedArchive, UnpacksEachFileWhenItIsFirstAskedFor) {
     EXPECT_EQ(ring, Wide(Unpacked() / "sounds/ring.wav"));
     EXPECT_EQ(ReadAll(Unpacked() / "sounds/ring.wav"), "RIFF ring");
     EXPECT_EQ(loader->GetBitmap(L"picture.png", wxBITMAP_TYPE_PNG).GetSize(), wxSize(7, 5));
-    EXPECT_EQ(FilesIn(Unpacked()), (std::set<std::string>{"sounds/ring.wav", "picture.png"}));
+    // Images are decoded from the archive; only what is asked for by path is written.
+    EXPECT_EQ(FilesIn(Unpacked()), (std::set<std::string>{"sounds/ring.wav"}));
 
     EXPECT_EQ(loader->GetFolder(L"webapps"), Wide(Unpacked() / "webapps"));
     EXPECT_EQ(FilesIn(Unpacked() / "webapps"),

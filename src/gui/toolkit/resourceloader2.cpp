@@ -1,6 +1,9 @@
 #include "toolkit/resourceloader2.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +16,6 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
-#include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
 #include "orliskutils/logstatement.h"
@@ -65,6 +67,23 @@ std::string CatalogueName(const fs::path& name) {
     return text == "." ? std::string() : text;
 }
 
+// The file mapped read-only, or null when it cannot be (missing, empty). The mapping keeps the
+// file's contents even when the file is replaced, and reading an entry costs no system call.
+std::shared_ptr<const char> MapFile(const fs::path& path, std::size_t& size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    void* data = MAP_FAILED;
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+        size = static_cast<std::size_t>(status.st_size);
+        data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    close(fd);
+    if (data == MAP_FAILED) return nullptr;
+    return {static_cast<const char*>(data),
+            [size](const char* mapped) { munmap(const_cast<char*>(mapped), size); }};
+}
+
 bool IsProcessGone(const std::string& folderName) {
     if (folderName.empty() || folderName.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -89,7 +108,8 @@ ResourceLoader2::ResourceLoader2(const std::wstring& baseFolder, const std::wstr
 
 ResourceLoader2::~ResourceLoader2() {
     zip_.reset();
-    file_.reset();
+    archive_.reset();
+    mapping_.reset();
     CleanTempResourcePath();
 }
 
@@ -135,12 +155,11 @@ void ResourceLoader2::PrepareFolder() {
 
 void ResourceLoader2::ReadCatalogue() {
     const wxLogNull quiet;  // a missing or broken archive simply has no entries
-    file_ = std::make_unique<wxFFileInputStream>(wxString(Join(GetResourcePath(), L"res.bin")));
-    if (!file_->IsOk()) {
-        file_.reset();
-        return;
-    }
-    zip_ = std::make_unique<wxZipInputStream>(*file_);
+    std::size_t size = 0;
+    mapping_ = MapFile(ToPath(Join(GetResourcePath(), L"res.bin")), size);
+    if (!mapping_) return;
+    archive_ = std::make_unique<wxMemoryInputStream>(mapping_.get(), size);
+    zip_ = std::make_unique<wxZipInputStream>(*archive_);
     for (std::unique_ptr<wxZipEntry> entry(zip_->GetNextEntry()); entry;
          entry.reset(zip_->GetNextEntry())) {
         const fs::path given(entry->GetName(wxPATH_UNIX).utf8_string());

@@ -11,8 +11,8 @@
 
 #include "toolkit/iresourceloader2.h"
 
-class wxFFileInputStream;
 class wxImage;
+class wxMemoryInputStream;
 class wxZipEntry;
 class wxZipInputStream;
 
@@ -23,7 +23,7 @@ namespace gui {
 // decoded straight from the archive, files asked for by path (sounds, folders) unpacked into a
 // folder of this process's own below the base folder (base / "res.bin" / <process id>), which
 // is removed when the loader is destroyed. A start reads only the few dozen files its first
-// window shows and writes none, instead of unpacking the whole archive. The archive stays open
+// window shows and writes none, instead of unpacking the whole archive. The archive stays mapped
 // meanwhile, so an installation that replaces it does not mix two versions. Two running
 // instances never touch each other's files; folders left by processes that no longer run are
 // removed at start. Archive entries whose names would leave the folder (absolute, or with a
@@ -78,7 +78,8 @@ private:
     void UnpackAll(const std::string& prefix);
     void Write(const std::string& name, const std::vector<char>& bytes);
 
-    std::unique_ptr<wxFFileInputStream> file_;
+    std::shared_ptr<const char> mapping_;
+    std::unique_ptr<wxMemoryInputStream> archive_;
     std::unique_ptr<wxZipInputStream> zip_;
     // The archive's files by name; images are decoded from memory, only the files asked for by
     // path are written out (and folders made as their files need them).
