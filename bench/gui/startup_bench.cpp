@@ -179,12 +179,14 @@ int main() {
 
     const double loadAtStart = enginebench::LoadAverage();
     Ratios ratios;
-    for (int round = 0; round < kRounds;) {
+    // Each attempt starts in homes of its own: a round run again must not read the log its
+    // first attempt left.
+    for (int round = 0, attempt = 0; round < kRounds; ++attempt) {
         const double loadBefore = enginebench::LoadAverage();
-        const auto ourHome = homes.Path() / ("dialcraft-" + std::to_string(round));
+        const auto ourHome = homes.Path() / ("dialcraft-" + std::to_string(attempt));
         const auto ours = Measure({dialcraft, "--lab", lab.ReadyFile().string(), "--nosplash"},
                                   FreshHome(ourHome, bus.Address()), ourHome / "out.log");
-        const auto peerHome = homes.Path() / ("linphone-" + std::to_string(round));
+        const auto peerHome = homes.Path() / ("linphone-" + std::to_string(attempt));
         auto peerEnv = FreshHome(peerHome, bus.Address());
         WriteLinphoneConfiguration(peerHome / "config", lab);
         const auto peer = Measure({linphone}, std::move(peerEnv), peerHome / "out.log");
