@@ -319,6 +319,29 @@ TEST_F(DialcraftProcessTest, TheSignedInWindowLoadsNeitherTheBrowserEngineNorThe
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
+// The start reads the images its window shows straight from the resource archive: of the
+// archive's files only the local web server's pages, which it serves by path, are written out.
+TEST_F(DialcraftProcessTest, TheSignedInWindowWritesOutOnlyTheResourcesReadByPath) {
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "resources");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return ProgramLog().find("Starting view: Standard") != std::string::npos; }, 20s))
+        << ProgramLog();
+    std::this_thread::sleep_for(2s);
+    const auto unpacked =
+        home.Path() / "data" / "dialcraft" / "res.bin" / std::to_string(program->Pid());
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked))
+        if (entry.is_regular_file())
+            written.push_back(entry.path().lexically_relative(unpacked).string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(unpacked / "webapps" / "loading.html"));
+    for (const std::string& file : written)
+        EXPECT_TRUE(file.starts_with("webapps/") || file.starts_with("sounds/")) << file;
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+    EXPECT_FALSE(std::filesystem::exists(unpacked));
+}
+
 // What the main window's log tab holds by the stored "/configuration/logapi2" setting, which the
 // server's configuration keeps (the communication history where it provisions its address, else
 // the call log). Each list fetches from its own server address once the user turns to the tab,
