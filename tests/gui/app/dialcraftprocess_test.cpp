@@ -330,13 +330,15 @@ TEST_F(DialcraftProcessTest, TheSignedInWindowWritesOutOnlyTheResourcesReadByPat
     std::this_thread::sleep_for(2s);
     const auto unpacked =
         home.Path() / "data" / "dialcraft" / "res.bin" / std::to_string(program->Pid());
-    std::vector<std::string> written;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked))
-        if (entry.is_regular_file())
-            written.push_back(entry.path().lexically_relative(unpacked).string());
+    std::vector<std::string> others;  // written, though read from memory
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked)) {
+        const std::string file = entry.path().lexically_relative(unpacked).string();
+        if (entry.is_regular_file() && !file.starts_with("webapps/") &&
+            !file.starts_with("sounds/"))
+            others.push_back(file);
+    }
     EXPECT_TRUE(std::filesystem::is_regular_file(unpacked / "webapps" / "loading.html"));
-    for (const std::string& file : written)
-        EXPECT_TRUE(file.starts_with("webapps/") || file.starts_with("sounds/")) << file;
+    EXPECT_EQ(others.size(), 0u) << "among them " << (others.empty() ? "" : others.front());
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
     EXPECT_FALSE(std::filesystem::exists(unpacked));
