@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/mappedobjects.h"
+
 using namespace orlisk;
 
 namespace {
@@ -18,6 +20,11 @@ TEST(SplitUrl, SplitsWebAddresses) {
         {L"http://10.0.0.1:80", L"http", L"10.0.0.1:80", L""},
         {L"http://(a|b)", L"http", L"(a|b)", L""},  // the host class takes these literally
         {L"https://host/p\u00e4th", L"https", L"host", L"/p\u00e4th"},
+        {L"http://host:8443:9/x", L"http", L"host:8443", L":9/x"},  // one port, the rest is path
+        {L"https://h/\nline\t", L"https", L"h", L"/\nline\t"},      // the path takes any character
+        {L"https://host?q", L"https", L"host", L"?q"},
+        {L"http://_", L"http", L"_", L""},
+        {L"https://a.b:", L"https", L"a.b:", L""},
     };
     for (const auto& c : cases) {
         std::wstring scheme, host, path = L"stale";
@@ -30,8 +37,8 @@ TEST(SplitUrl, SplitsWebAddresses) {
 
 TEST(SplitUrl, RefusesOtherTextAndLeavesOutputsAlone) {
     const std::wstring addresses[] = {
-        L"https://Server", L"ftp://host",    L"https://",    L"",
-        L"HTTPS://host",   L" https://host", L"https:/host",
+        L"https://Server", L"ftp://host", L"https://",    L"", L"HTTPS://host", L" https://host",
+        L"https:/host",    L"http://:80", L"https//host",
     };
     for (const auto& address : addresses) {
         std::wstring scheme = L"s", host = L"h", path = L"p";
@@ -57,6 +64,15 @@ TEST(IsValidEmailAddress, AcceptsLowerCaseDotAtomAddresses) {
         {L"@b.c", false},
         {L"", false},
         {L"\u00e9@b.c", false},
+        {L"a@b.c\n", false},
+        {L"a@@b.c", false},
+        {L"a@b..c", false},
+        {L"a.@b.c", false},
+        {L"a-@b.c", true},  // hyphens are only kept off the ends of host labels
+        {L"a@b.-c", false},
+        {L"a@b-c.d-e", true},
+        {L"a@1.2", true},
+        {L"a@b.c@d.e", false},
     };
     for (const auto& [text, valid] : cases)
         EXPECT_EQ(IsValidEmailAddress(text), valid) << text.size();
@@ -90,6 +106,33 @@ TEST(IsValidPhoneNumber, AcceptsDialableNumbers) {
              L"#",
          true},
         {std::wstring(69, L'1'), true},
+        // A run: up to 20 digits, "*" or "#", then one "+", digit or letter, then up to four
+        // letters; the next run starts with a digit, "*" or "#".
+        {L"1+1", true},
+        {L"1Z1", true},
+        {L"11aaaaa1", true},
+        {L"11aaaaaa1", false},
+        {std::wstring(21, L'1') + L"Zabcd1", true},
+        {std::wstring(21, L'1') + L"Zabcde1", false},
+        {L"a11", true},  // one leading letter, "+", "*" or "#"
+        {L"aa11", false},
+        {L"#12", true},
+        {L"12**", true},  // a run's "*" and a final one
+        {L"1##", true},
+        {L"+1-2", true},  // the hyphen is not dialable: stripped first
+        // Ten runs at most.
+        {[] {
+             std::wstring runs;
+             for (int i = 0; i < 10; ++i) runs += L"1a";
+             return runs;
+         }(),
+         true},
+        {[] {
+             std::wstring runs;
+             for (int i = 0; i < 11; ++i) runs += L"1a";
+             return runs;
+         }(),
+         false},
     };
     for (const auto& [text, valid] : cases)
         EXPECT_EQ(IsValidPhoneNumber(text), valid) << text.size();
@@ -97,6 +140,14 @@ TEST(IsValidPhoneNumber, AcceptsDialableNumbers) {
 
 TEST(IsValidPhoneNumber, LongInputGivesAnAnswer) {
     EXPECT_FALSE(IsValidPhoneNumber(std::wstring(10000, L'1') + L"++"));
+}
+
+// The checks match by hand: the process loads no regular-expression library (and with
+// Debian's boost.regex, none of ICU's) for them.
+TEST(Validators, LoadNoRegularExpressionLibrary) {
+    EXPECT_TRUE(IsValidPhoneNumber(L"+49 30 1234"));
+    EXPECT_TRUE(IsValidEmailAddress(L"a@b.c"));
+    EXPECT_FALSE(testsupport::IsMapped("libboost_regex"));
 }
 
 TEST(StripNonDialCharacters, KeepsOnlyDialableCharacters) {

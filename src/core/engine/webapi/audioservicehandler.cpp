@@ -1,7 +1,7 @@
 #include "engine/webapi/audioservicehandler.h"
 
-#include <boost/regex.hpp>
 #include <exception>
+#include <string_view>
 
 #include "engine/webapi/systemservices.h"
 #include "engine/webserver/ihttpserver.h"
@@ -14,19 +14,23 @@ namespace sdk::rest {
 
 namespace {
 orlisk::LogChannel channel(L"webapi");
+
+// Whether `uri` ends with `document`, or with it and a slash.
+bool Names(std::string_view uri, std::string_view document) {
+    if (uri.ends_with('/')) uri.remove_suffix(1);
+    return uri.ends_with(document);
 }
+}  // namespace
 
 AudioServiceHandler::AudioServiceHandler(SystemServices& services,
                                          mdl::webserver::IHttpServer& server)
     : services_(services), server_(server) {}
 
 bool AudioServiceHandler::handleGet(CivetServer*, mg_connection* conn) {
-    static const boost::regex devices(".*/api/system/audio/devices[/]?");
-    static const boost::regex info(".*/api/system/audio/info[/]?");
     const char* uri = mg_get_request_info(conn)->local_uri;
     if (!uri) return false;
-    const bool wantsDevices = boost::regex_match(uri, devices);
-    if (!wantsDevices && !boost::regex_match(uri, info)) return false;
+    const bool wantsDevices = Names(uri, "/api/system/audio/devices");
+    if (!wantsDevices && !Names(uri, "/api/system/audio/info")) return false;
     std::string json;
     try {
         mdl::webserver::RunAndWait(*server_.GetThreadSwitcher(), [&] {
