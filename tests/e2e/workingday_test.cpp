@@ -413,12 +413,19 @@ protected:
         return link;
     }
     // Opens the menu of alice's own card as a person does: a click on her activity, the link
-    // beside her availability dot and her name.
+    // beside her availability dot and her name; true once the menu shows.
     bool OpenPresenceMenu() {
         const auto activity = LinkBeside("green_stat_small");
         if (!activity) return false;
         testsupport::ClickAt(*activity);
-        return true;
+        return MenuShown();
+    }
+    // Whether a menu shows, once it does (and a screenshot when none does): a person's keys go to
+    // it only from then on, and to the window below it before.
+    bool MenuShown() {
+        if (Until([] { return testsupport::MenuOpen(); }, kStepLimit, 100ms)) return true;
+        Shot("no-menu");
+        return false;
     }
     // The activities alice's server provisions, among them a meeting.
     void ProvisionMeetings() {
@@ -893,6 +900,7 @@ TEST_F(WorkingDayTest, BlindTransfer) {
     Press({{XK_v, true}, {XK_o}});
     ASSERT_TRUE(Click("transfer_small", Lowest));
     // Its menu offers carol's address first.
+    ASSERT_TRUE(MenuShown());
     Shot("transfer-menu");
     Press({{XK_Down}, {XK_Return}});
     ASSERT_TRUE(Until([&] { return carol->LogHas("Call established"); }, kStepLimit))
