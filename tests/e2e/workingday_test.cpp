@@ -348,6 +348,22 @@ protected:
         if (!at) Shot("no-" + images.front());
         return at;
     }
+    // Whether no button of the image set `button` ("hangup") shows any more, once none does
+    // (and a screenshot when one still does after the limit).
+    bool Gone(const std::string& button) {
+        const auto images = {button + "_n", button + "_o"};
+        const bool gone = Until(
+            [&] {
+                return std::all_of(images.begin(), images.end(), [](const std::string& image) {
+                    return testsupport::FindOnScreen(std::filesystem::path(DIALCRAFT_PICTURES) /
+                                                     (image + ".png"))
+                        .empty();
+                });
+            },
+            kStepLimit, 250ms);
+        if (!gone) Shot("still-" + button);
+        return gone;
+    }
     // Clicks the first (or the lowest) button that shows the image set `button` ("hangup"), as a
     // person does: points at it, sees it lit (its hover image), clicks; false when it does not
     // show or light.
@@ -413,12 +429,19 @@ protected:
         return link;
     }
     // Opens the menu of alice's own card as a person does: a click on her activity, the link
-    // beside her availability dot and her name.
+    // beside her availability dot and her name; true once the menu shows.
     bool OpenPresenceMenu() {
         const auto activity = LinkBeside("green_stat_small");
         if (!activity) return false;
         testsupport::ClickAt(*activity);
-        return true;
+        return MenuShown();
+    }
+    // Whether a menu shows, once it does (and a screenshot when none does): a person's keys go to
+    // it only from then on, and to the window below it before.
+    bool MenuShown() {
+        if (Until([] { return testsupport::MenuOpen(); }, kStepLimit, 100ms)) return true;
+        Shot("no-menu");
+        return false;
     }
     // The activities alice's server provisions, among them a meeting.
     void ProvisionMeetings() {
@@ -893,6 +916,7 @@ TEST_F(WorkingDayTest, BlindTransfer) {
     Press({{XK_v, true}, {XK_o}});
     ASSERT_TRUE(Click("transfer_small", Lowest));
     // Its menu offers carol's address first.
+    ASSERT_TRUE(MenuShown());
     Shot("transfer-menu");
     Press({{XK_Down}, {XK_Return}});
     ASSERT_TRUE(Until([&] { return carol->LogHas("Call established"); }, kStepLimit))
@@ -934,8 +958,10 @@ TEST_F(WorkingDayTest, AttendedTransfer) {
                       kStepLimit))
         << ProgramLog();
     ASSERT_TRUE(Click("transfer"));
-    // At once, as a person does, before bob's phone has taken the hold: Ctrl+F, the search field,
-    // with dave's number. dave's call waits for that hold.
+    // Once the row shows the transfer begun (bob held, its Transfer gone), as a person sees it:
+    // keys sent right after a click can reach the program before the click does. Ctrl+F, the
+    // search field, with dave's number.
+    ASSERT_TRUE(Gone("transfer")) << Lines(ProgramLog(), {"Transfer"});
     Press({{XK_f, false, true}, {XK_1}, {XK_0}, {XK_0}, {XK_4}, {XK_Return}});
     auto atDave = AnswerAt(*dave);
     ASSERT_NE(atDave, nullptr) << Lines(ProgramLog(), {"Lcm", "CallController", "Transfer"});
@@ -949,14 +975,7 @@ TEST_F(WorkingDayTest, AttendedTransfer) {
     ASSERT_TRUE(Reached("LocalCallListItem::OnTerminated", 2))
         << Lines(ProgramLog(), {"Transfer", "REFER", "OnTerminated"});
     // Both rows go: no hang-up button is left on the screen.
-    EXPECT_TRUE(Until(
-        [] {
-            return testsupport::FindOnScreen(std::filesystem::path(DIALCRAFT_PICTURES) /
-                                             "hangup_n.png")
-                .empty();
-        },
-        kStepLimit, 250ms))
-        << Lines(ProgramLog(), {"OnTerminated", "RemoveItem"});
+    EXPECT_TRUE(Gone("hangup")) << Lines(ProgramLog(), {"OnTerminated", "RemoveItem"});
     Shot("transferred");
     // dave's call goes on with bob, without a new one.
     EXPECT_EQ(atDave->GetState(), mdl::ILocalCallChannel::kConnected);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/accel.h>
 #include <wx/brush.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -410,6 +411,37 @@ TEST_F(ListWindowTest, SpaceWithNoFocusedRowIsConsumedAndDoesNothing) {
     wxKeyEvent letter(wxEVT_KEY_DOWN);
     letter.m_keyCode = 'A';
     EXPECT_FALSE(list->HandleKey(letter));
+}
+
+// A control that gives way when clicked (a call row's Transfer, its Answer) leaves the focus with
+// its row: GTK would leave the window with none and drop what is typed next, the window's own
+// shortcuts too. A control hidden while another has the focus takes nothing from it.
+TEST_F(ListWindowTest, ARowTakesTheFocusOverWhenItsFocusedControlHides) {
+    auto rows = AddRows(2);
+    for (TestRow* row : rows)
+        row->button->Bind(wxEVT_BUTTON, [row](wxCommandEvent& event) {
+            row->button->Hide();
+            row->Layout();
+            event.Skip();
+        });
+    constexpr int kShortcut = wxID_HIGHEST + 1;
+    wxAcceleratorEntry ctrlF(wxACCEL_CTRL, 'F', kShortcut);
+    frame->SetAcceleratorTable(wxAcceleratorTable(1, &ctrlF));
+    int shortcuts = 0;
+    frame->Bind(
+        wxEVT_MENU, [&shortcuts](wxCommandEvent&) { ++shortcuts; }, kShortcut);
+    ShowList();
+
+    ClickOn(rows[1]->button);
+    ASSERT_TRUE(PumpUntil([&] { return rows[1]->clicks == 1 && !rows[1]->button->IsShown(); }));
+    EXPECT_TRUE(PumpUntil([&] { return rows[1]->IsFocused(); }));
+    Key('F', wxMOD_CONTROL);
+    EXPECT_TRUE(PumpUntil([&] { return shortcuts == 1; })) << "the shortcut was dropped";
+
+    Focus(after);
+    rows[0]->button->Hide();
+    Pump(milliseconds(100));
+    EXPECT_EQ(wxWindow::FindFocus(), after);
 }
 
 TEST_F(ListWindowTest, RightAndLeftMoveBetweenTheRowAndItsControls) {

@@ -1,5 +1,6 @@
 #include "support/programwindows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 // Last: the X headers define macros (None, Status) that the headers above use as names.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -55,6 +57,59 @@ unsigned long SignedInWindow(ChildProcess& program, const LabServerProcess& lab)
         // A debug build started beside a busy test run can take half a minute to show itself.
         60s);
     return program.IsRunning() && !lab.RegistrarBindings("alice").empty() ? window : 0;
+}
+
+namespace {
+
+// Whether `window` is a mapped override-redirect window that calls itself a menu.
+bool IsShownMenu(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+        attributes.map_state != IsViewable || !attributes.override_redirect)
+        return false;
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom kinds[] = {XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False),
+                          XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False)};
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, type, 0, 8, False, XA_ATOM, &actual, &format, &count,
+                           &after, &data) != Success ||
+        data == nullptr)
+        return false;
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    const bool menu = std::any_of(atoms, atoms + count, [&kinds](Atom atom) {
+        return std::find(std::begin(kinds), std::end(kinds), atom) != std::end(kinds);
+    });
+    XFree(data);
+    return menu;
+}
+
+}  // namespace
+
+bool MenuOpen() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool shown = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count && !shown; ++i)
+            shown = IsShownMenu(display, children[i]);
+        XFree(children);
+    }
+    // The menu grabs the keyboard just after it maps; a grab of our own fails while it holds it.
+    bool grabbed = false;
+    if (shown) {
+        const int grab = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                       GrabModeAsync, CurrentTime);
+        grabbed = grab == AlreadyGrabbed;
+        if (grab == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    }
+    XCloseDisplay(display);
+    return grabbed;
 }
 
 std::vector<Key> KeysFor(const std::string& text) {

@@ -25,6 +25,10 @@ unsigned long ViewableWindow(const std::string& title);
 // 30 s passed.
 unsigned long SignedInWindow(ChildProcess& program, const LabServerProcess& lab);
 
+// Whether a pop-up menu shows on the display and has the keyboard: a menu a person opened takes
+// their keys only from then on.
+bool MenuOpen();
+
 // A key a user presses (an X keysym, XK_... from <X11/keysym.h>), with Alt or Ctrl held when
 // asked; Shift is held for a symbol on the key's second level.
 struct Key {

@@ -18,6 +18,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/toplevel.h>
 
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
@@ -206,6 +207,7 @@ void ListItem::AddChild(wxWindowBase* child) {
     child->Bind(wxEVT_ENTER_WINDOW, &ListItem::OnEnterWindow, this);
     child->Bind(wxEVT_LEAVE_WINDOW, &ListItem::OnLeaveWindow, this);
     child->Bind(wxEVT_KEY_DOWN, &ListItem::OnChildKeyDown, this);
+    child->Bind(wxEVT_SHOW, &ListItem::OnChildShown, this);
 }
 
 void ListItem::RemoveChild(wxWindowBase* child) {
@@ -381,6 +383,20 @@ void ListItem::OnChildKeyDown(wxKeyEvent& event) {
     event.Skip(false);
     OnNavigationKey(navigation);
     if (navigation.GetSkipped()) event.Skip();
+}
+
+void ListItem::OnChildShown(wxShowEvent& event) {
+    event.Skip();
+    auto* child = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (event.IsShown() || child == nullptr) return;
+    // GTK leaves the window without a focus when its focused control hides (a Transfer or Answer
+    // that gives way to other buttons), and drops the keys typed next, the window's shortcuts
+    // too: the row takes the focus over.
+    wxWindow* focus = FindFocus();
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    const bool lost = focus == nullptr ? top != nullptr && top->IsActive()
+                                       : focus == child || child->IsDescendant(focus);
+    if (lost && IsShownOnScreen()) SetFocus();
 }
 
 void ListItem::OnWindowCreate(wxWindowCreateEvent& event) {

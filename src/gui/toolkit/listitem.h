@@ -112,6 +112,7 @@ protected:
 private:
     void OnKeyDown(wxKeyEvent& event);
     void OnChildKeyDown(wxKeyEvent& event);
+    void OnChildShown(wxShowEvent& event);
     void OnWindowCreate(wxWindowCreateEvent& event);
     void OnEnterWindow(wxMouseEvent& event);
     void OnLeaveWindow(wxMouseEvent& event);

@@ -1,5 +1,6 @@
 #include "views/taskbariconmanager.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <wx/app.h>
@@ -21,6 +22,7 @@
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
 #include "views/menuids.h"
+#include "views/statusnotifierwatcherarrival.h"
 #include "views/taskbaricon.h"
 
 namespace gui {
@@ -29,7 +31,10 @@ namespace {
 
 orlisk::LogChannel g_managerChannel(L"gui");
 
-constexpr int kRetryMs = 1000;
+// The waits before asking a missing notification area again: doubled from the first up to the
+// longest [ms].
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 64000;
 
 std::wstring TrayText(const wchar_t* text) { return wxGetTranslation(text).ToStdWstring(); }
 
@@ -38,6 +43,7 @@ std::wstring TrayText(const wchar_t* text) { return wxGetTranslation(text).ToStd
 TaskBarIconManager::TaskBarIconManager(Services services) : services_(std::move(services)) {}
 
 TaskBarIconManager::~TaskBarIconManager() {
+    watcherArrival_.reset();
     timer_.reset();
     taskIcon_.reset();
     meetDisconnected_.reset();
@@ -52,6 +58,8 @@ TaskBarIconManager::~TaskBarIconManager() {
 void TaskBarIconManager::Start() {
     // A deletion still pending from Stop would take the new icon.
     timer_.reset();
+    watcherArrival_.reset();
+    retryMs_ = 0;
     taskIcon_.reset();
     taskIcon_ = std::make_unique<TaskBarIcon>(*this, services_.applicationName);
     started_ = true;
@@ -94,6 +102,8 @@ void TaskBarIconManager::Stop() {
     if (taskIcon_) taskIcon_->RemoveIcon();
     // The icon may be the one whose menu runs this command.
     timer_ = std::make_unique<mdl::AsyncExec>([this] { taskIcon_.reset(); }, 0, true);
+    watcherArrival_.reset();
+    retryMs_ = 0;
     accountEvents_.reset();
     micMute_.reset();
     started_ = false;
@@ -261,17 +271,48 @@ void TaskBarIconManager::SetStatusIcon(const std::wstring& iconName, const std::
     status_ = {iconName, text};
     try {
         const wxIcon& icon = GetResourceLoader().GetIcon(iconName, wxBITMAP_TYPE_ICO, -1, -1);
-        if (taskIcon_->SetIcon(icon, GetTooltip())) return;
+        if (taskIcon_->SetIcon(icon, GetTooltip())) {
+            OnIconPlaced();
+            return;
+        }
     } catch (const std::exception& e) {
         ORLISK_LOG(g_managerChannel, orlisk::sev::error)
             << L"TaskBarIconManager::SetStatusIcon: " << e.what();
         return;
     }
-    ORLISK_LOG(g_managerChannel, orlisk::sev::warning)
-        << L"TaskBarIconManager::SetStatusIcon: taskIcon_->SetIcon() failed. Retrying in one "
-           L"second";
-    timer_ = std::make_unique<mdl::AsyncExec>(
-        [this, iconName, text] { SetStatusIcon(iconName, text); }, kRetryMs, true);
+    AskAgainLater();
+}
+
+void TaskBarIconManager::AskAgainLater() {
+    const auto askAgain = [this] { SetStatusIcon(status_.iconName, status_.text); };
+    if (retryMs_ == 0) {
+        ORLISK_LOG(g_managerChannel, orlisk::sev::warning)
+            << L"TaskBarIconManager::AskAgainLater: no notification area took the icon; it goes "
+               L"to the first that comes up";
+        retryMs_ = kFirstRetryMs;
+        try {
+            watcherArrival_ = std::make_unique<StatusNotifierWatcherArrival>([this, askAgain] {
+                timer_ = std::make_unique<mdl::AsyncExec>(askAgain, mdl::AsyncExec::kNextTurn);
+            });
+        } catch (const sdbus::Error& e) {
+            ORLISK_LOG(g_managerChannel, orlisk::sev::info)
+                << L"TaskBarIconManager::AskAgainLater: no watch for a watcher: " << e.getMessage();
+        }
+    } else {
+        ORLISK_LOG(g_managerChannel, orlisk::sev::debug)
+            << L"TaskBarIconManager::AskAgainLater: still no notification area; again in "
+            << retryMs_ << L" ms";
+    }
+    timer_ = std::make_unique<mdl::AsyncExec>(askAgain, retryMs_, true);
+    retryMs_ = std::min(2 * retryMs_, kLongestRetryMs);
+}
+
+void TaskBarIconManager::OnIconPlaced() {
+    if (retryMs_ == 0) return;
+    ORLISK_LOG(g_managerChannel, orlisk::sev::info)
+        << L"TaskBarIconManager::OnIconPlaced: a notification area took the icon";
+    retryMs_ = 0;
+    watcherArrival_.reset();
 }
 
 }  // namespace gui

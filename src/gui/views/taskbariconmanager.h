@@ -31,6 +31,7 @@ class IPersonalPresenceManager;
 
 namespace gui {
 
+class StatusNotifierWatcherArrival;
 class TaskBarIcon;
 
 // Keeps the tray icon in step with the account, the calls and the microphone, plans its menu,
@@ -93,6 +94,10 @@ private:
     // wait on the desktop's panel, and the call's ringing row must not.
     void UpdateStatusIconAfterPaint();
     void SetStatusIcon(const std::wstring& iconName, const std::wstring& text);
+    // No notification area took the icon: asks again at growing intervals, and at once when a
+    // watcher comes up on the bus.
+    void AskAgainLater();
+    void OnIconPlaced();
     void OnMeetContinueChosen();
     void OnMeetEndChosen();
 
@@ -111,6 +116,9 @@ private:
     HeldConnection meetDisconnected_;
     std::unique_ptr<TaskBarIcon> taskIcon_;
     std::unique_ptr<mdl::AsyncExec> timer_;
+    std::unique_ptr<StatusNotifierWatcherArrival> watcherArrival_;
+    // While no notification area has the icon: the wait before asking again [ms].
+    int retryMs_ = 0;
     bool started_ = false;
     TrayStatus status_;
     // Held by the updates posted to the loop: they do nothing once the manager is gone.

@@ -25,12 +25,14 @@
 #include "engine/core/useraccountevent.h"
 #include "kit/guienvironment.h"
 #include "kit/notificationserver.h"
+#include "orliskutils/logging.h"
 #include "presence/iziruderitem.h"
 #include "presence/zirudermanager.h"
 #include "support/childprocess.h"
 #include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
 #include "support/fakesoundsettings.h"
+#include "support/readfile.h"
 #include "support/runcommand.h"
 #include "support/statusnotifierhost.h"
 #include "support/tempdir.h"
@@ -492,7 +494,7 @@ TEST_F(TaskBarIconTest, AnIconStartedBeforeAnyNotificationAreaReachesTheWatcherT
     EXPECT_TRUE(manager->GetIcon()->StatusNotifierService().empty());
     FireAccountEvent(2);
 
-    // The panel starts after the program, as at log-in; the icon asks again once a second.
+    // The panel starts after the program, as at log-in; the icon goes to it when it comes up.
     host = NewHost();
     ASSERT_TRUE(host->WaitForItems(1, std::chrono::seconds(30)));
     const std::string item = host->Items().front();
@@ -501,6 +503,36 @@ TEST_F(TaskBarIconTest, AnIconStartedBeforeAnyNotificationAreaReachesTheWatcherT
     EXPECT_EQ(manager->GetIcon()->GetXEmbedIcon(), nullptr);
     FireAccountEvent(1);
     EXPECT_EQ(host->ToolTip(item), L"Dialcraft - Signed out");
+}
+
+// A session without a notification area for a while: the program says so once, not at every
+// try, and says when one took the icon at last.
+TEST_F(TaskBarIconTest, ANotificationAreaLongMissingIsReportedOnceAndTheIconGoesToTheOneThatComes) {
+    testsupport::TempDir logs;
+    auto logging = orlisk::Logging::Instance();
+    logging->EnableFileOutput(logs.Path().wstring(), L"tray");
+    manager = std::make_unique<gui::TaskBarIconManager>(services);
+    manager->Start();
+    FireAccountEvent(2);
+    // Long enough for a try every second to have warned five times.
+    guitest::Pump(std::chrono::seconds(5));
+    host = NewHost();
+    const bool reached = host->WaitForItems(1, std::chrono::seconds(30));
+    logging->FlushLogFiles();
+    logging->DisableFileOutput();
+    std::string log;
+    for (const auto& file : std::filesystem::directory_iterator(logs.Path()))
+        log += testsupport::ReadFile(file.path());
+    ASSERT_TRUE(reached) << log;
+    EXPECT_EQ(host->ToolTip(host->Items().front()), L"Dialcraft - Online");
+    const auto count = [&log](const std::string& text) {
+        std::size_t found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("no notification area took the icon"), 1u) << log;
+    EXPECT_EQ(count("a notification area took the icon"), 1u) << log;
 }
 
 TEST_F(TaskBarIconTest, WithoutAWatcherTheIconGoesToTheXEmbedTray) {
