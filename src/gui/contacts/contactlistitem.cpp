@@ -524,6 +524,19 @@ void ContactListItem::ShowEntry(const ListEntry& entry) {
     showing_ = false;
 }
 
+void ContactListItem::ShowChange(const ListEntry& entry) {
+    // A separator's row, or a contact's that showed another entry, changes as a whole.
+    if (&entry != GetEntry() || dynamic_cast<const ContactEntry*>(&entry) == nullptr ||
+        !GetSizer()->IsShown(rowLine_)) {
+        VirtualListItem::ShowChange(entry);
+        return;
+    }
+    // Each part repaints itself when it changes (laid out by ShowEntry), and a presence change
+    // changes two or three of some thirty: painting the row again painted every part that
+    // stayed too.
+    ShowEntry(entry);
+}
+
 void ContactListItem::ShowSeparator(const SeparatorEntry& entry) {
     GetSizer()->Show(rowLine_, false, true);
     if (editBar_ != nullptr) GetSizer()->Show(editBar_, false, true);
