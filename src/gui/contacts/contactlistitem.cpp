@@ -682,8 +682,12 @@ void ContactListItem::UpdateRoleLink(const ContactEntry& entry) {
     }
     LinkButton* link = details_->AddRoleRow();
     if (link == nullptr) return;
-    link->SetLabel(name);
-    link->SetPlain(!presentity->SupportsRoleUpdate());
+    // The link may show another role already; the label does not repaint by itself.
+    if (link->GetLabel() != name || link->IsPlain() == presentity->SupportsRoleUpdate()) {
+        link->SetLabel(name);
+        link->SetPlain(!presentity->SupportsRoleUpdate());
+        link->Refresh();
+    }
     roleMenu_ = link->ConnectMenuContentRequest([this] { return GetRoleMenuContent(); });
     roleChoice_ = link->ConnectMenuItemSelected([this](int n, const std::wstring&) { SetRole(n); });
     // A link without a drop-down (plain, or no roles to offer) is part of the row to the pointer.
