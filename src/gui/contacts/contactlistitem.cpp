@@ -524,6 +524,19 @@ void ContactListItem::ShowEntry(const ListEntry& entry) {
     showing_ = false;
 }
 
+void ContactListItem::ShowChange(const ListEntry& entry) {
+    // A separator's row, or a contact's that showed another entry, changes as a whole.
+    if (&entry != GetEntry() || dynamic_cast<const ContactEntry*>(&entry) == nullptr ||
+        !GetSizer()->IsShown(rowLine_)) {
+        VirtualListItem::ShowChange(entry);
+        return;
+    }
+    // Each part repaints itself when it changes (laid out by ShowEntry), and a presence change
+    // changes two or three of some thirty: painting the row again painted every part that
+    // stayed too.
+    ShowEntry(entry);
+}
+
 void ContactListItem::ShowSeparator(const SeparatorEntry& entry) {
     GetSizer()->Show(rowLine_, false, true);
     if (editBar_ != nullptr) GetSizer()->Show(editBar_, false, true);
@@ -669,8 +682,12 @@ void ContactListItem::UpdateRoleLink(const ContactEntry& entry) {
     }
     LinkButton* link = details_->AddRoleRow();
     if (link == nullptr) return;
-    link->SetLabel(name);
-    link->SetPlain(!presentity->SupportsRoleUpdate());
+    // The link may show another role already; the label does not repaint by itself.
+    if (link->GetLabel() != name || link->IsPlain() == presentity->SupportsRoleUpdate()) {
+        link->SetLabel(name);
+        link->SetPlain(!presentity->SupportsRoleUpdate());
+        link->Refresh();
+    }
     roleMenu_ = link->ConnectMenuContentRequest([this] { return GetRoleMenuContent(); });
     roleChoice_ = link->ConnectMenuItemSelected([this](int n, const std::wstring&) { SetRole(n); });
     // A link without a drop-down (plain, or no roles to offer) is part of the row to the pointer.

@@ -57,6 +57,8 @@ public:
     ~ContactListItem() override;
 
     void ShowEntry(const ListEntry& entry) override;
+    // A contact's change repaints only the parts it changed, each as it changes.
+    void ShowChange(const ListEntry& entry) override;
     void OnCurrentChanged(bool current) override;
     void OnSelectedChanged(bool selected) override;
     void OnHoverStart() override;

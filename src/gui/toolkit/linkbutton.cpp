@@ -214,6 +214,8 @@ void LinkButton::OnNavigationKey(wxNavigationKeyEvent& event) {
 void LinkButton::OnEraseBackground(wxEraseEvent&) {}
 
 void LinkButton::OnSize(wxSizeEvent& event) {
+    // The toolkit also tells of a layout that kept the size; only a new size paints anew.
+    if (event.GetSize() == lastSize_) return;
     lastSize_ = event.GetSize();
     Refresh();
 }

@@ -62,6 +62,8 @@ wxSize wxStaticTextEx::DoGetBestSize() const {
 }
 
 void wxStaticTextEx::OnSize(wxSizeEvent& event) {
+    // The toolkit also tells of a layout that kept the size; only a new size paints anew.
+    if (event.GetSize() == wxSize(lastWidth_, lastHeight_)) return;
     if (event.GetSize().x != lastWidth_) {
         textStale_ = true;
         bestSizeStale_ = true;

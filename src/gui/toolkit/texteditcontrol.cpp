@@ -193,7 +193,9 @@ void TextEditControl::OnSetFocus(wxFocusEvent& event) {
 
 void TextEditControl::OnSize(wxSizeEvent& event) {
     if (editor_) editor_->SetSize(GetClientSize());
-    Refresh();
+    // The toolkit also tells of a layout that kept the size; only a new size paints anew.
+    if (event.GetSize() != shownSize_) Refresh();
+    shownSize_ = event.GetSize();
     event.Skip();
 }
 

@@ -77,6 +77,8 @@ private:
     wxString editToolTip_;
     wxColour idleBackground_;
     wxString value_;
+    // The size last painted at.
+    wxSize shownSize_;
     wxTextCtrl* editor_ = nullptr;
     std::unique_ptr<TextChangedSignal> textChanged_;
 

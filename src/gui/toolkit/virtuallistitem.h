@@ -18,6 +18,9 @@ public:
 
     // Shows the entry's data; called each time the window is given an entry.
     virtual void ShowEntry(const ListEntry& entry) = 0;
+    // Shows the data of the entry shown, which changed, and repaints what that changed: by
+    // default the whole row, laid out again.
+    virtual void ShowChange(const ListEntry& entry);
 
     // The entry shown, none while the window waits for one.
     ListEntry* GetEntry() const { return entry_; }

@@ -152,11 +152,7 @@ void VirtualListWindow::ItemChanged(ListEntry* entry) {
     const int height = GetItemHeight(index);
     const int total = model_.TotalHeight();
     model_.Reposition(entry);
-    if (VirtualListItem* row = GetRowWindow(entry)) {
-        row->ShowEntry(*entry);
-        row->Layout();
-        row->Refresh();
-    }
+    if (VirtualListItem* row = GetRowWindow(entry)) row->ShowChange(*entry);
     // An entry that kept its place and height moves no row: its own row, if it has one, is all
     // that shows the change, and the other rows are not painted again.
     if (IndexOf(entry) == index && GetItemHeight(index) == height && model_.TotalHeight() == total)

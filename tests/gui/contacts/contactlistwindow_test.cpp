@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/eventfilter.h>
 #include <wx/statbmp.h>
 #include <wx/timer.h>
 #include <boost/make_shared.hpp>
@@ -369,6 +370,61 @@ TEST_F(ContactListWindowTest, APresenceChangeRedrawsWhatItChangedAndKeepsThePhot
     EXPECT_EQ(dots[0], L"red_stat.png");
     EXPECT_NE(dots[1], dots[0]);
     EXPECT_EQ(dots[2], dots[1]);
+}
+
+// A presence change repaints the parts of the row it changed and leaves the others as they are
+// painted: a new note repaints the note alone, a new activity its link and dot too.
+TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
+    Publish("m04", R"({"activity": "available", "note": "In"})");
+    MakeList();
+    gui::ContactEntry* entry = RowOf("m04");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == L"In"; }));
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    gui::ContactListItem* row = WindowOf(entry);
+    ASSERT_NE(row, nullptr);
+    // The row's own parts that paint themselves, by what they show.
+    const std::vector<std::pair<std::string, wxWindow*>> parts = {
+        {"name", row->GetNameLabel(false)},
+        {"presence", row->GetPresenceLink(false)},
+        {"note", row->GetNoteField(false)},
+        {"dot", row->GetPresenceDot()}};
+    struct PaintLog : wxEventFilter {
+        std::vector<const wxObject*> painted;
+        PaintLog() { wxEvtHandler::AddFilter(this); }
+        ~PaintLog() override { wxEvtHandler::RemoveFilter(this); }
+        int FilterEvent(wxEvent& event) override {
+            if (event.GetEventType() == wxEVT_PAINT) painted.push_back(event.GetEventObject());
+            return Event_Skip;
+        }
+    };
+    struct Change {
+        const char* json;
+        const wchar_t* note;
+        std::vector<std::string> repainted;
+    };
+    for (const Change& change :
+         {Change{R"({"activity": "available", "note": "Out"})", L"Out", {"note"}},
+          Change{R"({"activity": "busy", "note": "Out"})", L"Out", {"presence", "dot"}},
+          Change{R"({"activity": "available", "note": ""})", L"", {"presence", "note", "dot"}}}) {
+        PaintLog log;
+        Publish("m04", change.json);
+        ASSERT_TRUE(PumpUntil([&] {
+            return entry->GetPresentity()->GetNote() == change.note &&
+                   std::count(log.painted.begin(), log.painted.end(), row) > 0;
+        })) << change.json;
+        Pump(100ms);
+        ASSERT_EQ(WindowOf(entry), row);
+        std::vector<std::string> repainted;
+        for (const auto& [name, part] : parts)
+            if (std::count(log.painted.begin(), log.painted.end(), part) > 0)
+                repainted.push_back(name);
+        std::sort(repainted.begin(), repainted.end());
+        std::vector<std::string> expected = change.repainted;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(repainted, expected) << change.json;
+    }
 }
 
 // While the server marks the matches of a search, a row's full name marks the ranges its
