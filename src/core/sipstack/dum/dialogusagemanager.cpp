@@ -421,6 +421,7 @@ bool DialogUsageManager::process() {
         ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::error)
             << L"message dropped: " << e.what();
     }
+    mReceived.reset();
     collectGarbage();
     return true;
 }
@@ -453,11 +454,22 @@ void DialogUsageManager::handle(Message& event) {
     mReceivedOn = received.source().flowKey;
     auto* rung = dynamic_cast<RungInvite*>(&received);
     mEarlyRinging = rung != nullptr ? &rung->ringing() : nullptr;
-    if (received.message().isRequest()) {
-        handleRequest(received.message());
+    // Held here too: a nested loop's handling of another message must not free this one.
+    const std::shared_ptr<const SipMessage> message = received.releaseMessage();
+    mReceived = message;
+    if (message->isRequest()) {
+        handleRequest(*message);
     } else {
-        handleResponse(received.message(), received.source().flowKey);
+        handleResponse(*message, received.source().flowKey);
     }
+}
+
+std::shared_ptr<const SipMessage> DialogUsageManager::keepReceived(
+    const SipMessage& message) const {
+    if (mReceived.get() == &message) {
+        return mReceived;
+    }
+    return std::make_shared<const SipMessage>(message);
 }
 
 void DialogUsageManager::handleConnectionTerminated(FlowKey flow) {
