@@ -675,9 +675,11 @@ void DialogUsageManager::onReceivedRequest(std::unique_ptr<SipMessage> request, 
         // Sent before the INVITE is queued: any answer the usage manager's thread makes
         // reaches the transaction layer after them, and waking that thread does not hold up the
         // 180 (it could take the queuing thread's processor first).
-        for (const auto& provisional : early) {
-            sendResponseFromQueuingThread(*provisional);
+        // All but the last go as they are; the last is kept for the usage manager to adopt.
+        for (std::size_t i = 0; i + 1 < early.size(); ++i) {
+            mQueuingLayer.sendResponse(std::move(early[i]));
         }
+        sendResponseFromQueuingThread(*early.back());
         mQueue.post(std::make_unique<RungInvite>(std::move(request), FlowTuple(flow),
                                                  std::move(early.back())));
         return;
