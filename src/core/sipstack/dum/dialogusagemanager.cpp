@@ -111,9 +111,10 @@ public:
         : ReceivedMessage(std::move(invite), std::move(source)), mRinging(std::move(ringing)) {}
 
     const SipMessage& ringing() const { return *mRinging; }
+    const std::shared_ptr<const SipMessage>& sharedRinging() const { return mRinging; }
 
 private:
-    std::unique_ptr<SipMessage> mRinging;
+    std::shared_ptr<const SipMessage> mRinging;
 };
 
 }  // namespace
@@ -422,6 +423,7 @@ bool DialogUsageManager::process() {
             << L"message dropped: " << e.what();
     }
     mReceived.reset();
+    mEarlyRinging.reset();
     collectGarbage();
     return true;
 }
@@ -453,7 +455,7 @@ void DialogUsageManager::handle(Message& event) {
     auto& received = dynamic_cast<ReceivedMessage&>(event);
     mReceivedOn = received.source().flowKey;
     auto* rung = dynamic_cast<RungInvite*>(&received);
-    mEarlyRinging = rung != nullptr ? &rung->ringing() : nullptr;
+    mEarlyRinging = rung != nullptr ? rung->sharedRinging() : nullptr;
     // Held here too: a nested loop's handling of another message must not free this one.
     const std::shared_ptr<const SipMessage> message = received.releaseMessage();
     mReceived = message;
@@ -468,6 +470,9 @@ std::shared_ptr<const SipMessage> DialogUsageManager::keepReceived(
     const SipMessage& message) const {
     if (mReceived.get() == &message) {
         return mReceived;
+    }
+    if (mEarlyRinging.get() == &message) {
+        return mEarlyRinging;
     }
     return std::make_shared<const SipMessage>(message);
 }
@@ -562,7 +567,7 @@ void DialogUsageManager::handleNewInvite(const SipMessage& invite) {
     }
     DialogSetId id(invite.header(h_CallId).value(), localTagFor(invite));
     DialogSet& set = addDialogSet(std::make_unique<DialogSet>(*this, id, std::move(app), profile));
-    set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn, mEarlyRinging);
+    set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn, mEarlyRinging.get());
 }
 
 void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {

@@ -55,7 +55,7 @@ int ServerInviteSession::refusal(const SipMessage& invite, const MasterProfile& 
 }
 
 void ServerInviteSession::adoptProvisional(const SipMessage& provisional) {
-    mLastProvisional = std::make_unique<SipMessage>(provisional);
+    mLastProvisional = mDum.keepReceived(provisional);
     mRangEarly = true;
     mAdoptedPending = true;
     mProvisionalTimer =

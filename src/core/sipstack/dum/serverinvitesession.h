@@ -68,7 +68,7 @@ private:
 
     // Shared with the usage manager's queue when it delivered it: read only.
     std::shared_ptr<const SipMessage> mInvite;
-    std::unique_ptr<SipMessage> mLastProvisional;
+    std::shared_ptr<const SipMessage> mLastProvisional;
     std::uint64_t mProvisionalTimer = 0;
     bool mRangEarly = false;
     // The adopted provisional is the last one sent, and its code has not been asked for yet.
