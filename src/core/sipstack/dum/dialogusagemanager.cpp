@@ -111,9 +111,10 @@ public:
         : ReceivedMessage(std::move(invite), std::move(source)), mRinging(std::move(ringing)) {}
 
     const SipMessage& ringing() const { return *mRinging; }
+    const std::shared_ptr<const SipMessage>& sharedRinging() const { return mRinging; }
 
 private:
-    std::unique_ptr<SipMessage> mRinging;
+    std::shared_ptr<const SipMessage> mRinging;
 };
 
 }  // namespace
@@ -421,6 +422,8 @@ bool DialogUsageManager::process() {
         ORLISK_LOG(g_dialogUsageManagerChannel, orlisk::sev::error)
             << L"message dropped: " << e.what();
     }
+    mReceived.reset();
+    mEarlyRinging.reset();
     collectGarbage();
     return true;
 }
@@ -452,12 +455,26 @@ void DialogUsageManager::handle(Message& event) {
     auto& received = dynamic_cast<ReceivedMessage&>(event);
     mReceivedOn = received.source().flowKey;
     auto* rung = dynamic_cast<RungInvite*>(&received);
-    mEarlyRinging = rung != nullptr ? &rung->ringing() : nullptr;
-    if (received.message().isRequest()) {
-        handleRequest(received.message());
+    mEarlyRinging = rung != nullptr ? rung->sharedRinging() : nullptr;
+    // Held here too: a nested loop's handling of another message must not free this one.
+    const std::shared_ptr<const SipMessage> message = received.releaseMessage();
+    mReceived = message;
+    if (message->isRequest()) {
+        handleRequest(*message);
     } else {
-        handleResponse(received.message(), received.source().flowKey);
+        handleResponse(*message, received.source().flowKey);
     }
+}
+
+std::shared_ptr<const SipMessage> DialogUsageManager::keepReceived(
+    const SipMessage& message) const {
+    if (mReceived.get() == &message) {
+        return mReceived;
+    }
+    if (mEarlyRinging.get() == &message) {
+        return mEarlyRinging;
+    }
+    return std::make_shared<const SipMessage>(message);
 }
 
 void DialogUsageManager::handleConnectionTerminated(FlowKey flow) {
@@ -550,7 +567,7 @@ void DialogUsageManager::handleNewInvite(const SipMessage& invite) {
     }
     DialogSetId id(invite.header(h_CallId).value(), localTagFor(invite));
     DialogSet& set = addDialogSet(std::make_unique<DialogSet>(*this, id, std::move(app), profile));
-    set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn, mEarlyRinging);
+    set.dispatchNewInvite(invite, *mInviteSessionHandler, mReceivedOn, mEarlyRinging.get());
 }
 
 void DialogUsageManager::handleOutOfDialogRequest(const SipMessage& request) {
@@ -663,9 +680,11 @@ void DialogUsageManager::onReceivedRequest(std::unique_ptr<SipMessage> request, 
         // Sent before the INVITE is queued: any answer the usage manager's thread makes
         // reaches the transaction layer after them, and waking that thread does not hold up the
         // 180 (it could take the queuing thread's processor first).
-        for (const auto& provisional : early) {
-            sendResponseFromQueuingThread(*provisional);
+        // All but the last go as they are; the last is kept for the usage manager to adopt.
+        for (std::size_t i = 0; i + 1 < early.size(); ++i) {
+            mQueuingLayer.sendResponse(std::move(early[i]));
         }
+        sendResponseFromQueuingThread(*early.back());
         mQueue.post(std::make_unique<RungInvite>(std::move(request), FlowTuple(flow),
                                                  std::move(early.back())));
         return;

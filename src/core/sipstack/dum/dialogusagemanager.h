@@ -258,6 +258,10 @@ public:
     orlisk::IEventLoop& getLoop() { return mLoop; }
     // The connection the message being handled came over (0: made by the stack).
     FlowKey receivedOn() const { return mReceivedOn; }
+    // `message` to keep beyond the current callback: the received message itself (or the 180
+    // sent early for it), shared, when it is the one being handled (an INVITE's parsed headers
+    // and body cost more to copy than the rest of its handling); otherwise a copy.
+    std::shared_ptr<const SipMessage> keepReceived(const SipMessage& message) const;
     ClientPublicationHandler* getClientPublicationHandler(const std::string& eventType) const {
         auto it = mClientPublicationHandlers.find(eventType);
         return it == mClientPublicationHandlers.end() ? nullptr : it->second;
@@ -316,6 +320,8 @@ private:
     ServerPagerMessageHandler* mServerPagerMessageHandler = nullptr;
     // The connection the message being handled came over.
     FlowKey mReceivedOn = 0;
+    // The message being handled, while it is.
+    std::shared_ptr<const SipMessage> mReceived;
     std::map<int, ConnectionTerminatedListener> mConnectionListeners;
     int mLastRegistration = 0;
     std::map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets;
@@ -328,7 +334,7 @@ private:
     std::shared_ptr<bool> mCleanupPosted;
 
     // The 180 sent early for the INVITE being handled, if any.
-    const SipMessage* mEarlyRinging = nullptr;
+    std::shared_ptr<const SipMessage> mEarlyRinging;
     // What the queuing thread reads; the master profile as last set.
     std::mutex mEarlyMutex;
     std::shared_ptr<EarlyProvisionalHandler> mEarlyHandler;

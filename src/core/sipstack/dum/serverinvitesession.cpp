@@ -28,7 +28,8 @@ constexpr std::chrono::minutes kProvisionalRepeat{1};
 ServerInviteSession::ServerInviteSession(DialogUsageManager& dum, DialogSet& dialogSet,
                                          Dialog& dialog, InviteSessionHandler& handler,
                                          const SipMessage& invite)
-    : InviteSession(dum, dialogSet, dialog, handler, State::UasNoOffer), mInvite(invite) {}
+    : InviteSession(dum, dialogSet, dialog, handler, State::UasNoOffer),
+      mInvite(dum.keepReceived(invite)) {}
 
 ServerInviteSession::~ServerInviteSession() {
     if (mProvisionalTimer != 0) {
@@ -54,7 +55,7 @@ int ServerInviteSession::refusal(const SipMessage& invite, const MasterProfile& 
 }
 
 void ServerInviteSession::adoptProvisional(const SipMessage& provisional) {
-    mLastProvisional = std::make_unique<SipMessage>(provisional);
+    mLastProvisional = mDum.keepReceived(provisional);
     mRangEarly = true;
     mAdoptedPending = true;
     mProvisionalTimer =
@@ -62,10 +63,10 @@ void ServerInviteSession::adoptProvisional(const SipMessage& provisional) {
 }
 
 void ServerInviteSession::start() {
-    if (const int refused = refusal(mInvite, *mDum.getMasterProfile())) {
+    if (const int refused = refusal(*mInvite, *mDum.getMasterProfile())) {
         ORLISK_LOG(g_serverInviteSessionChannel, orlisk::sev::info)
             << L"INVITE refused with " << refused;
-        auto response = makeResponse(mInvite, refused);
+        auto response = makeResponse(*mInvite, refused);
         if (refused == 422) {
             // RFC 4028 8.1: too brief an interval is refused, naming the least this agent takes.
             response->header(h_MinSE).value() = kMinSessionInterval;
@@ -75,18 +76,18 @@ void ServerInviteSession::start() {
         retire();
         return;
     }
-    std::unique_ptr<SdpContents> offer = sdpOf(mInvite);
-    rememberPeerSupported(mInvite);
+    std::unique_ptr<SdpContents> offer = sdpOf(*mInvite);
+    rememberPeerSupported(*mInvite);
     const OfferAnswerType type = offer ? OfferAnswerType::Offer : OfferAnswerType::None;
     if (offer) {
         mProposedRemoteSdp = std::move(offer);
         transition(State::UasOffer);
     }
-    mHandler.onNewSession(getHandle(), type, mInvite);
+    mHandler.onNewSession(getHandle(), type, *mInvite);
     if (mState == State::UasOffer) {
-        mHandler.onOffer(getSessionHandle(), mInvite, *mProposedRemoteSdp);
+        mHandler.onOffer(getSessionHandle(), *mInvite, *mProposedRemoteSdp);
     } else if (mState == State::UasNoOffer) {
-        mHandler.onOfferRequired(getSessionHandle(), mInvite);
+        mHandler.onOfferRequired(getSessionHandle(), *mInvite);
     }
 }
 
@@ -151,7 +152,7 @@ void ServerInviteSession::accept(int statusCode) {
     for (const Token& tag : master.getSupportedOptionTags()) {
         ok->header(h_Supporteds).push_back(tag);
     }
-    answerSessionTimer(mInvite, *ok);
+    answerSessionTimer(*mInvite, *ok);
     sendOk(std::move(ok));
 }
 
@@ -163,7 +164,7 @@ void ServerInviteSession::reject(int statusCode, const std::optional<WarningCate
     if (statusCode < 300 || statusCode > 699) {
         throw UsageUseException("reject: " + std::to_string(statusCode) + " is no failure");
     }
-    auto failure = makeResponse(mInvite, statusCode);
+    auto failure = makeResponse(*mInvite, statusCode);
     if (warning) {
         failure->header(h_Warnings).push_back(*warning);
     }
@@ -180,10 +181,10 @@ void ServerInviteSession::end(EndReason reason) {
 }
 
 bool ServerInviteSession::matchesCancel(const SipMessage& cancel) const {
-    return cancel.header(h_CallId).value() == mInvite.header(h_CallId).value() &&
-           cancel.header(h_From).param(p_tag) == mInvite.header(h_From).param(p_tag) &&
+    return cancel.header(h_CallId).value() == mInvite->header(h_CallId).value() &&
+           cancel.header(h_From).param(p_tag) == mInvite->header(h_From).param(p_tag) &&
            cancel.header(h_Vias).front().param(p_branch) ==
-               mInvite.header(h_Vias).front().param(p_branch);
+               mInvite->header(h_Vias).front().param(p_branch);
 }
 
 void ServerInviteSession::dispatchCancel(const SipMessage& cancel) {
@@ -193,7 +194,7 @@ void ServerInviteSession::dispatchCancel(const SipMessage& cancel) {
         return;
     }
     // RFC 3261 9.2: the INVITE itself is answered 487.
-    send(*makeResponse(mInvite, 487));
+    send(*makeResponse(*mInvite, 487));
     terminate(TerminatedReason::RemoteCancel, &cancel);
 }
 
@@ -241,13 +242,13 @@ void ServerInviteSession::onAckOfOk(const SipMessage& ack) {
 
 void ServerInviteSession::onPeerEndedEarly() {
     // RFC 3261 15.1.2: a BYE on an early dialog ends the INVITE with 487.
-    send(*makeResponse(mInvite, 487));
+    send(*makeResponse(*mInvite, 487));
 }
 
 std::unique_ptr<SipMessage> ServerInviteSession::makeDialogResponse(int statusCode) const {
-    auto response = makeResponse(mInvite, statusCode);
-    if (mInvite.exists(h_RecordRoutes)) {
-        response->header(h_RecordRoutes) = mInvite.header(h_RecordRoutes);
+    auto response = makeResponse(*mInvite, statusCode);
+    if (mInvite->exists(h_RecordRoutes)) {
+        response->header(h_RecordRoutes) = mInvite->header(h_RecordRoutes);
     }
     return response;
 }

@@ -21,7 +21,7 @@ public:
     ~ServerInviteSession() override;
 
     ServerInviteSessionHandle getHandle();
-    const SipMessage& getInvite() const { return mInvite; }
+    const SipMessage& getInvite() const { return *mInvite; }
 
     // The final response this agent gives `invite` before any usage sees it: 400 for a
     // malformed offer, 422 for a session interval below kMinSessionInterval (RFC 4028 8.1) when
@@ -66,8 +66,9 @@ private:
     void onAckOfOk(const SipMessage& ack);
     void repeatProvisional();
 
-    SipMessage mInvite;
-    std::unique_ptr<SipMessage> mLastProvisional;
+    // Shared with the usage manager's queue when it delivered it: read only.
+    std::shared_ptr<const SipMessage> mInvite;
+    std::shared_ptr<const SipMessage> mLastProvisional;
     std::uint64_t mProvisionalTimer = 0;
     bool mRangEarly = false;
     // The adopted provisional is the last one sent, and its code has not been asked for yet.

@@ -50,16 +50,21 @@ std::string TransactionController::clientId(const SipMessage& message) {
 }
 
 std::string TransactionController::serverId(const SipMessage& message) {
+    return serverIdAs(message, MatchMethod(message));
+}
+
+std::string TransactionController::serverIdAs(const SipMessage& message,
+                                              const std::string& method) {
     const Via& via = TopVia(message);
     const std::string sentBy = via.sentHost() + ":" + std::to_string(via.sentPort());
     const std::string& branch = via.param(p_branch);
     if (Helper::isRfc3261Branch(branch)) {
-        return "s|" + branch + "|" + sentBy + "|" + MatchMethod(message);
+        return "s|" + branch + "|" + sentBy + "|" + method;
     }
     // RFC 3261 17.2.3 for RFC 2543 peers; the To tag is left out so that the ACK matches too.
     return "s2543|" + message.header(h_CallId).value() + "|" + message.header(h_From).param(p_tag) +
            "|" + std::to_string(message.header(h_CSeq).sequence()) + "|" + sentBy + "|" + branch +
-           "|" + MatchMethod(message);
+           "|" + method;
 }
 
 const char* TransactionController::stateName(const std::string& transactionId) const {
@@ -163,9 +168,7 @@ void TransactionController::receiveRequest(std::unique_ptr<SipMessage> request, 
 }
 
 void TransactionController::receiveCancel(std::unique_ptr<SipMessage> cancel, FlowKey flow) {
-    SipMessage inviteKey(*cancel);
-    inviteKey.header(h_RequestLine).setMethod(INVITE);
-    auto invite = mTransactions.find(serverId(inviteKey));
+    auto invite = mTransactions.find(serverIdAs(*cancel, getMethodName(INVITE)));
     const bool pending = invite != mTransactions.end() &&
                          static_cast<ServerInviteTransaction&>(*invite->second).state() ==
                              ServerInviteTransaction::State::Proceeding;

@@ -65,6 +65,8 @@ public:
     static std::string serverId(const SipMessage& message);
 
 private:
+    // The server id `message` would have if its method were `method`.
+    static std::string serverIdAs(const SipMessage& message, const std::string& method);
     void send(const SipMessage& message, const SendTarget& target,
               const std::string& transactionId) override;
     ITransactionUser& transactionUser() override { return mUser; }

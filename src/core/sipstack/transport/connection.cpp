@@ -44,6 +44,11 @@ Connection::Connection(asio::io_context& io, Tuple flow, Security* security,
             throw BaseException("Connection: TLS without a security object");
         }
         mTls.emplace(io, mSecurity->context());
+        // asio has OpenSSL free a connection's record buffers whenever they run empty: every
+        // message read or written then took and gave back some 17 kB, and each such allocation
+        // made glibc's malloc consolidate its small free chunks. A flow is long-lived and carries
+        // a message every few seconds at least; its two buffers are kept for its life instead.
+        SSL_clear_mode(mTls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     } else {
         mTcp.emplace(io);
     }

@@ -401,6 +401,38 @@ TEST_F(TransportTest, CutsSplitAndConcatenatedMessagesApart) {
     EXPECT_EQ(mTerminated.size(), 0u);
 }
 
+// A TLS flow keeps its record buffers from one message to the next: messages that fit in one
+// record, fill one exactly or span several still go both ways, one after another, on the one flow.
+TEST_F(TransportTest, ATlsFlowCarriesMessagesOfEverySizeBothWaysOneAfterAnother) {
+    makeStack();
+    StreamPeer peer(tlsPeer(mServerCertificate));
+    const Tuple flow = establish(peer, TransportType::TLS);
+    const std::size_t kRecord = 16 * 1024;
+    const std::size_t sizes[] = {0, 200, kRecord, 3 * kRecord + 5, 10};
+    unsigned cseq = 1;
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        ++cseq;
+        const std::string body(size, static_cast<char>('a' + cseq));
+        std::string request = kOptions;
+        request.replace(request.find("Content-Length: 0"), 17,
+                        "Content-Length: " + std::to_string(size));
+        const SendOutcome sent = send(flow, request + body);
+        EXPECT_EQ(sent.error, "");
+        EXPECT_EQ(sent.flow.flowKey, flow.flowKey);
+        ASSERT_TRUE(
+            peer.waitFor([&](const auto& messages, int) { return messages.size() == cseq; }));
+        EXPECT_EQ(SipMessage::make(peer.messages().back())->getBody(), body);
+
+        peer.write({Response(static_cast<int>(cseq), body)});
+        auto received = next<ReceivedMessage>(mReceived);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->message().getBody(), body);
+        EXPECT_EQ(received->source().flowKey, flow.flowKey);
+    }
+    EXPECT_EQ(mTerminated.size(), 0u);
+}
+
 // Stray line ends between messages (a lone LF, a lone CR) are skipped; the flow stays up.
 TEST_F(TransportTest, LoneLineEndsBetweenMessagesKeepTheFlow) {
     makeStack();
