@@ -108,10 +108,9 @@ void ZiruDerWindow::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
 }
 
-// Painted with the frame whose layout resized the strip: painting here, inside that layout, held
-// back the rest of the window (a new call's row among it) by a whole paint of the strip.
 void ZiruDerWindow::OnSize(wxSizeEvent& event) {
     Refresh();
+    Update();
     event.Skip();
 }
 

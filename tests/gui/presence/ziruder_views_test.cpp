@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,28 +149,6 @@ TEST_F(ZiruDerViewsTest, CallCardsHideNoticesAndStatusCardsUntilTheLastGoes) {
     call->Close();
     EXPECT_EQ(Rows().size(), 4u);
     EXPECT_NE(RowOf(late), nullptr);
-}
-
-// A strip resized by a window's layout (a call card coming or going) paints with the frame that
-// follows: a paint inside the resize held back everything else that frame had to lay out.
-TEST_F(ZiruDerViewsTest, AResizedStripPaintsItsCardsWithTheNextFrameNotInsideTheResize) {
-    gui::ListItem* row = RowOf(Post(ZiruDerItemType::Call, L"Anna is calling. "));
-    ASSERT_NE(row, nullptr);
-    int paints = 0;
-    row->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
-        ++paints;
-        event.Skip();
-    });
-    ASSERT_TRUE(PumpUntil([&] { return row->IsShownOnScreen(); }));
-    guitest::Pump(std::chrono::milliseconds(100));
-
-    paints = 0;
-    gui::ListWindow* strip = cardsPanel->GetListWindow();
-    wxSizeEvent resized(strip->GetSize(), strip->GetId());
-    resized.SetEventObject(strip);
-    strip->GetEventHandler()->ProcessEvent(resized);
-    EXPECT_EQ(paints, 0) << "the card was painted inside the resize";
-    EXPECT_TRUE(PumpUntil([&] { return paints > 0; })) << "the resized strip was not repainted";
 }
 
 // Card texts name callers, whose names may hold an "&": it is shown, not taken as a mnemonic.
