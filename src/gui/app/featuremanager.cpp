@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/translation.h>
+#include <wx/version.h>
 
 #include <boost/algorithm/string/replace.hpp>
 
@@ -33,6 +34,21 @@ const std::wstring kAcd = L"ACD";
 // Set once a configuration has been applied to this profile: the view built before the first
 // one was built from defaults, not from anything the user saw provisioned.
 const std::wstring kConfigurationReceived = L"/configuration/received";
+
+// Which catalogue each domain's texts come from ("" when none is loaded and the texts are the
+// program's own), so that two sets of catalogues can be told apart.
+std::wstring LoadedCatalogues(wxTranslations& translations) {
+    const wxString domains[] = {wxString::Format(L"wxstd-%d.%d", wxMAJOR_VERSION, wxMINOR_VERSION),
+                                L"wxstd", L"default"};
+    std::wstring loaded;
+    for (const wxString& domain : domains) {
+        if (!translations.IsLoaded(domain)) continue;
+        loaded += domain.ToStdWstring() + L"=" +
+                  translations.GetBestTranslation(domain, wxLANGUAGE_ENGLISH_US).ToStdWstring() +
+                  L";";
+    }
+    return loaded;
+}
 
 }  // namespace
 
@@ -209,10 +225,15 @@ bool FeatureManager::ApplyLanguage(const std::wstring& language) {
         translations->AddStdCatalog();
         translations->AddCatalog(L"default", wxLANGUAGE_ENGLISH_US);
     }
+    // A view speaks what the catalogues say: a language none of them has (the first provisioned
+    // "en_GB" after the system's default) leaves every text as it is.
+    std::wstring catalogues = LoadedCatalogues(*translations);
+    const bool textsChanged = catalogues != catalogues_;
+    catalogues_ = std::move(catalogues);
     wxTranslations::Set(translations.release());
     ORLISK_LOG(g_featureChannel, orlisk::sev::trace)
         << L"FeatureManager::ApplyLanguage: " << (known ? language : L"system default");
-    return rebuild;
+    return rebuild && textsChanged;
 }
 
 bool FeatureManager::NeedsEngineRestart(const IRemoteSettings& newSettings,

@@ -84,7 +84,8 @@ public:
     bool ApplyProvisionedFlags(const IRemoteSettings& newSettings);
     // Installs the catalogue of `language` ("de", "de_AT"; empty or unknown: the system's
     // language) and stores it as "/locale/language". True when a shown view must be rebuilt to
-    // speak it: never for the first choice of English, never before the first view.
+    // speak it: never for the first choice of English, never before the first view, never when
+    // the loaded catalogues stay the same.
     bool ApplyLanguage(const std::wstring& language);
     // Whether the SIP connection settings changed; never for the first configuration (the old
     // one has no proxy), since the account registers with it anyway.
@@ -117,6 +118,8 @@ private:
     bool attendantViews_ = true;
     // Whether a catalogue was installed; the first ApplyLanguage always installs one.
     bool languageApplied_ = false;
+    // The catalogues the last ApplyLanguage loaded, by domain.
+    std::wstring catalogues_;
     std::unique_ptr<ZiruDerItem> restartNotice_;
     std::unique_ptr<SoftwareUpdate> update_;
     std::shared_ptr<boost::signals2::scoped_connection> serverChanged_;

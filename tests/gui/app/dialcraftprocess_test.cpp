@@ -431,6 +431,44 @@ INSTANTIATE_TEST_SUITE_P(
                                   "/api/history", "/api/commlog", ""}),
     [](const ::testing::TestParamInfo<LogSlotCase>& info) { return info.param.name; });
 
+// A fresh profile's window is built from defaults before its first configuration arrives, and
+// built again only when that configuration changes what it shows (call control on, as the
+// defaults have it): the lab's "en_GB" has no catalogue, so its texts stay as they were.
+struct FirstConfigurationCase {
+    std::string name;
+    std::string configuration;
+    int views;  // times the window is built
+};
+
+class FirstConfigurationTest : public DialcraftProcessTest,
+                               public ::testing::WithParamInterface<FirstConfigurationCase> {};
+
+TEST_P(FirstConfigurationTest, RebuildsTheWindowOnlyForWhatItChanges) {
+    const FirstConfigurationCase& c = GetParam();
+    lab.Admin("POST", "/_admin/configuration", c.configuration);
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "first-" + c.name);
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "GetConfigStateFetchCompleted: done") > 0; }, 20s))
+        << ProgramLog();
+    // A rebuild is posted to the loop's next turn.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(Count(ProgramLog(), "FeatureManager::StartView: view shown"), c.views);
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Provisioned, FirstConfigurationTest,
+    ::testing::Values(
+        FirstConfigurationCase{"language",
+                               R"({"userId": "alice", "commLogUrl": "", "features": ["cti"]})", 1},
+        FirstConfigurationCase{
+            "germanlanguage",
+            R"({"userId": "alice", "commLogUrl": "", "features": ["cti"], "language": "de"})", 1},
+        FirstConfigurationCase{"historytab", R"({"userId": "alice", "features": ["cti"]})", 2}),
+    [](const ::testing::TestParamInfo<FirstConfigurationCase>& info) { return info.param.name; });
+
 // With collaboration provisioned, the signed-in program's notebook adds the "Chats" and Kolvex tabs
 // after its own, and their managers fetch alice's collaboration credentials. The "Chats" page,
 // served by the program itself, loads the service's library from the lab, whose certificate only

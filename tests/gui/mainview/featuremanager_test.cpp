@@ -336,6 +336,7 @@ private:
 };
 
 TEST_F(FeatureManagerTest, ARestartIsOfferedOnlyForChangesTheViewOrTheConnectionDependOn) {
+    WriteCatalogue(services.dir.Path() / "locales" / "de" / "default.mo", {{"Call", "Anrufen"}});
     features.StartView(L"Standard", true);
     guitest::WaitShown(features.GetView());
     std::vector<mdl::IZiruDerItem*> posted;
@@ -482,6 +483,29 @@ TEST_F(FeatureManagerTest, TheProvisionedLanguageSpeaksThroughItsCatalogue) {
     EXPECT_TRUE(PumpUntil([this] { return features.GetView() != nullptr; }));
     EXPECT_TRUE(features.ApplyLanguage(L"no-such-language"));
     EXPECT_EQ(wxGetTranslation(L"Restart now").ToStdWstring(), L"Restart now");
+}
+
+// A shown view is rebuilt for a language only when the texts change with it: between languages no
+// catalogue speaks, the program's own texts stay.
+TEST_F(FeatureManagerTest, AViewIsRebuiltForALanguageOnlyWhenItsCataloguesChange) {
+    WriteCatalogue(services.dir.Path() / "locales" / "de" / "default.mo", {{"Call", "Anrufen"}});
+    EXPECT_FALSE(features.ApplyLanguage(L""));
+    features.StartView(L"Standard", true);
+    guitest::WaitShown(features.GetView());
+    const struct {
+        const wchar_t* language;
+        bool rebuild;
+        const wchar_t* call;
+    } steps[] = {
+        // The first provisioned language after the system's.
+        {L"en_GB", false, L"Call"}, {L"fr", false, L"Call"},   {L"de", true, L"Anrufen"},
+        {L"de", false, L"Anrufen"}, {L"en_GB", true, L"Call"}, {L"", false, L"Call"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(features.ApplyLanguage(step.language), step.rebuild) << step.language;
+        EXPECT_EQ(services.settings->GetString(L"/locale/language", L"?"), step.language);
+        EXPECT_EQ(wxGetTranslation(L"Call").ToStdWstring(), step.call) << step.language;
+    }
 }
 
 // The feature manager hands each configuration to the update notices, the view's "Start
