@@ -1,5 +1,6 @@
 #include "browser/browsermodule.h"
 
+#include <optional>
 #include <utility>
 
 #include "orliskutils/logstatement.h"
@@ -13,9 +14,10 @@ namespace {
 
 orlisk::LogChannel g_browserModuleChannel(L"gui");
 
+// What the program set; what it did not set the module keeps as it has it.
 struct State {
-    IBrowserModule::Settings settings;
-    IBrowserModule::BridgeSettings bridge;
+    std::optional<IBrowserModule::Settings> settings;
+    std::optional<IBrowserModule::BridgeSettings> bridge;
     IBrowserModule* module = nullptr;
     bool tried = false;
 };
@@ -48,11 +50,12 @@ void BrowserModule::SetUp(const IBrowserModule::Settings& settings) {
 void BrowserModule::SetBridgeSettings(IBrowserModule::BridgeSettings bridge) {
     State& state = TheState();
     state.bridge = std::move(bridge);
-    if (state.module != nullptr) state.module->SetBridgeSettings(state.bridge);
+    if (state.module != nullptr) state.module->SetBridgeSettings(*state.bridge);
 }
 
-const IBrowserModule::BridgeSettings& BrowserModule::GetBridgeSettings() {
-    return TheState().bridge;
+int BrowserModule::LocalApiPort() {
+    const State& state = TheState();
+    return state.bridge ? state.bridge->localApiPort : 0;
 }
 
 IBrowserModule* BrowserModule::Get() {
@@ -61,8 +64,8 @@ IBrowserModule* BrowserModule::Get() {
     state.tried = true;
     state.module = LoadOnce();
     if (state.module != nullptr) {
-        state.module->SetUp(state.settings);
-        state.module->SetBridgeSettings(state.bridge);
+        if (state.settings) state.module->SetUp(*state.settings);
+        if (state.bridge) state.module->SetBridgeSettings(*state.bridge);
         ORLISK_LOG(g_browserModuleChannel, orlisk::sev::info) << L"Browser module loaded";
     }
     return state.module;

@@ -21,7 +21,8 @@ public:
     // Kept for the module; passed on at once when it is loaded already.
     static void SetUp(const IBrowserModule::Settings& settings);
     static void SetBridgeSettings(IBrowserModule::BridgeSettings bridge);
-    static const IBrowserModule::BridgeSettings& GetBridgeSettings();
+    // The local web API's port of the bridge last set; 0 when none runs or none was set.
+    static int LocalApiPort();
 
     // The module, set up, or null when it cannot be loaded: the reason is logged at error
     // severity the first time, and later calls answer null at once.

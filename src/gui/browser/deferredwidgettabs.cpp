@@ -25,7 +25,7 @@ void DeferredWidgetTabs::OpenWhenWanted() {
     if (tabs_ != nullptr) return;
     const auto settings = GetViewServices()->GetRemoteSettings();
     if (settings == nullptr) return;
-    const bool localServer = BrowserModule::GetBridgeSettings().localApiPort != 0;
+    const bool localServer = BrowserModule::LocalApiPort() != 0;
     if (WidgetTabPlan::For(*settings, localServer).Empty()) return;
     IBrowserModule* module = module_();
     if (module == nullptr) return;

@@ -52,7 +52,7 @@ TEST(BrowserModuleTest, NothingLoadsTheModuleButAPage) {
     BrowserModule::Shutdown();
     EXPECT_EQ(BrowserModule::IfLoaded(), nullptr);
     EXPECT_FALSE(IsMapped("libdialcraft-browser.so"));
-    EXPECT_EQ(BrowserModule::GetBridgeSettings().localApiPort, 8089);
+    EXPECT_EQ(BrowserModule::LocalApiPort(), 8089);
 }
 
 struct LoadFailure {
