@@ -7,8 +7,7 @@
 #include <wx/intl.h>
 
 #include "app/ifeaturemanager.h"
-#include "browser/pagesignincache.h"
-#include "browser/servicesbrowser.h"
+#include "browser/browsermodule.h"
 #include "calls/icallmanager.h"
 #include "contacts/contactstatusmenu.h"
 #include "contacts/personalcontactframe.h"
@@ -264,7 +263,13 @@ void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wst
     ORLISK_LOG(g_viewServicesChannel, orlisk::sev::info)
         << L"Opening " << title << L" in a browser frame";
     if (!browser_) {
-        browser_ = std::make_unique<gui::ServicesBrowser>(gui::ServicesBrowser::Services{
+        gui::IBrowserModule* module = gui::BrowserModule::Get();
+        if (module == nullptr) {
+            ORLISK_LOG(g_viewServicesChannel, orlisk::sev::warning)
+                << L"No browser frame for " << title << L": web pages are unavailable";
+            return;
+        }
+        browser_ = module->MakeServicesBrowser(gui::IServicesBrowser::Services{
             .parent = [this]() -> wxWindow* { return GetMainView(); },
             .credentials =
                 [this] {
@@ -282,7 +287,8 @@ void AppViewServices::CloseBrowserFrames() {
     // The registry closes its frames as it goes; the next page opens in a fresh one and signs in
     // anew, not with the sign-in the embedded browser kept from the last user.
     browser_.reset();
-    gui::PageSignInCache::Forget();
+    // Only the module's pages can have been answered a sign-in.
+    if (gui::IBrowserModule* module = gui::BrowserModule::IfLoaded()) module->ForgetPageSignIns();
 }
 
 void AppViewServices::OpenPreferences() {

@@ -15,7 +15,7 @@ class AppSettings;
 
 namespace gui {
 struct PreferenceServices;
-class ServicesBrowser;
+class IServicesBrowser;
 }  // namespace gui
 
 namespace mdl {
@@ -148,5 +148,5 @@ private:
     Connection configuration_;
     boost::signals2::signal<void(const std::wstring&)> roleChanged_;
     gui::IViewServices* previous_;
-    std::unique_ptr<gui::ServicesBrowser> browser_;
+    std::unique_ptr<gui::IServicesBrowser> browser_;
 };

@@ -27,10 +27,8 @@
 #include "app/splashscreen.h"
 #include "app/startupsettings.h"
 #include "app/urirequest.h"
-#include "browser/cefappimpl.h"
-#include "browser/collaborationmanager.h"
-#include "browser/premiumattendanttabpage.h"
-#include "browser/widgettabmanager.h"
+#include "browser/browsermodule.h"
+#include "browser/deferredwidgettabs.h"
 #include "calls/alerthandler.h"
 #include "calls/audiocontrolpanel.h"
 #include "calls/calllistpanel.h"
@@ -725,23 +723,26 @@ void DialcraftApp::CreateViews() {
             .cards = {},
             .update = UpdateServices()});
     gui::PremiumAttendantViewTabControl::SetPageMaker([this](gui::TabControl& tabs) {
-        return new gui::PremiumAttendantTabPage(&tabs, appSettings_->GetPremiumAttendantUrl());
+        gui::IBrowserModule* browser = gui::BrowserModule::Get();
+        return browser != nullptr
+                   ? browser->MakePremiumAttendantPage(tabs, appSettings_->GetPremiumAttendantUrl())
+                   : nullptr;
     });
-    gui::TabControl::SetWidgetTabsMaker(
-        [this](gui::TabControl& tabs) -> std::unique_ptr<gui::IWidgetTabManager> {
-            return std::make_unique<gui::WidgetTabManager>(
-                tabs, gui::WidgetTabServices{
-                          .collaboration = [this]() -> mdl::moxtra::IMoxtra* {
-                              return account_ ? account_->GetMoxtra() : nullptr;
-                          },
-                          .appSetting =
-                              [this](const std::wstring& key) {
-                                  return appSettings_->GetValue(key, L"");
-                              },
-                          .alerts = [this]() -> mdl::IAlertHandler* { return alerts_.get(); },
-                          .cards = GetZiruDerManager(),
-                          .windowFactory = {}});
-        });
+    gui::TabControl::SetWidgetTabsMaker([this](gui::TabControl& tabs)
+                                            -> std::unique_ptr<gui::IWidgetTabManager> {
+        return std::make_unique<gui::DeferredWidgetTabs>(
+            tabs,
+            gui::WidgetTabServices{
+                .collaboration = [this]() -> mdl::moxtra::IMoxtra* {
+                    return account_ ? account_->GetMoxtra() : nullptr;
+                },
+                .appSetting =
+                    [this](const std::wstring& key) { return appSettings_->GetValue(key, L""); },
+                .alerts = [this]() -> mdl::IAlertHandler* { return alerts_.get(); },
+                .cards = GetZiruDerManager(),
+                .windowFactory = {}},
+            [] { return gui::BrowserModule::Get(); });
+    });
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Calls,
         [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
@@ -770,9 +771,8 @@ void DialcraftApp::CreateViews() {
             // A colleague's conversation opens in the collaboration tab of this notebook's web
             // tabs, made after its own pages.
             const auto collaborate = [&tabs](const std::wstring& address) {
-                auto* web = dynamic_cast<gui::WidgetTabManager*>(tabs.GetWidgetTabs());
-                if (web != nullptr && web->GetCollaborationManager() != nullptr)
-                    web->GetCollaborationManager()->OpenConversationWith(address);
+                if (gui::IWidgetTabManager* web = tabs.GetWidgetTabs())
+                    web->OpenConversationWith(address);
             };
             return new gui::ContactsTabPage(
                 &tabs, gui::ContactListWindow::Services{
@@ -1034,7 +1034,7 @@ void DialcraftApp::CreateEngine() {
 }
 
 void DialcraftApp::SetUpBrowser() {
-    gui::InitializeCef(
+    gui::BrowserModule::SetUp(
         {.language = orlisk::ToNarrowString(settings_->GetString(L"/locale/language", L"en")),
          .extraCaFile = labCaFile_});
     UpdateBrowserBridge();
@@ -1048,7 +1048,7 @@ void DialcraftApp::SetUpBrowser() {
 }
 
 void DialcraftApp::UpdateBrowserBridge() {
-    gui::CefAppImpl::BridgeSettings bridge;
+    gui::IBrowserModule::BridgeSettings bridge;
     bridge.versionText =
         settings_->GetApplicationVersion() + L"[" + mdl::EngineVersion().GetVersionString() + L"]";
     BridgeOrigins::Sources origins;
@@ -1075,7 +1075,7 @@ void DialcraftApp::UpdateBrowserBridge() {
     bridge.isServerOrigin = [settings = settings_](const std::wstring& url) {
         return mdl::IsServerOrigin(*settings, url);
     };
-    gui::InitializeCef()->SetBridgeSettings(std::move(bridge));
+    gui::BrowserModule::SetBridgeSettings(std::move(bridge));
 }
 
 bool DialcraftApp::Start(bool background) {
@@ -1245,7 +1245,7 @@ int DialcraftApp::OnExit() {
     // Its icons come from the resource loader.
     tray_.reset();
     if (guiServices_) guiServices_->DeleteResourceLoader();
-    gui::ShutdownCef();
+    gui::BrowserModule::Shutdown();
     return wxApp::OnExit();
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "browser/ibrowsermodule.h"
+
 class wxWindow;
 typedef struct _GTlsCertificate GTlsCertificate;
 typedef struct _GTlsDatabase GTlsDatabase;
@@ -25,25 +27,8 @@ class CefClientHandler;
 // the GL driver and GStreamer, tens of megabytes a program without pages never uses. GUI thread.
 class CefAppImpl {
 public:
-    struct Settings {
-        // The user's "/locale/language".
-        std::string language = "en";
-        // Certificates chaining to this CA (the lab's test CA) are trusted for their host.
-        std::filesystem::path extraCaFile;
-    };
-
-    // What the top frames of the allowed origins get in `window.OrliskDialcraft`.
-    struct BridgeSettings {
-        // What the pages' getVersion returns.
-        std::wstring versionText;
-        // Origins ("https://host:port") whose top frames get the object; no other frame does.
-        std::vector<std::wstring> origins;
-        // Whether an https page may be answered the window's credentials.
-        std::function<bool(const std::wstring& url)> isServerOrigin;
-        // The local web API's port and key, handed to pages by getLocalApi; 0 while none runs.
-        int localApiPort = 0;
-        std::string localApiKey;
-    };
+    using Settings = IBrowserModule::Settings;
+    using BridgeSettings = IBrowserModule::BridgeSettings;
 
     explicit CefAppImpl(Settings settings);
     ~CefAppImpl();

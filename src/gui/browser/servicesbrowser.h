@@ -1,12 +1,12 @@
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include <boost/signals2/connection.hpp>
+
+#include "browser/iservicesbrowser.h"
 
 class wxWindow;
 
@@ -19,22 +19,16 @@ class BrowserFrameImpl;
 // frame is open, it raises that frame. Each frame's bridge is the browser runtime's. Frames close
 // themselves (their Close command, close box or the page's request) and are forgotten then; the
 // registry closes those still open when it goes. GUI thread.
-class ServicesBrowser {
+class ServicesBrowser final : public IServicesBrowser {
 public:
-    struct Services {
-        // The frames' parent, the main view; may answer null.
-        std::function<wxWindow*()> parent;
-        // The user name and password a frame answers its server pages' sign-in with; none:
-        // the pages get no credentials.
-        std::function<std::pair<std::wstring, std::wstring>()> credentials;
-    };
+    using Services = IServicesBrowser::Services;
 
     explicit ServicesBrowser(Services services);
-    ~ServicesBrowser();
+    ~ServicesBrowser() override;
     ServicesBrowser(const ServicesBrowser&) = delete;
     ServicesBrowser& operator=(const ServicesBrowser&) = delete;
 
-    void OpenServiceUrl(const std::wstring& title, const std::wstring& url);
+    void OpenServiceUrl(const std::wstring& title, const std::wstring& url) override;
     // The open frame of the address; null when none.
     BrowserFrameImpl* FindFrame(const std::wstring& url) const;
 

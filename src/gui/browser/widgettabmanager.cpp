@@ -14,6 +14,7 @@
 #include "browser/kolvextabpage.h"
 #include "browser/widgettabpage.h"
 #include "browser/widgettabpagemanager.h"
+#include "browser/widgettabplan.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/notificationbase.h"
 #include "engine/core/notificationcentre.h"
@@ -32,10 +33,6 @@ orlisk::LogChannel g_widgetTabsChannel(L"WIDGETTABMANAGER");
 
 const std::wstring kChatsPage = L"_MoxtraCollab";
 const std::wstring kKolvexPage = L"_MoxtraKolvex";
-
-bool IsExternal(const std::wstring& address) {
-    return address.starts_with(L"http://") || address.starts_with(L"https://");
-}
 
 bool HasLocalServer() { return InitializeCef()->GetBridgeSettings().localApiPort != 0; }
 
@@ -65,7 +62,7 @@ WidgetTabManager::~WidgetTabManager() {
 }
 
 bool WidgetTabManager::UsesExternalKolvexUrl() const {
-    return IsExternal(settings_->GetKolvexUrl());
+    return WidgetTabPlan::UsesExternalKolvexUrl(*settings_);
 }
 
 void WidgetTabManager::CreatePages() {
@@ -86,23 +83,21 @@ void WidgetTabManager::CreatePages() {
         });
     wxWindow* parent = tabs_.GetParent();
     wxWindowUpdateLocker freeze(parent);
-    const mdl::IRemoteSettings& settings = *settings_;
-    const bool localServer = HasLocalServer();
-    if (!UsesExternalKolvexUrl() && localServer && settings.IsFeatureEnabled(L"collaboration")) {
+    const WidgetTabPlan plan = WidgetTabPlan::For(*settings_, HasLocalServer());
+    if (plan.chats) {
         auto* page = new CollaborationTabPage(&tabs_, L"", kChatsPage, services_.windowFactory);
         pages_.push_back(page);
         collaboration_ =
             std::make_unique<CollaborationManager>(this, page, L"timeline.html", services_);
         collaboration_->Start();
     }
-    if (localServer && (settings.IsFeatureEnabled(L"kolvexCollaboration") ||
-                        settings.IsFeatureEnabled(L"collaboration"))) {
+    if (plan.kolvex) {
         auto* page = new KolvexTabPage(&tabs_, L"", kKolvexPage, services_.windowFactory);
         pages_.push_back(page);
         kolvex_ = std::make_unique<KolvexManager>(this, page, services_);
         kolvex_->Start();
     }
-    for (const std::wstring& address : settings.GetWidgets()) {
+    for (const std::wstring& address : plan.widgets) {
         auto* page = new WidgetTabPage(&tabs_, L"", L"", address, address, services_.windowFactory);
         pages_.push_back(page);
         auto manager = std::make_unique<WidgetTabPageManager>(this, page);
@@ -148,6 +143,10 @@ void WidgetTabManager::RunInTab(const std::wstring& pageName, const std::wstring
     if (page == nullptr) return;
     tabs_.SelectPage(page);
     page->ExecuteScript(script);
+}
+
+void WidgetTabManager::OpenConversationWith(const std::wstring& address) {
+    if (collaboration_) collaboration_->OpenConversationWith(address);
 }
 
 void WidgetTabManager::OnSettingsChanged() {

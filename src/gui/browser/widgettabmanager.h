@@ -40,6 +40,7 @@ public:
     TabPage* FindTabPage(const std::wstring& pageName) const override;
     void ActivateTab(const std::wstring& pageName) override;
     void RunInTab(const std::wstring& pageName, const std::wstring& script) override;
+    void OpenConversationWith(const std::wstring& address) override;
 
     void OnRemoteSettingsUpdated(const mdl::IRemoteSettings& old, const mdl::IRemoteSettings& now);
     void OnUserAccountEvent(const mdl::UserAccountEvent& event);

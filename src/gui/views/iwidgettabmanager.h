@@ -19,6 +19,9 @@ public:
     // Selects the web tab with that name and has its page run `script`; nothing when there is
     // none.
     virtual void RunInTab(const std::wstring& pageName, const std::wstring& script) = 0;
+    // Brings the collaboration tab forward with the conversation with a colleague
+    // ("user@host"); nothing without that tab.
+    virtual void OpenConversationWith(const std::wstring& address) = 0;
 };
 
 }  // namespace gui

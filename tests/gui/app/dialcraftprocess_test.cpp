@@ -296,8 +296,9 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
 }
 
 // Web pages and voicemail playback bring up their engines when first used: the signed-in main
-// window, which shows neither, has mapped none of the GL driver WebKit's context loads nor
-// GStreamer's plugins (tens of megabytes between them).
+// window, which shows neither, has mapped none of the browser module with WebKit and wx's web
+// view, the GL driver WebKit's context loads nor GStreamer's plugins (tens of megabytes and
+// seventy libraries between them).
 TEST_F(DialcraftProcessTest, TheSignedInWindowLoadsNeitherTheBrowserEngineNorThePlayer) {
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "unused-engines");
     ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
@@ -311,7 +312,12 @@ TEST_F(DialcraftProcessTest, TheSignedInWindowLoadsNeitherTheBrowserEngineNorThe
     const struct {
         const char* engine;
         const char* mapped;  // found in the path of what it maps
-    } unused[] = {{"WebKit's context, through EGL", "libEGL_mesa"},
+    } unused[] = {{"the browser module", "/libdialcraft-browser.so"},
+                  {"WebKit", "/libwebkit2gtk-"},
+                  {"WebKit's script engine", "/libjavascriptcoregtk-"},
+                  {"WebKit's network library", "/libsoup-"},
+                  {"wx's web view", "/libwx_gtk3u_webview-"},
+                  {"WebKit's context, through EGL", "libEGL_mesa"},
                   {"GStreamer, its plugins", "/gstreamer-1.0/"}};
     for (const auto& u : unused)
         EXPECT_EQ(maps.find(u.mapped), std::string::npos) << u.engine << " started";
@@ -518,6 +524,10 @@ TEST_F(DialcraftProcessTest, AProvisionedWidgetShowsItsPageInATabCaptionedFromIt
         20s))
         << program->LogTail();
     EXPECT_TRUE(seen.starts_with("bridge=object&version=")) << seen;
+    // The page came from the browser module, which the configuration's widget had opened.
+    const std::string maps = ReadText("/proc/" + std::to_string(program->Pid()) + "/maps");
+    EXPECT_NE(maps.find("/libdialcraft-browser.so"), std::string::npos);
+    EXPECT_NE(maps.find("/libwebkit2gtk-"), std::string::npos);
     // Tab leaves the search field for the notebook; Ctrl+Page Down turns its pages: contacts,
     // calls, log, then the widget's.
     PressKeys(window,
@@ -1347,9 +1357,10 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
     const auto answerer = SippAnswerer("bob");
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "chatevents");
     ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
-    // The tabs of the window shown while signing in go with it.
+    // The window shown while signing in makes its web tabs when the configuration comes, and they
+    // go with it.
     ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return Count(ProgramLog(), "WidgetTabManager::RemovePages: done") == 2; }, 30s))
+        [&] { return Count(ProgramLog(), "WidgetTabManager::RemovePages: done") == 1; }, 30s))
         << ProgramLog();
     lab.Admin(
         "PUT", "/_admin/collaboration/events/timeline",
@@ -1428,9 +1439,10 @@ TEST_F(DialcraftProcessTest, UnreadChatsWhileTheWindowIsAwayAskForAttentionAndPl
     testsupport::PulseAudioServer sound;
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "chatattention");
     ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
-    // The window shown while signing in goes, with its tabs; the one that stays is minimised.
+    // The window shown while signing in goes, with the web tabs it made when the configuration
+    // came; the one that stays is minimised.
     ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return Count(ProgramLog(), "WidgetTabManager::RemovePages: done") == 2; }, 30s))
+        [&] { return Count(ProgramLog(), "WidgetTabManager::RemovePages: done") == 1; }, 30s))
         << ProgramLog();
     const unsigned long window = SignedInWindow(*program, lab);
     ASSERT_NE(window, 0u) << program->LogTail();

@@ -27,10 +27,13 @@
 #include <boost/make_shared.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "browser/browsermodule.h"
 #include "browser/cefappimpl.h"
 #include "browser/collaborationmanager.h"
 #include "browser/collaborationtabpage.h"
 #include "browser/collaborationunreadmessagenotificanhandler.h"
+#include "browser/deferredwidgettabs.h"
+#include "browser/ibrowsermodule.h"
 #include "browser/kolvexmanager.h"
 #include "browser/kolvextabpage.h"
 #include "browser/webtabkit.h"
@@ -459,10 +462,113 @@ TEST_F(WebTabsTest, AContactsChatOpensTheConversationWithTheColleagueInTheChatsT
         tabs->SelectPage(first);
         guitest::Pump(50ms);
         chats.scripts.clear();
-        manager.GetCollaborationManager()->OpenConversationWith(c.address);
+        // As a contact row asks for it: through the notebook's web tabs.
+        tabs->GetWidgetTabs()->OpenConversationWith(c.address);
         guitest::Pump(50ms);
         EXPECT_EQ(tabs->GetCurrentTabPage(), chatsPage);
         EXPECT_EQ(chats.scripts, std::vector<std::wstring>{c.script});
+    }
+}
+
+// The notebook's web tabs as the program holds them: the browser module is asked for only once
+// the configuration provisions a web tab, and a module that cannot be had leaves the notebook
+// without web tabs, whatever is asked of them.
+TEST_F(WebTabsTest, TheBrowserModuleIsOpenedOnlyForAConfigurationWithWebTabs) {
+    struct Case {
+        const char* name;
+        int localPort;
+        bool moduleAvailable;
+        Provisioned before, after;
+        // How often the module was asked for, and the web tabs, before and after.
+        int asksBefore, asksAfter;
+        std::vector<std::wstring> tabsBefore, tabsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"nothing provisioned, then a widget",
+         kServerPort,
+         true,
+         {},
+         {false, false, "", {"https://w.lab.test/a"}},
+         0,
+         1,
+         {},
+         {L"https://w.lab.test/a"}},
+        {"collaboration without the program's server, then a widget too",
+         0,
+         true,
+         {true, true, "", {}},
+         {true, true, "", {"https://w.lab.test/a"}},
+         0,
+         1,
+         {},
+         {L"https://w.lab.test/a"}},
+        {"collaboration with the program's server from the start",
+         kServerPort,
+         true,
+         {true, false, "", {}},
+         {true, false, "", {"https://w.lab.test/a"}},
+         1,
+         1,
+         {L"_MoxtraCollab", L"_MoxtraKolvex"},
+         {L"_MoxtraCollab", L"_MoxtraKolvex", L"https://w.lab.test/a"}},
+        {"no module to be had",
+         kServerPort,
+         false,
+         {true, false, "", {"https://w.lab.test/a"}},
+         {true, true, "", {"https://w.lab.test/b"}},
+         1,
+         2,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::BrowserModule::SetBridgeSettings({.versionText = L"",
+                                               .origins = {},
+                                               .isServerOrigin = {},
+                                               .localApiPort = c.localPort,
+                                               .localApiKey = {}});
+        gui::InitializeCef()->SetBridgeSettings({.versionText = L"",
+                                                 .origins = {},
+                                                 .isServerOrigin = {},
+                                                 .localApiPort = c.localPort,
+                                                 .localApiKey = {}});
+        int asks = 0;
+        gui::TabControl::SetWidgetTabsMaker([&](gui::TabControl& control) {
+            return std::make_unique<gui::DeferredWidgetTabs>(
+                control, Services(), [&]() -> gui::IBrowserModule* {
+                    ++asks;
+                    return c.moduleAvailable
+                               ? dialcraft_browser_module(gui::IBrowserModule::kVersion)
+                               : nullptr;
+                });
+        });
+        auto* control = new gui::TabControl(owner);
+        new gui::TabPage(control, L"Contacts", wxVERTICAL, L"CONTACTS_TAB_PAGE", L"", L"",
+                         wxBITMAP_TYPE_PNG);
+        const auto made = [control] {
+            std::vector<std::wstring> names;
+            for (size_t i = 1; i < control->GetPageCount(); ++i)
+                names.push_back(
+                    dynamic_cast<gui::WidgetTabPage*>(control->GetPage(i))->GetPageName());
+            return names;
+        };
+        services.Provision(Document(c.before));
+        control->AddWidgetTabs();
+        EXPECT_EQ(asks, c.asksBefore);
+        EXPECT_EQ(made(), c.tabsBefore);
+        services.Provision(Document(c.after));
+        EXPECT_EQ(asks, c.asksAfter);
+        EXPECT_EQ(made(), c.tabsAfter);
+
+        gui::IWidgetTabManager& web = *control->GetWidgetTabs();
+        for (const std::wstring& name : c.tabsAfter) EXPECT_NE(web.FindTabPage(name), nullptr);
+        web.ActivateTab(L"https://w.lab.test/b");
+        web.RunInTab(L"https://w.lab.test/b", L"document.title = 'b';");
+        web.OpenConversationWith(L"bob@lab.test");
+        EXPECT_EQ(control->GetPageText(0), "Contacts");
+        control->Destroy();
+        guitest::Pump(50ms);
     }
 }
 

@@ -279,6 +279,7 @@ public:
     gui::TabPage* FindTabPage(const std::wstring&) const override { return nullptr; }
     void ActivateTab(const std::wstring&) override {}
     void RunInTab(const std::wstring&, const std::wstring&) override {}
+    void OpenConversationWith(const std::wstring&) override {}
 };
 
 TEST_F(AcdViewTest, CallOpensOneSecondWindowBelowTheBar) {
