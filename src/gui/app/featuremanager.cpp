@@ -112,6 +112,10 @@ void FeatureManager::StartView(const std::wstring& name, bool show) {
 
 void FeatureManager::CloseCurrentView() {
     if (view_ == nullptr) return;
+    // The view's own dialogs (Options, ...) go with it only at the next idle time, after the
+    // sign-in dialog that may follow has shown: they leave the screen with the view now.
+    for (wxWindow* child : view_->GetChildren())
+        if (child->IsTopLevel()) child->Hide();
     view_->Hide();
     view_->CloseForExit();
     view_ = nullptr;

@@ -53,6 +53,9 @@ public:
         const boost::function<void(int, const std::wstring&)>& slot) = 0;
     virtual boost::signals2::connection ConnectMenuContentRequest(
         const boost::function<std::vector<gui::MenuContent>()>& slot) = 0;
+    // Runs once the menu the content was asked for has closed, after the choice made in it (or
+    // at once when it had nothing to show).
+    virtual boost::signals2::connection ConnectMenuEnded(const boost::function<void()>& slot) = 0;
     virtual int GetKind() const = 0;
     virtual int GetClickMode() const = 0;
     // An attached editor's current text for an editable text.

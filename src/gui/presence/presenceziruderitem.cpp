@@ -11,6 +11,7 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/presence/idiversionmappingmanager.h"
 #include "orliskutils/textconversion.h"
+#include "platform/asyncexec.h"
 #include "presence/customactivitydialog.h"
 #include "presence/formatcallerid.h"
 #include "presence/icalldiversiondialogmanager.h"
@@ -143,6 +144,10 @@ void PresenceZiruDerItem::OnAccountStateChanged(bool registered) {
 }
 
 void PresenceZiruDerItem::Refresh(bool registered) {
+    if (menuShown_) {
+        refreshHeld_ = true;
+        return;
+    }
     card_->ClearMembers();
     memberConnections_.clear();
     auto* publisher = services_.GetPersonalPresenceManager();
@@ -186,6 +191,7 @@ void PresenceZiruDerItem::Refresh(bool registered) {
             member->ConnectMenuContentRequest([this] { return GetCallerIdMenuContent(); }));
         memberConnections_.emplace_back(member->ConnectMenuItemSelected(
             [this](int index, const std::wstring&) { OnCallerIdMenuItemSelected(index); }));
+        HoldWhileMenuShown(member);
     }
 
     const std::wstring expiration = current.endText.value_or(L"");
@@ -234,6 +240,19 @@ void PresenceZiruDerItem::AddPresenceMenu(mdl::IZiruDerItemMember* member) {
         member->ConnectMenuContentRequest([this] { return GetPresenceMenuContent(); }));
     memberConnections_.emplace_back(member->ConnectMenuItemSelected(
         [this](int index, const std::wstring&) { OnPresenceMenuItemSelected(index); }));
+    HoldWhileMenuShown(member);
+}
+
+void PresenceZiruDerItem::HoldWhileMenuShown(mdl::IZiruDerItemMember* member) {
+    memberConnections_.emplace_back(member->ConnectMenuEnded([this] { OnMenuEnded(); }));
+}
+
+void PresenceZiruDerItem::OnMenuEnded() {
+    menuShown_ = false;
+    if (!refreshHeld_) return;
+    refreshHeld_ = false;
+    heldRefresh_ =
+        std::make_unique<mdl::AsyncExec>([this] { RefreshNow(); }, mdl::AsyncExec::kNextTurn);
 }
 
 std::vector<MenuContent> PresenceZiruDerItem::Contents(const std::vector<ShownEntry>& entries) {
@@ -253,6 +272,7 @@ const PresenceZiruDerItem::ShownEntry* PresenceZiruDerItem::EntryAt(
 }
 
 std::vector<MenuContent> PresenceZiruDerItem::GetPresenceMenuContent() {
+    menuShown_ = true;
     std::vector<ShownEntry> entries;
     const auto remote = services_.GetRemoteSettings();
     std::int32_t counter = 1;
@@ -421,6 +441,7 @@ void PresenceZiruDerItem::ApplyActivity(const std::wstring& activityId) {
 }
 
 std::vector<MenuContent> PresenceZiruDerItem::GetCallerIdMenuContent() {
+    menuShown_ = true;
     std::vector<ShownEntry> entries;
     auto* routing = services_.GetCallRoutingManager();
     const auto targets = routing != nullptr ? routing->GetCallRoutingTargets()

@@ -17,6 +17,7 @@
 #include "toolkit/menucontent.h"
 
 namespace mdl {
+class AsyncExec;
 class IRemoteSettings;
 class IZiruDerItemMember;
 class ZiruDerItem;
@@ -51,7 +52,9 @@ public:
     PresenceZiruDerItem(const PresenceZiruDerItem&) = delete;
     PresenceZiruDerItem& operator=(const PresenceZiruDerItem&) = delete;
 
-    // Fills the card from the services, or withdraws it while not registered.
+    // Fills the card from the services, or withdraws it while not registered. While one of the
+    // card's menus is up the card stays as it is (its controls own the menu) and is filled once
+    // the menu has closed.
     virtual void Refresh(bool registered);
 
     // The open custom activity dialog, or null.
@@ -90,6 +93,9 @@ private:
                              const mdl::callrouting::OperationResult& result);
     void ShowFailure(const std::wstring& title, const std::wstring& details);
     void AddPresenceMenu(mdl::IZiruDerItemMember* member);
+    // Keeps the card from being filled anew until the menu `member` opens has closed.
+    void HoldWhileMenuShown(mdl::IZiruDerItemMember* member);
+    void OnMenuEnded();
     static std::vector<MenuContent> Contents(const std::vector<ShownEntry>& entries);
     static const ShownEntry* EntryAt(const std::vector<ShownEntry>& entries, int index);
 
@@ -105,6 +111,11 @@ private:
     // The entries of the menus as they were last shown, separators left out.
     std::vector<ShownEntry> shownPresenceEntries_;
     std::vector<ShownEntry> shownCallerIdEntries_;
+    bool menuShown_ = false;
+    bool refreshHeld_ = false;
+    // Fills the held card one turn after its menu closed: the menu's control is still on the
+    // stack then, and filling the card destroys it.
+    std::unique_ptr<mdl::AsyncExec> heldRefresh_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

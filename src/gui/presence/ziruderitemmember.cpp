@@ -22,7 +22,8 @@ ZiruDerItemMember::ZiruDerItemMember(ZiruDerItem* card, int kind, const std::wst
       clicked_(std::make_shared<boost::signals2::signal<void()>>()),
       textChanged_(std::make_shared<boost::signals2::signal<void(const std::wstring&)>>()),
       menuItemSelected_(
-          std::make_shared<boost::signals2::signal<void(int, const std::wstring&)>>()) {}
+          std::make_shared<boost::signals2::signal<void(int, const std::wstring&)>>()),
+      menuEnded_(std::make_shared<boost::signals2::signal<void()>>()) {}
 
 ZiruDerItemMember::~ZiruDerItemMember() {
     // A click may be delivering while its card is deleted; the slots still queued behind the
@@ -30,6 +31,7 @@ ZiruDerItemMember::~ZiruDerItemMember() {
     clicked_->disconnect_all_slots();
     textChanged_->disconnect_all_slots();
     menuItemSelected_->disconnect_all_slots();
+    menuEnded_->disconnect_all_slots();
 }
 
 void ZiruDerItemMember::Attach(gui::BitmapButton* button) { AttachControl(button); }
@@ -41,6 +43,7 @@ void ZiruDerItemMember::AttachControl(Control* control) {
     controlClicked_.disconnect();
     controlMenuItemSelected_.disconnect();
     controlMenuContentRequest_.disconnect();
+    controlMenuEnded_.disconnect();
     if (!clicked_->empty()) {
         controlClicked_ = control->ConnectClicked([this] { OnControlClicked(); });
     }
@@ -54,6 +57,12 @@ void ZiruDerItemMember::AttachControl(Control* control) {
     if (!menuContentRequest_.empty()) {
         controlMenuContentRequest_ =
             control->ConnectMenuContentRequest([this] { return GetMenuContent(); });
+    }
+    if (!menuEnded_->empty()) {
+        controlMenuEnded_ = control->ConnectMenuEnded([this] {
+            auto signal = menuEnded_;
+            (*signal)();
+        });
     }
 }
 
@@ -99,6 +108,11 @@ boost::signals2::connection ZiruDerItemMember::ConnectMenuContentRequest(
     const boost::function<std::vector<gui::MenuContent>()>& slot) {
     clickMode_ = ZiruDerClickMode::Menu;
     return menuContentRequest_.connect(slot);
+}
+
+boost::signals2::connection ZiruDerItemMember::ConnectMenuEnded(
+    const boost::function<void()>& slot) {
+    return menuEnded_->connect(slot);
 }
 
 std::wstring ZiruDerItemMember::GetText() const {

@@ -42,6 +42,7 @@ public:
         const boost::function<void(int, const std::wstring&)>& slot) override;
     boost::signals2::connection ConnectMenuContentRequest(
         const boost::function<std::vector<gui::MenuContent>()>& slot) override;
+    boost::signals2::connection ConnectMenuEnded(const boost::function<void()>& slot) override;
     int GetKind() const override { return kind_; }
     int GetClickMode() const override { return clickMode_; }
     std::wstring GetText() const override;
@@ -84,9 +85,11 @@ private:
     std::shared_ptr<boost::signals2::signal<void(const std::wstring&)>> textChanged_;
     std::shared_ptr<boost::signals2::signal<void(int, const std::wstring&)>> menuItemSelected_;
     boost::signals2::signal<std::vector<gui::MenuContent>()> menuContentRequest_;
+    std::shared_ptr<boost::signals2::signal<void()>> menuEnded_;
     boost::signals2::scoped_connection controlClicked_;
     boost::signals2::scoped_connection controlMenuItemSelected_;
     boost::signals2::scoped_connection controlMenuContentRequest_;
+    boost::signals2::scoped_connection controlMenuEnded_;
     boost::signals2::scoped_connection editorTextChanged_;
     // The editor belongs to a view's row, which a rebuild destroys before this element.
     wxWeakRef<gui::TextEditControl> editor_;

@@ -32,6 +32,10 @@ boost::signals2::connection BitmapButton::ConnectMenuItemSelected(
     return commands_->ConnectMenuItemSelected(slot);
 }
 
+boost::signals2::connection BitmapButton::ConnectMenuEnded(const std::function<void()>& slot) {
+    return commands_->ConnectMenuEnded(slot);
+}
+
 void BitmapButton::OnClick(wxCommandEvent&) { commands_->Activate(this); }
 
 void BitmapButton::OnMenuItem(wxCommandEvent& event) { commands_->OnMenuCommand(event.GetId()); }

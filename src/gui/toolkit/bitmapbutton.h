@@ -29,6 +29,7 @@ public:
         const std::function<std::vector<MenuContent>()>& slot);
     boost::signals2::connection ConnectMenuItemSelected(
         const std::function<void(int, const std::wstring&)>& slot);
+    boost::signals2::connection ConnectMenuEnded(const std::function<void()>& slot);
 
 private:
     void OnClick(wxCommandEvent& event);

@@ -1,6 +1,7 @@
 #include "toolkit/dropdowncommands.h"
 
 #include <wx/menu.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 #include <boost/signals2/signal.hpp>
 
@@ -13,6 +14,7 @@ struct DropDownCommands::Signals {
     // The default combiner answers with the last connected slot's list.
     boost::signals2::signal<std::vector<MenuContent>()> contentRequest;
     boost::signals2::signal<void(int, const std::wstring&)> itemSelected;
+    boost::signals2::signal<void()> ended;
 };
 
 DropDownCommands::DropDownCommands(int firstId, bool literalAmpersands)
@@ -36,6 +38,10 @@ boost::signals2::connection DropDownCommands::ConnectMenuItemSelected(const Item
     return signals_->itemSelected.connect(slot);
 }
 
+boost::signals2::connection DropDownCommands::ConnectMenuEnded(const std::function<void()>& slot) {
+    return signals_->ended.connect(slot);
+}
+
 void DropDownCommands::FireClicked() { signals_->clicked(); }
 
 void DropDownCommands::Activate(wxWindow* window) {
@@ -43,11 +49,15 @@ void DropDownCommands::Activate(wxWindow* window) {
     if (dynamicMenu_) entries_ = signals_->contentRequest().value_or(std::vector<MenuContent>());
     if (entries_.empty()) {
         FireClicked();
-        return;
+    } else {
+        const std::unique_ptr<wxMenu> menu =
+            DropDownMenu::Build(entries_, firstId_, literalAmpersands_);
+        // The menu's choice is delivered before PopupMenu returns.
+        const wxWeakRef<wxWindow> alive(window);
+        window->PopupMenu(menu.get(), 0, window->GetSize().GetHeight());
+        if (!alive) return;
     }
-    const std::unique_ptr<wxMenu> menu =
-        DropDownMenu::Build(entries_, firstId_, literalAmpersands_);
-    window->PopupMenu(menu.get(), 0, window->GetSize().GetHeight());
+    if (dynamicMenu_) signals_->ended();
 }
 
 void DropDownCommands::OnMenuCommand(int commandId) {

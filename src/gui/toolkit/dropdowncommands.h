@@ -32,10 +32,14 @@ public:
     // Also makes the menu dynamic for good: the entries are asked for at every activation.
     boost::signals2::connection ConnectMenuContentRequest(const ContentRequest& slot);
     boost::signals2::connection ConnectMenuItemSelected(const ItemSelected& slot);
+    // Runs after each activation of a dynamic menu: once its menu has closed (the chosen entry
+    // reported first), or at once when there was nothing to show. Not when the window is gone.
+    boost::signals2::connection ConnectMenuEnded(const std::function<void()>& slot);
 
     void FireClicked();
     // Asks for the entries (when dynamic); with none fires "clicked", else shows the menu below
-    // `window` and deletes it afterwards.
+    // `window` and deletes it afterwards. `window` owns this object and may be destroyed while
+    // its menu is up.
     void Activate(wxWindow* window);
     // A menu command of the button's range: reports the entry it was made from.
     void OnMenuCommand(int commandId);

@@ -113,6 +113,10 @@ boost::signals2::connection LinkButton::ConnectMenuItemSelected(
     return commands_->ConnectMenuItemSelected(slot);
 }
 
+boost::signals2::connection LinkButton::ConnectMenuEnded(const std::function<void()>& slot) {
+    return commands_->ConnectMenuEnded(slot);
+}
+
 boost::signals2::connection LinkButton::ConnectTabNavigation(
     const std::function<void(wxNavigationKeyEvent&, bool)>& slot) {
     return tabNavigation_->signal.connect(slot);

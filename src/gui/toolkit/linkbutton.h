@@ -51,6 +51,7 @@ public:
         const std::function<std::vector<MenuContent>()>& slot);
     boost::signals2::connection ConnectMenuItemSelected(
         const std::function<void(int, const std::wstring&)>& slot);
+    boost::signals2::connection ConnectMenuEnded(const std::function<void()>& slot);
     boost::signals2::connection ConnectTabNavigation(
         const std::function<void(wxNavigationKeyEvent&, bool)>& slot);
 

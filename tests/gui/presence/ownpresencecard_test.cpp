@@ -4,6 +4,8 @@
 
 #include <wx/weakref.h>
 
+#include "support/programwindows.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -72,6 +74,29 @@ TEST_F(OwnPresenceCardTest, AChoiceActsOnTheEntriesTheMenuShowed) {
     const Entries puts = Journal("/api/contacts/info/");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_NE(puts[0].body.find("<id>lunch</id>"), std::string::npos) << puts[0].body;
+}
+
+// An update arriving while the presence menu is up (another device of the user's sets Busy) leaves
+// the menu up under the pointer, its choice is published, and the card then shows the update.
+TEST_F(OwnPresenceCardTest, TheMenuStaysUpThroughAnUpdateAndItsChoiceIsPublished) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
+    wxWeakRef<gui::LinkButton> link;
+    bool updated = false;
+    bool stayedUp = false;
+    ChooseActivity(3, -1, [&] {
+        link = Activity();
+        lab.Admin("POST", "/_admin/presence/alice", R"({"activity": "busy"})");
+        updated = Wait([&] { return services.ownPresence->GetActivity().id == L"busy"; });
+        Settle();
+        stayedUp = link && testsupport::MenuOpen();
+    });  // Lunch
+    ASSERT_TRUE(updated) << presence.Process().LogTail();
+    EXPECT_TRUE(stayedUp) << "the update closed the menu";
+    ASSERT_TRUE(Wait([&] { return !results.empty(); })) << "the choice was lost";
+    const Entries puts = Journal("/api/contacts/info/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_NE(puts[0].body.find("<id>lunch</id>"), std::string::npos) << puts[0].body;
+    ASSERT_TRUE(Wait([&] { return Member(L"Lunch") != nullptr; })) << Describe();
 }
 
 TEST_F(OwnPresenceCardTest, AShortcutsOverrideNumberFollowsOnlyASuccessfulPublication) {
