@@ -84,12 +84,14 @@ void ClockedAudioDevice::UpdateClock() {
     }
 }
 
-void ClockedAudioDevice::OnTick() {
+void ClockedAudioDevice::OnTick() { OnTicks(1); }
+
+void ClockedAudioDevice::OnTicks(int ticks) {
     IAudioTransport* transport = transport_;
     if (transport == nullptr) {
         return;
     }
-    if (recording_) {
+    for (int i = 0; recording_ && i < ticks; ++i) {
         const auto count = static_cast<std::size_t>(recordingRateHz_ / 100);
         FillCapture(captureFrame_.data(), count);
         transport->RecordedData(captureFrame_.data(), count, recordingRateHz_);
@@ -97,7 +99,7 @@ void ClockedAudioDevice::OnTick() {
             transport->WaitCaptureProcessed();
         }
     }
-    if (playing_) {
+    for (int i = 0; playing_ && i < ticks; ++i) {
         const auto count = static_cast<std::size_t>(playoutRateHz_ / 100);
         transport->NeedMorePlayData(playoutFrame_.data(), count, playoutRateHz_);
         ConsumePlayout(playoutFrame_.data(), count);

@@ -11,9 +11,10 @@
 namespace voe {
 
 // The part the null and file devices share: on every tick of their clock they hand one 10 ms
-// capture frame to the engine and pull one 10 ms playout frame from it. The device listens to
-// its clock while it plays or records. Configured on the engine thread; the tick runs on the
-// clock's thread.
+// capture frame to the engine and pull one 10 ms playout frame from it; a clock period's captured
+// frames go first, all of them, as a sound server hands a period over, so that the engine's send
+// worker wakes once per period rather than per frame. The device listens to its clock while it
+// plays or records. Configured on the engine thread; the tick runs on the clock's thread.
 class ClockedAudioDevice : public IAudioDevice, private IClockListener {
 public:
     static constexpr int kMaxRateHz = 48000;
@@ -55,6 +56,7 @@ protected:
 
 private:
     void OnTick() override;
+    void OnTicks(int ticks) override;
     void UpdateClock();
 
     IAudioClock& clock_;

@@ -15,7 +15,7 @@ void ManualAudioClock::Remove(IClockListener& listener) {
 void ManualAudioClock::Advance(std::chrono::milliseconds duration) {
     for (auto n = duration.count() / 10; n > 0; --n) {
         std::lock_guard lock(mutex_);
-        listeners_.TickAll();
+        listeners_.TickAll(1);
     }
 }
 
