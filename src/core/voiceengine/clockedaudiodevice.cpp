@@ -91,13 +91,18 @@ void ClockedAudioDevice::OnTicks(int ticks) {
     if (transport == nullptr) {
         return;
     }
-    for (int i = 0; recording_ && i < ticks; ++i) {
-        const auto count = static_cast<std::size_t>(recordingRateHz_ / 100);
-        FillCapture(captureFrame_.data(), count);
-        transport->RecordedData(captureFrame_.data(), count, recordingRateHz_);
+    const auto frame = static_cast<std::size_t>(recordingRateHz_ / 100);
+    for (int done = 0; recording_ && done < ticks;) {
+        const int part = std::min(ticks - done, kMaxPeriodTicks);
+        for (int i = 0; i < part; ++i) {
+            FillCapture(capturePeriod_.data() + static_cast<std::size_t>(i) * frame, frame);
+        }
+        transport->RecordedData(capturePeriod_.data(), static_cast<std::size_t>(part) * frame,
+                                recordingRateHz_);
         if (clock_.IsManual()) {
             transport->WaitCaptureProcessed();
         }
+        done += part;
     }
     for (int i = 0; playing_ && i < ticks; ++i) {
         const auto count = static_cast<std::size_t>(playoutRateHz_ / 100);
