@@ -1,14 +1,14 @@
 // CPU time and memory of an Opus call with SRTP, the headless engine and baresip in the same
 // calls, each once the caller and once the callee: the engine (signed in to the lab server over
 // HTTPS and the lab registrar over TLS) and baresip (registered over TCP with the same
-// registrar) both play a tone from a 48 kHz file and take in the other's audio at 48 kHz, at the
-// real-time rate, with the same Opus settings (mono, 32 kbit/s, complexity 5, VoIP); the callee
-// answers at once. A first call of two seconds loads what calls need on both sides; then the
-// measured calls run for 10 s each. Per call and process: the CPU time (user and system, all
-// threads) over the talk, and the memory the call adds (RSS during it less RSS once idle after
-// the first call); the one-time load of the first call (idle RSS after it less before it) is
-// printed apart. The engine runs without audio processing (the same work as baresip, which has
-// none configured), and in the same round again with the echo canceller, noise suppression and
+// registrar) both play the same tone from a 48 kHz file and take in the other's audio at 48 kHz
+// (dropping it), at the real-time rate, with the same Opus settings (mono, 32 kbit/s, complexity 5,
+// VoIP); the callee answers at once. A first call of two seconds loads what calls need on both
+// sides; then the measured calls run for 10 s each. Per call and process: the CPU time (user and
+// system, all threads) over the talk, and the memory the call adds (RSS during it less RSS once
+// idle after the first call); the one-time load of the first call (idle RSS after it less before
+// it) is printed apart. The engine runs without audio processing (the same work as baresip, which
+// has none configured), and in the same round again with the echo canceller, noise suppression and
 // gain control the program runs by default. Figures are ours / baresip's per call, median
 // [min-max] over interleaved rounds (the shared harness), which alternate the roles' order.
 // Goal: CPU without processing at most baresip's.
@@ -31,6 +31,9 @@ using namespace enginebench;
 using Figures = benchrounds::InterleavedRounds::Figures;
 
 constexpr int kTalkSeconds = 10;
+// Both send the same tone: what an Opus encoder (and the far decoder) does with a tone depends on
+// its pitch, by more than the gap measured (600 Hz costs the encoder ~15% more than 440 Hz).
+constexpr double kToneHz = 440;
 
 Lab& TheLab() {
     static Lab lab(R"({"userId": "alice", "srtpSupport": "mandatory"})");
@@ -69,7 +72,7 @@ void Session(Figures& figures, bool processing, bool outFirst) {
     const std::string variant = processing ? " +processing" : "";
     e2e::BaresipPhone bob(
         lab.registrar,
-        e2e::BaresipPhone::Options{.toneHz = 440,
+        e2e::BaresipPhone::Options{.toneHz = kToneHz,
                                    .dumpAudio = false,
                                    .player = "aubridge,bench",
                                    .moreConfig = "opus_bitrate\t\t32000\nopus_complexity\t\t5\n"
@@ -80,7 +83,7 @@ void Session(Figures& figures, bool processing, bool outFirst) {
         .argv = {HEADLESS_CALL, lab.server.BaseUrl(), lab.server.CaFile().string(),
                  std::to_string(lab.registrar.TlsPort()), lab.registrar.CaFile().string(), "alice",
                  "alice-secret", bob.Aor(), std::to_string(kTalkSeconds), processing ? "1" : "0",
-                 outFirst ? "out-in" : "in-out"},
+                 outFirst ? "out-in" : "in-out", std::to_string(kToneHz)},
         .workingDirectory = work.Path(),
         .logFile = work.Path() / "engine.log",
         .lineFd = 3});

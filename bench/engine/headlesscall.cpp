@@ -2,14 +2,16 @@
 // user; makes a first call to `target` that loads what calls need (talks two seconds, hangs up);
 // then one call in each role, in the order `order` gives ("out-in" or "in-out"): out, it calls
 // `target`, talks for `seconds` and hangs up; in, it answers the next incoming call and waits
-// until its caller hangs up. The calls have the provisioned codecs and SRTP level, a tone from a
-// file in and the far end's audio recorded, both files at 48 kHz as a sound card runs. Each step
-// is announced on descriptor 3: "registered" (two seconds before the first call), "warmed" (the
-// first call over, two seconds before the next), then per call "connected", "talked" (out only,
-// about to hang up) and "ended"; "done" once signed out after the last, then it exits.
+// until its caller hangs up. The calls have the provisioned codecs and SRTP level, a tone of
+// `tone` Hz from a file in and the far end's audio played, both at 48 kHz as a sound card runs;
+// what is played is dropped, as baresip's audio bridge drops it (writing it out would be the
+// bench's cost, not the program's). Each step is announced on descriptor 3: "registered" (two
+// seconds before the first call), "warmed" (the first call over, two seconds before the next), then
+// per call "connected", "talked" (out only, about to hang up) and "ended"; "done" once signed out
+// after the last, then it exits.
 //
 // headless_call <lab url> <lab CA> <registrar TLS port> <registrar CA> <user> <password>
-//               <target> <seconds> <processing: 0 or 1> <order>
+//               <target> <seconds> <processing: 0 or 1> <order> <tone Hz>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,10 +84,10 @@ bool CallIn(orlisk::GlibEventLoop& loop, e2e::HeadlessPhone& phone, std::chrono:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 11) {
+    if (argc != 12) {
         std::fprintf(stderr,
                      "usage: %s <lab url> <lab CA> <registrar TLS port> <registrar CA> <user> "
-                     "<password> <target> <seconds> <processing> <order>\n",
+                     "<password> <target> <seconds> <processing> <order> <tone Hz>\n",
                      argv[0]);
         return 2;
     }
@@ -101,8 +103,10 @@ int main(int argc, char** argv) {
                                 .registrarCa = argv[4]},
         e2e::HeadlessPhone::Options{.user = argv[5],
                                     .password = argv[6],
+                                    .toneHz = std::atof(argv[11]),
                                     .deviceRateHz = 48000,
-                                    .audioProcessing = std::string(argv[9]) == "1"});
+                                    .audioProcessing = std::string(argv[9]) == "1",
+                                    .recordPlayout = false});
     std::string why;
     if (!phone.SignIn(why)) {
         std::fprintf(stderr, "headless_call: not registered: %s\n", why.c_str());

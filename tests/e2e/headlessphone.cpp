@@ -209,9 +209,10 @@ std::shared_ptr<mdl::VoiceEngine> HeadlessPhone::MakeVoiceEngine() {
     device_.reset();
     clock_ = std::make_unique<voe::RealTimeAudioClock>();
     device_ = std::make_unique<voe::FileAudioDevice>(
-        *clock_, voe::FileAudioDevice::Options{.input = dir_.Path() / "tone.wav",
-                                               .output = recording_,
-                                               .playoutRateHz = options_.deviceRateHz});
+        *clock_, voe::FileAudioDevice::Options{
+                     .input = dir_.Path() / "tone.wav",
+                     .output = options_.recordPlayout ? recording_ : std::filesystem::path{},
+                     .playoutRateHz = options_.deviceRateHz});
     auto engine =
         std::make_shared<mdl::VoiceEngine>(settings_.get(), provisioned_.get(), device_.get());
     voiceEngine_ = engine;

@@ -62,6 +62,9 @@ public:
         // Echo cancelling, noise suppression and gain control, as the program runs them; off,
         // they would shape the pure tones measured.
         bool audioProcessing = false;
+        // The far end's audio written to Recording(); off, the played audio is taken at the
+        // device's rate and dropped, as a peer that only plays it does.
+        bool recordPlayout = true;
         // The SIP proxy to register with instead of the lab registrar (a presence server).
         std::wstring sipProxy{};
         // Off for a presence server that sends its NOTIFYs straight to the Contact, without

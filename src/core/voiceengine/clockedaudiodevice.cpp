@@ -84,20 +84,27 @@ void ClockedAudioDevice::UpdateClock() {
     }
 }
 
-void ClockedAudioDevice::OnTick() {
+void ClockedAudioDevice::OnTick() { OnTicks(1); }
+
+void ClockedAudioDevice::OnTicks(int ticks) {
     IAudioTransport* transport = transport_;
     if (transport == nullptr) {
         return;
     }
-    if (recording_) {
-        const auto count = static_cast<std::size_t>(recordingRateHz_ / 100);
-        FillCapture(captureFrame_.data(), count);
-        transport->RecordedData(captureFrame_.data(), count, recordingRateHz_);
+    const auto frame = static_cast<std::size_t>(recordingRateHz_ / 100);
+    for (int done = 0; recording_ && done < ticks;) {
+        const int part = std::min(ticks - done, kMaxPeriodTicks);
+        for (int i = 0; i < part; ++i) {
+            FillCapture(capturePeriod_.data() + static_cast<std::size_t>(i) * frame, frame);
+        }
+        transport->RecordedData(capturePeriod_.data(), static_cast<std::size_t>(part) * frame,
+                                recordingRateHz_);
         if (clock_.IsManual()) {
             transport->WaitCaptureProcessed();
         }
+        done += part;
     }
-    if (playing_) {
+    for (int i = 0; playing_ && i < ticks; ++i) {
         const auto count = static_cast<std::size_t>(playoutRateHz_ / 100);
         transport->NeedMorePlayData(playoutFrame_.data(), count, playoutRateHz_);
         ConsumePlayout(playoutFrame_.data(), count);

@@ -11,12 +11,15 @@
 namespace voe {
 
 // The part the null and file devices share: on every tick of their clock they hand one 10 ms
-// capture frame to the engine and pull one 10 ms playout frame from it. The device listens to
-// its clock while it plays or records. Configured on the engine thread; the tick runs on the
-// clock's thread.
+// capture frame to the engine and pull one 10 ms playout frame from it; a clock period's captured
+// frames go first, handed over together as a sound server hands a period over, so that the
+// engine's send worker wakes once per period rather than per frame. The device listens to its clock
+// while it plays or records. Configured on the engine thread; the tick runs on the clock's thread.
 class ClockedAudioDevice : public IAudioDevice, private IClockListener {
 public:
     static constexpr int kMaxRateHz = 48000;
+    // The longest period handed over at once [10 ms ticks]; a longer one goes in parts.
+    static constexpr int kMaxPeriodTicks = 4;
 
     ~ClockedAudioDevice() override;
     ClockedAudioDevice(const ClockedAudioDevice&) = delete;
@@ -55,6 +58,7 @@ protected:
 
 private:
     void OnTick() override;
+    void OnTicks(int ticks) override;
     void UpdateClock();
 
     IAudioClock& clock_;
@@ -65,7 +69,7 @@ private:
     std::atomic<bool> playing_{false};
     std::atomic<bool> recording_{false};
     bool attached_ = false;
-    std::array<std::int16_t, kMaxRateHz / 100> captureFrame_{};
+    std::array<std::int16_t, kMaxRateHz / 100 * kMaxPeriodTicks> capturePeriod_{};
     std::array<std::int16_t, kMaxRateHz / 100> playoutFrame_{};
 };
 

@@ -26,9 +26,9 @@ void ClockListeners::Remove(IClockListener& listener) {
     listeners_[--count_] = nullptr;
 }
 
-void ClockListeners::TickAll() {
+void ClockListeners::TickAll(int ticks) {
     for (std::size_t i = 0; i < count_; ++i) {
-        listeners_[i]->OnTick();
+        listeners_[i]->OnTicks(ticks);
     }
 }
 

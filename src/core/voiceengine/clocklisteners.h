@@ -16,7 +16,8 @@ public:
     bool Add(IClockListener& listener);
     void Remove(IClockListener& listener);
     bool Empty() const { return count_ == 0; }
-    void TickAll();
+    // Every listener, one after the other, runs a period of `ticks` ticks.
+    void TickAll(int ticks);
 
 private:
     std::array<IClockListener*, kMax> listeners_{};

@@ -10,6 +10,8 @@ namespace voe {
 // manual clock); never allocates, never takes a lock the GUI thread holds.
 class IAudioTransport {
 public:
+    // One 10 ms frame, or several in a row (a device's period, handed over at once so that the
+    // engine's send worker is woken once for all of them).
     virtual void RecordedData(const std::int16_t* samples, std::size_t count, int sampleRateHz) = 0;
     virtual void NeedMorePlayData(std::int16_t* samples, std::size_t count, int sampleRateHz) = 0;
     // Devices on a manual clock call this after RecordedData so that a test runs the send path

@@ -6,6 +6,13 @@ namespace voe {
 class IClockListener {
 public:
     virtual void OnTick() = 0;
+    // A clock period of `ticks` ticks run back to back (a clock that wakes once per period):
+    // tick after tick, unless the listener does better with the period whole.
+    virtual void OnTicks(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            OnTick();
+        }
+    }
 
 protected:
     virtual ~IClockListener() = default;

@@ -1,5 +1,7 @@
 #include "voiceengine/manualaudioclock.h"
 
+#include <algorithm>
+
 namespace voe {
 
 void ManualAudioClock::Add(IClockListener& listener) {
@@ -12,10 +14,11 @@ void ManualAudioClock::Remove(IClockListener& listener) {
     listeners_.Remove(listener);
 }
 
-void ManualAudioClock::Advance(std::chrono::milliseconds duration) {
-    for (auto n = duration.count() / 10; n > 0; --n) {
+void ManualAudioClock::Advance(std::chrono::milliseconds duration, int ticksPerPeriod) {
+    const auto period = std::max<std::chrono::milliseconds::rep>(ticksPerPeriod, 1);
+    for (auto n = duration.count() / 10; n > 0; n -= std::min(n, period)) {
         std::lock_guard lock(mutex_);
-        listeners_.TickAll();
+        listeners_.TickAll(static_cast<int>(std::min(n, period)));
     }
 }
 

@@ -21,8 +21,9 @@ public:
     void Remove(IClockListener& listener) override;
     bool IsManual() const override { return true; }
 
-    // Runs floor(duration / 10 ms) ticks.
-    void Advance(std::chrono::milliseconds duration);
+    // Runs floor(duration / 10 ms) ticks, in periods of `ticksPerPeriod` as a real-time clock
+    // hands them out (the last period may be shorter).
+    void Advance(std::chrono::milliseconds duration, int ticksPerPeriod = 1);
 
 private:
     std::mutex mutex_;

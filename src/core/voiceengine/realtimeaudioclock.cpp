@@ -52,9 +52,7 @@ void RealTimeAudioClock::Run() {
         if (wake_.wait_until(lock, deadline, [this] { return stop_; })) {
             break;
         }
-        for (int i = 0; i < kTicksPerWake; ++i) {
-            listeners_.TickAll();
-        }
+        listeners_.TickAll(kTicksPerWake);
         deadline += kPeriod;
         const auto now = std::chrono::steady_clock::now();
         if (now > deadline + 5 * kPeriod) {

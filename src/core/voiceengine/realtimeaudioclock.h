@@ -11,7 +11,7 @@
 namespace voe {
 
 // An audio clock on its own thread, ticking every 10 ms against absolute deadlines (no drift),
-// two ticks at a time every 20 ms.
+// as a period of two ticks every 20 ms.
 // The thread runs while listeners exist. The listener list's mutex is taken by the ticking thread
 // and by Add/Remove only: it is the device's own, not the GUI's.
 class RealTimeAudioClock final : public IAudioClock {

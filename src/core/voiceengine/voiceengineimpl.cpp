@@ -163,12 +163,19 @@ void VoiceEngineImpl::RunWorker() {
 
 void VoiceEngineImpl::RecordedData(const std::int16_t* samples, std::size_t count,
                                    int sampleRateHz) {
-    if (!captureRing_.Push(samples, count, sampleRateHz)) {
-        framesDropped_.fetch_add(1, std::memory_order_relaxed);
-        return;
+    const auto frame = static_cast<std::size_t>(std::max(sampleRateHz / 100, 1));
+    bool queued = false;
+    for (std::size_t done = 0; done < count; done += frame) {
+        if (!captureRing_.Push(samples + done, std::min(frame, count - done), sampleRateHz)) {
+            framesDropped_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        framesPushed_.fetch_add(1, std::memory_order_release);
+        queued = true;
     }
-    framesPushed_.fetch_add(1, std::memory_order_release);
-    captureReady_.Post();
+    if (queued) {
+        captureReady_.Post();
+    }
 }
 
 void VoiceEngineImpl::WaitCaptureProcessed() {

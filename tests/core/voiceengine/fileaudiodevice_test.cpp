@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "support/tempdir.h"
@@ -100,6 +101,71 @@ TEST(FileAudioDevice, ResamplesTheFileToTheCaptureRateItIsAskedFor) {
     const double tone = voetest::GoertzelRms(second, 48000, 48000, 1000);
     EXPECT_GT(tone, 0.9 * 10000 / std::sqrt(2.0));
     EXPECT_GT(tone / voetest::Rms(second, 48000), 0.95);
+}
+
+// A clock that runs its listener a period of several ticks at a time, as the real-time clock
+// does, when the test says so.
+class PeriodClock final : public voe::IAudioClock {
+public:
+    void Add(voe::IClockListener& listener) override { listener_ = &listener; }
+    void Remove(voe::IClockListener&) override { listener_ = nullptr; }
+    bool IsManual() const override { return false; }
+    void RunPeriod(int ticks) {
+        if (listener_ != nullptr) listener_->OnTicks(ticks);
+    }
+
+private:
+    voe::IClockListener* listener_ = nullptr;
+};
+
+// Notes what the device hands over and asks for, in order ("c" and the frames captured, "p" a
+// played frame), keeps the capture and plays frames of one value each, counting up from 1.
+struct Period final : voe::IAudioTransport {
+    void RecordedData(const std::int16_t* samples, std::size_t count, int rateHz) override {
+        order += "c" + std::to_string(count / static_cast<std::size_t>(rateHz / 100));
+        captured.insert(captured.end(), samples, samples + count);
+    }
+    void NeedMorePlayData(std::int16_t* samples, std::size_t count, int) override {
+        order += "p";
+        std::fill_n(samples, count, ++played);
+    }
+    std::string order;
+    std::vector<std::int16_t> captured;
+    std::int16_t played = 0;
+};
+
+// The engine's send worker is woken by each hand-over of captured frames: a period's frames
+// handed over together wake it once, where a capture, a playout and the next capture woke it per
+// frame. A period longer than the device takes at once goes in parts.
+TEST(FileAudioDevice, HandsAPeriodsCaptureOverAtOnceBeforePullingItsPlayout) {
+    testsupport::TempDir dir;
+    const auto ramp = WriteRamp(dir.Path() / "ramp.wav", 48000, 4800);
+    PeriodClock clock;
+    {
+        voe::FileAudioDevice device(
+            clock, {.input = dir.Path() / "ramp.wav", .output = dir.Path() / "played.wav"});
+        ASSERT_EQ(device.Init(), 0) << device.LastError();
+        Period period;
+        device.RegisterAudioCallback(&period);
+        device.StartRecording();
+        device.StartPlayout();
+        clock.RunPeriod(2);
+        clock.RunPeriod(3);
+        clock.RunPeriod(5);
+        device.StopPlayout();
+        device.StopRecording();
+        device.RegisterAudioCallback(nullptr);
+
+        EXPECT_EQ(period.order, "c2ppc3pppc4c1ppppp");
+        EXPECT_EQ(period.captured, std::vector<std::int16_t>(ramp.begin(), ramp.begin() + 4800));
+    }
+    std::string error;
+    const auto played = voe::ReadWavFile(dir.Path() / "played.wav", error);
+    ASSERT_TRUE(played) << error;
+    ASSERT_EQ(played->samples.size(), 4800u);
+    for (std::size_t i = 0; i < played->samples.size(); ++i) {
+        ASSERT_EQ(played->samples[i], static_cast<std::int16_t>(i / 480 + 1)) << "sample " << i;
+    }
 }
 
 TEST(FileAudioDevice, AFileThatCannotBeReadFailsInit) {

@@ -238,6 +238,28 @@ std::uint32_t RtpTimestamp(const std::vector<std::uint8_t>& packet) {
            std::uint32_t(packet[6]) << 8 | packet[7];
 }
 
+// A device hands a period of several 10 ms frames over at once: every frame of it is sent, as
+// when the frames come one at a time, and the tone arrives whole.
+TEST(FramePath, FramesHandedOverAPeriodAtATimeAreAllSent) {
+    std::size_t oneAtATime = 0;
+    for (const int ticksPerPeriod : {1, 2, 3, 4, 6}) {
+        SCOPED_TRACE(ticksPerPeriod);
+        TestCall call;
+        call.Start(call.a->Codec("G722", 16000));
+        call.clock.Advance(3000ms, ticksPerPeriod);
+        const auto packets = call.transport->SentPackets();
+        if (ticksPerPeriod == 1) oneAtATime = packets.size();
+        EXPECT_EQ(packets.size(), oneAtATime);
+        ASSERT_GE(packets.size(), 140u);
+        for (std::size_t i = 1; i < packets.size(); ++i) {
+            ASSERT_EQ(RtpTimestamp(packets[i - 1]) + 160, RtpTimestamp(packets[i])) << i;
+        }
+        const ToneCheck check = call.StopAndAnalyse(1.0, 2.9);
+        EXPECT_LT(std::abs(Db(check.toneRms / kToneRms)), 1.5);
+        EXPECT_GT(check.Purity(), 0.95);
+    }
+}
+
 // A peer that paces playout by the timestamps must see the pause of a hold in them.
 TEST(FramePath, AfterAPauseInSendingTheTimestampMovesOnByThePause) {
     using Clock = std::chrono::steady_clock;

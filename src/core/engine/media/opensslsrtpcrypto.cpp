@@ -1,6 +1,5 @@
 #include "engine/media/opensslsrtpcrypto.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <srtp2/auth.h>
@@ -24,9 +23,10 @@ constexpr std::size_t kBlock = 16;
 // RFC 3711 4.1.1: the block counter is the IV's low 16 bits.
 constexpr std::size_t kMaxKeystream = 0xFFFF * kBlock;
 constexpr int kSha1Length = 20;
+constexpr std::size_t kSha1Block = 64;
 
 EVP_CIPHER* g_aesCtr = nullptr;
-EVP_MAC* g_hmac = nullptr;
+EVP_MD* g_sha1 = nullptr;
 
 extern const srtp_cipher_type_t kAesCounterMode;
 extern const srtp_auth_type_t kHmacSha1;
@@ -136,19 +136,37 @@ const srtp_cipher_type_t kAesCounterMode = {
 
 // ---- HMAC-SHA1 (RFC 2104) ----
 
+// The key's two padded blocks are hashed once, at Init; each message then starts from a copy of
+// the keyed inner state, and its tag from a copy of the keyed outer one, instead of the MAC being
+// keyed anew per packet.
+struct HmacState {
+    EVP_MD_CTX* inner = nullptr;    // SHA-1 over the key XOR ipad
+    EVP_MD_CTX* outer = nullptr;    // SHA-1 over the key XOR opad
+    EVP_MD_CTX* message = nullptr;  // the message being authenticated
+};
+
+void FreeHmacState(HmacState* state) {
+    EVP_MD_CTX_free(state->inner);  // each clears its hash state
+    EVP_MD_CTX_free(state->outer);
+    EVP_MD_CTX_free(state->message);
+    delete state;
+}
+
 srtp_err_status_t HmacAlloc(srtp_auth_t** auth, int keyLength, int tagLength) {
     if (keyLength < 0 || tagLength < 0 || tagLength > kSha1Length) {
         return srtp_err_status_bad_param;
     }
     auto* made = new (std::nothrow) srtp_auth_t{};
-    EVP_MAC_CTX* context = EVP_MAC_CTX_new(g_hmac);
-    if (made == nullptr || context == nullptr) {
+    auto* state = new (std::nothrow) HmacState{};
+    if (made == nullptr || state == nullptr || (state->inner = EVP_MD_CTX_new()) == nullptr ||
+        (state->outer = EVP_MD_CTX_new()) == nullptr ||
+        (state->message = EVP_MD_CTX_new()) == nullptr) {
         delete made;
-        EVP_MAC_CTX_free(context);
+        if (state != nullptr) FreeHmacState(state);
         return srtp_err_status_alloc_fail;
     }
     made->type = &kHmacSha1;
-    made->state = context;
+    made->state = state;
     made->out_len = tagLength;
     made->key_len = keyLength;
     made->prefix_len = 0;
@@ -157,48 +175,71 @@ srtp_err_status_t HmacAlloc(srtp_auth_t** auth, int keyLength, int tagLength) {
 }
 
 srtp_err_status_t HmacDealloc(srtp_auth_t* auth) {
-    EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(auth->state));  // clears the key
+    FreeHmacState(static_cast<HmacState*>(auth->state));
     delete auth;
     return srtp_err_status_ok;
 }
 
+// `context` keyed with the key's block XOR `pad`.
+bool KeyWithPad(EVP_MD_CTX* context, const std::uint8_t (&block)[kSha1Block], std::uint8_t pad) {
+    std::uint8_t padded[kSha1Block];
+    for (std::size_t i = 0; i < kSha1Block; ++i) {
+        padded[i] = block[i] ^ pad;
+    }
+    const bool keyed = EVP_DigestInit_ex(context, g_sha1, nullptr) == 1 &&
+                       EVP_DigestUpdate(context, padded, sizeof padded) == 1;
+    OPENSSL_cleanse(padded, sizeof padded);
+    return keyed;
+}
+
 srtp_err_status_t HmacInit(void* opaque, const std::uint8_t* key, int keyLength) {
-    char digest[] = "SHA1";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    return EVP_MAC_init(static_cast<EVP_MAC_CTX*>(opaque), key, static_cast<std::size_t>(keyLength),
-                        params) == 1
-               ? srtp_err_status_ok
-               : srtp_err_status_init_fail;
+    auto* state = static_cast<HmacState*>(opaque);
+    // A key longer than the block is hashed first; a shorter one is padded with zeros.
+    std::uint8_t block[kSha1Block] = {};
+    bool ok = true;
+    if (static_cast<std::size_t>(keyLength) > kSha1Block) {
+        ok = EVP_Digest(key, static_cast<std::size_t>(keyLength), block, nullptr, g_sha1,
+                        nullptr) == 1;
+    } else {
+        std::memcpy(block, key, static_cast<std::size_t>(keyLength));
+    }
+    ok = ok && KeyWithPad(state->inner, block, 0x36) && KeyWithPad(state->outer, block, 0x5c) &&
+         EVP_MD_CTX_copy_ex(state->message, state->inner) == 1;
+    OPENSSL_cleanse(block, sizeof block);
+    return ok ? srtp_err_status_ok : srtp_err_status_init_fail;
 }
 
 // A new message under the key Init gave.
 srtp_err_status_t HmacStart(void* opaque) {
-    return EVP_MAC_init(static_cast<EVP_MAC_CTX*>(opaque), nullptr, 0, nullptr) == 1
-               ? srtp_err_status_ok
-               : srtp_err_status_auth_fail;
+    auto* state = static_cast<HmacState*>(opaque);
+    return EVP_MD_CTX_copy_ex(state->message, state->inner) == 1 ? srtp_err_status_ok
+                                                                 : srtp_err_status_auth_fail;
 }
 
 srtp_err_status_t HmacUpdate(void* opaque, const std::uint8_t* data, int length) {
-    return EVP_MAC_update(static_cast<EVP_MAC_CTX*>(opaque), data,
-                          static_cast<std::size_t>(length)) == 1
+    return EVP_DigestUpdate(static_cast<HmacState*>(opaque)->message, data,
+                            static_cast<std::size_t>(length)) == 1
                ? srtp_err_status_ok
                : srtp_err_status_auth_fail;
 }
 
 srtp_err_status_t HmacCompute(void* opaque, const std::uint8_t* data, int length, int tagLength,
                               std::uint8_t* tag) {
-    auto* context = static_cast<EVP_MAC_CTX*>(opaque);
+    auto* state = static_cast<HmacState*>(opaque);
     std::uint8_t full[kSha1Length];
-    std::size_t fullLength = 0;
-    if (tagLength < 0 || tagLength > kSha1Length ||
-        EVP_MAC_update(context, data, static_cast<std::size_t>(length)) != 1 ||
-        EVP_MAC_final(context, full, &fullLength, sizeof full) != 1 || fullLength != sizeof full) {
-        return srtp_err_status_auth_fail;
+    unsigned int fullLength = 0;
+    const bool ok =
+        tagLength >= 0 && tagLength <= kSha1Length &&
+        EVP_DigestUpdate(state->message, data, static_cast<std::size_t>(length)) == 1 &&
+        EVP_DigestFinal_ex(state->message, full, &fullLength) == 1 && fullLength == sizeof full &&
+        EVP_MD_CTX_copy_ex(state->message, state->outer) == 1 &&
+        EVP_DigestUpdate(state->message, full, sizeof full) == 1 &&
+        EVP_DigestFinal_ex(state->message, full, &fullLength) == 1 && fullLength == sizeof full;
+    if (ok) {
+        std::memcpy(tag, full, static_cast<std::size_t>(tagLength));
     }
-    std::memcpy(tag, full, static_cast<std::size_t>(tagLength));
     OPENSSL_cleanse(full, sizeof full);
-    return srtp_err_status_ok;
+    return ok ? srtp_err_status_ok : srtp_err_status_auth_fail;
 }
 
 // RFC 2202 3, test cases 1 and 2.
@@ -234,10 +275,10 @@ const srtp_auth_type_t kHmacSha1 = {HmacAlloc,
 
 bool OpenSslSrtpCrypto::Install() {
     g_aesCtr = EVP_CIPHER_fetch(nullptr, "AES-128-CTR", nullptr);
-    g_hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (g_aesCtr == nullptr || g_hmac == nullptr) {
+    g_sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    if (g_aesCtr == nullptr || g_sha1 == nullptr) {
         ORLISK_LOG(g_openSslSrtpCryptoChannel, orlisk::sev::warning)
-            << "OpenSslSrtpCrypto::Install: libcrypto has no AES-128-CTR or HMAC";
+            << "OpenSslSrtpCrypto::Install: libcrypto has no AES-128-CTR or SHA-1";
         return false;
     }
     // The library runs each one's self-test and keeps its own when it fails.

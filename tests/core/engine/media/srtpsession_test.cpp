@@ -93,5 +93,91 @@ TEST(SrtpSessionTest, ProtectsAsTheReferenceAndUnprotectsBack) {
     }
 }
 
+// The `index`th packet of a stream: RTP of 20, 100 and 160 payload bytes (sequence and
+// timestamp going on as a 20 ms stream's do), or sender reports with their bytes moved on.
+Bytes StreamPacket(int index, bool rtcp) {
+    Bytes packet;
+    if (rtcp) {
+        packet = {0x80, 0xc8, 0x00, 0x06, 0xde, 0xad, 0xbe, 0xef};
+        for (int i = 0; i < 20; ++i) packet.push_back(static_cast<unsigned char>(0x40 + i + index));
+        return packet;
+    }
+    const unsigned sequence = 0x1234 + index;
+    const unsigned timestamp = 0x00010203 + 960 * index;
+    packet = {0x80,
+              0x6f,
+              static_cast<unsigned char>(sequence >> 8),
+              static_cast<unsigned char>(sequence),
+              static_cast<unsigned char>(timestamp >> 24),
+              static_cast<unsigned char>(timestamp >> 16),
+              static_cast<unsigned char>(timestamp >> 8),
+              static_cast<unsigned char>(timestamp),
+              0xde,
+              0xad,
+              0xbe,
+              0xef};
+    const int payload[] = {20, 100, 160};
+    for (int i = 0; i < payload[index]; ++i) {
+        packet.push_back(static_cast<unsigned char>(i * 3 + index));
+    }
+    return packet;
+}
+
+struct StreamCase {
+    const char* what;
+    const char* suite;
+    bool rtcp;
+    Bytes tags[3];  // each packet's authentication tag, as the reference makes them
+};
+
+// One session protects packet after packet: each must be authenticated afresh under the same
+// keys, whatever the packet before it left behind.
+TEST(SrtpSessionTest, ProtectsEveryPacketOfAStreamAsTheReference) {
+    const StreamCase cases[] = {
+        {"RTP, 80-bit tag",
+         "AES_CM_128_HMAC_SHA1_80",
+         false,
+         {{0x97, 0xef, 0x56, 0xd0, 0xba, 0x9c, 0x79, 0x81, 0xb6, 0xa2},
+          {0x72, 0x3b, 0x66, 0xdd, 0x55, 0xd2, 0x70, 0xed, 0xd9, 0x6c},
+          {0x33, 0xf8, 0x3d, 0x5f, 0x70, 0x11, 0x66, 0x53, 0x39, 0x73}}},
+        {"RTP, 32-bit tag",
+         "AES_CM_128_HMAC_SHA1_32",
+         false,
+         {{0x97, 0xef, 0x56, 0xd0}, {0x72, 0x3b, 0x66, 0xdd}, {0x33, 0xf8, 0x3d, 0x5f}}},
+        {"RTCP",
+         "AES_CM_128_HMAC_SHA1_80",
+         true,
+         {{0xd8, 0x3a, 0xe8, 0xbe, 0x3f, 0xd8, 0x6d, 0x68, 0x62, 0x0a},
+          {0x09, 0x05, 0x82, 0x6d, 0xc5, 0xd0, 0xd0, 0x07, 0xce, 0xd8},
+          {0xff, 0x97, 0xaf, 0x2b, 0xda, 0x3a, 0xcb, 0x33, 0xf9, 0x86}}},
+    };
+    for (const StreamCase& c : cases) {
+        SrtpSession sender;
+        SrtpSession receiver;
+        ASSERT_TRUE(sender.Initialize(c.suite, Key(), ISrtpSession::Direction::kOutbound))
+            << c.what;
+        ASSERT_TRUE(receiver.Initialize(c.suite, Key(), ISrtpSession::Direction::kInbound))
+            << c.what;
+        for (int index = 0; index < 3; ++index) {
+            const Bytes clear = StreamPacket(index, c.rtcp);
+            Bytes packet = clear;
+            packet.resize(packet.size() + 16);
+            int length = static_cast<int>(clear.size());
+            ASSERT_EQ(sender.Protect(packet.data(), &length, c.rtcp), 0) << c.what << " " << index;
+            const Bytes& tag = c.tags[index];
+            ASSERT_GE(static_cast<std::size_t>(length), tag.size());
+            EXPECT_EQ(Bytes(packet.begin() + length - static_cast<int>(tag.size()),
+                            packet.begin() + length),
+                      tag)
+                << c.what << " " << index;
+
+            ASSERT_EQ(receiver.Unprotect(packet.data(), &length, c.rtcp), 0)
+                << c.what << " " << index;
+            EXPECT_EQ(Bytes(packet.begin(), packet.begin() + length), clear)
+                << c.what << " " << index;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mdl
