@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/eventfilter.h>
 #include <wx/statbmp.h>
 #include <wx/timer.h>
@@ -373,7 +374,8 @@ TEST_F(ContactListWindowTest, APresenceChangeRedrawsWhatItChangedAndKeepsThePhot
 }
 
 // A presence change repaints the parts of the row it changed and leaves the others as they are
-// painted: a new note repaints the note alone, a new activity its link and dot too.
+// painted: a new note repaints the note alone, a new activity its link and dot too; the chevron
+// is never drawn again.
 TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
     Publish("m04", R"({"activity": "available", "note": "In"})");
     MakeList();
@@ -390,10 +392,26 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
         {"presence", row->GetPresenceLink(false)},
         {"note", row->GetNoteField(false)},
         {"dot", row->GetPresenceDot()}};
+    // The chevron is the toolkit's own image, which draws without a paint event.
+    wxWindow* chevron = row->GetChevron();
     struct PaintLog : wxEventFilter {
         std::vector<const wxObject*> painted;
-        PaintLog() { wxEvtHandler::AddFilter(this); }
-        ~PaintLog() override { wxEvtHandler::RemoveFilter(this); }
+        wxWindow* image;
+        gulong drawn = 0;
+        explicit PaintLog(wxWindow* chevron) : image(chevron) {
+            wxEvtHandler::AddFilter(this);
+            drawn = g_signal_connect(image->GetHandle(), "draw",
+                                     G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) {
+                                         auto* log = static_cast<PaintLog*>(self);
+                                         log->painted.push_back(log->image);
+                                         return FALSE;
+                                     }),
+                                     this);
+        }
+        ~PaintLog() override {
+            g_signal_handler_disconnect(image->GetHandle(), drawn);
+            wxEvtHandler::RemoveFilter(this);
+        }
         int FilterEvent(wxEvent& event) override {
             if (event.GetEventType() == wxEVT_PAINT) painted.push_back(event.GetEventObject());
             return Event_Skip;
@@ -408,7 +426,7 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
          {Change{R"({"activity": "available", "note": "Out"})", L"Out", {"note"}},
           Change{R"({"activity": "busy", "note": "Out"})", L"Out", {"presence", "dot"}},
           Change{R"({"activity": "available", "note": ""})", L"", {"presence", "note", "dot"}}}) {
-        PaintLog log;
+        PaintLog log(chevron);
         Publish("m04", change.json);
         ASSERT_TRUE(PumpUntil([&] {
             return entry->GetPresentity()->GetNote() == change.note &&
@@ -420,6 +438,8 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
         for (const auto& [name, part] : parts)
             if (std::count(log.painted.begin(), log.painted.end(), part) > 0)
                 repainted.push_back(name);
+        if (std::count(log.painted.begin(), log.painted.end(), chevron) > 0)
+            repainted.push_back("chevron");
         std::sort(repainted.begin(), repainted.end());
         std::vector<std::string> expected = change.repainted;
         std::sort(expected.begin(), expected.end());
