@@ -10,7 +10,10 @@
 // a row's paint, NOTIFY-to-paint latency (from the dispatch of the NOTIFY that changed a member
 // to the end of its row's paint, with its steps), resident memory, publications and changes that
 // arrived a second. The changes are SIPp's publications, each changed under its entity tag (RFC
-// 3903), one call per publication; the steps' p50/p95/p99 over all rounds. Also the fill:
+// 3903), one call per publication; they stand in for the lab's publication of the member, so that
+// each change gives the row another note or activity to show (the share of changes carrying
+// SIPp's document is printed: the others are the member's earlier document back after a
+// removal). The steps' p50/p95/p99 over all rounds. Also the fill:
 // sign-in to every member listed, then the lists' rows made and painted; and, before the
 // phases, every member of the large list changing at once (the list server's NOTIFYs then carry
 // hundreds of members each): the time to the last changed row in view painted and the longest
