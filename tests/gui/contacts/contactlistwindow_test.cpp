@@ -386,14 +386,15 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
     Pump(200ms);
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
+    // The chevron is the toolkit's own image, which draws without a paint event.
+    wxWindow* chevron = row->GetChevron();
     // The row's own parts that paint themselves, by what they show.
     const std::vector<std::pair<std::string, wxWindow*>> parts = {
         {"name", row->GetNameLabel(false)},
         {"presence", row->GetPresenceLink(false)},
         {"note", row->GetNoteField(false)},
-        {"dot", row->GetPresenceDot()}};
-    // The chevron is the toolkit's own image, which draws without a paint event.
-    wxWindow* chevron = row->GetChevron();
+        {"dot", row->GetPresenceDot()},
+        {"chevron", chevron}};
     struct PaintLog : wxEventFilter {
         std::vector<const wxObject*> painted;
         wxWindow* image;
@@ -438,8 +439,6 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
         for (const auto& [name, part] : parts)
             if (std::count(log.painted.begin(), log.painted.end(), part) > 0)
                 repainted.push_back(name);
-        if (std::count(log.painted.begin(), log.painted.end(), chevron) > 0)
-            repainted.push_back("chevron");
         std::sort(repainted.begin(), repainted.end());
         std::vector<std::string> expected = change.repainted;
         std::sort(expected.begin(), expected.end());
