@@ -10,7 +10,10 @@
 // a row's paint, NOTIFY-to-paint latency (from the dispatch of the NOTIFY that changed a member
 // to the end of its row's paint, with its steps), resident memory, publications and changes that
 // arrived a second. The changes are SIPp's publications, each changed under its entity tag (RFC
-// 3903), one call per publication; the steps' p50/p95/p99 over all rounds. Also the fill:
+// 3903), one call per publication; they stand in for the lab's publication of the member, so that
+// each change gives the row another note or activity to show (the share of changes carrying
+// SIPp's document is printed: the others are the member's earlier document back after a
+// removal). The steps' p50/p95/p99 over all rounds. Also the fill:
 // sign-in to every member listed, then the lists' rows made and painted; and, before the
 // phases, every member of the large list changing at once (the list server's NOTIFYs then carry
 // hundreds of members each): the time to the last changed row in view painted and the longest
@@ -234,6 +237,8 @@ public:
     // Called when a member's new presence document arrived.
     void Changed(const mdl::Presentity* presentity) {
         ++changes;
+        // SIPp's documents name their call in the note the row shows.
+        if (presentity->GetNote().starts_with(L"call ")) ++fromSipp;
         const auto now = Clock::now();
         changeTimes.push_back(now);
         if (!notifyOpen_) {
@@ -247,6 +252,7 @@ public:
     void Reset() {
         paints = 0;
         changes = 0;
+        fromSipp = 0;
         changedAt.clear();
         changeTimes.clear();
         paintMs.clear();
@@ -260,6 +266,8 @@ public:
     };
     int paints = 0;
     int changes = 0;
+    // Changes whose new document is SIPp's.
+    int fromSipp = 0;
     std::map<const mdl::Presentity*, Change> changedAt;
     // When each member's new document arrived, in order.
     std::vector<Clock::time_point> changeTimes;
@@ -354,6 +362,8 @@ struct PhaseFigures {
     // the phase (the list server joins a member's changes within its wait into one).
     std::vector<double> published;
     std::vector<double> arrived;
+    // The share of the changes whose document the rows read is SIPp's [%].
+    std::vector<double> shownSipp;
 };
 
 // SIPp publishing, and the publications it makes when all succeed.
@@ -501,6 +511,8 @@ public:
         figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
         figures.published.push_back(published ? publications.count / publishing : 0);
         figures.arrived.push_back(watch.changes / elapsed);
+        figures.shownSipp.push_back(watch.changes == 0 ? 0
+                                                       : 100.0 * watch.fromSipp / watch.changes);
     }
 
     // Every member of alice's list publishes at once (SIPp, faster than the list server's
@@ -724,13 +736,14 @@ void Run(int seconds, int rounds) {
             "%-20s GUI thread CPU %s ms/s; rows painted per change %s; row paint median %.2f "
             "ms, p99 %.2f ms; NOTIFY-to-paint p99 %s ms (%zu changes; steps' p99: NOTIFY to "
             "document %s, document to paint %s, paint %s); RSS %s MB; published %s/s, arrived %s "
-            "changes/s\n",
+            "changes/s, %s%% of them showing SIPp's document\n",
             phases[i].name, enginebench::Spread(f.cpuMsPerSecond).c_str(),
             enginebench::Spread(f.paintsPerChange).c_str(), Percentile(f.paintMs, 0.5),
             Percentile(f.paintMs, 0.99), enginebench::Spread(f.latencyP99).c_str(), f.latencies,
             enginebench::Spread(f.appliedP99).c_str(), enginebench::Spread(f.waitedP99).c_str(),
             enginebench::Spread(f.paintedP99).c_str(), enginebench::Spread(f.residentMb).c_str(),
-            enginebench::Spread(f.published).c_str(), enginebench::Spread(f.arrived).c_str());
+            enginebench::Spread(f.published).c_str(), enginebench::Spread(f.arrived).c_str(),
+            enginebench::Spread(f.shownSipp).c_str());
     }
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const auto& samples = figures[i].samples;

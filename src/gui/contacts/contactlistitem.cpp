@@ -727,10 +727,11 @@ bool ContactListItem::IsDetailsShown() const {
 }
 
 void ContactListItem::UpdateChevron() {
-    const wxBitmap& image = !IsHovered()   ? chevrons_[2]
-                            : IsSelected() ? chevrons_[1]
-                                           : chevrons_[0];
-    chevron_->SetBitmap(image);
+    const std::size_t shown = !IsHovered() ? 2 : IsSelected() ? 1 : 0;
+    // Setting an image, the same one too, has the toolkit lay out the whole window again.
+    if (shown == chevronShown_) return;
+    chevronShown_ = shown;
+    chevron_->SetBitmap(chevrons_[shown]);
 }
 
 void ContactListItem::OnCurrentChanged(bool current) {

@@ -255,6 +255,7 @@ private:
     boost::signals2::scoped_connection roleChoice_;
     boost::signals2::scoped_connection roleClick_;
     std::vector<wxBitmap> chevrons_;  // up, down, empty
+    std::size_t chevronShown_ = 2;    // the one of chevrons_ the chevron shows
     // The picture the photo shows, by its type and bytes (none for the stand-in image).
     using PhotoShown = std::pair<std::wstring, std::string>;
     std::optional<PhotoShown> photoShown_;

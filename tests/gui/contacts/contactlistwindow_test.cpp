@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/eventfilter.h>
 #include <wx/statbmp.h>
 #include <wx/timer.h>
@@ -373,7 +374,8 @@ TEST_F(ContactListWindowTest, APresenceChangeRedrawsWhatItChangedAndKeepsThePhot
 }
 
 // A presence change repaints the parts of the row it changed and leaves the others as they are
-// painted: a new note repaints the note alone, a new activity its link and dot too.
+// painted: a new note repaints the note alone, a new activity its link and dot too; the chevron
+// is never drawn again.
 TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
     Publish("m04", R"({"activity": "available", "note": "In"})");
     MakeList();
@@ -384,16 +386,33 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
     Pump(200ms);
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
+    // The chevron is the toolkit's own image, which draws without a paint event.
+    wxWindow* chevron = row->GetChevron();
     // The row's own parts that paint themselves, by what they show.
     const std::vector<std::pair<std::string, wxWindow*>> parts = {
         {"name", row->GetNameLabel(false)},
         {"presence", row->GetPresenceLink(false)},
         {"note", row->GetNoteField(false)},
-        {"dot", row->GetPresenceDot()}};
+        {"dot", row->GetPresenceDot()},
+        {"chevron", chevron}};
     struct PaintLog : wxEventFilter {
         std::vector<const wxObject*> painted;
-        PaintLog() { wxEvtHandler::AddFilter(this); }
-        ~PaintLog() override { wxEvtHandler::RemoveFilter(this); }
+        wxWindow* image;
+        gulong drawn = 0;
+        explicit PaintLog(wxWindow* chevron) : image(chevron) {
+            wxEvtHandler::AddFilter(this);
+            drawn = g_signal_connect(image->GetHandle(), "draw",
+                                     G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) {
+                                         auto* log = static_cast<PaintLog*>(self);
+                                         log->painted.push_back(log->image);
+                                         return FALSE;
+                                     }),
+                                     this);
+        }
+        ~PaintLog() override {
+            g_signal_handler_disconnect(image->GetHandle(), drawn);
+            wxEvtHandler::RemoveFilter(this);
+        }
         int FilterEvent(wxEvent& event) override {
             if (event.GetEventType() == wxEVT_PAINT) painted.push_back(event.GetEventObject());
             return Event_Skip;
@@ -408,7 +427,7 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
          {Change{R"({"activity": "available", "note": "Out"})", L"Out", {"note"}},
           Change{R"({"activity": "busy", "note": "Out"})", L"Out", {"presence", "dot"}},
           Change{R"({"activity": "available", "note": ""})", L"", {"presence", "note", "dot"}}}) {
-        PaintLog log;
+        PaintLog log(chevron);
         Publish("m04", change.json);
         ASSERT_TRUE(PumpUntil([&] {
             return entry->GetPresentity()->GetNote() == change.note &&
