@@ -229,19 +229,6 @@ void LocalCallListItem::ShowButton(wxWindow* button, bool show) {
 }
 
 void LocalCallListItem::UpdateButtons() {
-    // A row that does not show its details column asks its call nothing for the buttons in it;
-    // a new call's row is built in several steps before it is selected and shows them.
-    if (!m_detailsVisible) {
-        for (wxWindow* button :
-             {static_cast<wxWindow*>(m_keypadButton), static_cast<wxWindow*>(m_holdButton),
-              static_cast<wxWindow*>(m_parkButton), static_cast<wxWindow*>(m_recordButton),
-              static_cast<wxWindow*>(m_addToMeetButton), static_cast<wxWindow*>(m_ringerButton),
-              static_cast<wxWindow*>(m_launchButton), static_cast<wxWindow*>(m_answerButton),
-              static_cast<wxWindow*>(m_hangupButton)})
-            button->Hide();
-        UpdateTransferControls();
-        return;
-    }
     mdl::ILocalCallChannel& call = *m_channel;
     const int state = call.GetState();
     // DTMF goes out only while the call is connected.

@@ -837,31 +837,6 @@ TEST_F(DialcraftProcessTest, AnIncomingCallRingsOnTheDefaultSoundDevice) {
     EXPECT_LT(other, ring / 4) << "the sink plays something besides the ring tone";
 }
 
-// A new call's row is built in several steps before the list selects it, and only a selected row
-// shows its buttons: the call is asked once whether it can be parked (a question the engine
-// answers with a look-up and a log record), not at every step.
-TEST_F(DialcraftProcessTest, ARingingCallsRowAsksOnceWhetherItsCallCanBeParked) {
-    testsupport::PulseAudioServer sound;
-    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
-    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "park-asked");
-    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
-    ASSERT_TRUE(bob->Command("dial", "1001"));
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Ringing::OnEntry") > 0; }, 20s))
-        << ProgramLog();
-    // From the call's creation to its ringing the row is built and selected.
-    const std::string log = ProgramLog();
-    const auto created = log.find("Created incoming call");
-    const auto ringing = log.find("LocalCallChannelFsm::Ringing::OnEntry");
-    ASSERT_LT(created, ringing);
-    const std::string building = log.substr(created, ringing - created);
-    // Each call list that shows the call first turns its view to the Calls page; a fresh
-    // profile's first view, made again once the configuration came, may still be there.
-    const int lists = Count(building, "TabControl::OnSelChanged: Showing 1");
-    ASSERT_GE(lists, 1) << building;
-    EXPECT_EQ(Count(building, "LocalCallChannel::GetParkState:"), lists) << building;
-}
-
 TEST_F(DialcraftProcessTest, ANumberTypedIntoTheDialFieldIsCalledOnEnter) {
     testsupport::PulseAudioServer sound;
     const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
