@@ -42,6 +42,17 @@ Bytes Protected(Bytes header, const Bytes& rest) {
     return header;
 }
 
+// The two ends of one stream, keyed alike.
+struct Ends {
+    SrtpSession sender;
+    SrtpSession receiver;
+
+    bool Start(const std::string& suite) {
+        return sender.Initialize(suite, Key(), ISrtpSession::Direction::kOutbound) &&
+               receiver.Initialize(suite, Key(), ISrtpSession::Direction::kInbound);
+    }
+};
+
 struct Case {
     const char* what;
     const char* suite;
@@ -68,27 +79,23 @@ TEST(SrtpSessionTest, ProtectsAsTheReferenceAndUnprotectsBack) {
           0x80, 0x00, 0x00, 0x01, 0xd8, 0x3a, 0xe8, 0xbe, 0x3f, 0xd8, 0x6d, 0x68, 0x62, 0x0a}},
     };
     for (const Case& c : cases) {
-        SrtpSession sender;
-        SrtpSession receiver;
-        ASSERT_TRUE(sender.Initialize(c.suite, Key(), ISrtpSession::Direction::kOutbound))
-            << c.what;
-        ASSERT_TRUE(receiver.Initialize(c.suite, Key(), ISrtpSession::Direction::kInbound))
-            << c.what;
+        Ends ends;
+        ASSERT_TRUE(ends.Start(c.suite)) << c.what;
 
         Bytes packet = c.clear;
         packet.resize(packet.size() + 16);
         int length = static_cast<int>(c.clear.size());
-        ASSERT_EQ(sender.Protect(packet.data(), &length, c.rtcp), 0) << c.what;
+        ASSERT_EQ(ends.sender.Protect(packet.data(), &length, c.rtcp), 0) << c.what;
         EXPECT_EQ(Bytes(packet.begin(), packet.begin() + length), c.protectedPacket) << c.what;
 
         Bytes tampered = c.protectedPacket;
         tampered[14] ^= 0x01;
         int tamperedLength = static_cast<int>(tampered.size());
-        EXPECT_NE(receiver.Unprotect(tampered.data(), &tamperedLength, c.rtcp), 0) << c.what;
+        EXPECT_NE(ends.receiver.Unprotect(tampered.data(), &tamperedLength, c.rtcp), 0) << c.what;
 
         Bytes received = c.protectedPacket;
         int receivedLength = static_cast<int>(received.size());
-        ASSERT_EQ(receiver.Unprotect(received.data(), &receivedLength, c.rtcp), 0) << c.what;
+        ASSERT_EQ(ends.receiver.Unprotect(received.data(), &receivedLength, c.rtcp), 0) << c.what;
         EXPECT_EQ(Bytes(received.begin(), received.begin() + receivedLength), c.clear) << c.what;
     }
 }
@@ -152,18 +159,15 @@ TEST(SrtpSessionTest, ProtectsEveryPacketOfAStreamAsTheReference) {
           {0xff, 0x97, 0xaf, 0x2b, 0xda, 0x3a, 0xcb, 0x33, 0xf9, 0x86}}},
     };
     for (const StreamCase& c : cases) {
-        SrtpSession sender;
-        SrtpSession receiver;
-        ASSERT_TRUE(sender.Initialize(c.suite, Key(), ISrtpSession::Direction::kOutbound))
-            << c.what;
-        ASSERT_TRUE(receiver.Initialize(c.suite, Key(), ISrtpSession::Direction::kInbound))
-            << c.what;
+        Ends ends;
+        ASSERT_TRUE(ends.Start(c.suite)) << c.what;
         for (int index = 0; index < 3; ++index) {
             const Bytes clear = StreamPacket(index, c.rtcp);
             Bytes packet = clear;
             packet.resize(packet.size() + 16);
             int length = static_cast<int>(clear.size());
-            ASSERT_EQ(sender.Protect(packet.data(), &length, c.rtcp), 0) << c.what << " " << index;
+            ASSERT_EQ(ends.sender.Protect(packet.data(), &length, c.rtcp), 0)
+                << c.what << " " << index;
             const Bytes& tag = c.tags[index];
             ASSERT_GE(static_cast<std::size_t>(length), tag.size());
             EXPECT_EQ(Bytes(packet.begin() + length - static_cast<int>(tag.size()),
@@ -171,7 +175,7 @@ TEST(SrtpSessionTest, ProtectsEveryPacketOfAStreamAsTheReference) {
                       tag)
                 << c.what << " " << index;
 
-            ASSERT_EQ(receiver.Unprotect(packet.data(), &length, c.rtcp), 0)
+            ASSERT_EQ(ends.receiver.Unprotect(packet.data(), &length, c.rtcp), 0)
                 << c.what << " " << index;
             EXPECT_EQ(Bytes(packet.begin(), packet.begin() + length), clear)
                 << c.what << " " << index;
