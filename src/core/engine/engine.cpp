@@ -175,15 +175,6 @@ void Engine::StartWebServer(webserver::HttpServerSettings settings) {
     for (auto& origin : SettingList(*settings_, L"/general/local-api-origins"))
         webOrigins_.push_back(std::move(origin));
     settings.allowedOrigins = webOrigins_;
-    const int webSockets = settings_->GetInt(L"/general/local-api-websockets",
-                                             static_cast<int>(settings.webSocketClients));
-    if (webSockets >= 0) {
-        settings.webSocketClients = static_cast<std::size_t>(webSockets);
-    } else {
-        ORLISK_LOG(channel, orlisk::sev::warning)
-            << L"Engine::StartWebServer: " << webSockets << L" WebSocket clients, keeping "
-            << settings.webSocketClients;
-    }
     httpServer_ = webserver::HttpServer::Create(settings);
     const auto port = httpServer_->Start();
     auto& channels = notifchannel::NotificationChannelManager::Instance();

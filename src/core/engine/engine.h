@@ -175,8 +175,7 @@ private:
     // a later account takes them over.
     void AttachLocalApi(const std::shared_ptr<UserAccount>& account);
     // Filter and allowed origins come from "/general/local-api-events" and
-    // "/general/local-api-origins" (lists separated by commas or blanks), the number of WebSocket
-    // clients from "/general/local-api-websockets".
+    // "/general/local-api-origins" (lists separated by commas or blanks).
     void StartWebServer(webserver::HttpServerSettings settings);
     void UpdateWebOrigins();
     void OnConnectionStateChanged(int state);

@@ -20,7 +20,6 @@
 #include "engine/engine.h"
 #include "engine/http/httpmanager.h"
 #include "engine/networkmonitor/inetworkmonitor.h"
-#include "engine/webserver/httpserver.h"
 #include "engine/webserver/ihttpserver.h"
 #include "platform/localapikey.h"
 #include "sip_manager/ua/isipimaccounts.h"
@@ -141,7 +140,6 @@ TEST_F(EngineTest, StartsTheLocalWebServerWithTheEventsAndOriginsOfTheSettings) 
         mdl::SettingsChangeSet changes(*settings, 1);
         changes.SetString(L"/general/local-api-events", L"presence, queueEvent");
         changes.SetString(L"/general/local-api-origins", L"https://widgets.example.org/page.html");
-        changes.SetInt(L"/general/local-api-websockets", 2);
     }
     const auto port = testsupport::FreeLoopbackPort();
     options.webServer->port = port;
@@ -153,9 +151,6 @@ TEST_F(EngineTest, StartsTheLocalWebServerWithTheEventsAndOriginsOfTheSettings) 
     EXPECT_EQ(server->GetPort(), port);
     EXPECT_EQ(server->GetEventFilter(),
               (std::unordered_set<std::string>{"presence", "queueEvent"}));
-    const auto civet = std::dynamic_pointer_cast<mdl::webserver::HttpServer>(server);
-    ASSERT_NE(civet, nullptr);
-    EXPECT_EQ(civet->WebSocketClientLimit(), 2u);
 
     engine.RecheckNetwork(L"https://PBX.example.com:8443/portal");
     const auto key = LocalApiKey::Read(home.RuntimeDir() / "dialcraft");

@@ -166,15 +166,9 @@ std::shared_ptr<HttpServer> HttpServer::Create(const HttpServerSettings& setting
 
 HttpServer::HttpServer(const HttpServerSettings& settings)
     : settings_(settings),
-      webSocketLimit_(std::min(settings.webSocketClients, kMostWebSocketClients)),
       switcher_(std::make_shared<StoppableSwitcher>()),
       filter_(settings.eventFilter),
-      sockets_(std::make_unique<Sockets>(*this)) {
-    if (settings.webSocketClients > kMostWebSocketClients)
-        ORLISK_LOG(channel, orlisk::sev::warning)
-            << L"HttpServer: " << settings.webSocketClients << L" WebSocket clients asked for, "
-            << kMostWebSocketClients << L" served";
-}
+      sockets_(std::make_unique<Sockets>(*this)) {}
 
 HttpServer::~HttpServer() {
     Stop();
@@ -206,8 +200,8 @@ bool HttpServer::TryStart(int port, const std::string& key) {
     const auto ports =
         address.empty() ? std::to_string(port) : address + ":" + std::to_string(port);
     const auto root = orlisk::ToNarrowString(settings_.documentRoot);
-    // civetweb starts every worker at once, and each WebSocket holds one for its life.
-    const auto threads = std::to_string(webSocketLimit_ + kRequestWorkers);
+    const auto threads = std::to_string(kWorkerThreads);
+    // Each WebSocket holds a worker for its life: 32 clients leave 6 for requests.
     const char* options[] = {"document_root",   root.c_str(),  "num_threads", threads.c_str(),
                              "listening_ports", ports.c_str(), nullptr};
     CivetCallbacks callbacks;
@@ -389,7 +383,7 @@ int HttpServer::Admit(mg_connection* conn) {
 
 bool HttpServer::OnWebSocketConnect(mg_connection* conn) {
     std::lock_guard lock(clientsMutex_);
-    if (clients_.size() + pending_.size() >= webSocketLimit_) {
+    if (clients_.size() + pending_.size() >= kMaxWebSocketClients) {
         ORLISK_LOG(channel, orlisk::sev::warning)
             << L"HttpServer::OnWebSocketConnect too many clients, refusing "
             << PeerOf(conn).c_str();

@@ -39,11 +39,8 @@ class HttpServer final : public IHttpServer,
                          public std::enable_shared_from_this<HttpServer> {
 public:
     static constexpr std::size_t kMaxBodyBytes = 1u << 20;
-    // The most WebSocket clients a setting may ask for.
-    static constexpr std::size_t kMostWebSocketClients = 32;
-    // Workers for requests besides those the WebSocket clients hold: endpoints queue their work
-    // for the GUI thread, so more would only wait there.
-    static constexpr std::size_t kRequestWorkers = 4;
+    static constexpr std::size_t kMaxWebSocketClients = 32;
+    static constexpr int kWorkerThreads = 38;
 
     static std::shared_ptr<HttpServer> Create(const HttpServerSettings& settings);
 
@@ -69,8 +66,6 @@ public:
     // Origins whose pages may call besides our own; GUI thread.
     void SetAllowedOrigins(const std::vector<std::string>& origins);
     std::size_t WebSocketClientCount() const;
-    // WebSocket clients served at once; a further one is turned away.
-    std::size_t WebSocketClientLimit() const { return webSocketLimit_; }
 
 private:
     class Sockets;
@@ -89,7 +84,6 @@ private:
     std::shared_ptr<WebSocketClient> FindClient(const mg_connection* conn) const;
 
     HttpServerSettings settings_;
-    const std::size_t webSocketLimit_;
     std::unique_ptr<CivetServer> civet_;
     std::atomic<std::uint16_t> port_{0};
     std::shared_ptr<StoppableSwitcher> switcher_;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -24,9 +23,6 @@ struct HttpServerSettings {
     std::vector<std::string> allowedOrigins;
     // Event types passed to WebSocket clients; empty passes only "searchResult".
     std::unordered_set<std::string> eventFilter;
-    // WebSocket clients served at once (the local pages and a few local tools); each holds one
-    // of the server's threads for its life.
-    std::size_t webSocketClients = 4;
 };
 
 }  // namespace mdl::webserver

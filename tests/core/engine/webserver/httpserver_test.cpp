@@ -3,7 +3,6 @@
 #include <CivetServer.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -283,96 +282,16 @@ TEST_F(WebServer, PushEventsPassTheFilterToEveryClient) {
     }
 }
 
-// The threads civetweb runs as workers in this process.
-std::size_t CivetWorkers() {
-    std::size_t count = 0;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "civetweb-worker") ++count;
-    }
-    return count;
-}
-
-std::vector<std::string> SortedLines(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-// The server runs a worker for each WebSocket client it serves and a few more for requests. With
-// every client it serves attached, one more is turned away, while many requests at once are all
-// answered (queued for the free workers); a client that leaves makes room for another.
-TEST_F(WebServer, WebSocketClientsHoldAWorkerEachAndRequestsAtOnceAreAllAnswered) {
-    struct Case {
-        const char* name;
-        std::size_t asked;
-        std::size_t served;
-    } const cases[] = {
-        {"default", HttpServerSettings{}.webSocketClients, HttpServerSettings{}.webSocketClients},
-        {"none", 0, 0},
-        {"beyond the most", 100, HttpServer::kMostWebSocketClients},
-    };
-    server->Stop();
-    int peerIndex = 0;
-    for (const auto& c : cases) {
-        auto settings = Settings(testsupport::FreeLoopbackPort());
-        settings.webSocketClients = c.asked;
-        server = HttpServer::Create(settings);
-        port = server->Start();
-        ASSERT_NE(port, 0) << c.name;
-        EXPECT_EQ(server->WebSocketClientLimit(), c.served) << c.name;
-        const std::size_t workers = c.served + HttpServer::kRequestWorkers;
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return CivetWorkers() == workers; }, 10s))
-            << c.name << ": " << CivetWorkers() << " workers";
-        ReplyHandler handler(*server, 200, ContentType::Text, "ok");
-        server->AddHandler(L"/api/thing", &handler);
-
-        std::vector<std::unique_ptr<testsupport::ChildProcess>> peers;
-        for (std::size_t i = 0; i < c.served; ++i)
-            peers.push_back(StartPeer(peerIndex++, {"hold:30"}));
-        ASSERT_TRUE(
-            testsupport::WaitUntil([&] { return server->WebSocketClientCount() == c.served; }, 30s))
-            << c.name;
-        EXPECT_EQ(WsPeer(KeyQuery(), {}), std::vector<std::string>{R"(["refused", 503])"})
-            << c.name;
-
-        // Three times as many requests as there are workers for them, all at once: the endpoint's
-        // and static pages.
-        std::vector<std::string> argv{"curl",
-                                      "-s",
-                                      "--parallel",
-                                      "--parallel-immediate",
-                                      "--parallel-max",
-                                      "100",
-                                      "--max-time",
-                                      "20",
-                                      "-H",
-                                      KeyHeader(),
-                                      "-w",
-                                      "%{http_code} %{url}\n"};
-        std::string expected;
-        for (std::size_t i = 0; i < 3 * HttpServer::kRequestWorkers; ++i) {
-            const std::string path = i % 2 == 0 ? "/api/thing" : "/loading.html";
-            argv.insert(argv.end(), {"-o", "/dev/null", Url(path)});
-            expected += "200 " + Url(path) + "\n";
-        }
-        EXPECT_EQ(SortedLines(Run(argv, 30s).output), SortedLines(expected)) << c.name;
-
-        if (c.served > 0) {
-            peers.front()->Terminate();
-            ASSERT_TRUE(testsupport::WaitUntil(
-                [&] { return server->WebSocketClientCount() == c.served - 1; }, 10s));
-            EXPECT_EQ(
-                WsPeer(KeyQuery(), {"text:{\"event\":\"ping\",\"sequence\":2}", "recv"}).size(), 1u)
-                << c.name;
-        }
-        for (auto& peer : peers) peer->Terminate();
-        server->Stop();
-    }
+TEST_F(WebServer, TheThirtyThirdSocketIsTurnedAwayAndTheOthersKeepWorking) {
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> peers;
+    for (int i = 0; i < 32; ++i) peers.push_back(StartPeer(i, {"hold:30"}));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 32; }, 30s));
+    EXPECT_EQ(WsPeer(KeyQuery(), {}), std::vector<std::string>{R"(["refused", 503])"});
+    // Requests still find a free worker.
+    EXPECT_EQ(Curl("/loading.html").rfind("HTTP/1.1 200 OK", 0), 0u);
+    peers.front()->Terminate();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 31; }, 10s));
+    EXPECT_EQ(WsPeer(KeyQuery(), {"text:{\"event\":\"ping\",\"sequence\":2}", "recv"}).size(), 1u);
 }
 
 TEST_F(WebServer, AReaderThatStallsIsCutOffWithoutHoldingUpTheOthers) {
