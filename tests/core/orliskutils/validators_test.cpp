@@ -147,7 +147,13 @@ TEST(IsValidPhoneNumber, LongInputGivesAnAnswer) {
 TEST(Validators, LoadNoRegularExpressionLibrary) {
     EXPECT_TRUE(IsValidPhoneNumber(L"+49 30 1234"));
     EXPECT_TRUE(IsValidEmailAddress(L"a@b.c"));
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitizer build's test programs keep every library their targets name (boost.log's setup
+    // part names boost.regex), used or not: there the check would only see the link.
+    GTEST_SKIP() << "a sanitizer build loads every library it links";
+#else
     EXPECT_FALSE(testsupport::IsMapped("libboost_regex"));
+#endif
 }
 
 TEST(StripNonDialCharacters, KeepsOnlyDialableCharacters) {
