@@ -366,14 +366,21 @@ protected:
     }
     // Clicks the first (or the lowest) button that shows the image set `button` ("hangup"), as a
     // person does: points at it, sees it lit (its hover image), clicks; false when it does not
-    // show or light.
+    // show or light. A row still laying its buttons out moves them under the pointer: the pointer
+    // follows the button to where it shows now.
     bool Click(const std::string& button, Match match = First) {
-        const auto at = Find({button + "_n", button + "_o"}, match);
-        if (!at) return false;
-        testsupport::PointAt(*at);
-        if (!Find({button + "_o"})) return false;
-        testsupport::ClickAt(*at);
-        return true;
+        const auto lit = std::filesystem::path(DIALCRAFT_PICTURES) / (button + "_o.png");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto at = Find({button + "_n", button + "_o"}, match);
+            if (!at) return false;
+            testsupport::PointAt(*at);
+            if (Until([&] { return !testsupport::FindOnScreen(lit).empty(); }, 10s, 250ms)) {
+                testsupport::ClickAt(*at);
+                return true;
+            }
+        }
+        Shot("no-" + button + "_o");
+        return false;
     }
 
     // The processes still running with the program's environment (its own and any it started),
