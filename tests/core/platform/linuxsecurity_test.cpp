@@ -1,7 +1,6 @@
 #include "platform/linux/linuxsecurity.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "support/mappedobjects.h"
 #include "support/runcommand.h"
 #include "support/scopedenv.h"
+#include "support/stoppedprocess.h"
 #include "support/temphome.h"
 #include "support/waituntil.h"
 
@@ -287,23 +287,6 @@ LinuxSecurity::Options Timed(std::chrono::milliseconds fetchTimeout,
     return options;
 }
 
-// Stops a process (SIGSTOP) while it lives, as a daemon that hangs would behave.
-class StoppedProcess {
-public:
-    explicit StoppedProcess(pid_t pid) : pid_(pid) { stopped_ = kill(pid_, SIGSTOP) == 0; }
-    ~StoppedProcess() { Resume(); }
-    StoppedProcess(const StoppedProcess&) = delete;
-    StoppedProcess& operator=(const StoppedProcess&) = delete;
-    bool Stopped() const { return stopped_; }
-    void Resume() {
-        if (std::exchange(stopped_, false)) kill(pid_, SIGCONT);
-    }
-
-private:
-    pid_t pid_;
-    bool stopped_ = false;
-};
-
 TEST_F(KeyringSecurity, AStalledKeyringTimesOutAndItsLateKeyIsTakenUp) {
     std::string blob;
     {
@@ -311,7 +294,7 @@ TEST_F(KeyringSecurity, AStalledKeyringTimesOutAndItsLateKeyIsTakenUp) {
         ASSERT_EQ(first.Protect(L"password", blob), 0);
     }
     LinuxSecurity security(Timed(std::chrono::milliseconds(500), std::chrono::hours(1)));
-    StoppedProcess daemon(keyring->Process().Pid());
+    testsupport::StoppedProcess daemon(keyring->Process().Pid());
     ASSERT_TRUE(daemon.Stopped());
     std::string out = kUntouched;
     const auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 #include "engine/http/httpmanager.h"
 #include "engine/http/serverorigins.h"
 #include "engine/remotesettings/configrequest.h"
+#include "engine/remotesettings/configurationcachewriter.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/remotesettings/remotesettingsmanagerfsm.h"
 #include "engine/remotesettings/rsmdata.h"
@@ -94,7 +95,8 @@ RemoteSettingsManager::RemoteSettingsManager(IUserAccount& account, IUserTicketM
       origins_(origins),
       security_(options.security ? std::move(options.security) : ISecurity::Instance()),
       clock_(options.clock ? std::move(options.clock) : SystemSeconds),
-      signals_(std::make_unique<Signals>()) {
+      signals_(std::make_unique<Signals>()),
+      cacheWriter_(std::make_unique<ConfigurationCacheWriter>(security_)) {
     Install(std::make_shared<RemoteSettings>());
 }
 
@@ -243,6 +245,13 @@ void RemoteSettingsManager::GetConfigStateFetchCompleted(std::shared_ptr<RSMData
             action.reason, 0, true);
     }
     ScheduleRefresh(cache->ExpiresIn(Now()));
+}
+
+void RemoteSettingsManager::CacheConfiguration(const rsmfsm::ConfigRequest& request,
+                                               const std::string& documentText,
+                                               int expiresSeconds) {
+    cacheWriter_->Write(*account_.GetSettingsManager(), request, documentText, expiresSeconds,
+                        Now());
 }
 
 void RemoteSettingsManager::ScheduleRefresh(int expiresIn) {

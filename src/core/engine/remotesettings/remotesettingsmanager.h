@@ -13,6 +13,7 @@
 namespace mdl {
 
 class AsyncExec;
+class ConfigurationCacheWriter;
 template <typename Arg>
 class AsyncExec1;
 class ISecurity;
@@ -31,13 +32,13 @@ struct ConfigRequest;
 
 // Keeps the signed-in account's provisioned configuration current: on request it downloads the
 // configuration document, makes it the current RemoteSettings, caches it (protected) in the user
-// settings store, has the REST API tickets fetched when the configuration asks for new ones,
-// tells its listeners, and downloads again before the configuration expires or when a lookup in
-// it misses. The service addresses of a configuration that came from the server over verified
-// TLS become the server's own origins. One request runs at a time in a state machine of its own,
-// replaced by the next.
-// Created by the user account through Create and owned by it (shared, so that it can keep itself
-// alive while its signals run: a listener may let it go); everything runs on the GUI thread.
+// settings store without waiting for that, has the REST API tickets fetched when the configuration
+// asks for new ones, tells its listeners, and downloads again before the configuration expires or
+// when a lookup in it misses. The service addresses of a configuration that came from the server
+// over verified TLS become the server's own origins. One request runs at a time in a state machine
+// of its own, replaced by the next. Created by the user account through Create and owned by it
+// (shared, so that it can keep itself alive while its signals run: a listener may let it go);
+// everything runs on the GUI thread.
 class RemoteSettingsManager final : public IRemoteSettingsManager,
                                     public std::enable_shared_from_this<RemoteSettingsManager> {
 public:
@@ -93,6 +94,9 @@ public:
     void OnCredentialsWithheld(const std::wstring& address);
     // A configuration was read for `request` (downloaded or from the cache).
     void OnConfigurationRead(const RemoteSettings& settings, const rsmfsm::ConfigRequest& request);
+    // Caches a downloaded configuration in the background (ConfigurationCacheWriter).
+    void CacheConfiguration(const rsmfsm::ConfigRequest& request, const std::string& documentText,
+                            int expiresSeconds);
     ISecurity& Security() const { return *security_; }
     std::int64_t Now() const { return clock_(); }
 
@@ -134,6 +138,7 @@ private:
     std::unique_ptr<RemoteSettingsFailure> failure_;
     std::unique_ptr<AsyncExec> refreshTimer_;
     int refreshSeconds_ = 0;
+    std::unique_ptr<ConfigurationCacheWriter> cacheWriter_;
     std::unique_ptr<rsmfsm::RemoteSettingsManagerFsm> fsm_;
     // Machines replaced while one of their reactions was calling in; destroyed from the loop.
     std::vector<std::unique_ptr<rsmfsm::RemoteSettingsManagerFsm>> retired_;

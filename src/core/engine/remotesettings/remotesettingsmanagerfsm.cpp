@@ -137,7 +137,10 @@ struct StateGetConfig : sc::state<StateGetConfig, RemoteSettingsManagerFsm> {
         auto& fsm = outermost_context();
         fsm.documentText = orlisk::ToNarrowString(event.body);
         fsm.settings = event.settings;
-        fsm.cache = WriteCache(fsm);
+        // Cached on the side: protecting it may wait for the key, the sign-in does not.
+        const int expires = fsm.settings->GetConfigurationExpires(kDefaultExpiresSeconds);
+        fsm.manager.CacheConfiguration(request_, fsm.documentText, expires);
+        fsm.cache = RSMData::Timing(expires, fsm.manager.Now());
         return Next();
     }
 
@@ -219,21 +222,6 @@ private:
         done.status = status;
         if (status != 0) done.headerLines = http_->GetHeaders();
         outermost_context().Process(done);
-    }
-
-    std::shared_ptr<RSMData> WriteCache(RemoteSettingsManagerFsm& fsm) {
-        const int expires = fsm.settings->GetConfigurationExpires(kDefaultExpiresSeconds);
-        try {
-            auto cache = RSMData::Create(fsm.manager.Security(), request_, fsm.documentText,
-                                         expires, fsm.manager.Now());
-            cache->Store(fsm.settingsStore);
-            return cache;
-        } catch (const std::exception& e) {
-            // Without a cache the next start downloads again; the refresh still needs the expiry.
-            ORLISK_LOG(g_remoteSettingsManagerFsmChannel, orlisk::sev::warning)
-                << L"StateGetConfig: configuration not cached: " << e.what();
-            return RSMData::Timing(expires, fsm.manager.Now());
-        }
     }
 
     ConfigRequest request_;

@@ -54,9 +54,9 @@ struct EvGetTicketsDone : boost::statechart::event<EvGetTicketsDone> {
 struct StateIdle;
 
 // Carries out one configuration request of the remote settings manager: download (or the
-// cache), cache write, ticket fetch when the configuration asks for one, hand-over to the
-// manager, then the phone labels. Owned by the manager, which replaces it for every request;
-// GUI thread. Events are processed synchronously.
+// cache), the cache write handed to the manager, ticket fetch when the configuration asks for one,
+// hand-over to the manager, then the phone labels. Owned by the manager, which replaces it for
+// every request; GUI thread. Events are processed synchronously.
 class RemoteSettingsManagerFsm
     : public boost::statechart::state_machine<RemoteSettingsManagerFsm, StateIdle> {
 public:
@@ -75,7 +75,7 @@ public:
     ISettingsManager& settingsStore;
     IUserTicketManager& tickets;
     labels::IPhoneLabelManager& phoneLabels;
-    // The result on its way to the manager.
+    // The result on its way to the manager; of a download, its timing only.
     std::shared_ptr<RSMData> cache;
     std::string documentText;
     std::shared_ptr<RemoteSettings> settings;

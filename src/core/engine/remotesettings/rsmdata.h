@@ -18,7 +18,8 @@ struct ConfigRequest;
 // and for whom and from where it was fetched. The document holds the user's SIP credential, so
 // it is kept only in the data-protection layer's form; the password is never kept at all: a
 // record belongs to a request when the HMAC-SHA256 of its user and password under the record's
-// own random key (itself kept protected) matches. Plain value, created and read on the GUI thread.
+// own random key (itself kept protected) matches. Plain value: made on any thread (the cache
+// writer's worker), stored and read on the GUI thread.
 class RSMData {
 public:
     // Seconds since 1970-01-01 UTC.

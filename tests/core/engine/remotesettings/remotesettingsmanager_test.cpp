@@ -15,10 +15,13 @@
 #include "engine/remotesettings/rsmdata.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
+#include "support/dbussession.h"
 #include "support/fakeuseraccount.h"
+#include "support/keyringsession.h"
 #include "support/labhttps.h"
 #include "support/memorysettingsmanager.h"
 #include "support/scriptedticketmanager.h"
+#include "support/stoppedprocess.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 
@@ -111,6 +114,10 @@ struct RemoteSettingsManagerTest : ::testing::Test, testsupport::LabHttps {
         return DownloadsFrom(lab);
     }
     int DownloadCount() const { return static_cast<int>(Downloads().size()); }
+    // The cache is written beside the sign-in, once the key is there.
+    bool RunUntilCached() {
+        return loop.RunUntil([&] { return settings.Has(L"/engine/confData"); }, 30s);
+    }
     bool RunUntilUpdatesOrFailures(int wantedUpdates, int wantedFailures = 0) {
         return loop.RunUntil([&] { return updates >= wantedUpdates && failures >= wantedFailures; },
                              30s);
@@ -141,7 +148,7 @@ TEST_F(RemoteSettingsManagerTest, FirstDownloadFetchesTicketsThenMakesTheConfigu
     std::string text;
     manager->GetConfigurationText(text);
     EXPECT_NE(text.find("<user-id>alice</user-id>"), std::string::npos);
-    EXPECT_TRUE(settings.Has(L"/engine/confData"));
+    EXPECT_TRUE(RunUntilCached());
 
     const auto journal = Downloads();
     ASSERT_EQ(journal.size(), 1u);
@@ -395,6 +402,35 @@ TEST_F(RemoteSettingsManagerTest, CacheIsUsedOnlyByACachedRequestForTheSameUserA
         L"alice-secret");
     ASSERT_TRUE(RunUntilUpdatesOrFailures(3, 2));  // the lab has no such path: 404
     EXPECT_EQ(manager->GetFailure()->httpStatus, 404);
+}
+
+// The key comes from a keyring that does not answer for now: the configuration is delivered
+// without it, and cached once the keyring answers; a restart starts from that cache.
+TEST_F(RemoteSettingsManagerTest, AConfigurationIsDeliveredWithoutWaitingForTheKeyToCacheIt) {
+    testsupport::DbusSession bus;
+    testsupport::KeyringSession keyring(bus);
+    mdl::LinuxSecurity::Options options;
+    options.keyFile = dir.Path() / "data-protection.key";
+    options.fetchTimeout = 30s;  // the stalled keyring is waited for, not given up on
+    security = std::make_shared<mdl::LinuxSecurity>(options);
+    manager = MakeManager();
+    testsupport::StoppedProcess stalled(keyring.Process().Pid());
+    ASSERT_TRUE(stalled.Stopped());
+
+    Request();
+    CompleteWithTickets(1);
+    EXPECT_EQ(UserId(), L"alice");
+    EXPECT_FALSE(settings.Has(L"/engine/confData"));
+
+    stalled.Resume();
+    ASSERT_TRUE(RunUntilCached());
+    lab.ClearJournal();
+    manager = MakeManager();
+    manager->RequestCachedConfiguration(ConfigUrl(), L"alice", L"alice-secret");
+    loop.AdvanceBy(10ms);
+    CompleteWithTickets(2);
+    EXPECT_EQ(UserId(), L"alice");
+    EXPECT_EQ(DownloadCount(), 0);
 }
 
 TEST_F(RemoteSettingsManagerTest, ServerChangeDownloadsFromTheNewServer) {
