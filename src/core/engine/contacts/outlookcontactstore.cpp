@@ -100,12 +100,11 @@ OutlookContactStore::OutlookContactStore(Options options)
                   });
               },
               TableMaker(options_), options_.lookupTimeLimit);
-      }()),
-      worker_("contact store", options_.workerWait) {}
+      }()) {}
 
 OutlookContactStore::~OutlookContactStore() {
     self_.reset();
-    worker_.Stop([impl = impl_] { impl->Shutdown(); });
+    if (worker_) worker_->Stop([impl = impl_] { impl->Shutdown(); });
 }
 
 boost::signals2::connection OutlookContactStore::LookupByName(const std::wstring& text,
@@ -122,7 +121,9 @@ boost::signals2::connection OutlookContactStore::LookupByNumber(const std::wstri
 
 void OutlookContactStore::Post(std::function<void(OutlookContactStoreImpl&)> lookup) {
     const std::uint64_t number = ++*newest_;
-    worker_.Post([impl = impl_, newest = newest_, number, lookup = std::move(lookup)] {
+    if (!worker_)
+        worker_ = std::make_unique<orlisk::LoopThread>("contact store", options_.workerWait);
+    worker_->Post([impl = impl_, newest = newest_, number, lookup = std::move(lookup)] {
         if (number == newest->load()) lookup(*impl);
     });
 }

@@ -21,12 +21,13 @@ class OutlookContactStoreImpl;
 // The mail client's contacts as a contact source: lookups go, as search filters, to the lookup
 // object the mail client's add-in publishes in the object table (the session bus unless told
 // otherwise); its answer comes back once.
-// The work runs on a worker thread with its own loop; answers reach the result signal on the
-// owner's (GUI) thread. A lookup that a newer one supersedes before the worker takes it is never
-// sent: texts typed while the mail client is busy cost it one search, not one each. Failures are
-// logged and answered with nothing. The integration is switched on and off through the add-in's
-// keys in the per-user registry the mail client loads its add-ins from. Start and stop wait a
-// bounded time for the worker.
+// The work runs on a worker thread with its own loop, made for the first lookup (a store that is
+// never asked costs no thread; an account makes one for each of its contact lists); answers reach
+// the result signal on the owner's (GUI) thread. A lookup that a newer one supersedes before the
+// worker takes it is never sent: texts typed while the mail client is busy cost it one search, not
+// one each. Failures are logged and answered with nothing. The integration is switched on and off
+// through the add-in's keys in the per-user registry the mail client loads its add-ins from. Start
+// and stop wait a bounded time for the worker.
 class OutlookContactStore final : public IContactStore {
 public:
     using TableFactory = std::function<std::shared_ptr<com::IObjectTable>()>;
@@ -77,7 +78,7 @@ private:
     // The number of the newest lookup; the worker compares the one it takes with it.
     std::shared_ptr<std::atomic<std::uint64_t>> newest_ =
         std::make_shared<std::atomic<std::uint64_t>>(0);
-    orlisk::LoopThread worker_;
+    std::unique_ptr<orlisk::LoopThread> worker_;  // made by the first lookup
 };
 
 }  // namespace mdl

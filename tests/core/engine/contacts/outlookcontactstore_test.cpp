@@ -4,6 +4,7 @@
 // tested with the mail client.
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -119,6 +120,17 @@ struct StoreAnswer {
     bool operator==(const StoreAnswer&) const = default;
 };
 
+// The stores' worker threads now alive in this process.
+std::size_t WorkerThreads() {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "contact store") ++count;
+    }
+    return count;
+}
+
 struct OutlookContactStoreTest : ::testing::Test {
     OutlookContactStoreTest() { Publish(); }
 
@@ -161,6 +173,22 @@ TEST_F(OutlookContactStoreTest, ANameIsLookedUpWithTheNameFilterAndAnswered) {
                             addIn->CallbackOf(lookups[0].id));
     ASSERT_TRUE(AwaitAnswers(1));
     EXPECT_EQ(answers[0], (StoreAnswer{{L"e1"}, L"o'brien"}));
+}
+
+// An account makes a store for each contact list, most never asked: the worker comes with the
+// first lookup.
+TEST_F(OutlookContactStoreTest, TheWorkerThreadIsMadeByTheFirstLookup) {
+    const std::size_t before = WorkerThreads();
+    auto unasked = MakeStore(10s);
+    EXPECT_EQ(WorkerThreads(), before);
+    boost::signals2::scoped_connection c = unasked->LookupByName(L"ann", Recorder());
+    ASSERT_EQ(addIn->AwaitLookups(1).size(), 1u);
+    EXPECT_EQ(WorkerThreads(), before + 1);
+    MailClientAddIn::Answer(L"lookup-1", {{L"e1", L"Ann", L""}}, addIn->CallbackOf(L"lookup-1"));
+    ASSERT_TRUE(AwaitAnswers(1));
+    EXPECT_EQ(answers[0], (StoreAnswer{{L"e1"}, L"ann"}));
+    unasked.reset();
+    EXPECT_EQ(WorkerThreads(), before);
 }
 
 // A number lookup asks for up to 1000 contacts and keeps only those whose own numbers match.
