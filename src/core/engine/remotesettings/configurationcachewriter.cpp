@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "engine/remotesettings/configrequest.h"
@@ -69,15 +70,31 @@ void ConfigurationCacheWriter::Write(ISettingsManager& store, const rsmfsm::Conf
     latest_ = pending;
     auto loop = orlisk::IEventLoop::CurrentFor("ConfigurationCacheWriter").GetHandle();
     // The worker takes the request's texts only: the HTTP manager stays on this thread.
+    try {
+        Start(std::move(pending), std::move(loop),
+              rsmfsm::ConfigRequest{request.user, request.password, request.url, {}}, document,
+              expiresSeconds, now);
+    } catch (const std::system_error& e) {
+        latest_.reset();
+        ORLISK_LOG(g_cacheWriterChannel, orlisk::sev::warning)
+            << L"ConfigurationCacheWriter::Write: configuration not cached: no worker: "
+            << e.what();
+    }
+}
+
+void ConfigurationCacheWriter::Start(std::shared_ptr<Pending> pending,
+                                     std::shared_ptr<orlisk::IEventLoop::Handle> loop,
+                                     rsmfsm::ConfigRequest request, std::string document,
+                                     int expiresSeconds, std::int64_t now) {
     std::thread([this, alive = std::weak_ptr<bool>(alive_), pending, loop, security = security_,
-                 request = rsmfsm::ConfigRequest{request.user, request.password, request.url, {}},
-                 document, expiresSeconds, now] {
+                 request = std::move(request), document = std::move(document), expiresSeconds,
+                 now] {
         std::shared_ptr<RSMData> record;
         try {
             record = RSMData::Create(*security, request, document, expiresSeconds, now);
         } catch (const std::exception& e) {
             ORLISK_LOG(g_cacheWriterChannel, orlisk::sev::warning)
-                << L"ConfigurationCacheWriter::Write: configuration not cached: " << e.what();
+                << L"ConfigurationCacheWriter::Start: configuration not cached: " << e.what();
         }
         pending->Finish(std::move(record));
         // Checked on the loop's thread, where the writer is destroyed.

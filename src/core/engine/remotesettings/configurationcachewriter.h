@@ -5,14 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/remotesettings/configrequest.h"
+#include "platform/ieventloop.h"
+
 namespace mdl {
 
 class ISecurity;
 class ISettingsManager;
-
-namespace rsmfsm {
-struct ConfigRequest;
-}
 
 // Keeps a downloaded configuration in the settings store's cache without holding up the sign-in:
 // protecting the document waits for the data-protection key (a Secret Service call, or a key file
@@ -40,6 +39,12 @@ public:
 
 private:
     struct Pending;
+
+    // Makes the record of `pending` on a worker thread; throws std::system_error when no thread
+    // can be made.
+    void Start(std::shared_ptr<Pending> pending, std::shared_ptr<orlisk::IEventLoop::Handle> loop,
+               rsmfsm::ConfigRequest request, std::string document, int expiresSeconds,
+               std::int64_t now);
 
     // By value: the pending write may be `latest_` itself, which this lets go.
     void StoreIfLatest(std::shared_ptr<Pending> pending);
