@@ -170,10 +170,7 @@ void PresencePublisher::Send(const std::string& entity, const std::string& event
     request += "],\"id\":1}";
     std::lock_guard inFlight(InFlight(id));
     try {
-        int status = PublishStatus(PostRpc(*port, request));
-        // pua forgets a publication whose ETag the server no longer knows (it expired there):
-        // sent again, it is a new one.
-        if (status == 412) status = PublishStatus(PostRpc(*port, request));
+        const int status = PublishStatus(PostRpc(*port, request));
         if (status != 200)
             std::cerr << "labserver: " << event << " PUBLISH for " << entity << " answered "
                       << status << "\n";
