@@ -4,11 +4,12 @@
 // call-list subscriptions, so that her engine refreshes that one soon. The restarted server no
 // longer knows the subscription and answers the refresh 481 itself: the calls shown end, and the
 // list is subscribed afresh without the account signing in again. A provisioned call-list
-// address that changes moves the subscription there.
+// address that changes moves the subscription there. Lists published at once all reach it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -111,6 +112,21 @@ TEST_F(CallListLabTest, AServerThatLostTheSubscriptionAnswers481AndTheListIsSubs
         << Diagnostics();
     EXPECT_EQ(alice->AccountEvents(), accountEvents)
         << "the account kept its registration: only the call list started over";
+}
+
+// The server's calls change faster than its presence server answers: lists published at once
+// replace one another, and the list published after them all is the one shown, none of the
+// earlier ones left beside it or lost.
+TEST_F(CallListLabTest, TheListPublishedAfterABurstOfOthersIsTheOneShown) {
+    std::vector<std::future<void>> burst;
+    for (int i = 1; i <= 8; ++i)
+        burst.push_back(
+            std::async(std::launch::async, [this, i] { Publish("burst-" + std::to_string(i)); }));
+    for (auto& publishing : burst) publishing.get();
+    Publish("after-burst");
+    EXPECT_TRUE(alice->Await([&] { return Shown() == CallIds{L"after-burst"}; }, 20s))
+        << Shown().size() << " calls shown\n"
+        << Diagnostics();
 }
 
 TEST_F(CallListLabTest, AChangedCallListAddressMovesTheSubscriptionThere) {

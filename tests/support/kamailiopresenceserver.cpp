@@ -66,8 +66,7 @@ void KamailioPresenceServer::SlowMemberAnswers(std::chrono::microseconds delay) 
 }
 
 std::string KamailioPresenceServer::LabServerSettings() const {
-    return "{\"rpcPort\": " + std::to_string(rpcPort_) +
-           ", \"proxyPort\": " + std::to_string(tcpPort_) + "}";
+    return "{\"proxyPort\": " + std::to_string(tcpPort_) + "}";
 }
 
 }  // namespace testsupport

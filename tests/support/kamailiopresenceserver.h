@@ -19,8 +19,8 @@ namespace testsupport {
 // carries MESSAGE between the lab's users: 480 for one who is signed out, 404 for a name the
 // lab does not know), with REGISTERs saved unchallenged so that raw SIP agents without
 // credentials can bind: it serves loopback tests only. It listens on free loopback ports; the
-// domain is the lab seed's. It takes the RPC "pua.send_publish" on a loopback UDP port, through
-// which the lab server publishes the presence users set over HTTP (see LabServerSettings).
+// domain is the lab seed's. It takes the RPC "pua.publish" over HTTP on its TCP port, through
+// which the lab server publishes the presence users set (see LabServerSettings).
 // Owned by the test's main thread; the destructor ends kamailio and all its children.
 class KamailioPresenceServer {
 public:

@@ -109,8 +109,7 @@ void KamailioServer::Restart() {
 }
 
 std::string KamailioServer::LabServerSettings() const {
-    return R"({"rpcPort": )" + std::to_string(rpcPort_) + R"(, "proxyPort": )" +
-           std::to_string(tcpPort_) + "}";
+    return R"({"proxyPort": )" + std::to_string(tcpPort_) + "}";
 }
 
 CommandResult KamailioServer::Control(const std::vector<std::string>& arguments,

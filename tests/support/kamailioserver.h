@@ -35,7 +35,7 @@ public:
         // after its end, holds some there, so a flood of thousands needs more than the default.
         int sharedMemoryMb = 64;
         // Also the presence server (PUBLISH, SUBSCRIBE and NOTIFY for presence and dialog-info),
-        // to which the lab publishes through RpcPort().
+        // to which the lab publishes over HTTP on TcpPort().
         bool presence = false;
         // The longest call-list (dialog) subscription the presence server grants; 0: as long as
         // the watcher asks. Short, clients refresh their call lists soon; their other

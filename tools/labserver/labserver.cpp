@@ -109,8 +109,8 @@ void LabServer::Run() {
     if (options_.registrar) {
         registrar_ =
             std::make_unique<RegistrarProcess>(seed_, ca_, options_.stateDir / "registrar");
-        ownPresence_.UsePresenceServer(registrar_->RpcPort(), registrar_->TcpPort());
-        messageSummaries_.SetServer(registrar_->RpcPort(), registrar_->TcpPort());
+        ownPresence_.UsePresenceServer(registrar_->TcpPort());
+        messageSummaries_.SetServer(registrar_->TcpPort());
         registrarLog_ = std::make_unique<LogFollower>(
             registrar_->LogFile(), [this](const std::string& line) { calls_.Take(line); });
     }

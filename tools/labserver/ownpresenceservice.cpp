@@ -70,8 +70,8 @@ void OwnPresenceService::AddRoutes(Router& router) {
                });
 }
 
-void OwnPresenceService::UsePresenceServer(std::uint16_t rpcPort, std::uint16_t proxyPort) {
-    publisher_.SetServer(rpcPort, proxyPort);
+void OwnPresenceService::UsePresenceServer(std::uint16_t sipPort) {
+    publisher_.SetServer(sipPort);
     for (const SeedUser& user : seed_.users) {
         if (user.presence) Publish(user.userId, *user.presence);
     }
@@ -287,13 +287,12 @@ HttpResponse OwnPresenceService::SetPresenceServer(const HttpRequest& request) {
         boost::property_tree::ptree tree;
         std::istringstream in(request.body);
         boost::property_tree::read_json(in, tree);
-        const auto rpcPort = tree.get<std::uint16_t>("rpcPort");
         const auto proxyPort = tree.get<std::uint16_t>("proxyPort");
         // The seed's presences too, as the lab's own registrar gets them.
         if (tree.get<bool>("publishSeed", false))
-            UsePresenceServer(rpcPort, proxyPort);
+            UsePresenceServer(proxyPort);
         else
-            publisher_.SetServer(rpcPort, proxyPort);
+            publisher_.SetServer(proxyPort);
     } catch (const std::exception& e) {
         return HttpResponse::Text(400, std::string("bad presence server: ") + e.what() + "\n");
     }

@@ -21,7 +21,7 @@ namespace labserver {
 // note, role). `owner` is a seeded user's address, "userId@domain", with or without a "sip:"
 // scheme, percent-escaped. The last presence of each user is kept; tests read it as JSON under
 // /_admin/presence/{userId} (admin token required). Once a test has named the lab's presence
-// server (PUT /_admin/presence-server {"rpcPort": .., "proxyPort": ..}), each stored presence is
+// server (PUT /_admin/presence-server {"proxyPort": ..}), each stored presence is
 // also published there for the user's watchers. The older way in is a POST of a PIDF person
 // document to /api/presence (the provisioned set-presence URL) as the authenticated user, for
 // that user only. Tests publish there, too, the presence of colleagues and the calls the server
@@ -47,7 +47,7 @@ public:
     void SetCardOrigin(std::string origin);
     // Names the lab's own presence server (what PUT /_admin/presence-server does) and publishes
     // there the presence the seed gives its users.
-    void UsePresenceServer(std::uint16_t rpcPort, std::uint16_t proxyPort);
+    void UsePresenceServer(std::uint16_t sipPort);
     // Publishes `calls` (the admin API's {"calls": [...]}) as the user's dialog-info; nothing
     // without a presence server.
     void PublishCallsOf(const std::string& userId, const boost::property_tree::ptree& calls);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,9 +11,12 @@ namespace labserver {
 
 // Hands a user's own presence, and the user's calls, to the lab's presence server (kamailio), so
 // that its watchers are told: a PIDF person document (or a dialog-info document) sent as the RPC
-// "pua.send_publish" (pua_rpc over jsonrpcs) in one UDP datagram to the server's RPC port on
-// loopback; kamailio then PUBLISHes it to itself through `proxy`. Without a server set nothing is
-// sent. Thread-safe.
+// "pua.publish" (pua_rpc over jsonrpcs) in an HTTP request to the server's SIP TCP port on
+// loopback; kamailio then PUBLISHes it to itself and answers once the PUBLISH is answered. Each
+// publication id has one PUBLISH in flight at a time: a second one would carry the ETag the first
+// is about to replace, and the presence server would refuse it (412) and the document be lost;
+// and the call returns once the server holds the document. Without a server set nothing is sent.
+// Thread-safe.
 class PresencePublisher {
 public:
     struct Person {
@@ -28,8 +33,8 @@ public:
         std::string tupleExtras{};
     };
 
-    // Only loopback ports; `proxyPort` is the server's SIP TCP port.
-    void SetServer(std::uint16_t rpcPort, std::uint16_t proxyPort);
+    // The server's SIP TCP port on loopback.
+    void SetServer(std::uint16_t sipPort);
     bool HasServer();
     void Publish(const std::string& userId, const std::string& domain, const Person& person);
     // The user's calls as a dialog-info document (RFC 4235), for the user's "myCalls" watchers.
@@ -48,12 +53,12 @@ private:
     void Send(const std::string& entity, const std::string& event, const std::string& contentType,
               const std::string& id, const std::string& body);
 
-    struct Server {
-        std::uint16_t rpcPort;
-        std::uint16_t proxyPort;
-    };
+    // The lock that keeps one PUBLISH of `id` in flight.
+    std::mutex& InFlight(const std::string& id);
+
     std::mutex mutex_;
-    std::optional<Server> server_;
+    std::optional<std::uint16_t> sipPort_;
+    std::map<std::string, std::unique_ptr<std::mutex>> inFlight_;
 };
 
 }  // namespace labserver

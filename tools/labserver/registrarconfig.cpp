@@ -27,7 +27,7 @@ constexpr std::size_t kDbTextReadBuffer = 16384;
 // something that is no list with 10, which hands it to the presence server; the rls back-end's
 // own SUBSCRIBEs loop through this same server and their NOTIFYs come back to rls_handle_notify.
 // Watchers are authorised at once (no presence rules). The lab publishes users' presence through
-// the RPC "pua.send_publish" on a loopback UDP port.
+// the RPC "pua.publish" over HTTP on the TCP listener, which answers once the PUBLISH is answered.
 constexpr const char* kRegistrarGlobals = R"cfg(alias="127.0.0.1:@TLS_PORT@"
 listen=tls:127.0.0.1:@TLS_PORT@
 enable_tls=yes
@@ -62,6 +62,7 @@ loadmodule "presence_dialoginfo.so"
 loadmodule "presence_mwi.so"
 loadmodule "pua.so"
 loadmodule "rls.so"
+loadmodule "xhttp.so"
 loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
 loadmodule "textopsx.so"
@@ -110,12 +111,21 @@ modparam("rls", "max_notify_body_length", 262144)
 # member with no answer yet for about a minute, whatever tm's timers: that bounds a list's length.
 modparam("tm", "fr_timer", 120000)
 modparam("tm", "max_noninv_lifetime", 120000)
-modparam("jsonrpcs", "transport", 4)
+# HTTP (through xhttp), whose replies may wait for a transaction's answer, and the datagram socket.
+modparam("jsonrpcs", "transport", 5)
 modparam("jsonrpcs", "dgram_socket", "udp:127.0.0.1:@RPC_PORT@")
 #!endif
 
 event_route[htable:mod-init] {
 @USERS@}
+
+#!ifdef WITH_PRESENCE
+# The lab's RPCs over HTTP on the TCP listener.
+event_route[xhttp:request] {
+    if ($hu =~ "^/RPC") { jsonrpc_dispatch(); exit; }
+    xhttp_reply("404", "Not Found", "text/plain", "");
+}
+#!endif
 
 request_route {
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }

@@ -25,8 +25,8 @@ public:
         std::uint16_t tcpPort = 0;
         std::uint16_t tlsPort = 0;
         TestCa::Leaf tls;  // the registrar's certificate and key
-        // Also the presence and resource list server, with these lists; the lab publishes
-        // through the RPC "pua.send_publish" on the loopback UDP port `rpcPort`.
+        // Also the presence and resource list server, with these lists, its JSON-RPC on the
+        // loopback UDP port `rpcPort` beside HTTP on the TCP port (which the lab publishes to).
         bool presence = false;
         std::uint16_t rpcPort = 0;
         std::vector<PresenceDatabase::ResourceList> lists{};

@@ -28,7 +28,7 @@ public:
 
     std::uint16_t TcpPort() const { return tcpPort_; }
     std::uint16_t TlsPort() const { return tlsPort_; }
-    // The UDP port of the RPC "pua.send_publish".
+    // The UDP port of its JSON-RPC.
     std::uint16_t RpcPort() const { return rpcPort_; }
     const std::string& Realm() const { return realm_; }
     // kamcmd's socket ("kamcmd -s unix:PATH").

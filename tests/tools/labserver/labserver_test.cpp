@@ -3,12 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/property_tree/json_parser.hpp>
@@ -32,6 +37,7 @@
 #include "vcardservice.h"
 
 using namespace labserver;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -335,39 +341,79 @@ TEST(LabSeed, AUsersPresenceBecomesTheDocumentTheLabPublishes) {
 
 // The presence server's RPC port as the lab's publisher sees it: a loopback UDP socket whose
 // datagrams are pua_rpc publications; Next gives the next one's document.
+// The presence server's RPC as the lab reaches it: HTTP on a loopback TCP port, one request per
+// connection, each answered as a PUBLISH answered 200 once read.
 class PublicationSink {
 public:
-    PublicationSink() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    PublicationSink() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no loopback UDP socket");
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            listen(fd_, 8) != 0)
+            throw std::runtime_error("no loopback TCP socket");
         port_ = ntohs(address.sin_port);
-        const timeval wait{5, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        server_ = std::thread([this] { Serve(); });
     }
-    ~PublicationSink() { close(fd_); }
+    ~PublicationSink() {
+        shutdown(fd_, SHUT_RDWR);
+        server_.join();
+        close(fd_);
+    }
     PublicationSink(const PublicationSink&) = delete;
     PublicationSink& operator=(const PublicationSink&) = delete;
 
     std::uint16_t Port() const { return port_; }
     // The published document (the last parameter); "" when none came within 5 s.
-    std::string Next() const {
-        char datagram[65536];
-        const ssize_t size = recv(fd_, datagram, sizeof datagram, 0);
-        if (size <= 0) return {};
-        boost::property_tree::ptree request;
-        std::istringstream in(std::string(datagram, static_cast<std::size_t>(size)));
-        boost::property_tree::read_json(in, request);
-        return request.get_child("params").back().second.data();
+    std::string Next() {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, 5s, [&] { return !documents_.empty(); })) return {};
+        std::string document = std::move(documents_.front());
+        documents_.pop_front();
+        return document;
     }
 
 private:
+    void Serve() {
+        for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0; close(client)) {
+            std::string request;
+            char buffer[65536];
+            std::size_t end = std::string::npos;
+            std::size_t length = 0;
+            while (end == std::string::npos || request.size() < end + 4 + length) {
+                const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+                end = request.find("\r\n\r\n");
+                const std::size_t field = request.find("Content-Length: ");
+                if (end != std::string::npos && field < end)
+                    length = std::stoul(request.substr(field + 16));
+            }
+            if (end == std::string::npos) continue;
+            boost::property_tree::ptree rpc;
+            std::istringstream in(request.substr(end + 4));
+            boost::property_tree::read_json(in, rpc);
+            {
+                std::lock_guard lock(mutex_);
+                documents_.push_back(rpc.get_child("params").back().second.data());
+                arrived_.notify_one();
+            }
+            const std::string answer = R"({"jsonrpc":"2.0","result":{"statusCode":200},"id":1})";
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer.size()) + "\r\n\r\n" +
+                answer;
+            send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
+
     int fd_;
     std::uint16_t port_ = 0;
+    std::thread server_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::string> documents_;
 };
 
 // Every presence the lab publishes for a seeded user names the user's card on the lab's own
@@ -388,7 +434,7 @@ TEST(LabPresence, ASeededUsersPresenceNamesTheUsersCard) {
     };
     const std::string bobsCard = card("https://127.0.0.1:4431/dialcraft/card/bob");
 
-    presence.UsePresenceServer(sink.Port(), 25999);
+    presence.UsePresenceServer(sink.Port());
     const std::string seeded = sink.Next();
     EXPECT_NE(seeded.find("<tp:activity>busy</tp:activity>"), std::string::npos) << seeded;
     EXPECT_NE(seeded.find(bobsCard), std::string::npos) << seeded;

@@ -6,7 +6,12 @@
 namespace mdl::webserver {
 
 WebSocketClient::WebSocketClient(mg_connection* conn, int fd, std::string peer)
-    : conn_(conn), fd_(fd), peer_(std::move(peer)), writer_([this] { Run(); }) {}
+    : conn_(conn), fd_(fd), peer_(std::move(peer)) {
+    if (fd_ >= 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSocketSendBufferBytes,
+                     sizeof kSocketSendBufferBytes);
+    writer_ = std::thread([this] { Run(); });
+}
 
 WebSocketClient::~WebSocketClient() { Close(); }
 

@@ -24,8 +24,13 @@ public:
     static constexpr std::size_t kMaxQueuedFrames = 256;
     static constexpr std::size_t kMaxQueuedBytes = 4u << 20;
     static constexpr std::chrono::seconds kMaxWriteStall{5};
+    // The connection's kernel send buffer [bytes], fixed: grown by the kernel, it would take
+    // megabytes from a client that reads nothing, and no write would ever wait long enough to
+    // count as a stall.
+    static constexpr int kSocketSendBufferBytes = 64 * 1024;
 
-    // `fd` is the connection's socket (-1 when unknown: then it cannot be cut off early).
+    // `fd` is the connection's socket (-1 when unknown: then it cannot be cut off early, and its
+    // send buffer is the kernel's).
     WebSocketClient(mg_connection* conn, int fd, std::string peer);
     ~WebSocketClient();
     WebSocketClient(const WebSocketClient&) = delete;

@@ -91,7 +91,8 @@ void Publication::Update(const sip::Contents& body) {
     if (!handle_.isValid()) {
         ORLISK_LOG(g_publicationChannel, orlisk::sev::debug)
             << L"Publication::Update, target_=" << Aor()
-            << L". Trying to update but no publication active. Ignoring.";
+            << L". Not published yet: the new state follows the first answer.";
+        next_ = body.clone();
         return;
     }
     handle_->update(&body);
@@ -104,7 +105,13 @@ std::optional<std::string> Publication::GetSipIfMatch() const {
     return request_->header(sip::h_SIPIfMatch).value();
 }
 
-void Publication::OnSuccess() { publishedSignal_(); }
+void Publication::OnSuccess() {
+    if (next_ && handle_.isValid() && !stopping_ && !stopped_) {
+        const std::unique_ptr<sip::Contents> next = std::move(next_);
+        handle_->update(next.get());
+    }
+    publishedSignal_();
+}
 
 void Publication::OnFailure(const sip::SipMessage& response) {
     if (stopping_) {

@@ -46,8 +46,9 @@ public:
     // A PUBLISH of this publication got a 2xx.
     boost::signals2::connection ConnectOnPublished(std::function<void()> slot);
 
-    // Publishes `body` under the current entity tag; ignored while stopping or without a stack
-    // usage. The body kept for publishing again is not changed.
+    // Publishes `body` under the current entity tag; ignored while stopping. Before the first
+    // PUBLISH is answered there is no entity tag yet: the last such body goes out once it is.
+    // The body kept for publishing again is not changed.
     void Update(const sip::Contents& body);
     // The entity tag of the published state; none once it was removed.
     std::optional<std::string> GetSipIfMatch() const;
@@ -82,6 +83,8 @@ private:
     const sip::NameAddr target_;
     const int expiry_;
     std::unique_ptr<sip::Contents> body_;
+    // The state set while no PUBLISH had been answered yet.
+    std::unique_ptr<sip::Contents> next_;
     std::shared_ptr<sip::SipMessage> request_;
     std::shared_ptr<sip::UserProfile> profile_;
     PublishUac& client_;

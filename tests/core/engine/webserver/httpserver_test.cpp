@@ -12,6 +12,7 @@
 #include "core/engine/webserver/webserverfixture.h"
 #include "engine/webserver/notificationchannelmanager.h"
 #include "engine/webserver/runandwait.h"
+#include "engine/webserver/websocketclient.h"
 #include "platform/localapikey.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
@@ -294,24 +295,29 @@ TEST_F(WebServer, TheThirtyThirdSocketIsTurnedAwayAndTheOthersKeepWorking) {
     EXPECT_EQ(WsPeer(KeyQuery(), {"text:{\"event\":\"ping\",\"sequence\":2}", "recv"}).size(), 1u);
 }
 
+// A client that stops reading is cut off once a write to it has stalled, however few events
+// follow; the client that reads gets every event meanwhile and stays. The events stay within a
+// client's queue bounds, so that no reader, however slow the machine makes it, can be taken for
+// one that stalled.
 TEST_F(WebServer, AReaderThatStallsIsCutOffWithoutHoldingUpTheOthers) {
+    constexpr std::size_t kEvents = 32;
+    const std::string big(64 * 1024, 'x');
+    static_assert(kEvents < mdl::webserver::WebSocketClient::kMaxQueuedFrames);
+    ASSERT_LT(kEvents * big.size(), mdl::webserver::WebSocketClient::kMaxQueuedBytes);
     server->SetEventFilter({"all"});
     auto stalled = StartPeer(0, {"--rcvbuf", "4096", "hold:30"});
-    auto reader = StartPeer(1, {"quiet:20"});
+    auto reader = StartPeer(1, std::vector<std::string>(kEvents + 1, "quiet:20"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 2; }, 10s));
-    const std::string big(64 * 1024, 'x');
-    bool cutOff = false;
-    for (int i = 0; i < 2000 && !cutOff; ++i) {
+    for (std::size_t i = 0; i < kEvents; ++i)
         NotificationChannelManager::Instance().Publish("presence", big);
-        cutOff = server->WebSocketClientCount() < 2;
-        if (i % 64 == 63) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 1; }, 15s));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 1; }, 15s))
+        << "the stalled client was not cut off";
     NotificationChannelManager::Instance().Publish("presence", "last");
-    reader->Wait(30s);
     const auto lines = PeerLines(*reader, 1);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front().rfind(R"(["text", "xxxx)", 0), 0u);
+    ASSERT_EQ(lines.size(), kEvents + 1);
+    for (std::size_t i = 0; i < kEvents; ++i)
+        EXPECT_EQ(lines[i], R"(["text", ")" + big + R"("])") << "event " << i;
+    EXPECT_EQ(lines.back(), R"(["text", "last"])");
 }
 
 TEST_F(WebServer, StoppingMidRequestReleasesTheWaitingWorker) {

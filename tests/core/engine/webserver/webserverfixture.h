@@ -117,7 +117,10 @@ protected:
     // Serves the endpoints while the peer runs: events it waits for may still be on their way
     // to the GUI loop, which publishes them.
     std::vector<std::string> PeerLines(testsupport::ChildProcess& peer, int index) {
-        loop.RunUntil([&] { return !peer.IsRunning(); }, 30s);
+        // The loop wakes only for posted work: the peer's end is looked for between waits.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (peer.IsRunning() && std::chrono::steady_clock::now() < deadline)
+            loop.RunUntil([&] { return !peer.IsRunning(); }, 50ms);
         EXPECT_EQ(peer.Wait(1s), 0) << peer.LogTail();
         std::vector<std::string> lines;
         std::ifstream in(work.Path() / ("peer" + std::to_string(index) + ".out"));

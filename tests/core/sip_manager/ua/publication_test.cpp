@@ -1,5 +1,6 @@
 // Publication (RFC 3903) through the PUBLISH client: the usage keeps the state published,
-// publishes again after failures with a growing delay, and gives up on a refusal.
+// publishes again after failures with a growing delay, gives up on a refusal, and publishes a
+// state set before its first answer once that answer comes.
 #include "sip_manager/ua/publishuac.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,27 @@ TEST_F(PublicationTest, ThePublishCarriesTheStateAndTheGivenEntityTag) {
     EXPECT_NE(request->getContents()->getBodyData().find("in a meeting"), std::string::npos);
     EXPECT_EQ(usage->GetSipIfMatch(), std::optional<std::string>("tag-1"));
     EXPECT_TRUE(events.empty()) << "a success raises no signal";
+}
+
+// A state set before the first PUBLISH is answered has no entity tag to go under yet: the last
+// one set goes out once the answer brings the tag, and nothing else does.
+TEST_F(PublicationTest, AStateSetBeforeTheFirstAnswerFollowsIt) {
+    publish();
+    const auto first = sent();
+    for (const wchar_t* note : {L"on the phone", L"out for lunch"}) {
+        PidfContents next;
+        next.NewData()->SetNote(note);
+        usage->Update(next);
+    }
+    EXPECT_TRUE(nothingSent()) << "one PUBLISH at a time";
+    answer(*first, 200, "SIP-ETag: tag-1\r\n");
+    auto update = answerNext(200, "tag-2");
+    EXPECT_EQ(update->header(sip::h_SIPIfMatch).value(), "tag-1");
+    ASSERT_NE(update->getContents(), nullptr);
+    EXPECT_NE(update->getContents()->getBodyData().find("out for lunch"), std::string::npos);
+    advance(1s);
+    EXPECT_TRUE(nothingSent());
+    EXPECT_EQ(usage->GetSipIfMatch(), std::optional<std::string>("tag-2"));
 }
 
 TEST_F(PublicationTest, AFailurePublishesAgainWithAGrowingDelay) {
