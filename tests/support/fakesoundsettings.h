@@ -44,6 +44,12 @@ public:
     Connection ConnectSoundExistsChanged(std::function<void(bool)> slot) override {
         return Hold(existsChanged.connect(slot));
     }
+    // The devices are known from the start.
+    Connection WhenDevicesChecked(std::function<void()> slot) override {
+        slot();
+        return {};
+    }
+    bool DevicesChecked() const override { return true; }
 
     void SetSpeakerVolume(int value) override {
         volume = value;
@@ -60,9 +66,9 @@ public:
         micMute = muted;
         micMuteChanged(muted);
     }
-    bool GetSoundExists() const override { return exists; }
-    DeviceIndices GetSoundDeviceIndices() const override { return indices; }
-    DeviceNames GetSoundDeviceNames() const override { return names; }
+    bool GetSoundExists() override { return exists; }
+    DeviceIndices GetSoundDeviceIndices() override { return indices; }
+    DeviceNames GetSoundDeviceNames() override { return names; }
 
 private:
     static Connection Hold(boost::signals2::connection connection) {
