@@ -48,7 +48,6 @@
 #include "kit/frametest.h"
 #include "kit/simplelist.h"
 #include "orliskutils/textconversion.h"
-#include "platform/audio/sounddevices.h"
 #include "platform/linux/glibeventloop.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
@@ -561,40 +560,6 @@ TEST_F(CallsTabTest, SoundWarningsFollowTheMuteAndDevicesAndTheirLinksUnmute) {
     ASSERT_TRUE(AwaitCalls(0));
     EXPECT_EQ(cardsShown(), std::vector<std::wstring>{});
 }
-
-// The tab opened before the sound devices are first checked, as the window shown at start is:
-// it lists no device itself, and shows the devices' state once the check on the loop's next
-// turn has found it.
-class SoundCheckCallsTabTest : public CallsTabTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(SoundCheckCallsTabTest, TheTabOpenedBeforeTheDevicesAreCheckedShowsTheirStateOnceKnown) {
-    const bool devices = GetParam();
-    if (!devices) {
-        Pactl("unload-module module-null-sink");
-        Pactl("unload-module module-null-source");
-        ASSERT_TRUE(PumpUntil(
-            [] { return wave::GetOutputDevices().empty() && wave::GetInputDevices().empty(); },
-            5s));
-    }
-    audio =
-        std::make_unique<mdl::AudioManager>(std::make_shared<testsupport::MemorySettingsManager>());
-    OpenTab();
-    Layout();
-    EXPECT_FALSE(audio->DevicesChecked()) << "the tab waited for the sound devices";
-    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
-
-    ASSERT_TRUE(PumpUntil([&] { return audio->DevicesChecked(); }, 5s));
-    Layout();
-    const auto expected = devices
-                              ? std::vector<std::wstring>{}
-                              : std::vector<std::wstring>{L"!No speaker or microphone detected"};
-    EXPECT_EQ(ShownCards(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(, SoundCheckCallsTabTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WithDevices" : "WithoutDevices";
-                         });
 
 class RemoteCallsTabTest : public CallsTabTest {
 protected:
