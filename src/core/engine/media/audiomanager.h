@@ -54,7 +54,7 @@ public:
     DeviceNames GetSoundDeviceNames() override;
 
     // Looks the configured names up in the platform's lists; recreates the line controls and
-    // raises the signals when the devices in use changed.
+    // raises the signals when the devices in use changed (the first check: WhenDevicesChecked).
     void CheckSoundDevices();
 
 private:
