@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,10 +29,13 @@
 #include "support/dbussession.h"
 #include "support/labserverprocess.h"
 #include "support/programwindows.h"
-#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
+
+// Last: Xlib's macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -102,12 +106,64 @@ std::map<std::string, double> StepTimes(const std::string& log, const Run& run) 
     return times;
 }
 
-// True once a viewable top-level window of `pid` is on screen (its _NET_WM_PID).
-bool HasViewableWindow(pid_t pid) {
-    const auto found = testsupport::RunCommand(
-        {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
-    return found.Succeeded() && !found.output.empty();
-}
+// The bench's own connection to the display, asked every few milliseconds whether a program's
+// window is up: a look costs a few round trips, where starting xdotool for each one every 50 ms
+// blurred the start times by as much.
+class WindowWatch {
+public:
+    WindowWatch() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) throw std::runtime_error("cannot open the display");
+        // A window may go between listing it and reading it; that is no failure here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        pidAtom_ = XInternAtom(display_, "_NET_WM_PID", False);
+    }
+    ~WindowWatch() { XCloseDisplay(display_); }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    // True once a viewable window of `pid` (its _NET_WM_PID) is on screen.
+    bool HasViewableWindow(pid_t pid) { return Holds(DefaultRootWindow(display_), pid, 0); }
+
+private:
+    static constexpr int kDepth = 4;  // root, the window manager's frame, and what it holds
+
+    // Whether `window` or a window below it is viewable and of `pid`; only what is viewable
+    // can hold a viewable window.
+    bool Holds(Window window, pid_t pid, int depth) {
+        if (depth > 0) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, window, &attributes) == 0 ||
+                attributes.map_state != IsViewable)
+                return false;
+            if (PidOf(window) == pid) return true;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (depth == kDepth || XQueryTree(display_, window, &root, &parent, &children, &count) == 0)
+            return false;
+        bool held = false;
+        for (unsigned int i = 0; i < count && !held; ++i) held = Holds(children[i], pid, depth + 1);
+        if (children != nullptr) XFree(children);
+        return held;
+    }
+
+    long PidOf(Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(display_, window, pidAtom_, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &left, &data) == Success &&
+            data != nullptr && format == 32 && items == 1)
+            pid = *reinterpret_cast<long*>(data);
+        if (data != nullptr) XFree(data);
+        return pid;
+    }
+
+    Display* display_;
+    Atom pidAtom_ = 0;
+};
 
 // A home of its own for each start: nothing cached from an earlier round.
 std::map<std::string, std::string> FreshHome(const std::filesystem::path& home,
@@ -126,14 +182,16 @@ std::map<std::string, std::string> FreshHome(const std::filesystem::path& home,
 }
 
 // Starts `argv`, times it to its first viewable window, then measures it after `kIdle`.
-std::optional<Run> Measure(std::vector<std::string> argv, std::map<std::string, std::string> env,
+std::optional<Run> Measure(WindowWatch& screen, std::vector<std::string> argv,
+                           std::map<std::string, std::string> env,
                            const std::filesystem::path& log) {
     const auto start = Clock::now();
     const double startedAtMs = TimeOfDayMs(std::chrono::system_clock::now());
     testsupport::ChildProcess program(
         {.argv = std::move(argv), .logFile = log, .environment = std::move(env)});
     if (!testsupport::WaitUntil(
-            [&] { return !program.IsRunning() || HasViewableWindow(program.Pid()); }, 60s) ||
+            [&] { return !program.IsRunning() || screen.HasViewableWindow(program.Pid()); }, 60s,
+            2ms) ||
         !program.IsRunning()) {
         std::fprintf(stderr, "no window came up; the end of %s:\n%s\n", log.c_str(),
                      program.LogTail().c_str());
@@ -176,6 +234,7 @@ int main() {
     const std::string dialcraft = DIALCRAFT_BINARY;
     const std::string linphone = "linphone";
     testsupport::TempDir homes;
+    WindowWatch screen;
 
     const double loadAtStart = enginebench::LoadAverage();
     Ratios ratios;
@@ -184,12 +243,13 @@ int main() {
     for (int round = 0, attempt = 0; round < kRounds; ++attempt) {
         const double loadBefore = enginebench::LoadAverage();
         const auto ourHome = homes.Path() / ("dialcraft-" + std::to_string(attempt));
-        const auto ours = Measure({dialcraft, "--lab", lab.ReadyFile().string(), "--nosplash"},
-                                  FreshHome(ourHome, bus.Address()), ourHome / "out.log");
+        const auto ours =
+            Measure(screen, {dialcraft, "--lab", lab.ReadyFile().string(), "--nosplash"},
+                    FreshHome(ourHome, bus.Address()), ourHome / "out.log");
         const auto peerHome = homes.Path() / ("linphone-" + std::to_string(attempt));
         auto peerEnv = FreshHome(peerHome, bus.Address());
         WriteLinphoneConfiguration(peerHome / "config", lab);
-        const auto peer = Measure({linphone}, std::move(peerEnv), peerHome / "out.log");
+        const auto peer = Measure(screen, {linphone}, std::move(peerEnv), peerHome / "out.log");
         if (!ours || !peer) return 1;
         if (std::abs(enginebench::LoadAverage() - loadBefore) > 2) {
             std::printf("round %d: the load changed from %.2f to %.2f, run again\n", round + 1,

@@ -19,6 +19,8 @@ public:
     bool micMute = false;
     bool exists = true;
     bool broken = false;
+    // Whether the devices count as checked; when not, the first getter checks them.
+    bool checked = true;
     DeviceIndices indices;
     DeviceNames names;
 
@@ -27,6 +29,7 @@ public:
     boost::signals2::signal<void(bool)> speakerMuteChanged;
     boost::signals2::signal<void()> devicesChanged;
     boost::signals2::signal<void(bool)> existsChanged;
+    boost::signals2::signal<void()> devicesChecked;
 
     int GetAudioProfile() const override { return profile; }
     Connection ConnectSpeakerVolumeChanged(std::function<void(int)> slot) override {
@@ -44,6 +47,17 @@ public:
     Connection ConnectSoundExistsChanged(std::function<void(bool)> slot) override {
         return Hold(existsChanged.connect(slot));
     }
+    Connection WhenDevicesChecked(std::function<void()> slot) override {
+        if (!checked) return Hold(devicesChecked.connect(slot));
+        slot();
+        return {};
+    }
+    bool DevicesChecked() const override { return checked; }
+    void Check() {
+        if (checked) return;
+        checked = true;
+        devicesChecked();
+    }
 
     void SetSpeakerVolume(int value) override {
         volume = value;
@@ -60,9 +74,18 @@ public:
         micMute = muted;
         micMuteChanged(muted);
     }
-    bool GetSoundExists() const override { return exists; }
-    DeviceIndices GetSoundDeviceIndices() const override { return indices; }
-    DeviceNames GetSoundDeviceNames() const override { return names; }
+    bool GetSoundExists() override {
+        Check();
+        return exists;
+    }
+    DeviceIndices GetSoundDeviceIndices() override {
+        Check();
+        return indices;
+    }
+    DeviceNames GetSoundDeviceNames() override {
+        Check();
+        return names;
+    }
 
 private:
     static Connection Hold(boost::signals2::connection connection) {

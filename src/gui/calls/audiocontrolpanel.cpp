@@ -123,7 +123,9 @@ wxEND_EVENT_TABLE()
                                wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
         mainSizer->Add(logo, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
     }
-    RefreshControls();
+    // Until the sound devices are known there is no mute and no volume to show.
+    UpdateSpeakerButton();
+    devicesChecked_ = sound.WhenDevicesChecked([this] { RefreshControls(); });
 }
 
 AudioControlPanel::~AudioControlPanel() = default;

@@ -106,6 +106,7 @@ private:
     CallControlStatusMenu* openMenu_ = nullptr;
     mdl::ISoundSettings::Connection volumeChanged_;
     mdl::ISoundSettings::Connection micMuteChanged_;
+    mdl::ISoundSettings::Connection devicesChecked_;
     std::shared_ptr<boost::signals2::scoped_connection> settingsUpdated_;
     boost::signals2::scoped_connection devicesAnswered_;
     boost::signals2::signal<void()> changed_;

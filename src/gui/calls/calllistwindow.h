@@ -178,6 +178,7 @@ private:
     std::shared_ptr<boost::signals2::scoped_connection> m_micMuteChangedConnection;
     std::shared_ptr<boost::signals2::scoped_connection> m_speakerMuteChangedConnection;
     std::shared_ptr<boost::signals2::scoped_connection> m_devicesChangedConnection;
+    std::shared_ptr<boost::signals2::scoped_connection> m_devicesCheckedConnection;
     std::map<std::wstring, mdl::ILocalCallManager::Connection> m_callStateConnections;
 };
 

@@ -34,9 +34,12 @@ void CallListWindow::ConnectSoundSettings() {
         sound->ConnectSpeakerMuteChanged([this](bool) { UpdateSpeakerMuteCard(); });
     m_devicesChangedConnection =
         sound->ConnectSoundExistsChanged([this](bool present) { UpdateNoDeviceCard(present); });
-    UpdateNoDeviceCard(sound->GetSoundExists());
-    UpdateMicMuteCard();
-    UpdateSpeakerMuteCard();
+    // The window shown at start does not wait for the devices: its cards come once they are known.
+    m_devicesCheckedConnection = sound->WhenDevicesChecked([this] {
+        UpdateNoDeviceCard(m_services.sound->GetSoundExists());
+        UpdateMicMuteCard();
+        UpdateSpeakerMuteCard();
+    });
 }
 
 std::unique_ptr<mdl::ZiruDerItem> CallListWindow::MakeMuteCard(

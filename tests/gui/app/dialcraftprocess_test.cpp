@@ -325,6 +325,36 @@ TEST_F(DialcraftProcessTest, TheSignedInWindowLoadsNeitherTheBrowserEngineNorThe
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
+// The window shown at start does not wait for the sound devices: they are first listed after it
+// is shown, with or without a sound server, and found as they are.
+class SoundCheckProcessTest : public DialcraftProcessTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SoundCheckProcessTest, TheMainWindowIsShownBeforeTheSoundDevicesAreListed) {
+    const bool soundServer = GetParam();
+    std::optional<testsupport::PulseAudioServer> sound;
+    if (soundServer) sound.emplace();
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "sound-check");
+    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    const std::string checked = "AudioManager::CheckSoundDevices: first check, sound ";
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return ProgramLog().find(checked) != std::string::npos; }, 20s))
+        << ProgramLog();
+    const std::string log = ProgramLog();
+    const auto shown = log.find("FeatureManager::StartView: view shown");
+    ASSERT_NE(shown, std::string::npos) << log;
+    EXPECT_LT(shown, log.find(checked)) << "the devices were listed before the window showed";
+    EXPECT_EQ(log.substr(log.find(checked) + checked.size(), 7),
+              soundServer ? "present" : "missing");
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundCheckProcessTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithASoundServer" : "WithoutOne";
+                         });
+
 // The start reads the images its window shows straight from the resource archive: of the
 // archive's files only the local web server's pages, which it serves by path, are written out.
 TEST_F(DialcraftProcessTest, TheSignedInWindowWritesOutOnlyTheResourcesReadByPath) {

@@ -46,15 +46,20 @@ public:
     Connection ConnectSpeakerMuteChanged(std::function<void(bool)>) override { return {}; }
     Connection ConnectSoundDevicesChanged(std::function<void()>) override { return {}; }
     Connection ConnectSoundExistsChanged(std::function<void(bool)>) override { return {}; }
+    Connection WhenDevicesChecked(std::function<void()> slot) override {
+        slot();
+        return {};
+    }
+    bool DevicesChecked() const override { return true; }
     void SetSpeakerVolume(int) override {}
     int GetSpeakerVolume() override { return 255; }
     void SetSpeakerMute(bool) override {}
     bool GetSpeakerMute() override { return false; }
     bool GetMicMute() override { return false; }
     void SetMicMute(bool) override {}
-    bool GetSoundExists() const override { return true; }
-    DeviceIndices GetSoundDeviceIndices() const override { return indices_; }
-    DeviceNames GetSoundDeviceNames() const override { return {}; }
+    bool GetSoundExists() override { return true; }
+    DeviceIndices GetSoundDeviceIndices() override { return indices_; }
+    DeviceNames GetSoundDeviceNames() override { return {}; }
 
 private:
     DeviceIndices indices_;

@@ -752,6 +752,9 @@ void LocalCallManager::DoStart() {
             soundSettings_->ConnectSoundDevicesChanged([this] { OnSoundDevicesChanged(); });
         micMuteConnection_ = soundSettings_->ConnectMicMuteChanged(
             [this](bool mute) { OnMicMuteStateChanged(mute); });
+        if (!soundSettings_->DevicesChecked())
+            soundCheckedConnection_ =
+                soundSettings_->WhenDevicesChecked([this] { RefreshRinging(); });
     }
     telephonyConnection_ = telephonyMonitor_->ConnectOnCallStateChanged(
         [this](const telephony::TelephonyCallState& state) { OnTelephonyCallStateChanged(state); });
@@ -765,6 +768,7 @@ void LocalCallManager::DoStop() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     soundDevicesConnection_.reset();
     micMuteConnection_.reset();
+    soundCheckedConnection_.reset();
     telephonyConnection_.reset();
     ringingConnections_.clear();
     PublishRinging(false);
@@ -779,9 +783,12 @@ void LocalCallManager::DoForceStop() {
 void LocalCallManager::PublishRinging(bool started) {
     const std::shared_ptr<RingingGate> gate = account_.GetRingingGate();
     if (!gate) return;
-    // While the machine is being replaced or destroyed nothing rings at once.
+    // While the machine is being replaced or destroyed nothing rings at once; nor before the
+    // first device check (an INVITE then takes the ordinary path, which makes that check), so
+    // that starting does not wait for it.
     if (!started || !fsm_ || voiceEngineFailed_ ||
-        (soundSettings_ != nullptr && !soundSettings_->GetSoundExists()) ||
+        (soundSettings_ != nullptr &&
+         (!soundSettings_->DevicesChecked() || !soundSettings_->GetSoundExists())) ||
         !GetIncomingCallState() || IsIncomingCallLimitReached()) {
         gate->PublishAdmission(nullptr);
         return;

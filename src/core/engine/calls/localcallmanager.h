@@ -179,6 +179,7 @@ private:
     ISoundSettings* soundSettings_;
     Connection soundDevicesConnection_;
     Connection micMuteConnection_;
+    Connection soundCheckedConnection_;
     Connection telephonyConnection_;
     // What the ringing admission depends on beyond the calls themselves.
     std::vector<Connection> ringingConnections_;

@@ -69,6 +69,7 @@ struct AudioManager::Signals {
     boost::signals2::signal<void(int)> speakerVolume;
     boost::signals2::signal<void()> devicesChanged;
     boost::signals2::signal<void(bool)> soundExists;
+    boost::signals2::signal<void()> checked;
 };
 
 AudioManager::AudioManager(std::weak_ptr<ISettingsManager> settings)
@@ -79,12 +80,16 @@ AudioManager::AudioManager(std::weak_ptr<ISettingsManager> settings)
                 store->ConnectSettingChanged(key, [this] { OnSettingChanged(); }));
         }
     }
-    LoadProfileDevices(GetAudioProfile());
+    ReadProfileDevices(GetAudioProfile());
+    // Listing the devices loads the media module and asks the sound server: the start's window
+    // is shown first.
+    firstCheck_ = std::make_unique<AsyncExec>([this] { EnsureChecked(); }, AsyncExec::kNextTurn);
     deviceCheckTimer_ =
         std::make_unique<AsyncExec>([this] { CheckSoundDevices(); }, kDeviceCheckIntervalMs, false);
 }
 
 AudioManager::~AudioManager() {
+    firstCheck_.reset();
     micMuteNotice_.reset();
     deviceCheckTimer_.reset();
     lineConnections_.clear();
@@ -120,7 +125,34 @@ ISoundSettings::Connection AudioManager::ConnectSoundExistsChanged(std::function
     return Connect(signals_->soundExists, std::move(slot));
 }
 
-void AudioManager::LoadProfileDevices(int profile) {
+ISoundSettings::Connection AudioManager::WhenDevicesChecked(std::function<void()> slot) {
+    if (checked_) {
+        slot();
+        return {};
+    }
+    return Connect(signals_->checked, std::move(slot));
+}
+
+bool AudioManager::GetSoundExists() {
+    EnsureChecked();
+    return soundExists_;
+}
+
+ISoundSettings::DeviceIndices AudioManager::GetSoundDeviceIndices() {
+    EnsureChecked();
+    return indices_;
+}
+
+ISoundSettings::DeviceNames AudioManager::GetSoundDeviceNames() {
+    EnsureChecked();
+    return soundDevicesToUse_;
+}
+
+void AudioManager::EnsureChecked() {
+    if (!checked_) CheckSoundDevices();
+}
+
+void AudioManager::ReadProfileDevices(int profile) {
     const std::wstring prefix = profile == 1 ? L"/Audio/Headset" : L"/Audio/Speaker";
     const auto store = settings_.lock();
     const auto read = [&store](const std::wstring& key) {
@@ -129,10 +161,12 @@ void AudioManager::LoadProfileDevices(int profile) {
     configured_.ringer = read(prefix + L"/RingerDevice");
     configured_.output = read(prefix + L"/OutputDevice");
     configured_.input = read(prefix + L"/InputDevice");
-    CheckSoundDevices();
 }
 
 void AudioManager::CheckSoundDevices() {
+    const bool first = !checked_;
+    checked_ = true;
+    firstCheck_.reset();
     const DeviceIndices previousIndices = indices_;
     const DeviceNames previousNames = soundDevicesToUse_;
     const bool previousExists = soundExists_;
@@ -156,11 +190,18 @@ void AudioManager::CheckSoundDevices() {
                                  soundDevicesToUse_.output == previousNames.output;
         UpdateLineControls(sameDevices);
     }
-    if (existsChanged) {
+    // The first check has no earlier state to differ from: it is told through `checked` alone.
+    if (existsChanged && !first) {
         signals_->soundExists(soundExists_);
     }
-    if (devicesChanged) {
+    if (devicesChanged && !first) {
         signals_->devicesChanged();
+    }
+    if (first) {
+        ORLISK_LOG(g_audioManagerChannel, orlisk::sev::info)
+            << L"AudioManager::CheckSoundDevices: first check, sound "
+            << (soundExists_ ? L"present" : L"missing");
+        signals_->checked();
     }
 }
 
@@ -213,7 +254,10 @@ void AudioManager::CreateSpeakerLineControl(bool muted) {
 }
 
 void AudioManager::OnSettingChanged() {
-    LoadProfileDevices(GetAudioProfile());
+    ReadProfileDevices(GetAudioProfile());
+    // The first check, still to come, takes the new names and unmutes its devices.
+    if (!checked_) return;
+    CheckSoundDevices();
     try {
         SetMicMute(false);
     } catch (const MixerException&) {
@@ -222,6 +266,7 @@ void AudioManager::OnSettingChanged() {
 }
 
 bool AudioManager::GetMicMute() {
+    EnsureChecked();
     try {
         if (micLineControl_ && micLineControl_->IsValid()) {
             micMute_ = micLineControl_->GetMute();
@@ -234,6 +279,7 @@ bool AudioManager::GetMicMute() {
 }
 
 void AudioManager::SetMicMute(bool muted) {
+    EnsureChecked();
     try {
         if (micLineControl_ && micLineControl_->IsValid()) {
             // The control's notification raises the signal; the state is the user's at once, so
@@ -257,6 +303,7 @@ void AudioManager::SetMicMute(bool muted) {
 }
 
 bool AudioManager::GetSpeakerMute() {
+    EnsureChecked();
     try {
         if (!speakerLineControl_ || !speakerLineControl_->IsValid()) {
             return false;
@@ -271,6 +318,7 @@ bool AudioManager::GetSpeakerMute() {
 }
 
 void AudioManager::SetSpeakerMute(bool muted) {
+    EnsureChecked();
     try {
         if (speakerLineControl_ && speakerLineControl_->IsValid()) {
             speakerLineControl_->SetMute(muted);
@@ -283,6 +331,7 @@ void AudioManager::SetSpeakerMute(bool muted) {
 }
 
 int AudioManager::GetSpeakerVolume() {
+    EnsureChecked();
     if (!speakerLineControl_) {
         return 0;
     }
@@ -296,6 +345,7 @@ int AudioManager::GetSpeakerVolume() {
 }
 
 void AudioManager::SetSpeakerVolume(int volume) {
+    EnsureChecked();
     if (!speakerLineControl_) {
         return;
     }

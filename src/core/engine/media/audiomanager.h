@@ -19,7 +19,8 @@ class ISettingsManager;
 // The sound settings of the process: reads the profile's configured device names from the
 // settings store, maps them to the platform's devices (a name no device has selects the lowest
 // index), and drives the system mute and volume through the platform's line controls. Devices
-// are checked at construction, every 10 s and after every change under "/Audio/Profile",
+// are first checked on the loop's turn after construction (or sooner by a caller that needs them,
+// see ISoundSettings), then every 10 s and after every change under "/Audio/Profile",
 // "/Audio/Speaker" and "/Audio/Headset". Owned by the engine facade for the life of the process;
 // created, used and destroyed on the GUI thread, whose event loop runs its timers.
 class AudioManager final : public ISoundSettings {
@@ -38,6 +39,8 @@ public:
     Connection ConnectSpeakerMuteChanged(std::function<void(bool)> slot) override;
     Connection ConnectSoundDevicesChanged(std::function<void()> slot) override;
     Connection ConnectSoundExistsChanged(std::function<void(bool)> slot) override;
+    Connection WhenDevicesChecked(std::function<void()> slot) override;
+    bool DevicesChecked() const override { return checked_; }
 
     void SetSpeakerVolume(int volume) override;
     int GetSpeakerVolume() override;
@@ -46,18 +49,20 @@ public:
     bool GetMicMute() override;
     void SetMicMute(bool muted) override;
 
-    bool GetSoundExists() const override { return soundExists_; }
-    DeviceIndices GetSoundDeviceIndices() const override { return indices_; }
-    DeviceNames GetSoundDeviceNames() const override { return soundDevicesToUse_; }
+    bool GetSoundExists() override;
+    DeviceIndices GetSoundDeviceIndices() override;
+    DeviceNames GetSoundDeviceNames() override;
 
-    // Reads the profile's device names (0 speaker, 1 headset) and checks the devices.
-    void LoadProfileDevices(int profile);
     // Looks the configured names up in the platform's lists; recreates the line controls and
-    // raises the signals when the devices in use changed.
+    // raises the signals when the devices in use changed (the first check: WhenDevicesChecked).
     void CheckSoundDevices();
 
 private:
     struct Signals;
+
+    // Reads the profile's device names (0 speaker, 1 headset).
+    void ReadProfileDevices(int profile);
+    void EnsureChecked();
 
     // `keepMute`: the same devices were found again, so the user's mute stays as it was;
     // otherwise the new devices start unmuted.
@@ -80,7 +85,9 @@ private:
     // be asked any more.
     bool speakerMute_ = false;
     std::unique_ptr<AsyncExec> micMuteNotice_;
+    std::unique_ptr<AsyncExec> firstCheck_;
     std::unique_ptr<AsyncExec> deviceCheckTimer_;
+    bool checked_ = false;
     bool soundExists_ = false;
 };
 

@@ -12,6 +12,11 @@ namespace mdl {
 // headset): the input, output and ringer devices to use, whether usable sound exists, and the
 // system microphone mute, speaker mute and speaker volume. GUI (engine) thread only; slots are
 // called there.
+//
+// The devices are first checked after start, on the loop's next turn: a window shown at start
+// needs none of them. Every getter below that depends on the devices (all but the profile) and
+// every setter makes that first check at once if it is still to come; a window that only shows
+// the state waits for it through WhenDevicesChecked instead.
 class ISoundSettings {
 public:
     using Connection = std::shared_ptr<boost::signals2::scoped_connection>;
@@ -36,6 +41,11 @@ public:
     virtual Connection ConnectSpeakerMuteChanged(std::function<void(bool)> slot) = 0;
     virtual Connection ConnectSoundDevicesChanged(std::function<void()> slot) = 0;
     virtual Connection ConnectSoundExistsChanged(std::function<void(bool)> slot) = 0;
+    // Runs `slot` once the first check is done: at once (no connection) when it is. That check
+    // raises none of the change signals above.
+    virtual Connection WhenDevicesChecked(std::function<void()> slot) = 0;
+    // Whether the first check is done; asking makes no check.
+    virtual bool DevicesChecked() const = 0;
 
     // Volume 0..255. The speaker getters and SetSpeakerVolume raise MixerException.
     virtual void SetSpeakerVolume(int volume) = 0;
@@ -45,9 +55,9 @@ public:
     virtual bool GetMicMute() = 0;
     virtual void SetMicMute(bool muted) = 0;
 
-    virtual bool GetSoundExists() const = 0;
-    virtual DeviceIndices GetSoundDeviceIndices() const = 0;
-    virtual DeviceNames GetSoundDeviceNames() const = 0;
+    virtual bool GetSoundExists() = 0;
+    virtual DeviceIndices GetSoundDeviceIndices() = 0;
+    virtual DeviceNames GetSoundDeviceNames() = 0;
 };
 
 }  // namespace mdl

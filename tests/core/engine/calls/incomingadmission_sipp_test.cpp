@@ -37,6 +37,7 @@
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/userprofile.h"
 #include "support/childprocess.h"
+#include "support/fakesoundsettings.h"
 #include "support/fakeuseraccount.h"
 #include "support/freeport.h"
 #include "support/labserverprocess.h"
@@ -111,7 +112,9 @@ class IncomingAdmissionSippTest : public ::testing::Test, public mdl::IMediaAcco
 protected:
     // `earlyRinging`: the account has a ringing gate, as the engine's accounts do, so INVITEs the
     // admission would let ring are rung on the SIP stack thread.
-    explicit IncomingAdmissionSippTest(bool earlyRinging = false) {
+    // `sound`: the manager has sound settings, whose devices are not checked yet.
+    explicit IncomingAdmissionSippTest(bool earlyRinging = false, bool sound = false) {
+        soundSettings.checked = !sound;
         if (earlyRinging) account->SetRingingGate(gate);
         settings->Seed(L"/general/test-mode-gips-minimum-cpu", L"1");
         engine.SetCertificatePath((dir.Path() / "certs").wstring());
@@ -132,7 +135,7 @@ protected:
             *account, std::shared_ptr<mdl::IMediaAccount>(std::shared_ptr<void>(), this)));
         manager = std::make_unique<mdl::LocalCallManager>(
             *account, std::make_shared<mdl::SilentAlertHandler>(),
-            &engine.GetUserAgent()->GetSessionFactory(), nullptr, factory,
+            &engine.GetUserAgent()->GetSessionFactory(), sound ? &soundSettings : nullptr, factory,
             [this]() -> std::shared_ptr<mdl::VoiceEngine> {
                 ++enginesMade;
                 if (!soundUsable) throw mdl::GipsException("Can't Init", 10036);
@@ -296,6 +299,7 @@ protected:
         std::make_shared<testsupport::FakeUserAccount>(http, *settings);
     std::shared_ptr<FailingFactory> factory;
     std::shared_ptr<mdl::RingingGate> gate = std::make_shared<mdl::RingingGate>();
+    testsupport::FakeSoundSettings soundSettings;
     bool soundUsable = true;
     int enginesMade = 0;
     int calls = 0;
@@ -548,6 +552,38 @@ TEST_F(EarlyRingingSippTest, AnAdmittedCallRingsOnceBeforeTheEngineRunsAndIsAnsw
     EXPECT_EQ(Count(messages, "SIP/2.0 180 "), 1) << messages;
     EXPECT_EQ(Count(messages, "SIP/2.0 183 "), 1) << messages;
     EXPECT_TRUE(Drive([&] { return manager->GetCallsCount() == 0; }));
+}
+
+class UncheckedSoundRingingSippTest : public IncomingAdmissionSippTest {
+protected:
+    UncheckedSoundRingingSippTest() : IncomingAdmissionSippTest(true, true) {}
+};
+
+// Right after the start the sound devices are not checked yet: a call then is not rung on the
+// stack's thread but by the engine, which checks them.
+TEST_F(UncheckedSoundRingingSippTest, ACallBeforeTheDevicesAreCheckedRingsThroughTheEngine) {
+    auto first = Call("invite_admitted_uac.xml", Caller{});
+    ASSERT_TRUE(
+        Drive([&] { return account->GetUserProfile()->getClientOutboundFlowTuple() != 0; }));
+    EXPECT_FALSE(testsupport::WaitUntil(
+        [&] { return LastCallMessages().find("SIP/2.0 180 ") != std::string::npos; }, 2s))
+        << "rung before the devices were checked";
+    auto call = RingingCall();
+    ASSERT_TRUE(call) << first->LogTail();
+    EXPECT_TRUE(soundSettings.DevicesChecked());
+    call->Answer();
+    ASSERT_TRUE(Passed(*first));
+}
+
+// Once the devices are checked (on the loop's turn after the start) calls ring early again.
+TEST_F(UncheckedSoundRingingSippTest, OnceTheDevicesAreCheckedACallRingsEarly) {
+    soundSettings.Check();
+    auto sipp = Call("invite_admitted_uac.xml", Caller{});
+    ASSERT_TRUE(RingsBeforeTheEngineRuns()) << sipp->LogTail();
+    auto call = RingingCall();
+    ASSERT_TRUE(call) << sipp->LogTail();
+    call->Answer();
+    ASSERT_TRUE(Passed(*sipp));
 }
 
 TEST_F(EarlyRingingSippTest, ACallThatRangEarlyIsDeclinedByTheUser) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <regex>
 #include <vector>
@@ -148,6 +149,66 @@ TEST_F(AudioManagerTest, DevicesFollowTheProfileByName) {
     SetSetting(L"/Audio/Headset/InputDevice", L"SpeakerMic");
     EXPECT_EQ(manager->GetSoundDeviceNames().input, L"SpeakerMic");
     EXPECT_EQ(devicesChanged, 2);
+}
+
+// The devices are first checked on the loop's next turn, so that the window shown at start does
+// not wait for the sound server. Whatever needs them sooner checks them at once; a setting
+// changed before is taken by that check, and a mute set through it stays.
+TEST_F(AudioManagerTest, TheFirstCheckWaitsForTheLoopUnlessSomethingNeedsItSooner) {
+    LoadAll();
+    const struct {
+        const char* asked;
+        std::function<void(AudioManager&)> ask;
+        bool checkedAtOnce;
+        const wchar_t* input;
+        bool micMuted;
+    } cases[] = {
+        {"nothing", [](AudioManager&) {}, false, L"SpeakerMic", false},
+        {"a profile change", [this](AudioManager&) { SetSetting(L"/Audio/Profile", L"Headset"); },
+         false, L"HeadsetMic", false},
+        {"the device names", [](AudioManager& m) { m.GetSoundDeviceNames(); }, true, L"SpeakerMic",
+         false},
+        {"the device indices", [](AudioManager& m) { m.GetSoundDeviceIndices(); }, true,
+         L"SpeakerMic", false},
+        {"whether there is sound", [](AudioManager& m) { m.GetSoundExists(); }, true, L"SpeakerMic",
+         false},
+        {"the microphone's mute", [](AudioManager& m) { m.GetMicMute(); }, true, L"SpeakerMic",
+         false},
+        {"the speaker's mute", [](AudioManager& m) { m.GetSpeakerMute(); }, true, L"SpeakerMic",
+         false},
+        {"the volume", [](AudioManager& m) { m.GetSpeakerVolume(); }, true, L"SpeakerMic", false},
+        {"a microphone mute", [](AudioManager& m) { m.SetMicMute(true); }, true, L"SpeakerMic",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        SetSetting(L"/Audio/Profile", L"Speaker");
+        audiotest::Pactl("set-source-mute SpeakerMic 0");
+        Create();
+        devicesChanged = 0;
+        existsChanges.clear();
+        int told = 0;
+        connections.push_back(manager->WhenDevicesChecked([&told] { ++told; }));
+        c.ask(*manager);
+        EXPECT_EQ(manager->DevicesChecked(), c.checkedAtOnce);
+        EXPECT_EQ(told, c.checkedAtOnce ? 1 : 0);
+
+        ASSERT_TRUE(Await([&] { return manager->DevicesChecked(); }));
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(manager->GetSoundDeviceNames().input, c.input);
+        EXPECT_TRUE(manager->GetSoundExists());
+        // There was nothing known before the first check for it to change.
+        EXPECT_EQ(devicesChanged, 0);
+        EXPECT_TRUE(existsChanges.empty());
+        EXPECT_EQ(manager->GetMicMute(), c.micMuted);
+        EXPECT_TRUE(Await([&] { return ServerMuted("source", "SpeakerMic") == c.micMuted; }));
+        // Once checked, a slot is run at once.
+        int toldLater = 0;
+        EXPECT_FALSE(manager->WhenDevicesChecked([&toldLater] { ++toldLater; }));
+        EXPECT_EQ(toldLater, 1);
+        connections.clear();
+        manager.reset();
+    }
 }
 
 TEST_F(AudioManagerTest, UnknownNameSelectsTheLowestDevice) {
