@@ -580,6 +580,8 @@ TEST_F(LocalCallRowTest, ARefreshThatChangesNothingLaysNothingOut) {
     CallIn("\"Reception\" <sip:bob@lab.test>", "P-Asserted-Identity: <sip:bob@lab.test>");
     ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
     ASSERT_NE(Row(), nullptr);
+    // A button under the pointer changes its look on hover, which is a layout of its own.
+    wxUIActionSimulator().MouseMove(frame_->GetScreenRect().GetBottomRight() + wxPoint(20, 20));
     // The window's layouts while `change` runs and the frames after it are drawn.
     const auto layouts = [this](const std::function<void()>& change) {
         int count = 0;
