@@ -80,7 +80,7 @@ std::optional<bool> LocalCallListItem::UpdateTitle() {
     const bool asserted = contact && contact->IsAsserted();
     const wxBitmap& mark = GetResourceLoader().GetBitmap(
         asserted ? L"asserted_sign.png" : L"asserted_empty.png", wxBITMAP_TYPE_PNG);
-    // Likewise for an image.
+    // As for a text (SetText), an image set anew lays the whole window out again.
     if (!m_assertedIdentityBitmap->GetBitmap().IsSameAs(mark)) {
         m_assertedIdentityBitmap->SetBitmap(mark);
         m_assertedIdentityBitmap->SetToolTip(
