@@ -3,8 +3,9 @@
 // rounds baresip as carol calls bob, so the program's INVITE-to-180 stands beside baresip's.
 // The wire is the callers' plain TCP leg to the registrar, captured by tshark (the program's own
 // leg is TLS): the INVITE leaving the caller and the first answer (180, or 200 from baresip,
-// which answers at once) coming back to it. The bench polls the program's main window's pixels
-// from before the INVITE until they change (the ringing row painted) and follows the sink's
+// which answers at once) coming back to it. The bench polls the pixels of the ringing row's
+// place on the main window (found in the first round, which polls the whole window) from before
+// the INVITE until they change (the ringing row painted) and follows the sink's
 // streams with `pactl subscribe` (the ring). All times are wall-clock, as tshark's are. Printed:
 // median [min-max] and p95 of each, the row's lag behind the 180 against its goals (one frame at
 // the median, two at p95), and the load average at the start and the end.
@@ -62,7 +63,20 @@ double Percentile(std::vector<double> samples, double share) {
     return samples[std::max<std::size_t>(rank, 1) - 1];
 }
 
-// One X window's pixels, read again and again to see when they change.
+// The ringing row's colour.
+constexpr unsigned long kRingingBackground = 0xffeaea;
+
+// A part of an X window, in its coordinates.
+struct Area {
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+// One X window's pixels, read again and again to see when they change. Until `Watch` narrows it
+// to the ringing row, the whole window is read: under load a read of the whole window from Xvfb
+// takes long enough to miss frames.
 class WindowPixels {
 public:
     explicit WindowPixels(unsigned long window) : display_(XOpenDisplay(nullptr)), window_(window) {
@@ -73,9 +87,8 @@ public:
     WindowPixels& operator=(const WindowPixels&) = delete;
 
     std::vector<char> Read() {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display_, window_, &attributes);
-        XImage* image = XGetImage(display_, window_, 0, 0, attributes.width, attributes.height,
+        const Area area = Watched();
+        XImage* image = XGetImage(display_, window_, area.x, area.y, area.width, area.height,
                                   AllPlanes, ZPixmap);
         if (!image) return {};
         std::vector<char> pixels(
@@ -96,9 +109,43 @@ public:
         return std::nullopt;
     }
 
+    // Narrows the reads to the pixels of the ringing row's colour on the window now (their
+    // bounding box); false when the window shows none.
+    bool WatchRingingRow() {
+        watched_.reset();
+        const Area whole = Watched();
+        XImage* image =
+            XGetImage(display_, window_, 0, 0, whole.width, whole.height, AllPlanes, ZPixmap);
+        if (!image) return false;
+        int left = image->width, top = image->height, right = -1, bottom = -1;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                if ((XGetPixel(image, x, y) & 0xffffff) == kRingingBackground) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+        XDestroyImage(image);
+        if (right < 0) return false;
+        watched_ = Area{left, top, static_cast<unsigned>(right - left + 1),
+                        static_cast<unsigned>(bottom - top + 1)};
+        return true;
+    }
+    std::optional<Area> Watching() const { return watched_; }
+
 private:
+    Area Watched() {
+        if (watched_) return *watched_;
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display_, window_, &attributes);
+        return {0, 0, static_cast<unsigned>(attributes.width),
+                static_cast<unsigned>(attributes.height)};
+    }
+
     Display* display_;
     unsigned long window_;
+    std::optional<Area> watched_;
 };
 
 // The wall-clock times of the sink's stream events ("new" or "change" on a sink-input), from
@@ -271,6 +318,10 @@ int main() {
                 throw std::runtime_error(std::string("the call ") +
                                          (painted ? "did not ring on the sink" : "was not shown") +
                                          "; the program's log ends:\n" + program.LogTail());
+            // The first round finds where the row is; the later rounds read only that.
+            if (!pixels.Watching() &&
+                !testsupport::WaitUntil([&] { return pixels.WatchRingingRow(); }, 5s))
+                throw std::runtime_error("the ringing row's colour was not seen on the window");
             paintedAt.push_back(*painted);
             rangAt.push_back(*rang);
             bob.Command("hangup");
@@ -308,6 +359,9 @@ int main() {
             throw std::runtime_error("the capture holds fewer calls than were made");
 
         std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart, loadAtEnd);
+        const Area row = *pixels.Watching();
+        std::printf("the ringing row read at %d,%d, %ux%u px (the first round: the whole window)\n",
+                    row.x, row.y, row.width, row.height);
         Print("INVITE to 180, dialcraft", ourAnswer);
         Print("INVITE to first answer, baresip (answers at once)", peerAnswer);
         Print("INVITE to the ringing row painted", toPaint);

@@ -149,6 +149,7 @@ void LocalCallListItem::NotifyClicked(wxMouseEvent& event) {
 }
 
 void LocalCallListItem::OnSelectedChanged(bool selected) {
+    if (selected) BuildCallControls();
     m_detailsVisible = selected;
     m_detailsColumn->ShowItems(selected);
     UpdateControls();

@@ -310,6 +310,7 @@ private:
     wxBoxSizer* AddDetailsHeader(wxGenericStaticBitmap*& chevron, const char* name,
                                  void (LocalCallListItem::*toggle)());
     void BuildCallInfoLine(wxBoxSizer* column);
+    void BuildCallControls();
     void BuildButtonLine(wxBoxSizer* column);
     void BuildStatusIcons();
     void BuildMessageBox(wxBoxSizer* column);
@@ -353,6 +354,8 @@ private:
     bool InAttendantView() const { return m_services.attendantView && m_services.attendantView(); }
     void UpdateMetaInfo();
     void UpdateBackground();
+    // Gives the row's controls its background colour.
+    void ColourControls(const wxColour& colour);
     void UpdateButtons();
     void UpdateTransferControls();
     void ShowButton(wxWindow* button, bool show);
@@ -474,6 +477,9 @@ private:
     bool m_detailsVisible = false;
     bool m_hasAddressLine = false;
     bool m_ringerMuted = false;
+    // What the lock and the quality meter show, kept for a row whose column has not yet shown.
+    mdl::RTPEncryptionLevel m_encryptionLevel = mdl::kMediaNotNegotiated;
+    int m_qualityPercent = 0;
     bool m_showExtTarget = false;
     bool m_detailsShown = false;
     bool m_detailsExpanded = false;

@@ -42,6 +42,17 @@ orlisk::LogChannel g_indicatorChannel(L"gui");
 
 constexpr int kBlinkIntervalMs = 700;
 
+const QualityStep& QualityStepOf(int percent) {
+    const QualityStep* step = std::begin(kQualitySteps);
+    while (percent <= step->above) ++step;
+    return *step;
+}
+
+std::wstring QualityText(int percent) {
+    return orlisk::FillPlaceholders(LocalCallListItem::Tr(L"The network quality is %1%."),
+                                    {LocalCallListItem::Tr(QualityStepOf(percent).word)});
+}
+
 }  // namespace
 
 void LocalCallListItem::BuildNoticeLine() {
@@ -91,11 +102,10 @@ void LocalCallListItem::ConnectIndicators() {
 }
 
 void LocalCallListItem::UpdateNetworkQuality(int percent) {
-    const QualityStep* step = std::begin(kQualitySteps);
-    while (percent <= step->above) ++step;
-    m_qualityGauge->SetValue(step->level);
-    m_qualityGauge->SetToolTip(
-        orlisk::FillPlaceholders(Tr(L"The network quality is %1%."), {Tr(step->word)}));
+    m_qualityPercent = percent;
+    if (m_qualityGauge == nullptr) return;
+    m_qualityGauge->SetValue(QualityStepOf(percent).level);
+    m_qualityGauge->SetToolTip(QualityText(percent));
 }
 
 void LocalCallListItem::ShowNotice(int kind, const std::wstring& text) {
@@ -198,8 +208,15 @@ wxString LocalCallListItem::GetNoticeLabel() const { return m_noticeText->GetLab
 
 bool LocalCallListItem::IsNoticeShown() const { return GetSizer()->IsShown(m_noticeSizer); }
 
-wxString LocalCallListItem::GetQualityToolTip() const { return m_qualityGauge->GetToolTipText(); }
+// A row whose column never showed has no meter yet: what it will show.
+wxString LocalCallListItem::GetQualityToolTip() const {
+    return m_qualityGauge != nullptr ? m_qualityGauge->GetToolTipText()
+                                     : wxString(QualityText(m_qualityPercent));
+}
 
-int LocalCallListItem::GetQualityLevel() const { return m_qualityGauge->GetValue(); }
+int LocalCallListItem::GetQualityLevel() const {
+    return m_qualityGauge != nullptr ? m_qualityGauge->GetValue()
+                                     : QualityStepOf(m_qualityPercent).level;
+}
 
 }  // namespace gui

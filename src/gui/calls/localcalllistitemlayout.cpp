@@ -145,8 +145,16 @@ void LocalCallListItem::BuildDetailsColumn() {
 
     BuildCallInfoLine(m_detailsColumn);
     BuildMoveLine(m_detailsColumn);
+}
+
+// A dozen native buttons are most of what a row costs: they are made once the column first
+// shows, as its last line, so the refreshes that build the row do not go over them, and a row
+// never selected never has them.
+void LocalCallListItem::BuildCallControls() {
+    if (m_answerButton != nullptr) return;
     BuildButtonLine(m_detailsColumn);
     BuildStatusIcons();
+    ColourControls(GetBackgroundColour());
 }
 
 wxBoxSizer* LocalCallListItem::AddDetailsHeader(wxGenericStaticBitmap*& chevron, const char* name,
@@ -198,7 +206,10 @@ void LocalCallListItem::BuildButtonLine(wxBoxSizer* column) {
     m_hangupButton->SetDefaultSelectedBitmap(Image(L"hangup_default_p.png"));
     line->AddSpacer(10);
     m_ringerButton = AddButton(line, kRingerId, L"mute_ring", L"Mute Ringer");
-    SetRingerMuteLook();
+    if (m_ringerMuted)
+        SetRingerUnmuteLook();
+    else
+        SetRingerMuteLook();
     m_launchButton = AddButton(line, kLaunchId, L"launch", L"Launch application");
     line->Layout();
     column->Add(line, 0, wxEXPAND);
@@ -250,11 +261,14 @@ void LocalCallListItem::BuildStatusIcons() {
                                        wxDefaultSize, wxBORDER_NONE, "bitmapGauge");
     ForwardClicks(m_qualityGauge);
     icons->Add(m_qualityGauge);
-    UpdateNetworkQuality(0);
+    UpdateLockImage(m_encryptionLevel);
+    UpdateNetworkQuality(m_qualityPercent);
 }
 
 void LocalCallListItem::ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& images,
                                       const std::wstring& toolTip) {
+    // A look set anew, even the same, has GTK lay the whole window out again.
+    if (button->GetBitmapLabel().IsSameAs(images[0])) return;
     button->SetBitmapLabel(images[0]);
     button->SetBitmapPressed(images[1]);
     button->SetBitmapDisabled(images[2]);

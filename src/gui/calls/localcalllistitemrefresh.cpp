@@ -44,6 +44,11 @@ std::optional<std::wstring> DivertingParty(mdl::ILocalCallChannel& channel) {
     }
 }
 
+// GTK lays the whole window out again for a label's text set anew, even the same text.
+void SetText(wxStaticText* label, const wxString& text) {
+    if (label->GetLabelText() != text) label->SetLabelText(text);
+}
+
 }  // namespace
 
 void LocalCallListItem::UpdateControls() {
@@ -52,7 +57,7 @@ void LocalCallListItem::UpdateControls() {
     UpdateDetailsRows(UpdateTitle());
     UpdateMetaInfo();
     m_callInfoColumn->Layout();
-    m_statusText->SetLabelText(GetStatusText());
+    SetText(m_statusText, GetStatusText());
     UpdateBackground();
     UpdateButtons();
     // A transfer the target refused waits for the user to act on the call.
@@ -73,22 +78,26 @@ std::optional<bool> LocalCallListItem::UpdateTitle() {
     }
     ORLISK_CATCH_ALL
     const bool asserted = contact && contact->IsAsserted();
-    m_assertedIdentityBitmap->SetBitmap(GetResourceLoader().GetBitmap(
-        asserted ? L"asserted_sign.png" : L"asserted_empty.png", wxBITMAP_TYPE_PNG));
-    m_assertedIdentityBitmap->SetToolTip(asserted ? Tr(L"The identity is asserted by the server")
-                                                  : std::wstring());
+    const wxBitmap& mark = GetResourceLoader().GetBitmap(
+        asserted ? L"asserted_sign.png" : L"asserted_empty.png", wxBITMAP_TYPE_PNG);
+    // As for a text (SetText), an image set anew lays the whole window out again.
+    if (!m_assertedIdentityBitmap->GetBitmap().IsSameAs(mark)) {
+        m_assertedIdentityBitmap->SetBitmap(mark);
+        m_assertedIdentityBitmap->SetToolTip(
+            asserted ? Tr(L"The identity is asserted by the server") : std::wstring());
+    }
 
     m_hasAddressLine = false;
     std::optional<bool> withDetails;
     if (m_localContact && !m_localContact->fullName.empty()) {
-        m_nameText->SetLabelText(m_localContact->fullName);
+        SetText(m_nameText, m_localContact->fullName);
     } else if (contact) {
         const std::wstring name = Tr(contact->GetDisplayName());
         const std::wstring address = contact->GetNumberOrAddress();
         if (name.empty()) {
-            m_nameText->SetLabelText(Tr(address));
+            SetText(m_nameText, Tr(address));
         } else {
-            m_nameText->SetLabelText(name);
+            SetText(m_nameText, name);
             withDetails =
                 !(orlisk::IsValidPhoneNumber(address) && address == contact->GetDisplayName()) &&
                 !contact->RemoteIdRef().IsAnonymous();
@@ -205,6 +214,11 @@ void LocalCallListItem::UpdateBackground() {
 }
 
 bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
+    ColourControls(colour);
+    return CallListItem::SetBackgroundColour(colour);
+}
+
+void LocalCallListItem::ColourControls(const wxColour& colour) {
     for (wxWindow* child :
          {static_cast<wxWindow*>(m_transferHereButton), static_cast<wxWindow*>(m_recordButton),
           static_cast<wxWindow*>(m_transferButton), static_cast<wxWindow*>(m_transferDropdown),
@@ -220,7 +234,6 @@ bool LocalCallListItem::SetBackgroundColour(const wxColour& colour) {
     if (m_detailsArea != nullptr)
         for (wxSizerItem* item : m_detailsArea->GetChildren())
             if (wxWindow* details = item->GetWindow()) details->SetBackgroundColour(colour);
-    return CallListItem::SetBackgroundColour(colour);
 }
 
 // The buttons live in the details column, which only a selected row shows.
@@ -229,6 +242,9 @@ void LocalCallListItem::ShowButton(wxWindow* button, bool show) {
 }
 
 void LocalCallListItem::UpdateButtons() {
+    UpdateTransferControls();
+    // Until the column first shows there are no buttons; they are made then and updated.
+    if (m_answerButton == nullptr) return;
     mdl::ILocalCallChannel& call = *m_channel;
     const int state = call.GetState();
     // DTMF goes out only while the call is connected.
@@ -255,21 +271,15 @@ void LocalCallListItem::UpdateButtons() {
     ShowButton(m_launchButton, !GetShortcutApplications().empty());
     ShowButton(m_answerButton, call.CanAnswer());
     ShowButton(m_hangupButton, call.CanHangup());
-    UpdateTransferControls();
 }
 
 void LocalCallListItem::UpdateTransferControls() {
     wxWindow* transfer =
         m_transferButton != nullptr ? static_cast<wxWindow*>(m_transferButton) : m_transferDropdown;
-    if (!m_transferPending) {
-        const bool canTransfer = m_channel->CanTransfer();
-        ShowButton(transfer, canTransfer);
-        if (m_moveButton != nullptr)
-            ShowButton(m_moveButton, canTransfer && !m_channel->IsRecording());
-        return;
-    }
-    ShowButton(transfer, false);
-    if (m_moveButton != nullptr) ShowButton(m_moveButton, false);
+    const bool canTransfer = !m_transferPending && m_channel->CanTransfer();
+    if (transfer != nullptr) ShowButton(transfer, canTransfer);
+    if (m_moveButton != nullptr) ShowButton(m_moveButton, canTransfer && !m_channel->IsRecording());
+    if (!m_transferPending) return;
     const int state = m_channel->GetState();
     const bool target = state == State::kConnected || state == State::kOnHold ||
                         state == State::kRemoteHold || state == State::kTransferring;
@@ -279,6 +289,8 @@ void LocalCallListItem::UpdateTransferControls() {
 }
 
 void LocalCallListItem::UpdateLockImage(mdl::RTPEncryptionLevel level) {
+    m_encryptionLevel = level;
+    if (m_lockBitmap == nullptr) return;
     const wchar_t* image = L"lock_empty.png";
     std::wstring toolTip;
     if (level == mdl::kMediaSrtp) {

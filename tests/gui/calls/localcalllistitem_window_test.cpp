@@ -1,8 +1,12 @@
 // The row of a call on this computer in a list window under Xvfb, each row over a real call of
 // the call channel against SIPp on loopback (the real SDP channel and voice engine, the call
 // state machine on a virtual-time loop).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <gtk/gtk.h>
 
 #include "calls/callmanager.h"
 #include "contacts/contactcardactions.h"
@@ -511,6 +515,97 @@ TEST_F(LocalCallRowTest, TheAttendantOpensThePanelOfTheUserTheCallWasMeantFor) {
 }
 
 // The texts a row derives from a call: words for a refusal, by status code.
+// A ringing row the user has not selected has no call buttons yet: they are made when the row is
+// first selected, laid out on one line under the title in the row's colour, and made once.
+TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
+    selectRows_ = false;
+    CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    ASSERT_NE(Row(), nullptr);
+    const auto answerButtons = [this] {
+        const std::vector<wxBitmapButtonEx*> all = AllButtons();
+        return std::count_if(all.begin(), all.end(), [](wxBitmapButtonEx* button) {
+            return button->GetToolTipText() == "Answer Call";
+        });
+    };
+    EXPECT_EQ(answerButtons(), 0);
+    EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{});
+    EXPECT_EQ(Background(), kFailedBackground);
+
+    for (int selection = 0; selection < 2; ++selection) {
+        list_->SelectItem(Row(), true);
+        frame_->Layout();
+        guitest::Pump(200ms);
+        EXPECT_EQ(answerButtons(), 1) << selection;
+        EXPECT_EQ(ShownButtons(),
+                  (std::vector<std::wstring>{L"Answer Call", L"Hang up Call", L"Mute Ringer"}));
+        const wxRect row(wxPoint(), Row()->GetClientSize());
+        wxRect previous;
+        for (const std::wstring& toolTip : ShownButtons()) {
+            const wxBitmapButtonEx* button = FindButton(toolTip);
+            const wxRect at = button->GetRect();
+            EXPECT_TRUE(button->IsShownOnScreen()) << toolTip;
+            EXPECT_TRUE(row.Contains(at)) << toolTip << " at " << at.x << "," << at.y;
+            EXPECT_GT(at.y, 0) << toolTip << " laid out under the title";
+            EXPECT_GT(at.width, 0) << toolTip;
+            if (!previous.IsEmpty()) {
+                EXPECT_EQ(at.y, previous.y) << toolTip << " on the line of the others";
+                EXPECT_GT(at.x, previous.GetRight()) << toolTip << " right of the one before";
+            }
+            EXPECT_EQ(button->GetBackgroundColour(), kFailedBackground) << toolTip;
+            previous = at;
+        }
+        list_->SelectItem(Row(), false);
+        guitest::Pump(100ms);
+        EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{});
+    }
+
+    list_->SelectItem(Row(), true);
+    frame_->Layout();
+    guitest::Pump(200ms);
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(Background(), kConnectedBackground);
+    EXPECT_EQ(FindButton("Hang up Call")->GetBackgroundColour(), kConnectedBackground);
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(2000ms);
+    EXPECT_EQ(Row(), nullptr);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// A refresh that changes nothing the row shows has GTK lay nothing out: a text, an image or a
+// button's look set anew, even unchanged, had it lay the whole window out at its next frame.
+TEST_F(LocalCallRowTest, ARefreshThatChangesNothingLaysNothingOut) {
+    selectRows_ = false;
+    CallIn("\"Reception\" <sip:bob@lab.test>", "P-Asserted-Identity: <sip:bob@lab.test>");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    ASSERT_NE(Row(), nullptr);
+    // A button under the pointer changes its look on hover, which is a layout of its own.
+    wxUIActionSimulator().MouseMove(frame_->GetScreenRect().GetBottomRight() + wxPoint(20, 20));
+    // The window's layouts while `change` runs and the frames after it are drawn.
+    const auto layouts = [this](const std::function<void()>& change) {
+        int count = 0;
+        const gulong handler =
+            g_signal_connect(frame_->GetHandle(), "size-allocate",
+                             G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer seen) {
+                                 ++*static_cast<int*>(seen);
+                             }),
+                             &count);
+        change();
+        guitest::Pump(300ms);
+        g_signal_handler_disconnect(frame_->GetHandle(), handler);
+        return count;
+    };
+    for (const bool selected : {false, true}) {
+        list_->SelectItem(Row(), selected);
+        guitest::Pump(200ms);
+        EXPECT_EQ(layouts([this] { Row()->UpdateControls(); }), 0) << "selected " << selected;
+        EXPECT_GT(layouts([this] { Row()->ShowNotice(1, L"The line is poor."); }), 0)
+            << "selected " << selected;
+        Row()->ShowNotice(0, L"");
+    }
+}
+
 TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
     const struct {
         int status;

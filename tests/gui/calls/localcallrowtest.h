@@ -171,7 +171,7 @@ protected:
                                        });
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
-        list_->SelectItem(row, true);
+        if (selectRows_) list_->SelectItem(row, true);
         frame_->Layout();
         return row;
     }
@@ -260,6 +260,13 @@ protected:
                 return true;
         return false;
     }
+    // The row's buttons, shown or not, in the row's order.
+    std::vector<wxBitmapButtonEx*> AllButtons() const {
+        std::vector<wxBitmapButtonEx*> all;
+        for (wxWindow* child : Row()->GetChildren())
+            if (auto* button = dynamic_cast<wxBitmapButtonEx*>(child)) all.push_back(button);
+        return all;
+    }
     wxBitmapButtonEx* FindButton(const wxString& toolTip) const {
         for (wxWindow* child : Row()->GetChildren()) {
             auto* button = dynamic_cast<wxBitmapButtonEx*>(child);
@@ -330,6 +337,8 @@ protected:
     guitest::SimpleList* list_ = nullptr;
     boost::signals2::connection newSession_;
     bool proxied_ = false;
+    // Whether a new row is selected at once, as the call list selects the row of a new call.
+    bool selectRows_ = true;
     // What the observed call's row holds.
     std::shared_ptr<mdl::ILocalCallChannel> shown_;
     // The cards the server keeps of parties, by address and card address.
