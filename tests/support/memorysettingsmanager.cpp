@@ -25,7 +25,7 @@ const std::wstring* MemorySettingsManager::Find(const std::wstring& key) const {
     return it == values_.end() ? nullptr : &it->second;
 }
 
-std::wstring MemorySettingsManager::GetString(const std::wstring& key) const {
+std::optional<std::wstring> MemorySettingsManager::FindString(const std::wstring& key) const {
     // With a device activation record, the record answers for the server's address and user.
     const std::wstring normalised = Normalised(key);
     if (normalised == L"/server/address" || normalised == L"/server/user-name" ||
@@ -38,13 +38,19 @@ std::wstring MemorySettingsManager::GetString(const std::wstring& key) const {
         }
     }
     if (const auto* value = Find(key)) return *value;
+    return std::nullopt;
+}
+
+std::wstring MemorySettingsManager::GetString(const std::wstring& key) const {
+    if (auto value = FindString(key)) return *std::move(value);
     throw mdl::SettingNotFound(key);
 }
 
 std::wstring MemorySettingsManager::GetString(const std::wstring& key,
                                               const std::wstring& defaultValue) const {
+    // Only a malformed activation record throws here.
     try {
-        return GetString(key);
+        return FindString(key).value_or(defaultValue);
     } catch (const std::exception&) {
         return defaultValue;
     }

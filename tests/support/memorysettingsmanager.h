@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
@@ -39,6 +40,8 @@ public:
 
 private:
     const std::wstring* Find(const std::wstring& key) const;
+    // What the key reads as, none when absent: a default is given without an exception.
+    std::optional<std::wstring> FindString(const std::wstring& key) const;
     // Stores the value; true when it differs from what was stored.
     bool Store(const std::wstring& key, const std::wstring& value);
 

@@ -202,7 +202,7 @@ std::wstring SettingsManager::Decode(const std::wstring& key, const std::wstring
     return orlisk::Utf8ToWideString(plain);
 }
 
-std::wstring SettingsManager::GetString(const std::wstring& key) const {
+std::optional<std::wstring> SettingsManager::FindString(const std::wstring& key) const {
     const std::wstring normalised = Normalised(key);
     if ((normalised == L"/server/address" || normalised == L"/server/user-pwd" ||
          normalised == L"/server/user-name") &&
@@ -213,14 +213,19 @@ std::wstring SettingsManager::GetString(const std::wstring& key) const {
         if (normalised == L"/server/address") return info.baseUrl;
         return normalised == L"/server/user-name" ? info.userId : std::wstring();
     }
-    if (auto value = GetValue(key)) return *value;
+    return GetValue(key);
+}
+
+std::wstring SettingsManager::GetString(const std::wstring& key) const {
+    if (auto value = FindString(key)) return *std::move(value);
     throw SettingNotFound(key);
 }
 
 std::wstring SettingsManager::GetString(const std::wstring& key,
                                         const std::wstring& defaultValue) const {
+    // Only a malformed activation record throws here.
     try {
-        return GetString(key);
+        return FindString(key).value_or(defaultValue);
     } catch (const std::exception&) {
         return defaultValue;
     }

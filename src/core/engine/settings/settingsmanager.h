@@ -99,6 +99,9 @@ private:
 
     // The stored text under the key, decoded; none when absent.
     std::optional<std::wstring> GetValue(const std::wstring& key) const;
+    // The string a key reads as (the device activation record answers for the server and user);
+    // none when absent, so that asking with a default throws nothing for a missing key.
+    std::optional<std::wstring> FindString(const std::wstring& key) const;
     // The stored form of a value: protected and base64 for a secure key; none when protection
     // failed.
     std::optional<std::wstring> Encode(const std::wstring& key, const std::wstring& value) const;

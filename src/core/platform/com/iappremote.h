@@ -10,7 +10,7 @@ namespace com {
 // who frees them with CoTaskMemFree.
 class IAppRemote : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{4BF62764-D3FF-4965-B28B-48349CAF30F6}");
+    static constexpr GUID kIid = GuidFromString("{4BF62764-D3FF-4965-B28B-48349CAF30F6}");
 
     virtual HRESULT GetStatus(tagStatus* status) = 0;
     virtual HRESULT PlaceCall(const wchar_t* number) = 0;

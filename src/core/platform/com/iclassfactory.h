@@ -8,7 +8,7 @@ namespace com {
 // DllGetClassObject.
 class IClassFactory : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{00000001-0000-0000-C000-000000000046}");
+    static constexpr GUID kIid = GuidFromString("{00000001-0000-0000-C000-000000000046}");
 
     // CLASS_E_NOAGGREGATION when `outer` is given and the class cannot be aggregated.
     virtual HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** object) = 0;

@@ -9,7 +9,7 @@ namespace com {
 // as text; the flags read "0" or "1".
 class ICommandBar : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{C9C8E805-510B-4D4E-B67F-74B734FFD012}");
+    static constexpr GUID kIid = GuidFromString("{C9C8E805-510B-4D4E-B67F-74B734FFD012}");
 
     // A task-allocated copy; E_INVALIDARG for a name the bar lacks.
     virtual HRESULT GetProperty(const wchar_t* name, wchar_t** value) = 0;

@@ -12,7 +12,7 @@ namespace com {
 // do not answer.
 class ICommandBarButton : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{5771BA96-395C-4B40-AEA5-38D6B0667A74}");
+    static constexpr GUID kIid = GuidFromString("{5771BA96-395C-4B40-AEA5-38D6B0667A74}");
 
     // E_FAIL when `sink` already listens.
     virtual HRESULT Advise(ICommandBarButtonEvents* sink, std::uint32_t* cookie) = 0;

@@ -11,7 +11,7 @@ class ICommandBarControls;
 // "TooltipText", "Style", "Visible", "Enabled"), as text; the flags read "0" or "1".
 class ICommandBarControl : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{81C7D24C-A77E-4649-9372-CACDDFBC8C20}");
+    static constexpr GUID kIid = GuidFromString("{81C7D24C-A77E-4649-9372-CACDDFBC8C20}");
 
     // A task-allocated copy; E_INVALIDARG for a name the control lacks.
     virtual HRESULT GetProperty(const wchar_t* name, wchar_t** value) = 0;

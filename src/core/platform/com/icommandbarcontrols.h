@@ -7,7 +7,7 @@ namespace com {
 // The controls of a command bar or pop-up menu, in the order they show.
 class ICommandBarControls : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{00197B61-C40A-4EAC-B43E-63DAF6A045E2}");
+    static constexpr GUID kIid = GuidFromString("{00197B61-C40A-4EAC-B43E-63DAF6A045E2}");
 
     // E_INVALIDARG for a type other than 1 (button) or 10 (pop-up).
     virtual HRESULT Add(int type, bool temporary, ICommandBarControl** control) = 0;

@@ -7,7 +7,7 @@ namespace com {
 // The command bars of one mail-client window.
 class ICommandBars : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{95E64834-088F-4A84-9F6B-3A92576033B2}");
+    static constexpr GUID kIid = GuidFromString("{95E64834-088F-4A84-9F6B-3A92576033B2}");
 
     // A new bar named `name` docked at `position` (1: top); a temporary bar goes when the mail
     // client does.

@@ -7,7 +7,7 @@ namespace com {
 // The connection interface through which the mail client drives an add-in it loaded.
 class IDTExtensibility2 : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}");
+    static constexpr GUID kIid = GuidFromString("{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}");
 
     // The mode the add-in was loaded in: later, from the user's add-in list, or with the
     // mail client's start.

@@ -9,7 +9,7 @@ namespace com {
 // object as IAppRemote.
 class ILumbrixResources : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{EC997284-1939-401F-8ACD-FAA0121E7F37}");
+    static constexpr GUID kIid = GuidFromString("{EC997284-1939-401F-8ACD-FAA0121E7F37}");
 
     virtual HRESULT GetStringResources(int* count, OutlookStringResource** resources) = 0;
 

@@ -12,7 +12,7 @@ namespace com {
 // The mail client's application object as its add-ins reach it.
 class IOutlookApplication : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{010987C4-44F4-4C27-A3A4-442D4FEBAB66}");
+    static constexpr GUID kIid = GuidFromString("{010987C4-44F4-4C27-A3A4-442D4FEBAB66}");
 
     virtual HRESULT GetNamespace(const wchar_t* type, IOutlookNameSpace** space) = 0;
     // Starts a search of `scope` (a quoted folder path) with a DASL `filter`; it completes or

@@ -8,7 +8,7 @@ namespace com {
 // the mail client's loop.
 class IOutlookApplicationEvents : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{0006300E-0000-0000-C000-000000000046}");
+    static constexpr GUID kIid = GuidFromString("{0006300E-0000-0000-C000-000000000046}");
 
     virtual HRESULT AdvancedSearchComplete(IOutlookSearch* search) = 0;
     virtual HRESULT AdvancedSearchStopped(IOutlookSearch* search) = 0;

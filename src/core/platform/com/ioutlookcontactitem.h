@@ -8,7 +8,7 @@ namespace com {
 // ("FullName", "BusinessTelephoneNumber", ...). Other items do not answer this interface.
 class IOutlookContactItem : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{00063021-0000-0000-C000-000000000046}");
+    static constexpr GUID kIid = GuidFromString("{00063021-0000-0000-C000-000000000046}");
 
     // A task-allocated copy, null when the item has no value under that name.
     virtual HRESULT GetProperty(const wchar_t* name, wchar_t** value) = 0;

@@ -12,7 +12,7 @@ namespace com {
 // command bars.
 class IOutlookExplorer : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{5157F668-A01C-4515-948D-E2099BF151E4}");
+    static constexpr GUID kIid = GuidFromString("{5157F668-A01C-4515-948D-E2099BF151E4}");
 
     // 34 for a main window.
     virtual HRESULT GetClass(int* objectClass) = 0;

@@ -7,7 +7,7 @@ namespace com {
 // What a main window's listener hears, on the mail client's loop.
 class IOutlookExplorerEvents : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{87E79788-8A35-460B-BE27-C98897C012D6}");
+    static constexpr GUID kIid = GuidFromString("{87E79788-8A35-460B-BE27-C98897C012D6}");
 
     // The user changed what is selected.
     virtual HRESULT OnSelectionChange() = 0;

@@ -9,7 +9,7 @@ namespace com {
 // The mail client's open main windows, oldest first.
 class IOutlookExplorers : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{F3AAB02B-A220-456F-97CE-F236DA5EE04D}");
+    static constexpr GUID kIid = GuidFromString("{F3AAB02B-A220-456F-97CE-F236DA5EE04D}");
 
     virtual HRESULT GetCount(int* count) = 0;
     // `index` counts from 1; E_INVALIDARG outside the list.

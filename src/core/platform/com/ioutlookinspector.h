@@ -10,7 +10,7 @@ namespace com {
 // A window of the mail client showing one item (a contact, a mail, ...) and its command bars.
 class IOutlookInspector : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{E442426F-BC55-4F14-ADFC-7DF4220422D5}");
+    static constexpr GUID kIid = GuidFromString("{E442426F-BC55-4F14-ADFC-7DF4220422D5}");
 
     virtual HRESULT GetCommandBars(ICommandBars** bars) = 0;
     // The shown item; ask it for the kind of item it is.

@@ -7,7 +7,7 @@ namespace com {
 // What an item window's listener hears, on the mail client's loop.
 class IOutlookInspectorEvents : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{FDDC0515-6ED2-4E7D-8619-A8683E368483}");
+    static constexpr GUID kIid = GuidFromString("{FDDC0515-6ED2-4E7D-8619-A8683E368483}");
 
     // The window is closing.
     virtual HRESULT OnClose() = 0;

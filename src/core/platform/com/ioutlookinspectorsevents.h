@@ -7,7 +7,7 @@ namespace com {
 // What a listener to the item windows hears, on the mail client's loop.
 class IOutlookInspectorsEvents : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{FAFFF5D6-AF9E-4702-9184-0ECF842FF46D}");
+    static constexpr GUID kIid = GuidFromString("{FAFFF5D6-AF9E-4702-9184-0ECF842FF46D}");
 
     virtual HRESULT NewInspector(IOutlookInspector* inspector) = 0;
 

@@ -9,7 +9,7 @@ namespace com {
 // An item's source of IOutlookItemEvents; items answer it beside their own kind.
 class IOutlookItemSource : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{2F0C4B8E-6A1D-4E57-9C3B-1D7A5E9F0B62}");
+    static constexpr GUID kIid = GuidFromString("{2F0C4B8E-6A1D-4E57-9C3B-1D7A5E9F0B62}");
 
     // E_FAIL when `sink` already listens.
     virtual HRESULT Advise(IOutlookItemEvents* sink, std::uint32_t* cookie) = 0;

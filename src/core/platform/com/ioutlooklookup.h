@@ -10,7 +10,7 @@ namespace com {
 // string that the caller frees with CoTaskMemFree.
 class IOutlookLookup : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{E5662E09-DE22-4727-9FAE-AAD8E5DE895A}");
+    static constexpr GUID kIid = GuidFromString("{E5662E09-DE22-4727-9FAE-AAD8E5DE895A}");
 
     virtual HRESULT LookupContact(const wchar_t* query, std::uint32_t max_len,
                                   IOutlookLookupCallback* callback, wchar_t** guid) = 0;

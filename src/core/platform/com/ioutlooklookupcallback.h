@@ -10,7 +10,7 @@ namespace com {
 // Where a contact search answers. The caller owns `res` and its strings: copy what you keep.
 class IOutlookLookupCallback : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{BC541DA3-A083-49AA-BEEC-1661580B66C0}");
+    static constexpr GUID kIid = GuidFromString("{BC541DA3-A083-49AA-BEEC-1661580B66C0}");
 
     virtual HRESULT LookupSuccess(const wchar_t* guid, std::uint32_t res_len,
                                   std::uint32_t total_len, const OutlookContact* res) = 0;

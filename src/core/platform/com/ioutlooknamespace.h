@@ -7,7 +7,7 @@ namespace com {
 // The mail client's store ("MAPI" namespace).
 class IOutlookNameSpace : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{D0CCBED7-FD56-4BCD-95C2-0F929A1D3EB4}");
+    static constexpr GUID kIid = GuidFromString("{D0CCBED7-FD56-4BCD-95C2-0F929A1D3EB4}");
 
     static constexpr int kContactsFolder = 10;
 

@@ -7,7 +7,7 @@ namespace com {
 // One advanced search of the mail client.
 class IOutlookSearch : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{1C0AEF79-B813-4DEA-9F81-7F017E8BE239}");
+    static constexpr GUID kIid = GuidFromString("{1C0AEF79-B813-4DEA-9F81-7F017E8BE239}");
 
     // The tag the search was started with, task-allocated; null for none.
     virtual HRESULT Tag(wchar_t** tag) = 0;

@@ -8,7 +8,7 @@ namespace com {
 // be of any kind.
 class IOutlookSelection : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{7DD86A41-CADA-4A78-8CAA-01FB8576F876}");
+    static constexpr GUID kIid = GuidFromString("{7DD86A41-CADA-4A78-8CAA-01FB8576F876}");
 
     virtual HRESULT GetCount(int* count) = 0;
     // `index` counts from 1; E_INVALIDARG outside the list.

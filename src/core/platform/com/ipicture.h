@@ -9,7 +9,7 @@ namespace com {
 // An opaque bitmap a command-bar button shows as its picture or its mask.
 class IPicture : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{DD1FFB1E-CCFF-4967-8710-D58113563DD5}");
+    static constexpr GUID kIid = GuidFromString("{DD1FFB1E-CCFF-4967-8710-D58113563DD5}");
 
     virtual HRESULT GetSize(int* width, int* height) = 0;
     // Width times height pixels, rows top to bottom, each 0xFFRRGGBB; valid while the picture

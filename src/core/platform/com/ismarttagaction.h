@@ -8,7 +8,7 @@ namespace com {
 // task-allocated; the caller frees it with CoTaskMemFree.
 class ISmartTagAction : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{3B744D8F-B8A5-11D3-B2CF-00500489D6A3}");
+    static constexpr GUID kIid = GuidFromString("{3B744D8F-B8A5-11D3-B2CF-00500489D6A3}");
 
     virtual HRESULT ProgId(wchar_t** progId) = 0;
     virtual HRESULT Name(int locale, wchar_t** name) = 0;

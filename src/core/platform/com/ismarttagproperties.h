@@ -8,7 +8,7 @@ namespace com {
 // recognizer passes it back unchanged.
 class ISmartTagProperties : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{3C6C0444-A27D-11D3-BD33-D80C46980A07}");
+    static constexpr GUID kIid = GuidFromString("{3C6C0444-A27D-11D3-BD33-D80C46980A07}");
 
 protected:
     ~ISmartTagProperties() = default;

@@ -8,7 +8,7 @@ namespace com {
 // the caller frees it with CoTaskMemFree.
 class ISmartTagRecognizer : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{3C6C0440-A27D-11D3-BD33-D80C46980A07}");
+    static constexpr GUID kIid = GuidFromString("{3C6C0440-A27D-11D3-BD33-D80C46980A07}");
 
     virtual HRESULT ProgId(wchar_t** progId) = 0;
     virtual HRESULT Name(int locale, wchar_t** name) = 0;

@@ -8,7 +8,7 @@ namespace com {
 // Positions count characters from 1.
 class ISmartTagRecognizerSite : public IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{3C6C0443-A27D-11D3-BD33-D80C46980A07}");
+    static constexpr GUID kIid = GuidFromString("{3C6C0443-A27D-11D3-BD33-D80C46980A07}");
 
     // A new, empty bag with one reference for the caller.
     virtual HRESULT GetNewPropertyBag(ISmartTagProperties** bag) = 0;

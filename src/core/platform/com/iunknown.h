@@ -11,7 +11,7 @@ namespace com {
 // the contract live on one loop and count their references without atomics.
 class IUnknown {
 public:
-    static inline const GUID kIid = GuidFromString("{00000000-0000-0000-C000-000000000046}");
+    static constexpr GUID kIid = GuidFromString("{00000000-0000-0000-C000-000000000046}");
 
     virtual HRESULT QueryInterface(const GUID& iid, void** object) = 0;
     virtual std::uint32_t AddRef() = 0;
