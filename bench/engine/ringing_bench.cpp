@@ -8,13 +8,19 @@
 // median and 95th percentile, and the callee's CPU time (all its threads) per call set up and
 // cancelled. Rounds interleave the sides, the first alternating; an untimed run of calls to
 // each before the rounds takes the one-time loading out. Goal: ours at most baresip's.
+//
+// With RINGING_BENCH_BASELINE naming another build of the headless engine (a copy kept from
+// before a change), that build runs too, signed in as carol, in every round beside the two, and
+// the figures of ours against it are printed as well: old and new then share each round's load.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -156,17 +162,30 @@ Ringing CallsTo(Lab& lab, const std::string& user, const testsupport::ChildProce
     return {Percentile(times, 50), Percentile(times, 95), 1000.0 * cpu / calls};
 }
 
+// The headless engine `program` signed in to the lab as `user`, announced registered.
+std::unique_ptr<testsupport::ChildProcess> StartEngine(Lab& lab, const std::string& program,
+                                                       const std::string& user,
+                                                       const std::filesystem::path& folder) {
+    auto engine = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+        .argv = {program, lab.server.BaseUrl(), lab.server.CaFile().string(),
+                 std::to_string(lab.registrar.TlsPort()), lab.registrar.CaFile().string(), user,
+                 user + "-secret"},
+        .workingDirectory = folder,
+        .logFile = folder / "engine.log",
+        .lineFd = 3});
+    if (engine->ReadLine(30s) != "registered") engine->Fail(program + " did not register");
+    return engine;
+}
+
 int Run() {
     Lab lab;
     testsupport::TempDir ourDir;
-    testsupport::ChildProcess ours(testsupport::ChildProcess::Options{
-        .argv = {HEADLESS_RINGING, lab.server.BaseUrl(), lab.server.CaFile().string(),
-                 std::to_string(lab.registrar.TlsPort()), lab.registrar.CaFile().string(), "alice",
-                 "alice-secret"},
-        .workingDirectory = ourDir.Path(),
-        .logFile = ourDir.Path() / "engine.log",
-        .lineFd = 3});
-    if (ours.ReadLine(30s) != "registered") ours.Fail("ours did not register");
+    const auto ours = StartEngine(lab, HEADLESS_RINGING, "alice", ourDir.Path());
+    const char* baselineProgram = std::getenv("RINGING_BENCH_BASELINE");
+    testsupport::TempDir baselineDir;
+    const auto baseline = baselineProgram != nullptr
+                              ? StartEngine(lab, baselineProgram, "carol", baselineDir.Path())
+                              : nullptr;
 
     // The registrar reaches baresip's contact over a TLS connection of its own, for which
     // baresip needs a certificate (ours is reached over the flow it registered on). Its ring tone
@@ -185,18 +204,30 @@ int Run() {
     if (!testsupport::WaitUntil([&] { return !lab.registrar.Bindings("bob").empty(); }, 20s))
         peer.Fail("baresip did not register");
 
-    CallsTo(lab, "alice", ours, kWarmUpCalls);
+    CallsTo(lab, "alice", *ours, kWarmUpCalls);
     CallsTo(lab, "bob", peer, kWarmUpCalls);
+    if (baseline) CallsTo(lab, "carol", *baseline, kWarmUpCalls);
     benchrounds::InterleavedRounds rounds;
     rounds.Run([&](int round) {
-        Ringing our, bob;
+        Ringing our, bob, old;
         if (round % 2 == 0) {
-            our = CallsTo(lab, "alice", ours, kCalls);
+            our = CallsTo(lab, "alice", *ours, kCalls);
+            if (baseline) old = CallsTo(lab, "carol", *baseline, kCalls);
             bob = CallsTo(lab, "bob", peer, kCalls);
         } else {
             bob = CallsTo(lab, "bob", peer, kCalls);
-            our = CallsTo(lab, "alice", ours, kCalls);
+            if (baseline) old = CallsTo(lab, "carol", *baseline, kCalls);
+            our = CallsTo(lab, "alice", *ours, kCalls);
         }
+        if (baseline)
+            return benchrounds::InterleavedRounds::Figures{
+                {"ours CPU ms per call", our.cpuMsPerCall},
+                {"baseline CPU ms per call", old.cpuMsPerCall},
+                {"baresip CPU ms per call", bob.cpuMsPerCall},
+                {"CPU ratio", our.cpuMsPerCall / bob.cpuMsPerCall},
+                {"baseline CPU ratio", old.cpuMsPerCall / bob.cpuMsPerCall},
+                {"ours / baseline CPU", our.cpuMsPerCall / old.cpuMsPerCall},
+                {"ours / baseline median", our.medianMs / old.medianMs}};
         return benchrounds::InterleavedRounds::Figures{
             {"ours median ms", our.medianMs},
             {"ours p95 ms", our.p95Ms},
@@ -212,6 +243,19 @@ int Run() {
         return rounds.Median(figure) <= 1.0 ? "met" : "NOT MET";
     };
     std::printf("%s\n", rounds.LoadLine().c_str());
+    if (baseline) {
+        std::printf("CPU ms per call set up and cancelled: ours %s, baseline %s, baresip %s\n",
+                    rounds.Spread("ours CPU ms per call").c_str(),
+                    rounds.Spread("baseline CPU ms per call").c_str(),
+                    rounds.Spread("baresip CPU ms per call").c_str());
+        std::printf(
+            "ours / baresip %s, baseline / baresip %s, ours / baseline %s; INVITE to 180 "
+            "median ours / baseline %s\n",
+            rounds.Spread("CPU ratio").c_str(), rounds.Spread("baseline CPU ratio").c_str(),
+            rounds.Spread("ours / baseline CPU").c_str(),
+            rounds.Spread("ours / baseline median").c_str());
+        return 0;
+    }
     std::printf("%d calls a round to each at %d a second, one at a time, cancelled after %d ms\n",
                 kCalls, kCallsPerSecond, kRingMs);
     std::printf("INVITE to 180 median ms: ours %s, baresip %s; ours / baresip %s: %s\n",

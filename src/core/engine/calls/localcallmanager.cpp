@@ -245,10 +245,11 @@ bool LocalCallManager::GetOutgoingCallState() {
     return fsm_->IsIdle();
 }
 
+// Asked several times while each incoming call is admitted: it reads the calls in place.
 bool LocalCallManager::GetIncomingCallState() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
-    for (const auto& call : GetHoldableCalls()) {
-        if (call->IsTerminated()) continue;
+    for (const auto& [name, call] : calls_) {
+        if (call->IsConferenceCall() || call->IsTerminated()) continue;
         if (call->GetHoldState() == ICallControl::NotAllowed || call->IsIncomingUnanswered())
             return false;
     }

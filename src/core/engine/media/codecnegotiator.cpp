@@ -71,9 +71,16 @@ CodecNegotiator::CodecNegotiator(std::vector<EngineCodec> engineCodecs,
                                  std::set<std::wstring> provisioned, std::vector<SRTPCrypto> suites)
     : engineCodecs_(std::move(engineCodecs)),
       provisioned_(std::move(provisioned)),
-      suites_(std::move(suites)) {}
+      suites_(std::move(suites)),
+      supported_(SupportedCodecs()),
+      supportedVoice_(supported_) {
+    supportedVoice_.remove_if([](const SdpCodec& codec) {
+        const std::string name = Lower(codec.getName());
+        return name == "telephone-event" || name == "cn";
+    });
+}
 
-CodecNegotiator::SdpCodecs CodecNegotiator::GetSupportedCodecs() const {
+CodecNegotiator::SdpCodecs CodecNegotiator::SupportedCodecs() const {
     SdpCodecs codecs;
     for (const EngineCodec& engineCodec : engineCodecs_) {
         const std::string name = Lower(engineCodec.plname);
@@ -93,15 +100,6 @@ CodecNegotiator::SdpCodecs CodecNegotiator::GetSupportedCodecs() const {
         codecs.emplace_back("AMR-WB", 16000, 115, kAmrParameters);
     }
     SortCodecsByPreference(codecs);
-    return codecs;
-}
-
-CodecNegotiator::SdpCodecs CodecNegotiator::GetSupportedVoiceCodecs() const {
-    SdpCodecs codecs = GetSupportedCodecs();
-    codecs.remove_if([](const SdpCodec& codec) {
-        const std::string name = Lower(codec.getName());
-        return name == "telephone-event" || name == "cn";
-    });
     return codecs;
 }
 

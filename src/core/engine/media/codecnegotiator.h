@@ -30,9 +30,9 @@ public:
 
     // The codecs to offer, best first (RFC 3264 5.1): engine codecs whose name is provisioned,
     // the program's own AMR-WB and AMR when provisioned, ordered by the preference table.
-    SdpCodecs GetSupportedCodecs() const;
+    const SdpCodecs& GetSupportedCodecs() const { return supported_; }
     // The same without telephone-event and comfort noise.
-    SdpCodecs GetSupportedVoiceCodecs() const;
+    const SdpCodecs& GetSupportedVoiceCodecs() const { return supportedVoice_; }
     // Drops codecs whose payload type the preference table does not know and sorts the rest by
     // it, keeping the order of equals.
     static void SortCodecsByPreference(SdpCodecs& codecs);
@@ -77,9 +77,15 @@ public:
     const std::vector<SRTPCrypto>& Suites() const { return suites_; }
 
 private:
+    SdpCodecs SupportedCodecs() const;
+
     std::vector<EngineCodec> engineCodecs_;
     std::set<std::wstring> provisioned_;
     std::vector<SRTPCrypto> suites_;
+    // Made once: every call asks for them several times while it is set up, and the inputs
+    // never change.
+    SdpCodecs supported_;
+    SdpCodecs supportedVoice_;
 };
 
 }  // namespace mdl

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +17,7 @@ namespace orlisk {
 // while the loop goes away.
 struct GlibEventLoop::PostQueue {
     std::mutex mutex;
-    std::deque<Callback> queue;
+    std::vector<Callback> queue;
     GSource* drain = nullptr;  // the scheduled idle source, if any
     bool closed = false;
     GMainContext* context = nullptr;
@@ -26,11 +26,12 @@ struct GlibEventLoop::PostQueue {
     // hand-over from another thread meanwhile). Bounded, so that work posting itself again lets
     // the loop's timers and sockets in.
     int rounds = 1;
+    static constexpr std::size_t kKeptCapacity = 64;
 
     static gboolean Drain(gpointer data) {
         auto& self = **static_cast<std::shared_ptr<PostQueue>*>(data);
         for (int round = 0; round < self.rounds; ++round) {
-            std::deque<Callback> batch;
+            std::vector<Callback> batch;
             {
                 std::lock_guard lock(self.mutex);
                 batch.swap(self.queue);
@@ -50,6 +51,12 @@ struct GlibEventLoop::PostQueue {
                 }
                 ORLISK_CATCH_ALL
             }
+            batch.clear();
+            // The queue gets its storage back unless new posts have taken it meanwhile, so that a
+            // hand-over costs no allocation of its own; a burst's large storage is let go.
+            std::lock_guard lock(self.mutex);
+            if (self.queue.empty() && !self.closed && batch.capacity() <= kKeptCapacity)
+                self.queue.swap(batch);
         }
         return G_SOURCE_REMOVE;
     }

@@ -19,7 +19,7 @@ const char* ClientInviteTransaction::stateName() const {
 }
 
 void ClientInviteTransaction::start() {
-    send(*mInvite);
+    send(mInvite);
     startTimer(TransactionTimer::B);
 }
 
@@ -45,7 +45,7 @@ void ClientInviteTransaction::onReceived(std::unique_ptr<SipMessage> response, F
 }
 
 void ClientInviteTransaction::onFinalFailure(std::unique_ptr<SipMessage> response, FlowKey flow) {
-    send(*makeAck(*response));
+    send(makeAck(*response));
     // Completed lasts no time: timer D is zero on reliable transports. The transaction user is
     // told last, so nothing here runs after it.
     mState = State::Terminated;

@@ -31,7 +31,7 @@ private:
     std::unique_ptr<SipMessage> makeAck(const SipMessage& response) const;
     void failLocally(int code, const std::string& reason = {});
 
-    std::unique_ptr<SipMessage> mInvite;
+    std::shared_ptr<const SipMessage> mInvite;
     State mState = State::Calling;
 };
 

@@ -19,7 +19,7 @@ const char* ClientNonInviteTransaction::stateName() const {
 }
 
 void ClientNonInviteTransaction::start() {
-    send(*mRequest);
+    send(mRequest);
     startTimer(TransactionTimer::F);
 }
 

@@ -27,7 +27,7 @@ public:
 private:
     void failLocally(int code, const std::string& reason = {});
 
-    std::unique_ptr<SipMessage> mRequest;
+    std::shared_ptr<const SipMessage> mRequest;
     State mState = State::Trying;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "sipstack/transport/sendtarget.h"
@@ -23,12 +24,15 @@ public:
 
     // Sends `message` to `target`. For a request the transport completes the top Via (its
     // transport, TCP or TLS, and sent-by) and every Contact whose host is empty with the local
-    // address of the connection it uses; the layers above do not know that address. When sending
+    // address of the connection it uses, in what it writes: the layers above do not know that
+    // address, and `message` itself stays as it is. The transport may keep `message` until it is
+    // written, so the sender (a transaction keeping it for a retransmission) shares it instead
+    // of copying it, and never changes it afterwards. When sending
     // fails (no route, DNS failure, connection refused or closed before the message was written),
     // it calls TransactionController::onTransportFailure(transactionId, reason)
     // later, never inside this
     // call.
-    virtual void send(const SipMessage& message, const SendTarget& target,
+    virtual void send(std::shared_ptr<const SipMessage> message, const SendTarget& target,
                       const std::string& transactionId) = 0;
 };
 

@@ -38,7 +38,7 @@ void ServerInviteTransaction::onReceived(std::unique_ptr<SipMessage> request, Fl
 void ServerInviteTransaction::onRetransmission() {
     // RFC 6026 8.7: retransmissions in Accepted are absorbed; the transaction user resends 2xx.
     if (mState != State::Accepted && mLastResponse) {
-        send(*mLastResponse);
+        send(mLastResponse);
     }
 }
 
@@ -55,7 +55,7 @@ void ServerInviteTransaction::onAck(std::unique_ptr<SipMessage> ack, FlowKey flo
 void ServerInviteTransaction::onSendResponse(std::unique_ptr<SipMessage> response) {
     const int code = response->header(h_StatusLine).statusCode();
     if (mState == State::Accepted && code >= 200 && code < 300) {
-        send(*response);
+        send(std::move(response));
         return;
     }
     if (mState != State::Proceeding) {
@@ -64,7 +64,8 @@ void ServerInviteTransaction::onSendResponse(std::unique_ptr<SipMessage> respons
         return;
     }
     stopTimer(TransactionTimer::Trying);
-    send(*response);
+    std::shared_ptr<const SipMessage> sent(std::move(response));
+    send(sent);
     if (code >= 300) {
         mState = State::Completed;
         startTimer(TransactionTimer::H);
@@ -72,13 +73,13 @@ void ServerInviteTransaction::onSendResponse(std::unique_ptr<SipMessage> respons
         mState = State::Accepted;
         startTimer(TransactionTimer::L);
     }
-    mLastResponse = std::move(response);
+    mLastResponse = std::move(sent);
 }
 
 void ServerInviteTransaction::onTimer(TransactionTimer timer) {
     if (timer == TransactionTimer::Trying && mState == State::Proceeding && !mLastResponse) {
         mLastResponse = std::move(mTrying);
-        send(*mLastResponse);
+        send(mLastResponse);
     } else if (timer == TransactionTimer::H && mState == State::Completed) {
         ORLISK_LOG(g_serverInviteTransactionChannel, orlisk::sev::info)
             << L"no ACK for the final response (timer H)";

@@ -32,8 +32,8 @@ private:
     void onRetransmission();
     void onAck(std::unique_ptr<SipMessage> ack, FlowKey flow);
 
-    std::unique_ptr<SipMessage> mTrying;
-    std::unique_ptr<SipMessage> mLastResponse;
+    std::shared_ptr<const SipMessage> mTrying;
+    std::shared_ptr<const SipMessage> mLastResponse;
     State mState = State::Proceeding;
 };
 

@@ -17,7 +17,7 @@ const char* ServerNonInviteTransaction::stateName() const {
 
 void ServerNonInviteTransaction::onReceived(std::unique_ptr<SipMessage>, FlowKey) {
     if (mState == State::Proceeding) {
-        send(*mLastProvisional);
+        send(mLastProvisional);
     }
 }
 
@@ -25,10 +25,12 @@ void ServerNonInviteTransaction::onSendResponse(std::unique_ptr<SipMessage> resp
     if (mState == State::Terminated) {
         return;
     }
-    send(*response);
-    if (response->header(h_StatusLine).statusCode() < 200) {
+    const bool provisional = response->header(h_StatusLine).statusCode() < 200;
+    std::shared_ptr<const SipMessage> sent(std::move(response));
+    send(sent);
+    if (provisional) {
         mState = State::Proceeding;
-        mLastProvisional = std::move(response);
+        mLastProvisional = std::move(sent);
     } else {
         mState = State::Terminated;
         terminate();

@@ -24,7 +24,7 @@ public:
     void onTransportFailure(const std::string& reason) override;
 
 private:
-    std::unique_ptr<SipMessage> mLastProvisional;
+    std::shared_ptr<const SipMessage> mLastProvisional;
     State mState = State::Trying;
 };
 

@@ -48,7 +48,7 @@ void StackTransportLayer::sendResponse(std::unique_ptr<SipMessage> response) {
     }
 }
 
-void StackTransportLayer::send(const SipMessage& message, const SendTarget& target,
+void StackTransportLayer::send(std::shared_ptr<const SipMessage> message, const SendTarget& target,
                                const std::string& transactionId) {
     std::weak_ptr<StackTransportLayer> weak = weak_from_this();
     auto done = [weak, transactionId](const Tuple& flow, const std::string& error) {
@@ -63,9 +63,8 @@ void StackTransportLayer::send(const SipMessage& message, const SendTarget& targ
             }
         }
     };
-    auto copy = std::make_unique<SipMessage>(message);
     if (target.flow == 0) {
-        mStack.sendTo(std::move(copy), target.destination, std::move(done));
+        mStack.sendTo(std::move(message), target.destination, std::move(done));
         return;
     }
     std::unique_lock lock(mFlowsMutex);
@@ -78,7 +77,7 @@ void StackTransportLayer::send(const SipMessage& message, const SendTarget& targ
     }
     const Tuple destination = flow->second;
     lock.unlock();
-    mStack.send(std::move(copy), destination, std::move(done));
+    mStack.send(std::move(message), destination, std::move(done));
 }
 
 void StackTransportLayer::post(std::unique_ptr<Message> message) {

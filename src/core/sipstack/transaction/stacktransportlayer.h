@@ -46,7 +46,7 @@ public:
     void sendResponse(std::unique_ptr<SipMessage> response) override;
 
     // ITransportLayer: what the controller sends.
-    void send(const SipMessage& message, const SendTarget& target,
+    void send(std::shared_ptr<const SipMessage> message, const SendTarget& target,
               const std::string& transactionId) override;
 
     // Postable: what the stack delivers, on the stack thread.

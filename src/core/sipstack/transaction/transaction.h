@@ -27,7 +27,7 @@ public:
     class Context {
     public:
         virtual ~Context() = default;
-        virtual void send(const SipMessage& message, const SendTarget& target,
+        virtual void send(std::shared_ptr<const SipMessage> message, const SendTarget& target,
                           const std::string& transactionId) = 0;
         virtual ITransactionUser& transactionUser() = 0;
         virtual std::uint64_t startTimer(const std::string& transactionId,
@@ -63,7 +63,9 @@ public:
 
 protected:
     Context& context() { return mContext; }
-    void send(const SipMessage& message) { mContext.send(message, mTarget, mId); }
+    void send(std::shared_ptr<const SipMessage> message) {
+        mContext.send(std::move(message), mTarget, mId);
+    }
     void startTimer(TransactionTimer timer);
     void stopTimer(TransactionTimer timer);
     void terminate();

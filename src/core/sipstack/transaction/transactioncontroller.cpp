@@ -79,7 +79,7 @@ void TransactionController::sendRequest(std::unique_ptr<SipMessage> request,
         via.param(p_branch) = Helper::computeBranch();
     }
     if (request->method() == ACK) {
-        mTransport.send(*request, target, std::string());
+        mTransport.send(std::move(request), target, std::string());
         return;
     }
     const std::string id = clientId(*request);
@@ -207,8 +207,8 @@ void TransactionController::answerStatelessly(const SipMessage& request, FlowKey
     try {
         auto response = code == 503 ? Helper::makeOverloadResponse(request)
                                     : Helper::makeResponse(request, code);
-        mTransport.send(*response, SendTarget{Helper::responseDestination(TopVia(request)), flow},
-                        std::string());
+        SendTarget target{Helper::responseDestination(TopVia(request)), flow};
+        mTransport.send(std::move(response), target, std::string());
     } catch (const std::exception& e) {
         // Without Via, From, To, Call-ID or CSeq there is no way to answer (RFC 3261 8.2.6).
         ORLISK_LOG(g_transactionControllerChannel, orlisk::sev::info)
@@ -241,9 +241,9 @@ void TransactionController::onConnectionTerminated(FlowKey flow) {
     mUser.onConnectionTerminated(flow);
 }
 
-void TransactionController::send(const SipMessage& message, const SendTarget& target,
-                                 const std::string& transactionId) {
-    mTransport.send(message, target, transactionId);
+void TransactionController::send(std::shared_ptr<const SipMessage> message,
+                                 const SendTarget& target, const std::string& transactionId) {
+    mTransport.send(std::move(message), target, transactionId);
 }
 
 std::uint64_t TransactionController::startTimer(const std::string& transactionId,

@@ -67,7 +67,7 @@ public:
 private:
     // The server id `message` would have if its method were `method`.
     static std::string serverIdAs(const SipMessage& message, const std::string& method);
-    void send(const SipMessage& message, const SendTarget& target,
+    void send(std::shared_ptr<const SipMessage> message, const SendTarget& target,
               const std::string& transactionId) override;
     ITransactionUser& transactionUser() override { return mUser; }
     std::uint64_t startTimer(const std::string& transactionId, TransactionTimer timer) override;

@@ -70,8 +70,7 @@ void CompleteContacts(SipMessage& message, const Tuple& local) {
 }
 
 // The bytes of `message` as sent over a connection whose local end is `local`.
-MessageEncoder EncoderFor(std::unique_ptr<SipMessage> message) {
-    std::shared_ptr<const SipMessage> shared(std::move(message));
+MessageEncoder EncoderFor(std::shared_ptr<const SipMessage> shared) {
     return [shared](const Tuple& local) {
         if (local.address.empty() || (!shared->isRequest() && !shared->exists(h_Contacts))) {
             return shared->encode();
@@ -146,7 +145,7 @@ void SipStack::postToStack(std::function<void()> work) {
     boost::asio::post(mPollGrp->io(), std::move(work));
 }
 
-void SipStack::send(std::unique_ptr<SipMessage> message, const Tuple& destination,
+void SipStack::send(std::shared_ptr<const SipMessage> message, const Tuple& destination,
                     SendCallback done) {
     MessageEncoder encode = EncoderFor(std::move(message));
     // On the stack thread a hand-over would only cost another turn of the loop before the
@@ -176,7 +175,8 @@ void SipStack::sendNow(const MessageEncoder& encode, const Tuple& destination, S
     transport->send(destination, encode, std::move(done));
 }
 
-void SipStack::sendTo(std::unique_ptr<SipMessage> message, const Uri& target, SendCallback done) {
+void SipStack::sendTo(std::shared_ptr<const SipMessage> message, const Uri& target,
+                      SendCallback done) {
     postToStack([this, encode = EncoderFor(std::move(message)), target, done = std::move(done)] {
         DnsResult::lookup(*mDns, target, [this, encode, done](DnsResult result) {
             auto targets = std::make_shared<DnsResult>(std::move(result));

@@ -62,15 +62,17 @@ public:
     // runs on the stack thread with the flow used, or the error, never inside this call. A
     // request's top Via gets the connection's transport and local address as sent-by when it
     // has no sent-by yet, and every Contact without a host gets that address (the layers above
-    // cannot know it). Called on the stack thread, the message goes to its connection at once
-    // (an idle open connection starts writing it before this returns); from other threads it
-    // is handed over to the stack thread.
-    void send(std::unique_ptr<SipMessage> message, const Tuple& destination,
+    // cannot know it), in what is written: `message` itself is not changed, and the caller must
+    // not change it either once it is given, since it may be encoded later. Called on the stack
+    // thread, the message goes to its connection at once (an idle open connection starts writing
+    // it before this returns); from other threads it is handed over to the stack thread.
+    void send(std::shared_ptr<const SipMessage> message, const Tuple& destination,
               SendCallback done = {});
     // Any thread. Resolves `target` (RFC 3263) and sends to the first target that takes the
     // message, trying the next one when connecting or writing fails (RFC 3263 4.3); after a
     // TLS target failed, only TLS targets are tried.
-    void sendTo(std::unique_ptr<SipMessage> message, const Uri& target, SendCallback done = {});
+    void sendTo(std::shared_ptr<const SipMessage> message, const Uri& target,
+                SendCallback done = {});
     // Any thread. A CRLF CRLF ping on the flow; with `expectPong`, the flow is terminated when no
     // pong follows within 10 s (RFC 5626 4.4.1).
     void sendKeepAlive(const Tuple& flow, bool expectPong);

@@ -28,9 +28,9 @@ public:
 
     // Completes the top Via and empty Contact hosts with this side's address, as a real
     // transport does with the connection's local address.
-    void send(const sip::SipMessage& message, const sip::SendTarget& target,
+    void send(std::shared_ptr<const sip::SipMessage> message, const sip::SendTarget& target,
               const std::string& transactionId) override {
-        sip::SipMessage completed(message);
+        sip::SipMessage completed(*message);
         if (completed.isRequest() && completed.header(sip::h_Vias).front().sentHost().empty()) {
             completed.header(sip::h_Vias).front().sentHost() = "client.invalid";
             completed.header(sip::h_Vias).front().sentPort() = 5060;

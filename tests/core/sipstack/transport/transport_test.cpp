@@ -181,6 +181,8 @@ TEST_F(TransportTest, CarriesMessagesBothWaysOnEveryTransport) {
     }
 }
 
+// The message given to send is shared, not copied (a transaction keeps it to send it again):
+// the local address goes into what is written each time, never into the message itself.
 TEST_F(TransportTest, ARequestNamesTheConnectionsLocalAddressInViaAndEmptyContacts) {
     makeStack();
     for (auto [type, address] :
@@ -196,13 +198,23 @@ TEST_F(TransportTest, ARequestNamesTheConnectionsLocalAddressInViaAndEmptyContac
         open.user() = "me";
         request->header(h_Contacts).push_back(NameAddr(open));
         request->header(h_Contacts).push_back(NameAddr(Uri("sip:me@elsewhere.example")));
-        auto outcome = std::make_shared<SendOutcome>();
-        mStack->send(std::move(request), {address, peer.port(), type, 0, "localhost"},
-                     [outcome](const Tuple& flow, const std::string& error) {
-                         *outcome = {true, flow, error};
-                     });
-        ASSERT_TRUE(pump([&] { return outcome->done; }));
-        ASSERT_TRUE(peer.waitFor([](const auto& messages, int) { return messages.size() == 1; }));
+        const std::shared_ptr<const SipMessage> kept(std::move(request));
+        Tuple flow;
+        for (std::size_t times = 1; times <= 2; ++times) {
+            auto outcome = std::make_shared<SendOutcome>();
+            mStack->send(kept, {address, peer.port(), type, flow.flowKey, "localhost"},
+                         [outcome](const Tuple& used, const std::string& error) {
+                             *outcome = {true, used, error};
+                         });
+            ASSERT_TRUE(pump([&] { return outcome->done; }));
+            ASSERT_EQ(outcome->error, "");
+            flow = outcome->flow;
+            ASSERT_TRUE(peer.waitFor(
+                [times](const auto& messages, int) { return messages.size() == times; }));
+        }
+        EXPECT_EQ(peer.messages()[0], peer.messages()[1]);
+        EXPECT_EQ(kept->header(h_Vias).front().sentHost(), "");
+        EXPECT_EQ(kept->header(h_Contacts).front().uri().host(), "");
 
         auto sent = SipMessage::make(peer.messages()[0]);
         const std::string host = std::string(address) == "::1" ? "[::1]" : address;
