@@ -4,7 +4,6 @@
 // tested with the mail client.
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -25,6 +24,7 @@
 #include "platform/com/registrystore.h"
 #include "platform/com/taskallocator.h"
 #include "support/tempdir.h"
+#include "support/threadsnamed.h"
 #include "support/virtualeventloop.h"
 
 namespace {
@@ -121,15 +121,7 @@ struct StoreAnswer {
 };
 
 // The stores' worker threads now alive in this process.
-std::size_t WorkerThreads() {
-    std::size_t count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "contact store") ++count;
-    }
-    return count;
-}
+std::size_t WorkerThreads() { return testsupport::ThreadsNamed("contact store"); }
 
 struct OutlookContactStoreTest : ::testing::Test {
     OutlookContactStoreTest() { Publish(); }

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "engine/networkmonitor/networkmonitor.h"
 #include "platform/linux/netlinkwatcher.h"
 #include "support/runcommand.h"
+#include "support/threadsnamed.h"
 #include "support/virtualeventloop.h"
 #include "support/waituntil.h"
 
@@ -43,15 +42,7 @@ TEST(LinuxNetworkProbe, LoopbackIsALocalAddressAndItsOwnRouteSource) {
 
 // The probes' resolver threads now alive in this process (the ones earlier tests left behind end
 // once they see their probe gone).
-std::size_t ResolverThreads() {
-    std::size_t count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "dns-resolver") ++count;
-    }
-    return count;
-}
+std::size_t ResolverThreads() { return testsupport::ThreadsNamed("dns-resolver"); }
 
 TEST(LinuxNetworkProbe, ResolvesOnOneThreadThatEndsAfterTheProbe) {
     ASSERT_TRUE(testsupport::WaitUntil([] { return ResolverThreads() == 0; }, 10s));
