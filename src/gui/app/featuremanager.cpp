@@ -8,6 +8,7 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include "app/catalogueloader.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/settingschangeset.h"
@@ -220,7 +221,9 @@ bool FeatureManager::ApplyLanguage(const std::wstring& language) {
     // formatting and parsing numbers the one way the protocols need.
     auto translations = std::make_unique<wxTranslations>();
     const wxLanguageInfo* known = language.empty() ? nullptr : wxLocale::FindLanguageInfo(language);
-    if (known != nullptr) translations->SetLanguage(known->CanonicalName);
+    const std::wstring fixed = known != nullptr ? known->CanonicalName.ToStdWstring() : L"";
+    translations->SetLanguage(fixed);
+    translations->SetLoader(new CatalogueLoader(services_.localesPath, fixed));
     if (!services_.localesPath.empty())
         wxFileTranslationsLoader::AddCatalogLookupPathPrefix(services_.localesPath);
     {

@@ -27,6 +27,7 @@
 #include "presence/ziruderitem.h"
 #include "presence/zirudermanager.h"
 #include "presence/ziruderpanel.h"
+#include "support/scopedenv.h"
 #include "toolkit/linkbutton.h"
 #include "views/menuids.h"
 
@@ -505,6 +506,56 @@ TEST_F(FeatureManagerTest, AViewIsRebuiltForALanguageOnlyWhenItsCataloguesChange
         EXPECT_EQ(features.ApplyLanguage(step.language), step.rebuild) << step.language;
         EXPECT_EQ(services.settings->GetString(L"/locale/language", L"?"), step.language);
         EXPECT_EQ(wxGetTranslation(L"Call").ToStdWstring(), step.call) << step.language;
+    }
+}
+
+// The chosen language is the one the toolkit's own lookup picks, for the languages the system
+// prefers and for a stored choice; only the folders of languages that can be chosen are looked
+// into, not every language folder there is.
+TEST_F(FeatureManagerTest, TheLanguageIsChosenFromTheFoldersOfTheLanguagesThatCanBeChosen) {
+    const std::filesystem::path locales = services.dir.Path() / "locales";
+    const std::pair<const char*, const char*> catalogues[] = {
+        {"de", "Anrufen"}, {"fr_FR", "Appeler"}, {"pt_BR", "Ligar"}, {"sr@latin", "Pozovi"},
+        {"nb", "Ring"},    {"it", "Chiama"},     {"ja", "Tsuwa"}};
+    for (const auto& [folder, call] : catalogues)
+        WriteCatalogue(locales / folder / "LC_MESSAGES" / "default.mo", {{"Call", call}});
+    std::filesystem::create_directories(locales / "es" / "LC_MESSAGES");
+    const struct {
+        const char* system;  // LANGUAGE: the languages the system prefers, most wanted first
+        const wchar_t* stored;
+        const wchar_t* call;
+        std::vector<std::string> lookedInto;
+    } cases[] = {
+        {"en_US", L"", L"Call", {}},
+        {"de", L"", L"Anrufen", {"de"}},
+        {"es:de", L"", L"Anrufen", {"de"}},
+        {"en:de", L"", L"Call", {"de"}},
+        {"fr", L"", L"Appeler", {"fr_FR"}},
+        {"pt", L"", L"Ligar", {"pt_BR"}},
+        {"xx:pt_br", L"", L"Ligar", {"pt_BR"}},
+        {"sr@latin", L"", L"Pozovi", {"sr@latin"}},
+        {"no", L"", L"Call", {}},
+        {"de", L"fr", L"Call", {"fr_FR"}},
+        {"fr", L"de_AT", L"Anrufen", {"de"}},
+        {"de", L"pt_PT", L"Call", {"pt_BR"}},
+        {"de", L"nb", L"Ring", {"nb"}},
+        {"it:ja", L"no-such-language", L"Chiama", {"it", "ja"}},
+    };
+    testsupport::ScopedEnv env;
+    for (const auto& c : cases) {
+        env.Set("LANGUAGE", c.system);
+        // A start: the stored language is applied whether or not it changed.
+        mdl::FeatureManager starting{nullptr, *services.settings,
+                                     [this](const std::wstring& name) { return MakeView(name); },
+                                     Services()};
+        starting.ApplyLanguage(c.stored);
+        const std::string name = std::string(c.system) + " / " + wxString(c.stored).utf8_string();
+        EXPECT_EQ(wxGetTranslation(L"Call").ToStdWstring(), c.call) << name;
+        wxArrayString available = wxTranslations::Get()->GetAvailableTranslations(L"default");
+        available.Sort();
+        std::vector<std::string> lookedInto;
+        for (const wxString& language : available) lookedInto.push_back(language.utf8_string());
+        EXPECT_EQ(lookedInto, c.lookedInto) << name;
     }
 }
 
