@@ -19,8 +19,9 @@
 // hundreds of members each): the time to the last changed row in view painted and the longest
 // stall of the GUI thread while they are applied (the largest gap between the paints of a window
 // that asks for one every frame). Goals: shown at most 2x hidden and 1.2x small; the p99 latency
-// under a frame; row windows only those in view and the margin. Usage: contacts_bench [seconds per
-// phase, default 60] [rounds, default 1] [members, 2000]
+// (over every round's changes: three rounds give about a thousand) under a frame; row windows only
+// those in view and the margin. Usage: contacts_bench [seconds per phase, default 60] [rounds,
+// default 3] [members, 2000]
 #include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
@@ -80,9 +81,8 @@ constexpr int kChangesPerSecond = 50;
 constexpr auto kFillStill = std::chrono::seconds(20);
 // SIPp's publications a second when every member changes at once.
 constexpr int kMassChangeRate = 1000;
-// Every such line of SIPp's injection file names one of the first rows, which are in view.
+// Every such line of SIPp's injection file names a member whose row is in view.
 constexpr int kInViewEvery = 5;
-constexpr int kRowsInView = 12;
 const wxSize kView(520, 700);
 
 std::string Member(const char* prefix, int i) {
@@ -218,9 +218,12 @@ public:
                 std::upper_bound(frameStarts.begin(), frameStarts.end(), changed->document);
             frames.frames = static_cast<int>(frameStarts.end() - next);
             frames.toFrame = next != frameStarts.end() ? Ms(*next - changed->document) : 0;
-            if (!frameStarts.empty() && layoutEnd_ >= frameStarts.back()) {
-                frames.laidOut = Ms(layoutEnd_ - frameStarts.back());
-                frames.drawnBefore = Ms(started - layoutEnd_);
+            if (!frameStarts.empty()) {
+                // A frame without a layout phase draws from its start.
+                const auto frameStart = frameStarts.back();
+                const auto drawing = std::max(layoutEnd_, frameStart);
+                frames.laidOut = Ms(drawing - frameStart);
+                frames.drawnBefore = Ms(started - drawing);
             }
         }
         loop_.Post([this, started, changed, frames] {
@@ -342,7 +345,24 @@ struct Phase {
     const char* name;
     gui::ContactListWindow* shown;  // none: every list hidden
     const std::vector<std::string>* members;
+    // The list of those members, shown or not: its rows in view are those changed more often.
+    const gui::ContactListWindow* list;
 };
+
+// The members whose rows the list shows in its view, top to bottom.
+std::vector<std::string> MembersInView(const gui::ContactListWindow& list) {
+    std::vector<std::string> members;
+    const int bottom = list.GetClientSize().y;
+    int y = -list.GetViewTop();
+    for (int i = 0; i < list.GetItemCount() && y < bottom; ++i) {
+        const int height = list.GetItemHeight(i);
+        const auto* entry = dynamic_cast<const gui::ContactEntry*>(list.GetItem(i));
+        if (y + height > 0 && entry != nullptr && entry->GetPresentity())
+            members.push_back(entry->GetPresentity()->GetUri().user());
+        y += height;
+    }
+    return members;
+}
 
 struct PhaseFigures {
     std::vector<double> cpuMsPerSecond;
@@ -364,6 +384,8 @@ struct PhaseFigures {
     std::vector<double> arrived;
     // The share of the changes whose document the rows read is SIPp's [%].
     std::vector<double> shownSipp;
+    // The members whose rows were in view.
+    std::size_t inView = 0;
 };
 
 // SIPp publishing, and the publications it makes when all succeed.
@@ -480,7 +502,9 @@ public:
         watch.Reset();
         const double cpuBefore = GuiThreadCpuMs();
         const auto start = Clock::now();
-        Publications publications = StartPublications(*phase.members, seconds);
+        const std::vector<std::string> inView = MembersInView(*phase.list);
+        figures.inView = inView.size();
+        Publications publications = StartPublications(*phase.members, inView, seconds);
         auto& sipp = publications.sipp;
         while (sipp->IsRunning()) alice.Await([] { return false; }, std::chrono::milliseconds(100));
         const double publishing = Ms(Clock::now() - start) / 1000.0;
@@ -597,16 +621,18 @@ public:
     }
 
 private:
-    // SIPp's publications to random `members`, started at the rate of changes and spaced by the
-    // lines of its injection file, so that their changes keep that rate for about `seconds`:
-    // each publishes, changes its document at least once and is removed.
-    Publications StartPublications(const std::vector<std::string>& members, int seconds) {
+    // SIPp's publications to random `members`, one in kInViewEvery to those `inView` in turn,
+    // started at the rate of changes and spaced by the lines of its injection file, so that
+    // their changes keep that rate for about `seconds`: each publishes, changes its document at
+    // least once and is removed.
+    Publications StartPublications(const std::vector<std::string>& members,
+                                   const std::vector<std::string>& inView, int seconds) {
         std::vector<std::string> shuffled = members;
         std::shuffle(shuffled.begin(), shuffled.end(), random_);
         std::vector<std::string> lines;
         for (std::size_t i = 0; i < shuffled.size(); ++i) {
-            if (i % (kInViewEvery - 1) == 0)
-                lines.push_back(members[(i / (kInViewEvery - 1)) % kRowsInView]);
+            if (i % (kInViewEvery - 1) == 0 && !inView.empty())
+                lines.push_back(inView[(i / (kInViewEvery - 1)) % inView.size()]);
             lines.push_back(shuffled[i]);
         }
         constexpr int kLeastPublications = 3;
@@ -709,9 +735,10 @@ void Run(int seconds, int rounds) {
     orlisk::GlibEventLoop loop;
     Bench b(loop);
     if (!b.SetUp()) return;
-    const std::vector<Phase> phases{{"shown (large list)", b.aliceList, &g_aliceMembers},
-                                    {"hidden (large list)", nullptr, &g_aliceMembers},
-                                    {"small (40 members)", b.bobList, &kBobMembers}};
+    const std::vector<Phase> phases{
+        {"shown (large list)", b.aliceList, &g_aliceMembers, b.aliceList},
+        {"hidden (large list)", nullptr, &g_aliceMembers, b.aliceList},
+        {"small (40 members)", b.bobList, &kBobMembers, b.bobList}};
     const MassChangeFigures mass = b.MassChange();
     std::vector<PhaseFigures> figures(phases.size());
     for (int round = 0; round < rounds; ++round) {
@@ -736,14 +763,14 @@ void Run(int seconds, int rounds) {
             "%-20s GUI thread CPU %s ms/s; rows painted per change %s; row paint median %.2f "
             "ms, p99 %.2f ms; NOTIFY-to-paint p99 %s ms (%zu changes; steps' p99: NOTIFY to "
             "document %s, document to paint %s, paint %s); RSS %s MB; published %s/s, arrived %s "
-            "changes/s, %s%% of them showing SIPp's document\n",
+            "changes/s, %s%% of them showing SIPp's document; %zu rows in view\n",
             phases[i].name, enginebench::Spread(f.cpuMsPerSecond).c_str(),
             enginebench::Spread(f.paintsPerChange).c_str(), Percentile(f.paintMs, 0.5),
             Percentile(f.paintMs, 0.99), enginebench::Spread(f.latencyP99).c_str(), f.latencies,
             enginebench::Spread(f.appliedP99).c_str(), enginebench::Spread(f.waitedP99).c_str(),
             enginebench::Spread(f.paintedP99).c_str(), enginebench::Spread(f.residentMb).c_str(),
             enginebench::Spread(f.published).c_str(), enginebench::Spread(f.arrived).c_str(),
-            enginebench::Spread(f.shownSipp).c_str());
+            enginebench::Spread(f.shownSipp).c_str(), f.inView);
     }
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const auto& samples = figures[i].samples;
@@ -796,9 +823,16 @@ void Run(int seconds, int rounds) {
                 enginebench::Spread(toHidden).c_str(), Verdict(Median(toHidden) <= 2));
     std::printf("shown / small GUI thread CPU: %sx; goal <= 1.2x: %s\n",
                 enginebench::Spread(toSmall).c_str(), Verdict(Median(toSmall) <= 1.2));
-    const double p99 = Median(figures[0].latencyP99);
-    std::printf("NOTIFY-to-paint p99 (shown): %.2f ms; goal < %.0f ms: %s\n", p99, kFrameMs,
-                Verdict(figures[0].latencies > 0 && p99 < kFrameMs));
+    // Over every round's changes: a round alone gives a few hundred, so that its p99 is one of
+    // its slowest few paints.
+    std::vector<double> shownTotals;
+    for (const auto& latency : figures[0].samples) shownTotals.push_back(latency.total);
+    const double p99 = Percentile(shownTotals, 0.99);
+    std::printf(
+        "NOTIFY-to-paint p99 (shown): %.2f ms over %zu changes (rounds' own %s ms); goal < %.0f "
+        "ms: %s\n",
+        p99, shownTotals.size(), enginebench::Spread(figures[0].latencyP99).c_str(), kFrameMs,
+        Verdict(!shownTotals.empty() && p99 < kFrameMs));
     // The list's row windows and the one that measures heights.
     const std::size_t made = b.aliceList->GetRowWindowCount() + 1;
     std::printf("row windows made: %zu; goal <= %zu: %s\n", made, b.RowWindowsAllowed(),
@@ -813,7 +847,7 @@ void Run(int seconds, int rounds) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (argc > 3) g_largeList = std::max(kSmallList, std::atoi(argv[3]));
     g_aliceMembers = Members("m", g_largeList);
     return benchkit::RunOnPrivateDisplay("contacts_bench", [&] { Run(seconds, rounds); });
