@@ -77,7 +77,8 @@ using benchkit::Settle;
 int g_largeList = 2000;
 constexpr int kSmallList = 40;
 constexpr int kChangesPerSecond = 50;
-// How long the fill waits for one more member listed before the missing ones publish again.
+// How long the fill waits for one more member listed before the missing ones publish again, and
+// the change of every member for one more member's change.
 constexpr auto kFillStill = std::chrono::seconds(20);
 // SIPp's publications a second when every member changes at once.
 constexpr int kMassChangeRate = 1000;
@@ -139,8 +140,8 @@ double Median(std::vector<double> samples) { return Percentile(std::move(samples
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // Watches the rows' paints through an application-wide filter: each paint of a contact row
-// window is timed to the end of its handling (a call posted to the loop, which runs once the
-// frame's paint is over and before the SIP stack's next slice of work), and a row whose member's
+// window is timed to the end of its frame's paint (the frame clock's after-paint; a call posted
+// then would wait for the SIP work posted during the frame, a NOTIFY's), and a row whose member's
 // presence changed since its last paint gives a latency sample in three steps: from the
 // dispatch of SIP work that carried the change (its first document changed; the dispatch
 // applies one or more NOTIFYs) to the member's new document, from there to the row's paint
@@ -152,7 +153,10 @@ public:
         double total = 0;    // [ms] NOTIFY dispatched to the paint's end
         double applied = 0;  // [ms] NOTIFY dispatched to the member's document
         double waited = 0;   // [ms] the member's document to the paint's start
-        double painted = 0;  // [ms] the paint
+        double painted = 0;  // [ms] the paint, to the end of its frame's
+        // [ms] from the frame's end to the loop's next turn of posted work (other work posted
+        // meanwhile, a NOTIFY's, runs before it: no part of the paint).
+        double drained = 0;
         // The window's frame clock: from the member's document to its next frame, and the
         // frames that began from the document to the paint's start (1: painted in the first);
         // from the start of the frame the row painted in to the end of its layout phase, and
@@ -188,11 +192,17 @@ public:
                                        static_cast<PaintWatch*>(self)->layoutEnd_ = Clock::now();
                                    }),
                                    this);
+        endHandler_ = g_signal_connect_after(clock_, "after-paint",
+                                             G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                                 static_cast<PaintWatch*>(self)->FrameEnded();
+                                             }),
+                                             this);
     }
     void StopFrames() {
         if (clock_ == nullptr) return;
         g_signal_handler_disconnect(clock_, frameHandler_);
         g_signal_handler_disconnect(clock_, layoutHandler_);
+        g_signal_handler_disconnect(clock_, endHandler_);
         g_object_unref(clock_);
         clock_ = nullptr;
     }
@@ -226,15 +236,13 @@ public:
                 frames.drawnBefore = Ms(started - drawing);
             }
         }
-        loop_.Post([this, started, changed, frames] {
-            const auto now = Clock::now();
-            paintMs.push_back(Ms(now - started));
-            if (changed)
-                latencies.push_back(
-                    {Ms(now - changed->notify), Ms(changed->document - changed->notify),
-                     Ms(started - changed->document), Ms(now - started), frames.toFrame,
-                     frames.frames, frames.laidOut, frames.drawnBefore, changed->document, now});
-        });
+        if (clock_ == nullptr) {
+            loop_.Post([this, started, changed, frames] {
+                Painted({started, changed, frames}, Clock::now(), Clock::now());
+            });
+        } else {
+            inFrame_.push_back({started, changed, frames});
+        }
         return Event_Skip;
     }
     // Called when a member's new presence document arrived.
@@ -253,6 +261,7 @@ public:
         changedAt.emplace(presentity, Change{notifyStart_, now});
     }
     void Reset() {
+        inFrame_.clear();
         paints = 0;
         changes = 0;
         fromSipp = 0;
@@ -279,10 +288,38 @@ public:
     std::vector<Clock::time_point> frameStarts;
 
 private:
+    // A row's paint in the frame under way, and the changed member's document it shows.
+    struct RowPaint {
+        Clock::time_point started;
+        std::optional<Change> changed;
+        Latency frames;
+    };
+    // The frame's paints end with it: its drawing then goes to the X server as a whole.
+    void FrameEnded() {
+        const auto ended = Clock::now();
+        std::vector<RowPaint> paints;
+        paints.swap(inFrame_);
+        loop_.Post([this, paints = std::move(paints), ended] {
+            for (const RowPaint& paint : paints) Painted(paint, ended, Clock::now());
+        });
+    }
+    void Painted(const RowPaint& paint, Clock::time_point end, Clock::time_point drained) {
+        paintMs.push_back(Ms(end - paint.started));
+        if (!paint.changed) return;
+        const Change& changed = *paint.changed;
+        latencies.push_back({Ms(end - changed.notify), Ms(changed.document - changed.notify),
+                             Ms(paint.started - changed.document), Ms(end - paint.started),
+                             Ms(drained - end), paint.frames.toFrame, paint.frames.frames,
+                             paint.frames.laidOut, paint.frames.drawnBefore, changed.document,
+                             end});
+    }
+
     orlisk::IEventLoop& loop_;
     GdkFrameClock* clock_ = nullptr;
     gulong frameHandler_ = 0;
     gulong layoutHandler_ = 0;
+    gulong endHandler_ = 0;
+    std::vector<RowPaint> inFrame_;
     Clock::time_point layoutEnd_;
     bool notifyOpen_ = false;
     Clock::time_point notifyStart_;
@@ -564,7 +601,15 @@ public:
                                                .workingDirectory = dir_.Path(),
                                                .logFile = dir_.Path() / "sipp-everyone.log"});
         const int members = static_cast<int>(aliceListed);
-        alice.Await([&] { return watch.changes >= members; }, std::chrono::seconds(180));
+        // A member whose change the list server dropped never comes: the wait ends once changes
+        // stop coming for a while.
+        alice.Await(
+            [&] {
+                return watch.changes >= members ||
+                       (!watch.changeTimes.empty() &&
+                        Clock::now() - watch.changeTimes.back() > kFillStill);
+            },
+            std::chrono::seconds(180));
         // The last rows' paints.
         alice.Await([] { return false; }, std::chrono::seconds(1));
         Settle();
@@ -793,14 +838,15 @@ void Run(int seconds, int rounds) {
         std::printf(
             "%-20s steps p50/p95/p99 over the rounds [ms]: NOTIFY to paint %s; NOTIFY to document "
             "%s; document to paint %s (to the next frame %s; frames begun %s; the frame's layout "
-            "%s, its drawing before the row %s); paint %s\n",
+            "%s, its drawing before the row %s); paint %s (then to the loop's next turn %s)\n",
             phases[i].name, spread(&PaintWatch::Latency::total).c_str(),
             spread(&PaintWatch::Latency::applied).c_str(),
             spread(&PaintWatch::Latency::waited).c_str(),
             spread(&PaintWatch::Latency::toFrame).c_str(), frames(samples).c_str(),
             spread(&PaintWatch::Latency::laidOut).c_str(),
             spread(&PaintWatch::Latency::drawnBefore).c_str(),
-            spread(&PaintWatch::Latency::painted).c_str());
+            spread(&PaintWatch::Latency::painted).c_str(),
+            spread(&PaintWatch::Latency::drained).c_str());
     }
     std::printf(
         "every member changed at once (%d of %d members; SIPp %d publications/s): %d run(s) of "
