@@ -128,6 +128,13 @@ private:
 
 using benchkit::GuiThreadCpuMs;
 
+// The calling thread's CPU time [ms].
+double ThreadCpuMs() {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6;
+}
+
 double Percentile(std::vector<double> samples, double share) {
     if (samples.empty()) return 0;
     std::sort(samples.begin(), samples.end());
@@ -180,11 +187,13 @@ public:
         clock_ = gtk_widget_get_frame_clock(window.GetHandle());
         if (clock_ == nullptr) return;
         g_object_ref(clock_);
-        frameHandler_ = g_signal_connect(
-            clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                static_cast<PaintWatch*>(self)->frameStarts.push_back(Clock::now());
-            }),
-            this);
+        frameHandler_ =
+            g_signal_connect(clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                 auto& watch = *static_cast<PaintWatch*>(self);
+                                 watch.frameStarts.push_back(Clock::now());
+                                 watch.frameStartCpuMs_ = ThreadCpuMs();
+                             }),
+                             this);
         // Run after every handler of the phase, the toolkit's sizing (connected while a size is
         // pending) included, so that it notes the end of the layout.
         layoutHandler_ =
@@ -270,6 +279,8 @@ public:
         paintMs.clear();
         latencies.clear();
         frameStarts.clear();
+        frameMs.clear();
+        frameCpuMs.clear();
     }
 
     struct Change {
@@ -286,6 +297,10 @@ public:
     std::vector<double> paintMs;
     std::vector<Latency> latencies;
     std::vector<Clock::time_point> frameStarts;
+    // Each frame's time from its start to its end, and the GUI thread's CPU time in it [ms]:
+    // their difference is what the thread waited for (the CPU, a lock, the X server).
+    std::vector<double> frameMs;
+    std::vector<double> frameCpuMs;
 
 private:
     // A row's paint in the frame under way, and the changed member's document it shows.
@@ -297,6 +312,10 @@ private:
     // The frame's paints end with it: its drawing then goes to the X server as a whole.
     void FrameEnded() {
         const auto ended = Clock::now();
+        if (!frameStarts.empty()) {
+            frameMs.push_back(Ms(ended - frameStarts.back()));
+            frameCpuMs.push_back(ThreadCpuMs() - frameStartCpuMs_);
+        }
         std::vector<RowPaint> paints;
         paints.swap(inFrame_);
         loop_.Post([this, paints = std::move(paints), ended] {
@@ -320,6 +339,7 @@ private:
     gulong layoutHandler_ = 0;
     gulong endHandler_ = 0;
     std::vector<RowPaint> inFrame_;
+    double frameStartCpuMs_ = 0;
     Clock::time_point layoutEnd_;
     bool notifyOpen_ = false;
     Clock::time_point notifyStart_;
@@ -335,11 +355,8 @@ public:
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxPaintDC dc(this);
             if (!running_) return;
-            timespec cpu{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
             paints.push_back(Clock::now());
-            cpuMs.push_back(static_cast<double>(cpu.tv_sec) * 1e3 +
-                            static_cast<double>(cpu.tv_nsec) / 1e6);
+            cpuMs.push_back(ThreadCpuMs());
             Refresh();
         });
     }
@@ -423,6 +440,10 @@ struct PhaseFigures {
     std::vector<double> shownSipp;
     // The members whose rows were in view.
     std::size_t inView = 0;
+    // The window's frames a second, and every round's frames' times and CPU times [ms].
+    std::vector<double> framesPerSecond;
+    std::vector<double> frameMs;
+    std::vector<double> frameCpuMs;
 };
 
 // SIPp publishing, and the publications it makes when all succeed.
@@ -572,6 +593,10 @@ public:
         figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
         figures.published.push_back(published ? publications.count / publishing : 0);
         figures.arrived.push_back(watch.changes / elapsed);
+        figures.framesPerSecond.push_back(static_cast<double>(watch.frameMs.size()) / elapsed);
+        figures.frameMs.insert(figures.frameMs.end(), watch.frameMs.begin(), watch.frameMs.end());
+        figures.frameCpuMs.insert(figures.frameCpuMs.end(), watch.frameCpuMs.begin(),
+                                  watch.frameCpuMs.end());
         figures.shownSipp.push_back(watch.changes == 0 ? 0
                                                        : 100.0 * watch.fromSipp / watch.changes);
     }
@@ -819,13 +844,16 @@ void Run(int seconds, int rounds) {
     }
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const auto& samples = figures[i].samples;
-        const auto spread = [&](double PaintWatch::Latency::*step) {
-            std::vector<double> values;
-            for (const auto& latency : samples) values.push_back(latency.*step);
+        const auto percentiles = [](const std::vector<double>& values) {
             char text[64];
             std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", Percentile(values, 0.5),
                           Percentile(values, 0.95), Percentile(values, 0.99));
             return std::string(text);
+        };
+        const auto spread = [&](double PaintWatch::Latency::*step) {
+            std::vector<double> values;
+            for (const auto& latency : samples) values.push_back(latency.*step);
+            return percentiles(values);
         };
         const auto frames = [](const std::vector<PaintWatch::Latency>& all) {
             std::vector<double> counts;
@@ -847,6 +875,11 @@ void Run(int seconds, int rounds) {
             spread(&PaintWatch::Latency::drawnBefore).c_str(),
             spread(&PaintWatch::Latency::painted).c_str(),
             spread(&PaintWatch::Latency::drained).c_str());
+        std::printf(
+            "%-20s frames %s/s; p50/p95/p99 [ms]: a frame start to end %s, the GUI thread's CPU "
+            "in it %s\n",
+            phases[i].name, enginebench::Spread(figures[i].framesPerSecond).c_str(),
+            percentiles(figures[i].frameMs).c_str(), percentiles(figures[i].frameCpuMs).c_str());
     }
     std::printf(
         "every member changed at once (%d of %d members; SIPp %d publications/s): %d run(s) of "
