@@ -905,13 +905,17 @@ void Run(int seconds, int rounds) {
     // Over every round's changes: a round alone gives a few hundred, so that its p99 is one of
     // its slowest few paints.
     std::vector<double> shownTotals;
-    for (const auto& latency : figures[0].samples) shownTotals.push_back(latency.total);
+    std::vector<double> toNextTurn;
+    for (const auto& latency : figures[0].samples) {
+        shownTotals.push_back(latency.total);
+        toNextTurn.push_back(latency.total + latency.drained);
+    }
     const double p99 = Percentile(shownTotals, 0.99);
     std::printf(
-        "NOTIFY-to-paint p99 (shown): %.2f ms over %zu changes (rounds' own %s ms); goal < %.0f "
-        "ms: %s\n",
-        p99, shownTotals.size(), enginebench::Spread(figures[0].latencyP99).c_str(), kFrameMs,
-        Verdict(!shownTotals.empty() && p99 < kFrameMs));
+        "NOTIFY-to-paint p99 (shown): %.2f ms over %zu changes (rounds' own %s ms; to the loop's "
+        "next turn after the frame %.2f ms); goal < %.0f ms: %s\n",
+        p99, shownTotals.size(), enginebench::Spread(figures[0].latencyP99).c_str(),
+        Percentile(toNextTurn, 0.99), kFrameMs, Verdict(!shownTotals.empty() && p99 < kFrameMs));
     // The list's row windows and the one that measures heights.
     const std::size_t made = b.aliceList->GetRowWindowCount() + 1;
     std::printf("row windows made: %zu; goal <= %zu: %s\n", made, b.RowWindowsAllowed(),
