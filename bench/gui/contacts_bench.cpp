@@ -440,7 +440,9 @@ struct PhaseFigures {
     std::vector<double> shownSipp;
     // The members whose rows were in view.
     std::size_t inView = 0;
-    // The window's frames a second, and every round's frames' times and CPU times [ms].
+    // The window's frames begun (before-paint) and ended (after-paint) a second, and every
+    // round's frames' times and CPU times [ms].
+    std::vector<double> framesBegunPerSecond;
     std::vector<double> framesPerSecond;
     std::vector<double> frameMs;
     std::vector<double> frameCpuMs;
@@ -593,6 +595,8 @@ public:
         figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
         figures.published.push_back(published ? publications.count / publishing : 0);
         figures.arrived.push_back(watch.changes / elapsed);
+        figures.framesBegunPerSecond.push_back(static_cast<double>(watch.frameStarts.size()) /
+                                               elapsed);
         figures.framesPerSecond.push_back(static_cast<double>(watch.frameMs.size()) / elapsed);
         figures.frameMs.insert(figures.frameMs.end(), watch.frameMs.begin(), watch.frameMs.end());
         figures.frameCpuMs.insert(figures.frameCpuMs.end(), watch.frameCpuMs.begin(),
@@ -876,9 +880,10 @@ void Run(int seconds, int rounds) {
             spread(&PaintWatch::Latency::painted).c_str(),
             spread(&PaintWatch::Latency::drained).c_str());
         std::printf(
-            "%-20s frames %s/s; p50/p95/p99 [ms]: a frame start to end %s, the GUI thread's CPU "
-            "in it %s\n",
-            phases[i].name, enginebench::Spread(figures[i].framesPerSecond).c_str(),
+            "%-20s frames begun %s/s, ended %s/s; p50/p95/p99 [ms]: a frame start to end %s, the "
+            "GUI thread's CPU in it %s\n",
+            phases[i].name, enginebench::Spread(figures[i].framesBegunPerSecond).c_str(),
+            enginebench::Spread(figures[i].framesPerSecond).c_str(),
             percentiles(figures[i].frameMs).c_str(), percentiles(figures[i].frameCpuMs).c_str());
     }
     std::printf(
