@@ -19,8 +19,9 @@
 // hundreds of members each): the time to the last changed row in view painted and the longest
 // stall of the GUI thread while they are applied (the largest gap between the paints of a window
 // that asks for one every frame). Goals: shown at most 2x hidden and 1.2x small; the p99 latency
-// under a frame; row windows only those in view and the margin. Usage: contacts_bench [seconds per
-// phase, default 60] [rounds, default 1] [members, 2000]
+// (over every round's changes: three rounds give about a thousand) under a frame; row windows only
+// those in view and the margin. Usage: contacts_bench [seconds per phase, default 60] [rounds,
+// default 3] [members, 2000]
 #include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
@@ -76,13 +77,13 @@ using benchkit::Settle;
 int g_largeList = 2000;
 constexpr int kSmallList = 40;
 constexpr int kChangesPerSecond = 50;
-// How long the fill waits for one more member listed before the missing ones publish again.
+// How long the fill waits for one more member listed before the missing ones publish again, and
+// the change of every member for one more member's change.
 constexpr auto kFillStill = std::chrono::seconds(20);
 // SIPp's publications a second when every member changes at once.
 constexpr int kMassChangeRate = 1000;
-// Every such line of SIPp's injection file names one of the first rows, which are in view.
+// Every such line of SIPp's injection file names a member whose row is in view.
 constexpr int kInViewEvery = 5;
-constexpr int kRowsInView = 12;
 const wxSize kView(520, 700);
 
 std::string Member(const char* prefix, int i) {
@@ -127,6 +128,13 @@ private:
 
 using benchkit::GuiThreadCpuMs;
 
+// The calling thread's CPU time [ms].
+double ThreadCpuMs() {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6;
+}
+
 double Percentile(std::vector<double> samples, double share) {
     if (samples.empty()) return 0;
     std::sort(samples.begin(), samples.end());
@@ -139,8 +147,8 @@ double Median(std::vector<double> samples) { return Percentile(std::move(samples
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // Watches the rows' paints through an application-wide filter: each paint of a contact row
-// window is timed to the end of its handling (a call posted to the loop, which runs once the
-// frame's paint is over and before the SIP stack's next slice of work), and a row whose member's
+// window is timed to the end of its frame's paint (the frame clock's after-paint; a call posted
+// then would wait for the SIP work posted during the frame, a NOTIFY's), and a row whose member's
 // presence changed since its last paint gives a latency sample in three steps: from the
 // dispatch of SIP work that carried the change (its first document changed; the dispatch
 // applies one or more NOTIFYs) to the member's new document, from there to the row's paint
@@ -152,7 +160,10 @@ public:
         double total = 0;    // [ms] NOTIFY dispatched to the paint's end
         double applied = 0;  // [ms] NOTIFY dispatched to the member's document
         double waited = 0;   // [ms] the member's document to the paint's start
-        double painted = 0;  // [ms] the paint
+        double painted = 0;  // [ms] the paint, to the end of its frame's
+        // [ms] from the frame's end to the loop's next turn of posted work (other work posted
+        // meanwhile, a NOTIFY's, runs before it: no part of the paint).
+        double drained = 0;
         // The window's frame clock: from the member's document to its next frame, and the
         // frames that began from the document to the paint's start (1: painted in the first);
         // from the start of the frame the row painted in to the end of its layout phase, and
@@ -176,11 +187,13 @@ public:
         clock_ = gtk_widget_get_frame_clock(window.GetHandle());
         if (clock_ == nullptr) return;
         g_object_ref(clock_);
-        frameHandler_ = g_signal_connect(
-            clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                static_cast<PaintWatch*>(self)->frameStarts.push_back(Clock::now());
-            }),
-            this);
+        frameHandler_ =
+            g_signal_connect(clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                 auto& watch = *static_cast<PaintWatch*>(self);
+                                 watch.frameStarts.push_back(Clock::now());
+                                 watch.frameStartCpuMs_ = ThreadCpuMs();
+                             }),
+                             this);
         // Run after every handler of the phase, the toolkit's sizing (connected while a size is
         // pending) included, so that it notes the end of the layout.
         layoutHandler_ =
@@ -188,11 +201,17 @@ public:
                                        static_cast<PaintWatch*>(self)->layoutEnd_ = Clock::now();
                                    }),
                                    this);
+        endHandler_ = g_signal_connect_after(clock_, "after-paint",
+                                             G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                                 static_cast<PaintWatch*>(self)->FrameEnded();
+                                             }),
+                                             this);
     }
     void StopFrames() {
         if (clock_ == nullptr) return;
         g_signal_handler_disconnect(clock_, frameHandler_);
         g_signal_handler_disconnect(clock_, layoutHandler_);
+        g_signal_handler_disconnect(clock_, endHandler_);
         g_object_unref(clock_);
         clock_ = nullptr;
     }
@@ -218,20 +237,21 @@ public:
                 std::upper_bound(frameStarts.begin(), frameStarts.end(), changed->document);
             frames.frames = static_cast<int>(frameStarts.end() - next);
             frames.toFrame = next != frameStarts.end() ? Ms(*next - changed->document) : 0;
-            if (!frameStarts.empty() && layoutEnd_ >= frameStarts.back()) {
-                frames.laidOut = Ms(layoutEnd_ - frameStarts.back());
-                frames.drawnBefore = Ms(started - layoutEnd_);
+            if (!frameStarts.empty()) {
+                // A frame without a layout phase draws from its start.
+                const auto frameStart = frameStarts.back();
+                const auto drawing = std::max(layoutEnd_, frameStart);
+                frames.laidOut = Ms(drawing - frameStart);
+                frames.drawnBefore = Ms(started - drawing);
             }
         }
-        loop_.Post([this, started, changed, frames] {
-            const auto now = Clock::now();
-            paintMs.push_back(Ms(now - started));
-            if (changed)
-                latencies.push_back(
-                    {Ms(now - changed->notify), Ms(changed->document - changed->notify),
-                     Ms(started - changed->document), Ms(now - started), frames.toFrame,
-                     frames.frames, frames.laidOut, frames.drawnBefore, changed->document, now});
-        });
+        if (clock_ == nullptr) {
+            loop_.Post([this, started, changed, frames] {
+                Painted({started, changed, frames}, Clock::now(), Clock::now());
+            });
+        } else {
+            inFrame_.push_back({started, changed, frames});
+        }
         return Event_Skip;
     }
     // Called when a member's new presence document arrived.
@@ -250,6 +270,7 @@ public:
         changedAt.emplace(presentity, Change{notifyStart_, now});
     }
     void Reset() {
+        inFrame_.clear();
         paints = 0;
         changes = 0;
         fromSipp = 0;
@@ -258,6 +279,8 @@ public:
         paintMs.clear();
         latencies.clear();
         frameStarts.clear();
+        frameMs.clear();
+        frameCpuMs.clear();
     }
 
     struct Change {
@@ -274,12 +297,49 @@ public:
     std::vector<double> paintMs;
     std::vector<Latency> latencies;
     std::vector<Clock::time_point> frameStarts;
+    // Each frame's time from its start to its end, and the GUI thread's CPU time in it [ms]:
+    // their difference is what the thread waited for (the CPU, a lock, the X server).
+    std::vector<double> frameMs;
+    std::vector<double> frameCpuMs;
 
 private:
+    // A row's paint in the frame under way, and the changed member's document it shows.
+    struct RowPaint {
+        Clock::time_point started;
+        std::optional<Change> changed;
+        Latency frames;
+    };
+    // The frame's paints end with it: its drawing then goes to the X server as a whole.
+    void FrameEnded() {
+        const auto ended = Clock::now();
+        if (!frameStarts.empty()) {
+            frameMs.push_back(Ms(ended - frameStarts.back()));
+            frameCpuMs.push_back(ThreadCpuMs() - frameStartCpuMs_);
+        }
+        std::vector<RowPaint> paints;
+        paints.swap(inFrame_);
+        loop_.Post([this, paints = std::move(paints), ended] {
+            for (const RowPaint& paint : paints) Painted(paint, ended, Clock::now());
+        });
+    }
+    void Painted(const RowPaint& paint, Clock::time_point end, Clock::time_point drained) {
+        paintMs.push_back(Ms(end - paint.started));
+        if (!paint.changed) return;
+        const Change& changed = *paint.changed;
+        latencies.push_back({Ms(end - changed.notify), Ms(changed.document - changed.notify),
+                             Ms(paint.started - changed.document), Ms(end - paint.started),
+                             Ms(drained - end), paint.frames.toFrame, paint.frames.frames,
+                             paint.frames.laidOut, paint.frames.drawnBefore, changed.document,
+                             end});
+    }
+
     orlisk::IEventLoop& loop_;
     GdkFrameClock* clock_ = nullptr;
     gulong frameHandler_ = 0;
     gulong layoutHandler_ = 0;
+    gulong endHandler_ = 0;
+    std::vector<RowPaint> inFrame_;
+    double frameStartCpuMs_ = 0;
     Clock::time_point layoutEnd_;
     bool notifyOpen_ = false;
     Clock::time_point notifyStart_;
@@ -295,11 +355,8 @@ public:
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxPaintDC dc(this);
             if (!running_) return;
-            timespec cpu{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
             paints.push_back(Clock::now());
-            cpuMs.push_back(static_cast<double>(cpu.tv_sec) * 1e3 +
-                            static_cast<double>(cpu.tv_nsec) / 1e6);
+            cpuMs.push_back(ThreadCpuMs());
             Refresh();
         });
     }
@@ -342,7 +399,24 @@ struct Phase {
     const char* name;
     gui::ContactListWindow* shown;  // none: every list hidden
     const std::vector<std::string>* members;
+    // The list of those members, shown or not: its rows in view are those changed more often.
+    const gui::ContactListWindow* list;
 };
+
+// The members whose rows the list shows in its view, top to bottom.
+std::vector<std::string> MembersInView(const gui::ContactListWindow& list) {
+    std::vector<std::string> members;
+    const int bottom = list.GetClientSize().y;
+    int y = -list.GetViewTop();
+    for (int i = 0; i < list.GetItemCount() && y < bottom; ++i) {
+        const int height = list.GetItemHeight(i);
+        const auto* entry = dynamic_cast<const gui::ContactEntry*>(list.GetItem(i));
+        if (y + height > 0 && entry != nullptr && entry->GetPresentity())
+            members.push_back(entry->GetPresentity()->GetUri().user());
+        y += height;
+    }
+    return members;
+}
 
 struct PhaseFigures {
     std::vector<double> cpuMsPerSecond;
@@ -364,6 +438,14 @@ struct PhaseFigures {
     std::vector<double> arrived;
     // The share of the changes whose document the rows read is SIPp's [%].
     std::vector<double> shownSipp;
+    // The members whose rows were in view.
+    std::size_t inView = 0;
+    // The window's frames begun (before-paint) and ended (after-paint) a second, and every
+    // round's frames' times and CPU times [ms].
+    std::vector<double> framesBegunPerSecond;
+    std::vector<double> framesPerSecond;
+    std::vector<double> frameMs;
+    std::vector<double> frameCpuMs;
 };
 
 // SIPp publishing, and the publications it makes when all succeed.
@@ -480,7 +562,9 @@ public:
         watch.Reset();
         const double cpuBefore = GuiThreadCpuMs();
         const auto start = Clock::now();
-        Publications publications = StartPublications(*phase.members, seconds);
+        const std::vector<std::string> inView = MembersInView(*phase.list);
+        figures.inView = inView.size();
+        Publications publications = StartPublications(*phase.members, inView, seconds);
         auto& sipp = publications.sipp;
         while (sipp->IsRunning()) alice.Await([] { return false; }, std::chrono::milliseconds(100));
         const double publishing = Ms(Clock::now() - start) / 1000.0;
@@ -511,6 +595,12 @@ public:
         figures.residentMb.push_back(static_cast<double>(benchkit::ResidentKb()) / 1024.0);
         figures.published.push_back(published ? publications.count / publishing : 0);
         figures.arrived.push_back(watch.changes / elapsed);
+        figures.framesBegunPerSecond.push_back(static_cast<double>(watch.frameStarts.size()) /
+                                               elapsed);
+        figures.framesPerSecond.push_back(static_cast<double>(watch.frameMs.size()) / elapsed);
+        figures.frameMs.insert(figures.frameMs.end(), watch.frameMs.begin(), watch.frameMs.end());
+        figures.frameCpuMs.insert(figures.frameCpuMs.end(), watch.frameCpuMs.begin(),
+                                  watch.frameCpuMs.end());
         figures.shownSipp.push_back(watch.changes == 0 ? 0
                                                        : 100.0 * watch.fromSipp / watch.changes);
     }
@@ -540,7 +630,15 @@ public:
                                                .workingDirectory = dir_.Path(),
                                                .logFile = dir_.Path() / "sipp-everyone.log"});
         const int members = static_cast<int>(aliceListed);
-        alice.Await([&] { return watch.changes >= members; }, std::chrono::seconds(180));
+        // A member whose change the list server dropped never comes: the wait ends once changes
+        // stop coming for a while.
+        alice.Await(
+            [&] {
+                return watch.changes >= members ||
+                       (!watch.changeTimes.empty() &&
+                        Clock::now() - watch.changeTimes.back() > kFillStill);
+            },
+            std::chrono::seconds(180));
         // The last rows' paints.
         alice.Await([] { return false; }, std::chrono::seconds(1));
         Settle();
@@ -597,16 +695,18 @@ public:
     }
 
 private:
-    // SIPp's publications to random `members`, started at the rate of changes and spaced by the
-    // lines of its injection file, so that their changes keep that rate for about `seconds`:
-    // each publishes, changes its document at least once and is removed.
-    Publications StartPublications(const std::vector<std::string>& members, int seconds) {
+    // SIPp's publications to random `members`, one in kInViewEvery to those `inView` in turn,
+    // started at the rate of changes and spaced by the lines of its injection file, so that
+    // their changes keep that rate for about `seconds`: each publishes, changes its document at
+    // least once and is removed.
+    Publications StartPublications(const std::vector<std::string>& members,
+                                   const std::vector<std::string>& inView, int seconds) {
         std::vector<std::string> shuffled = members;
         std::shuffle(shuffled.begin(), shuffled.end(), random_);
         std::vector<std::string> lines;
         for (std::size_t i = 0; i < shuffled.size(); ++i) {
-            if (i % (kInViewEvery - 1) == 0)
-                lines.push_back(members[(i / (kInViewEvery - 1)) % kRowsInView]);
+            if (i % (kInViewEvery - 1) == 0 && !inView.empty())
+                lines.push_back(inView[(i / (kInViewEvery - 1)) % inView.size()]);
             lines.push_back(shuffled[i]);
         }
         constexpr int kLeastPublications = 3;
@@ -709,9 +809,10 @@ void Run(int seconds, int rounds) {
     orlisk::GlibEventLoop loop;
     Bench b(loop);
     if (!b.SetUp()) return;
-    const std::vector<Phase> phases{{"shown (large list)", b.aliceList, &g_aliceMembers},
-                                    {"hidden (large list)", nullptr, &g_aliceMembers},
-                                    {"small (40 members)", b.bobList, &kBobMembers}};
+    const std::vector<Phase> phases{
+        {"shown (large list)", b.aliceList, &g_aliceMembers, b.aliceList},
+        {"hidden (large list)", nullptr, &g_aliceMembers, b.aliceList},
+        {"small (40 members)", b.bobList, &kBobMembers, b.bobList}};
     const MassChangeFigures mass = b.MassChange();
     std::vector<PhaseFigures> figures(phases.size());
     for (int round = 0; round < rounds; ++round) {
@@ -736,24 +837,27 @@ void Run(int seconds, int rounds) {
             "%-20s GUI thread CPU %s ms/s; rows painted per change %s; row paint median %.2f "
             "ms, p99 %.2f ms; NOTIFY-to-paint p99 %s ms (%zu changes; steps' p99: NOTIFY to "
             "document %s, document to paint %s, paint %s); RSS %s MB; published %s/s, arrived %s "
-            "changes/s, %s%% of them showing SIPp's document\n",
+            "changes/s, %s%% of them showing SIPp's document; %zu rows in view\n",
             phases[i].name, enginebench::Spread(f.cpuMsPerSecond).c_str(),
             enginebench::Spread(f.paintsPerChange).c_str(), Percentile(f.paintMs, 0.5),
             Percentile(f.paintMs, 0.99), enginebench::Spread(f.latencyP99).c_str(), f.latencies,
             enginebench::Spread(f.appliedP99).c_str(), enginebench::Spread(f.waitedP99).c_str(),
             enginebench::Spread(f.paintedP99).c_str(), enginebench::Spread(f.residentMb).c_str(),
             enginebench::Spread(f.published).c_str(), enginebench::Spread(f.arrived).c_str(),
-            enginebench::Spread(f.shownSipp).c_str());
+            enginebench::Spread(f.shownSipp).c_str(), f.inView);
     }
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const auto& samples = figures[i].samples;
-        const auto spread = [&](double PaintWatch::Latency::*step) {
-            std::vector<double> values;
-            for (const auto& latency : samples) values.push_back(latency.*step);
+        const auto percentiles = [](const std::vector<double>& values) {
             char text[64];
             std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", Percentile(values, 0.5),
                           Percentile(values, 0.95), Percentile(values, 0.99));
             return std::string(text);
+        };
+        const auto spread = [&](double PaintWatch::Latency::*step) {
+            std::vector<double> values;
+            for (const auto& latency : samples) values.push_back(latency.*step);
+            return percentiles(values);
         };
         const auto frames = [](const std::vector<PaintWatch::Latency>& all) {
             std::vector<double> counts;
@@ -766,14 +870,21 @@ void Run(int seconds, int rounds) {
         std::printf(
             "%-20s steps p50/p95/p99 over the rounds [ms]: NOTIFY to paint %s; NOTIFY to document "
             "%s; document to paint %s (to the next frame %s; frames begun %s; the frame's layout "
-            "%s, its drawing before the row %s); paint %s\n",
+            "%s, its drawing before the row %s); paint %s (then to the loop's next turn %s)\n",
             phases[i].name, spread(&PaintWatch::Latency::total).c_str(),
             spread(&PaintWatch::Latency::applied).c_str(),
             spread(&PaintWatch::Latency::waited).c_str(),
             spread(&PaintWatch::Latency::toFrame).c_str(), frames(samples).c_str(),
             spread(&PaintWatch::Latency::laidOut).c_str(),
             spread(&PaintWatch::Latency::drawnBefore).c_str(),
-            spread(&PaintWatch::Latency::painted).c_str());
+            spread(&PaintWatch::Latency::painted).c_str(),
+            spread(&PaintWatch::Latency::drained).c_str());
+        std::printf(
+            "%-20s frames begun %s/s, ended %s/s; p50/p95/p99 [ms]: a frame start to end %s, the "
+            "GUI thread's CPU in it %s\n",
+            phases[i].name, enginebench::Spread(figures[i].framesBegunPerSecond).c_str(),
+            enginebench::Spread(figures[i].framesPerSecond).c_str(),
+            percentiles(figures[i].frameMs).c_str(), percentiles(figures[i].frameCpuMs).c_str());
     }
     std::printf(
         "every member changed at once (%d of %d members; SIPp %d publications/s): %d run(s) of "
@@ -796,9 +907,20 @@ void Run(int seconds, int rounds) {
                 enginebench::Spread(toHidden).c_str(), Verdict(Median(toHidden) <= 2));
     std::printf("shown / small GUI thread CPU: %sx; goal <= 1.2x: %s\n",
                 enginebench::Spread(toSmall).c_str(), Verdict(Median(toSmall) <= 1.2));
-    const double p99 = Median(figures[0].latencyP99);
-    std::printf("NOTIFY-to-paint p99 (shown): %.2f ms; goal < %.0f ms: %s\n", p99, kFrameMs,
-                Verdict(figures[0].latencies > 0 && p99 < kFrameMs));
+    // Over every round's changes: a round alone gives a few hundred, so that its p99 is one of
+    // its slowest few paints.
+    std::vector<double> shownTotals;
+    std::vector<double> toNextTurn;
+    for (const auto& latency : figures[0].samples) {
+        shownTotals.push_back(latency.total);
+        toNextTurn.push_back(latency.total + latency.drained);
+    }
+    const double p99 = Percentile(shownTotals, 0.99);
+    std::printf(
+        "NOTIFY-to-paint p99 (shown): %.2f ms over %zu changes (rounds' own %s ms; to the loop's "
+        "next turn after the frame %.2f ms); goal < %.0f ms: %s\n",
+        p99, shownTotals.size(), enginebench::Spread(figures[0].latencyP99).c_str(),
+        Percentile(toNextTurn, 0.99), kFrameMs, Verdict(!shownTotals.empty() && p99 < kFrameMs));
     // The list's row windows and the one that measures heights.
     const std::size_t made = b.aliceList->GetRowWindowCount() + 1;
     std::printf("row windows made: %zu; goal <= %zu: %s\n", made, b.RowWindowsAllowed(),
@@ -813,7 +935,7 @@ void Run(int seconds, int rounds) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (argc > 3) g_largeList = std::max(kSmallList, std::atoi(argv[3]));
     g_aliceMembers = Members("m", g_largeList);
     return benchkit::RunOnPrivateDisplay("contacts_bench", [&] { Run(seconds, rounds); });
