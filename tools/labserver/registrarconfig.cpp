@@ -276,6 +276,8 @@ route[PRESENCE] {
     if (!t_newtran()) { sl_reply_error(); exit; }
     if (is_method("PUBLISH")) {
         handle_publish();
+        # Tests follow what became of each PUBLISH of a user's state.
+        xlog("L_INFO", "lab: $hdr(Event) PUBLISH from $fU to $rU (If-Match $hdr(SIP-If-Match)) answered $T_reply_code\n");
     } else {
         # rls ends a list subscription that its watcher ends without the final NOTIFY (RFC 6665
         # section 4.2.1.4), and the watcher would wait for it in vain: the subscription is

@@ -134,7 +134,8 @@ TEST_F(ContactsApiTest, TheListEndpointAnswersTheListAndPushesEachChange) {
     Publish("At the desk");
     ASSERT_TRUE(AwaitEvent([](const Json::Value& document) {
         return Notes(document) == std::vector<std::string>{"At the desk"};
-    })) << presence.Process().LogTail();
+    })) << testing::PrintToString(channel->sent)
+        << presence.Process().LogTail(80);
     EXPECT_FALSE(found.isMember("eventType"));
     EXPECT_FALSE(found["contacts"].isMember("query"));
 
