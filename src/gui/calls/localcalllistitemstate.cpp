@@ -126,8 +126,13 @@ void LocalCallListItem::ShowIncomingCard() {
     }
     m_declineLinkConnection =
         AddLink(*m_callCard, L"Decline", L"Decline call", [this] { DoHangup(); });
-    PublishCard(*m_callCard);
     m_transferHintCard->Close();
+    // The card strip lays out and paints the window the row is in: built once the ringing row
+    // is on screen, it no longer holds back the row's first paint. A call that left the ringing
+    // by then has closed the card already.
+    CallAfter([this] {
+        if (m_lastState == State::kRinging) PublishCard(*m_callCard);
+    });
 }
 
 void LocalCallListItem::ShowTransferCards() {

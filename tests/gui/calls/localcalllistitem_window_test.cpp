@@ -606,6 +606,31 @@ TEST_F(LocalCallRowTest, ARefreshThatChangesNothingLaysNothingOut) {
     }
 }
 
+// The card strip shares the window with the list: a row that starts to ring is drawn ringing
+// before its card is built, and the card follows with the words and links of a ringing call.
+TEST_F(LocalCallRowTest, ARingingRowIsOnScreenBeforeItsCard) {
+    struct Seen {
+        std::function<bool()> ringing;
+        bool drawn = false;
+    } seen{[this] { return Row() != nullptr && call_->GetState() == State::kRinging; }};
+    const gulong handler = g_signal_connect(frame_->GetHandle(), "draw",
+                                            G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
+                                                auto* seen = static_cast<Seen*>(data);
+                                                if (seen->ringing()) seen->drawn = true;
+                                                return FALSE;
+                                            }),
+                                            &seen);
+    std::vector<bool> drawnAtCard;
+    const boost::signals2::scoped_connection added = cards_->ConnectItemAdded(
+        [&](mdl::IZiruDerItem*) { drawnAtCard.push_back(seen.drawn); }, false);
+    CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+    const bool ringing = AwaitState(State::kRinging);
+    g_signal_handler_disconnect(frame_->GetHandle(), handler);
+    ASSERT_TRUE(ringing) << Logs();
+    EXPECT_EQ(drawnAtCard, std::vector<bool>{true});
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Reception is calling. [Answer][Decline]"});
+}
+
 TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
     const struct {
         int status;
