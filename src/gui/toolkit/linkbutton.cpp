@@ -95,6 +95,8 @@ void LinkButton::SetNormalColour(const wxColour& colour) {
 }
 
 void LinkButton::SetPlain(bool plain) {
+    // A new font restyles the GTK widget: rows set the look on every presence change.
+    if (plain == plain_) return;
     plain_ = plain;
     SetFont(GetFont());
 }
