@@ -95,7 +95,7 @@ void LinkButton::SetNormalColour(const wxColour& colour) {
 }
 
 void LinkButton::SetPlain(bool plain) {
-    // A new font restyles the GTK widget: rows set the look on every presence change.
+    // Rows set the look on every presence change; an unchanged look needs no new font.
     if (plain == plain_) return;
     plain_ = plain;
     SetFont(GetFont());
