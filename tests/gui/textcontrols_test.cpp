@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <wx/button.h>
 
 #include "kit/frametest.h"
+#include "kit/guienvironment.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/textctrlex.h"
@@ -169,6 +171,64 @@ TEST_F(TextEditControlTest, ThePointerOverTheControlTilesTheHoverBitmapBehindThe
     ASSERT_TRUE(edit->IsEditing());
     EXPECT_EQ(edit->GetEditor()->GetSize(), edit->GetClientSize());
     EXPECT_EQ(edit->GetEditor()->GetBackgroundColour(), *wxWHITE);
+}
+
+// The box of the control's dark (text) pixels on the screen; empty when it shows none.
+wxRect InkOf(const wxWindow* window) {
+    const wxImage image = guitest::ScreenImage(guitest::ScreenRect(window));
+    wxRect ink;
+    for (int y = 0; image.IsOk() && y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 96)
+                ink.Union(wxRect(x, y, 1, 1));
+    return ink;
+}
+
+// What the control draws follows its text, its font and its size, however often it paints.
+TEST_F(TextEditControlTest, ShowsItsNewTextFontAndSize) {
+    gui::TextEditControl* edit = Add("i");
+    edit->SetForegroundColour(*wxBLACK);
+    ShowFrame();
+    wxRect ink;
+    ASSERT_TRUE(PumpUntil([&] { return !(ink = InkOf(edit)).IsEmpty(); }));
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        std::function<bool(const wxRect& before, const wxRect& after)> shown;
+    };
+    const std::vector<Change> changes = {
+        {"longer text", [&] { edit->SetValue("A much longer note"); },
+         [](const wxRect& before, const wxRect& after) { return after.width > 3 * before.width; }},
+        {"larger font", [&] { edit->SetFont(wxFont(wxFontInfo(18))); },
+         [](const wxRect& before, const wxRect& after) {
+             return after.width > before.width && after.height > before.height;
+         }},
+        {"narrower", [&] { edit->SetSize(wxSize(60, 30)); },
+         [](const wxRect& before, const wxRect& after) {
+             return !after.IsEmpty() && after.width < before.width && after.GetRight() < 60;
+         }},
+        {"shorter text", [&] { edit->SetValue("ii"); },
+         [](const wxRect& before, const wxRect& after) {
+             return !after.IsEmpty() && after.width < before.width;
+         }},
+        {"wider again",
+         [&] {
+             edit->SetValue("A much longer note");
+             edit->SetSize(wxSize(260, 30));
+         },
+         [](const wxRect& before, const wxRect& after) { return after.width > 3 * before.width; }},
+    };
+    for (const Change& change : changes) {
+        const wxRect before = ink;
+        change.apply();
+        EXPECT_TRUE(PumpUntil([&] { return change.shown(before, ink = InkOf(edit)); }))
+            << change.what << ": ink " << ink.width << "x" << ink.height << " after "
+            << before.width << "x" << before.height;
+        // Painting again draws the same.
+        edit->Refresh();
+        guitest::Pump(std::chrono::milliseconds(100));
+        EXPECT_EQ(InkOf(edit), ink) << change.what;
+    }
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ void LinkButton::SetNormalColour(const wxColour& colour) {
 }
 
 void LinkButton::SetPlain(bool plain) {
+    // Rows set the look on every presence change; an unchanged look needs no new font.
+    if (plain == plain_) return;
     plain_ = plain;
     SetFont(GetFont());
 }

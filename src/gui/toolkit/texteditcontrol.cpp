@@ -1,6 +1,7 @@
 #include "toolkit/texteditcontrol.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/graphics.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
 
@@ -82,6 +83,11 @@ bool TextEditControl::AcceptsFocusFromKeyboard() const { return focusable_; }
 bool TextEditControl::SetBackgroundColour(const wxColour& colour) {
     idleBackground_ = colour;
     return wxControl::SetBackgroundColour(colour);
+}
+
+bool TextEditControl::SetFont(const wxFont& font) {
+    paintFont_ = wxFont();
+    return wxControl::SetFont(font);
 }
 
 void TextEditControl::SetValue(const wxString& value) {
@@ -236,9 +242,12 @@ void TextEditControl::OnPaint(wxPaintEvent&) {
     if (editing_) return;
     const bool band = hover_ && editable_ && hoverBitmap_.IsOk() && hoverBitmap_.GetWidth() > 0;
     if (band) DrawHoverBand(dc);
-    dc.SetFont(GetFont());
-    dc.SetTextForeground(GetForegroundColour());
-    dc.DrawText(value_, 1, 1);
+    if (!paintFont_.IsOk()) paintFont_ = GetFont();
+    // Straight on the context: the DC would shape the text a second time for a bounding box
+    // nothing here reads.
+    wxGraphicsContext* context = dc.GetGraphicsContext();
+    context->SetFont(paintFont_, GetForegroundColour());
+    context->DrawText(value_, 1, 1);
     hoverBandPainted_ = band;
 }
 

@@ -37,6 +37,7 @@ public:
     bool AcceptsFocus() const override;
     bool AcceptsFocusFromKeyboard() const override;
     bool SetBackgroundColour(const wxColour& colour) override;
+    bool SetFont(const wxFont& font) override;
     // Empty text outside editing shows the placeholder; sends a text-updated event.
     void SetValue(const wxString& value);
     wxString GetValue() const;
@@ -77,6 +78,8 @@ private:
     wxString editToolTip_;
     wxColour idleBackground_;
     wxString value_;
+    // Without a font of its own the control would look it up in GTK's style on every paint.
+    wxFont paintFont_;
     // The size last painted at.
     wxSize shownSize_;
     wxTextCtrl* editor_ = nullptr;

@@ -446,6 +446,41 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
     }
 }
 
+// The presence link is a drop-down, underlined, while the colleague's activity may be set, and
+// plain text otherwise; a new activity keeps the look and shows its name.
+TEST_F(ContactListWindowTest, ThePresenceLinkIsPlainUnlessTheActivityMayBeSet) {
+    Publish("m06", R"({"activity": "available"})");
+    MakeList();
+    gui::ContactEntry* entry = RowOf("m06");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity() != nullptr; }));
+    list->EnsureVisible(entry);
+    Pump(200ms);
+    gui::ContactListItem* row = WindowOf(entry);
+    ASSERT_NE(row, nullptr);
+    struct Change {
+        const char* json;
+        const char* shown;
+        bool underlined;
+    };
+    for (const Change& change :
+         {Change{R"({"activity": "busy"})", "Busy", false},
+          Change{R"({"activity": "busy", "updates": ["activity"]})", "Busy", true},
+          Change{R"({"activity": "available", "updates": ["activity"]})", "Available", true},
+          Change{R"({"activity": "available"})", "Available", false}}) {
+        gui::LinkButton* link = row->GetPresenceLink(false);
+        Publish("m06", change.json);
+        ASSERT_TRUE(PumpUntil([&] {
+            return link->GetDisplayText() == change.shown &&
+                   link->GetFont().GetUnderlined() == change.underlined;
+        })) << change.json;
+        Pump(100ms);
+        ASSERT_EQ(WindowOf(entry), row);
+        EXPECT_EQ(link->IsPlain(), !change.underlined) << change.json;
+        EXPECT_EQ(link->AcceptsFocus(), change.underlined) << change.json;
+    }
+}
+
 // While the server marks the matches of a search, a row's full name marks the ranges its
 // presence names for "vCard:FN" (a range ending before it starts is passed over); the compact
 // name is never marked, and the marks go with the search.
