@@ -28,6 +28,7 @@ wxBEGIN_EVENT_TABLE(TextEditControl, wxControl)
     EVT_SET_FOCUS(TextEditControl::OnSetFocus)
     EVT_PAINT(TextEditControl::OnPaint)
     EVT_SIZE(TextEditControl::OnSize)
+    EVT_SYS_COLOUR_CHANGED(TextEditControl::OnSysColourChanged)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -245,10 +246,21 @@ void TextEditControl::OnPaint(wxPaintEvent&) {
     if (!paintFont_.IsOk()) paintFont_ = GetFont();
     // Straight on the context: the DC would shape the text a second time for a bounding box
     // nothing here reads.
-    wxGraphicsContext* context = dc.GetGraphicsContext();
-    context->SetFont(paintFont_, GetForegroundColour());
-    context->DrawText(value_, 1, 1);
+    if (wxGraphicsContext* context = dc.GetGraphicsContext()) {
+        context->SetFont(paintFont_, GetForegroundColour());
+        context->DrawText(value_, 1, 1);
+    } else {
+        dc.SetFont(paintFont_);
+        dc.SetTextForeground(GetForegroundColour());
+        dc.DrawText(value_, 1, 1);
+    }
     hoverBandPainted_ = band;
+}
+
+void TextEditControl::OnSysColourChanged(wxSysColourChangedEvent& event) {
+    // A new desktop theme can bring a new font: the next paint takes it from the style again.
+    paintFont_ = wxFont();
+    event.Skip();
 }
 
 // The bitmap tiled across the width, 2 pixels in from every edge; the last tile right-aligned.

@@ -59,6 +59,7 @@ private:
     void OnLeaveWindow(wxMouseEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnSetFocus(wxFocusEvent& event);
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnEditorChar(wxKeyEvent& event);
