@@ -514,7 +514,6 @@ TEST_F(LocalCallRowTest, TheAttendantOpensThePanelOfTheUserTheCallWasMeantFor) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
-// The texts a row derives from a call: words for a refusal, by status code.
 // A ringing row the user has not selected has no call buttons yet: they are made when the row is
 // first selected, laid out on one line under the title in the row's colour, and made once.
 TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
@@ -631,6 +630,7 @@ TEST_F(LocalCallRowTest, ARingingRowIsOnScreenBeforeItsCard) {
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Reception is calling. [Answer][Decline]"});
 }
 
+// The texts a row derives from a call: words for a refusal, by status code.
 TEST(LocalCallRowTexts, EachRefusalHasItsWords) {
     const struct {
         int status;
