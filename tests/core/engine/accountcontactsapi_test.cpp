@@ -131,6 +131,12 @@ TEST_F(ContactsApiTest, TheListEndpointAnswersTheListAndPushesEachChange) {
         << "signed out: an empty list";
 
     ASSERT_TRUE(SignInWithoutGruuAndAwait()) << presence.Process().LogTail();
+    // The engine publishes its own device document at sign-in. Published within moments of it,
+    // the person's document at times never reached the list (the last document pushed was the
+    // device's alone), so it goes out once the device's has come through.
+    ASSERT_TRUE(AwaitEvent([](const Json::Value& document) {
+        return document["contacts"]["contact"][0]["presence"].isMember("capabilities");
+    })) << presence.Process().LogTail();
     Publish("At the desk");
     ASSERT_TRUE(AwaitEvent([](const Json::Value& document) {
         return Notes(document) == std::vector<std::string>{"At the desk"};
