@@ -215,7 +215,6 @@ bool IsMouseButtonEvent(wxEventType type) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
     EVT_MENU(gui::menuid::kShowMainWindow, DialcraftApp::OnShowMainWindow)
     EVT_MENU(wxID_EXIT, DialcraftApp::OnExitCommand)
@@ -228,7 +227,6 @@ wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
                    DialcraftApp::OnDiagnosticsCommand)
     EVT_TIMER(DialcraftApp::kTimerId, DialcraftApp::OnTimer)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 DialcraftApp::DialcraftApp() = default;
 

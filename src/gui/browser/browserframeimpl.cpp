@@ -19,14 +19,12 @@ orlisk::LogChannel g_browserChannel(L"gui");
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(BrowserFrameImpl, BrowserFrame)
     EVT_SIZE(BrowserFrameImpl::OnSize)
     EVT_SET_FOCUS(BrowserFrameImpl::OnSetFocus)
     EVT_MENU(wxID_COPY, BrowserFrameImpl::OnEditCommand)
     EVT_MENU(wxID_PASTE, BrowserFrameImpl::OnEditCommand)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 BrowserFrameImpl::BrowserFrameImpl(wxWindow* parent, wxWindowID id, const wxString& title,
                                    const wxPoint& position, const wxSize& size, long style,

@@ -12,11 +12,9 @@
 
 namespace gui {
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(CefWidgetWindow, WidgetWindow)
     EVT_CLOSE(CefWidgetWindow::OnClose)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 CefWidgetWindow::CefWidgetWindow(wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& position, const wxSize& size, long style,

@@ -11,12 +11,10 @@ WidgetWindow::Connection Hold(Signal& signal, const Slot& slot) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(WidgetWindow, wxWindow)
     EVT_CLOSE(WidgetWindow::OnClose)
     EVT_MENU(wxID_CLOSE, WidgetWindow::OnCloseCommand)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 WidgetWindow::WidgetWindow(wxWindow* parent, wxWindowID id, const wxString&,
                            const wxPoint& position, const wxSize& size, long style,

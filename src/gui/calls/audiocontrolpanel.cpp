@@ -43,7 +43,6 @@ void IgnoringMixerFailure(const wchar_t* where, Step step) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(AudioControlPanel, wxPanel)
     EVT_BUTTON(AudioControlPanel::kMuteButtonId, AudioControlPanel::OnMuteClicked)
     EVT_BUTTON(AudioControlPanel::kSpeakerButtonId, AudioControlPanel::OnSpeakerClicked)
@@ -58,9 +57,8 @@ wxBEGIN_EVENT_TABLE(AudioControlPanel, wxPanel)
     EVT_COMMAND_SCROLL_PAGEDOWN(wxID_ANY, AudioControlPanel::OnScroll)
     EVT_COMMAND_SCROLL_CHANGED(wxID_ANY, AudioControlPanel::OnScroll)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    AudioControlPanel::AudioControlPanel(wxWindow* parent, bool vertical, Services services)
+AudioControlPanel::AudioControlPanel(wxWindow* parent, bool vertical, Services services)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
               "panel"),
       services_(std::move(services)) {

@@ -18,13 +18,15 @@ constexpr int kTextIndent = 5;
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CallListHeadingItem, CallListItem) EVT_PAINT(CallListHeadingItem::OnPaint)
-    EVT_ERASE_BACKGROUND(CallListHeadingItem::OnEraseBackground) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CallListHeadingItem, CallListItem)
+    EVT_PAINT(CallListHeadingItem::OnPaint)
+    EVT_ERASE_BACKGROUND(CallListHeadingItem::OnEraseBackground)
+wxEND_EVENT_TABLE()
 
-        CallListHeadingItem::CallListHeadingItem(ListWindow* list, wxWindow* parent, int kind,
-                                                 const std::wstring& text, wxWindowID id,
-                                                 const wxPoint& position, const wxSize& size,
-                                                 long style, const wxString& name)
+CallListHeadingItem::CallListHeadingItem(ListWindow* list, wxWindow* parent, int kind,
+                                         const std::wstring& text, wxWindowID id,
+                                         const wxPoint& position, const wxSize& size, long style,
+                                         const wxString& name)
     : CallListItem(list, kind, parent, wxHORIZONTAL, id, position, size, style, name),
       text_(text),
       font_(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT)),

@@ -22,15 +22,13 @@ orlisk::LogChannel g_dialPanelChannel(L"gui");
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(DialControlPanel, AbstractPanel)
     EVT_TEXT(DialControlPanel::kFieldId, DialControlPanel::OnTextChanged)
     EVT_TEXT_ENTER(DialControlPanel::kFieldId, DialControlPanel::OnDial)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    DialControlPanel::DialControlPanel(AbstractView* view, AbstractPanel* parent, wxSizer* outer,
-                                       Dialing dialing)
+DialControlPanel::DialControlPanel(AbstractView* view, AbstractPanel* parent, wxSizer* outer,
+                                   Dialing dialing)
     : AbstractPanel(parent, outer, wxVERTICAL, wxHORIZONTAL), view_(view), dialing_(dialing) {
     const wxString hint = wxGetTranslation("Search contact or type number");
     field_ = new TextCtrlEx(this, kFieldId, wxEmptyString, wxDefaultPosition, wxDefaultSize,

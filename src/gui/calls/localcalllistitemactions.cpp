@@ -19,7 +19,6 @@ bool IsHeldState(int state) { return state == State::kOnHold || state == State::
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(LocalCallListItem, CallListItem)
     EVT_CONTEXT_MENU(LocalCallListItem::OnContextMenu)
     EVT_MENU(LocalCallListItem::kAnswerId, LocalCallListItem::OnMenuCommand)
@@ -29,11 +28,10 @@ wxBEGIN_EVENT_TABLE(LocalCallListItem, CallListItem)
     EVT_BUTTON(wxID_ANY, LocalCallListItem::OnButton)
     EVT_MOTION(LocalCallListItem::OnMouseMotion)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    // Menus and keys reach rows in any state, unlike the buttons, which the state display shows
-    // only where they fit: each operation asks the call first.
-    void LocalCallListItem::DoCallAction(int operation) {
+// Menus and keys reach rows in any state, unlike the buttons, which the state display shows
+// only where they fit: each operation asks the call first.
+void LocalCallListItem::DoCallAction(int operation) {
     switch (static_cast<MenuCallOperation>(operation)) {
         case MenuCallOperation::kAnswer: DoAnswer(); break;
         case MenuCallOperation::kHangup: DoHangup(); break;

@@ -44,7 +44,6 @@ std::wstring Tr(const std::wstring& text) { return LocalCallListItem::Tr(text); 
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(LocalConfCallListItem, CallListItem)
     EVT_CONTEXT_MENU(LocalConfCallListItem::OnContextMenu)
     EVT_MENU(LocalConfCallListItem::kHoldId, LocalConfCallListItem::OnMenuCommand)
@@ -52,12 +51,10 @@ wxBEGIN_EVENT_TABLE(LocalConfCallListItem, CallListItem)
     EVT_BUTTON(LocalConfCallListItem::kHoldId, LocalConfCallListItem::OnButton)
     EVT_BUTTON(LocalConfCallListItem::kHangupAllId, LocalConfCallListItem::OnButton)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    LocalConfCallListItem::LocalConfCallListItem(wxWindow* parent, ListWindow* list,
-                                                 Services services, wxWindowID id,
-                                                 const wxPoint& position, const wxSize& size,
-                                                 long style, const wxString& name)
+LocalConfCallListItem::LocalConfCallListItem(wxWindow* parent, ListWindow* list, Services services,
+                                             wxWindowID id, const wxPoint& position,
+                                             const wxSize& size, long style, const wxString& name)
     : CallListItem(list, kMeet, parent, wxVERTICAL, id, position, size, style, name),
       m_services(std::move(services)),
       m_nextLineId(kFirstLineId) {

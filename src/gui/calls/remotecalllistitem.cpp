@@ -50,15 +50,15 @@ bool BlocksPickUp(mdl::ILocalCallChannel::State state) {
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(RemoteCallListItem, CallListItem)
-    EVT_CONTEXT_MENU(RemoteCallListItem::OnContextMenu) EVT_MENU(RemoteCallListItem::kPickUpId,
-                                                                 RemoteCallListItem::OnPickUpMenu)
-        EVT_MENU(wxID_ANY, RemoteCallListItem::OnPickUpDeviceMenu) wxEND_EVENT_TABLE()
+    EVT_CONTEXT_MENU(RemoteCallListItem::OnContextMenu)
+    EVT_MENU(RemoteCallListItem::kPickUpId, RemoteCallListItem::OnPickUpMenu)
+        EVT_MENU(wxID_ANY, RemoteCallListItem::OnPickUpDeviceMenu)
+wxEND_EVENT_TABLE()
 
-            RemoteCallListItem::RemoteCallListItem(CallListWindow* list, wxWindow* parent,
-                                                   std::shared_ptr<mdl::IRemoteCallChannel> call,
-                                                   Services services, wxWindowID id,
-                                                   const wxPoint& position, const wxSize& size,
-                                                   long style, const wxString& name)
+RemoteCallListItem::RemoteCallListItem(CallListWindow* list, wxWindow* parent,
+                                       std::shared_ptr<mdl::IRemoteCallChannel> call,
+                                       Services services, wxWindowID id, const wxPoint& position,
+                                       const wxSize& size, long style, const wxString& name)
     : CallListItem(list, kRemoteCall, parent, wxVERTICAL, id, position, size, style, name),
       m_list(list),
       m_call(std::move(call)),

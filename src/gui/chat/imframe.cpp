@@ -57,7 +57,6 @@ const mdl::IRemoteSettings* RemoteSettings() {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(ImFrame, wxFrame)
     EVT_CLOSE(ImFrame::OnClose)
     EVT_ACTIVATE(ImFrame::OnActivate)
@@ -67,11 +66,10 @@ wxBEGIN_EVENT_TABLE(ImFrame, wxFrame)
     EVT_MENU(ImFrame::kCloseFrameId, ImFrame::OnCloseFrameCommand)
     EVT_TEXT_PASTE(ImFrame::kInputId, ImFrame::OnInputPaste)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    ImFrame::ImFrame(std::unique_ptr<mdl::IImChannel> channel, const Services& services,
-                     wxWindow* mainView, wxWindowID id, const wxString& title,
-                     const wxPoint& position, const wxSize& size, long style, const wxString& name)
+ImFrame::ImFrame(std::unique_ptr<mdl::IImChannel> channel, const Services& services,
+                 wxWindow* mainView, wxWindowID id, const wxString& title, const wxPoint& position,
+                 const wxSize& size, long style, const wxString& name)
     : wxFrame(nullptr, id, title, position, size, style, name),
       services_(services),
       channel_(std::move(channel)),

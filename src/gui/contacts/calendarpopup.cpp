@@ -67,15 +67,15 @@ wxString HourMinute(const pt::ptime& local) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CalendarPopup, wxFrame) EVT_ACTIVATE(CalendarPopup::OnActivate)
+wxBEGIN_EVENT_TABLE(CalendarPopup, wxFrame)
+    EVT_ACTIVATE(CalendarPopup::OnActivate)
     EVT_MOUSE_CAPTURE_LOST(CalendarPopup::OnCaptureLost) EVT_MOUSE_EVENTS(CalendarPopup::OnMouse)
-        wxEND_EVENT_TABLE()
+wxEND_EVENT_TABLE()
 
-            CalendarPopup::CalendarPopup(wxWindow* parent, wxWindowID id,
-                                         mdl::presence::IPresenceManager& presence,
-                                         std::shared_ptr<mdl::Contact> contact,
-                                         std::function<void()> onClose, const wxPoint& position,
-                                         const wxSize& size)
+CalendarPopup::CalendarPopup(wxWindow* parent, wxWindowID id,
+                             mdl::presence::IPresenceManager& presence,
+                             std::shared_ptr<mdl::Contact> contact, std::function<void()> onClose,
+                             const wxPoint& position, const wxSize& size)
     : wxFrame(parent, id, _("Calendar"), position, size,
               wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR, "frame"),
       onClose_(std::move(onClose)),

@@ -58,10 +58,10 @@ ContactStatus::ContactStatusID ContactStatusFromString(const std::wstring& text)
 
 wxBEGIN_EVENT_TABLE(ContactStatusMenu, wxMenu)
     EVT_MENU_RANGE(ContactStatusMenu::kFirstId, ContactStatusMenu::kLastId,
-                   ContactStatusMenu::OnSelected) wxEND_EVENT_TABLE()
+                   ContactStatusMenu::OnSelected)
+wxEND_EVENT_TABLE()
 
-        ContactStatusMenu::ContactStatusMenu()
-    : wxMenu() {}
+ContactStatusMenu::ContactStatusMenu() : wxMenu() {}
 
 void ContactStatusMenu::AppendStatusItems(const mdl::IRemoteSettings* settings) {
     for (const ContactStatusEntry& entry : GetContactStatusEntries(settings))

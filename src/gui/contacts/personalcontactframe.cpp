@@ -85,16 +85,15 @@ bool Succeeded(long status) { return status >= 200 && status <= 299; }
 
 wxBEGIN_EVENT_TABLE(PersonalContactFrame, wxFrame)
     EVT_BUTTON(PersonalContactFrame::kAddNumberId, PersonalContactFrame::OnAddNumber)
-        EVT_BUTTON(PersonalContactFrame::kOkId, PersonalContactFrame::OnOk)
-            EVT_BUTTON(PersonalContactFrame::kCancelId, PersonalContactFrame::OnCancel)
-                EVT_CHOICE(PersonalContactFrame::kStatusId, PersonalContactFrame::OnStatusChoice)
-                    wxEND_EVENT_TABLE()
+    EVT_BUTTON(PersonalContactFrame::kOkId, PersonalContactFrame::OnOk)
+    EVT_BUTTON(PersonalContactFrame::kCancelId, PersonalContactFrame::OnCancel)
+    EVT_CHOICE(PersonalContactFrame::kStatusId, PersonalContactFrame::OnStatusChoice)
+wxEND_EVENT_TABLE()
 
-                        PersonalContactFrame::PersonalContactFrame(
-                            Services services, std::shared_ptr<mdl::Contact> contact,
-                            int presetStatus, wxWindow* parent, wxWindowID id,
-                            const wxString& title, const wxPoint& position, const wxSize& size,
-                            long style, const wxString& name)
+PersonalContactFrame::PersonalContactFrame(Services services, std::shared_ptr<mdl::Contact> contact,
+                                           int presetStatus, wxWindow* parent, wxWindowID id,
+                                           const wxString& title, const wxPoint& position,
+                                           const wxSize& size, long style, const wxString& name)
     : wxFrame(parent, id, title, position, size, style, name),
       services_(std::move(services)),
       contact_(std::move(contact)),

@@ -24,17 +24,15 @@ constexpr int kGap = 7;
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(PersonalContactNumberListItem, ListItem)
     EVT_RADIOBUTTON(PersonalContactNumberListItem::kPreferredId,
                     PersonalContactNumberListItem::OnPreferred)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    PersonalContactNumberListItem::PersonalContactNumberListItem(
-        std::shared_ptr<mdl::labels::IPhoneLabel> label, const std::wstring& number,
-        PersonalContactNumberListWindow* owner, bool preferred, wxWindowID id,
-        const wxPoint& position, const wxSize& size, long style, const wxString& name)
+PersonalContactNumberListItem::PersonalContactNumberListItem(
+    std::shared_ptr<mdl::labels::IPhoneLabel> label, const std::wstring& number,
+    PersonalContactNumberListWindow* owner, bool preferred, wxWindowID id, const wxPoint& position,
+    const wxSize& size, long style, const wxString& name)
     : ListItem(owner, owner, wxVERTICAL, id, position, size, style, name),
       owner_(owner),
       emptyImage_(GetResourceLoader().GetBitmap(L"sms_empty.png", wxBITMAP_TYPE_PNG)),

@@ -29,24 +29,26 @@ orlisk::LogChannel g_preferencesChannel(L"unknown");
 
 PreferenceDialog* PreferenceDialog::open_ = nullptr;
 
-wxBEGIN_EVENT_TABLE(PreferenceDialog, wxOutbarDialog) EVT_BUTTON(wxID_OK, PreferenceDialog::OnOK)
+wxBEGIN_EVENT_TABLE(PreferenceDialog, wxOutbarDialog)
+    EVT_BUTTON(wxID_OK, PreferenceDialog::OnOK)
     EVT_BUTTON(wxID_CANCEL, PreferenceDialog::OnCancel)
-        EVT_BUTTON(wxID_APPLY, PreferenceDialog::OnApply) wxEND_EVENT_TABLE()
+    EVT_BUTTON(wxID_APPLY, PreferenceDialog::OnApply)
+wxEND_EVENT_TABLE()
 
-            namespace {
-    void PutInto(mdl::SettingsChangeSet & batch, const SettingsPairs& pairs) {
-        for (const auto& [key, value] : pairs) batch.SetString(key, value);
-    }
+namespace {
+void PutInto(mdl::SettingsChangeSet& batch, const SettingsPairs& pairs) {
+    for (const auto& [key, value] : pairs) batch.SetString(key, value);
+}
 
-    bool ValueOf(const SettingsPairs& pairs, const wchar_t* key, bool& value) {
-        for (const auto& [name, text] : pairs) {
-            if (name == key) {
-                value = text == L"1";
-                return true;
-            }
+bool ValueOf(const SettingsPairs& pairs, const wchar_t* key, bool& value) {
+    for (const auto& [name, text] : pairs) {
+        if (name == key) {
+            value = text == L"1";
+            return true;
         }
-        return false;
     }
+    return false;
+}
 
 }  // namespace
 

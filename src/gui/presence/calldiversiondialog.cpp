@@ -30,14 +30,12 @@ bool Succeeded(const mdl::diversion::OperationResult& result) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(CallDiversionDialog, ListEditorDialog)
     EVT_BUTTON(CallDiversionDialog::kSaveId, CallDiversionDialog::OnSaveButton)
     EVT_BUTTON(CallDiversionDialog::kAddId, CallDiversionDialog::OnAddButton)
     EVT_BUTTON(CallDiversionDialog::kRemoveId, CallDiversionDialog::OnRemoveButton)
     EVT_CHOICE(CallDiversionDialog::kActivityId, CallDiversionDialog::OnActivityChoice)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 CallDiversionDialog::CallDiversionDialog(IOwnPresenceServices& services, wxWindow* parent,
                                          const wxString& title)

@@ -32,11 +32,13 @@ bool Succeeded(const mdl::callrouting::OperationResult& result) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CallerIdDialog, wxDialog) EVT_ACTIVATE(CallerIdDialog::OnActivate)
-    EVT_BUTTON(CallerIdDialog::kRefreshId, CallerIdDialog::OnRefresh) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CallerIdDialog, wxDialog)
+    EVT_ACTIVATE(CallerIdDialog::OnActivate)
+    EVT_BUTTON(CallerIdDialog::kRefreshId, CallerIdDialog::OnRefresh)
+wxEND_EVENT_TABLE()
 
-        CallerIdDialog::CallerIdDialog(IOwnPresenceServices& services, wxWindow* parent,
-                                       const wxString& title)
+CallerIdDialog::CallerIdDialog(IOwnPresenceServices& services, wxWindow* parent,
+                               const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
       services_(services),

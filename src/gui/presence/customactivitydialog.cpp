@@ -41,18 +41,19 @@ const std::wstring* DataOf(const wxChoice* choice) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CustomActivityDialog, wxDialog) EVT_BUTTON(wxID_OK, CustomActivityDialog::OnOk)
+wxBEGIN_EVENT_TABLE(CustomActivityDialog, wxDialog)
+    EVT_BUTTON(wxID_OK, CustomActivityDialog::OnOk)
     EVT_BUTTON(wxID_CANCEL, CustomActivityDialog::OnCancel)
-        EVT_CHOICE(CustomActivityDialog::kActivityId, CustomActivityDialog::OnActivityChanged)
-            EVT_CHOICE(CustomActivityDialog::kDiversionId, CustomActivityDialog::OnDiversionChanged)
-                EVT_TEXT(CustomActivityDialog::kNumberId, CustomActivityDialog::OnNumberEdited)
-                    wxEND_EVENT_TABLE()
+    EVT_CHOICE(CustomActivityDialog::kActivityId, CustomActivityDialog::OnActivityChanged)
+    EVT_CHOICE(CustomActivityDialog::kDiversionId, CustomActivityDialog::OnDiversionChanged)
+    EVT_TEXT(CustomActivityDialog::kNumberId, CustomActivityDialog::OnNumberEdited)
+wxEND_EVENT_TABLE()
 
-                        CustomActivityDialog::CustomActivityDialog(
-                            IOwnPresenceServices& services, wxWindow* parent, const wxString& title,
-                            const wxString& activityId, const wxString& currentDiversionNumber,
-                            Availability availability, const wxDateTime& endTime,
-                            bool showDiversion, bool hasEndTime)
+CustomActivityDialog::CustomActivityDialog(IOwnPresenceServices& services, wxWindow* parent,
+                                           const wxString& title, const wxString& activityId,
+                                           const wxString& currentDiversionNumber,
+                                           Availability availability, const wxDateTime& endTime,
+                                           bool showDiversion, bool hasEndTime)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
       services_(services),

@@ -86,7 +86,6 @@ bool SelectWhere(wxChoice* choice, Match matches) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(PresenceShortcutDialog, ListEditorDialog)
     EVT_BUTTON(PresenceShortcutDialog::kSaveId, PresenceShortcutDialog::OnSave)
     EVT_BUTTON(PresenceShortcutDialog::kAddId, PresenceShortcutDialog::OnAdd)
@@ -94,7 +93,6 @@ wxBEGIN_EVENT_TABLE(PresenceShortcutDialog, ListEditorDialog)
     EVT_CHOICE(PresenceShortcutDialog::kDiversionId, PresenceShortcutDialog::OnDiversionChoice)
     EVT_CHOICE(PresenceShortcutDialog::kActivityId, PresenceShortcutDialog::OnActivityChoice)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 PresenceShortcutDialog::PresenceShortcutDialog(IOwnPresenceServices& services, wxWindow* parent,
                                                const wxString& title)

@@ -161,36 +161,36 @@ int g_cascade = 0;
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(SchedulePresenceDialog, wxDialog) EVT_ACTIVATE(
-    SchedulePresenceDialog::OnActivate) EVT_BUTTON(SchedulePresenceDialog::kSaveId,
-                                                   SchedulePresenceDialog::OnSave)
-    EVT_BUTTON(SchedulePresenceDialog::kCancelId, SchedulePresenceDialog::OnCancel) EVT_CLOSE(
-        SchedulePresenceDialog::OnClose) EVT_CHOICE(SchedulePresenceDialog::kActivityId,
-                                                    SchedulePresenceDialog::OnActivityOrRoleChoice)
-        EVT_CHOICE(SchedulePresenceDialog::kRoleId, SchedulePresenceDialog::OnActivityOrRoleChoice)
-            EVT_CHOICE(SchedulePresenceDialog::kNoteChoiceId, SchedulePresenceDialog::OnNoteChoice)
-                EVT_CHOICE(SchedulePresenceDialog::kRepeatId,
-                           SchedulePresenceDialog::OnRepeatOrEndChoice)
-                    EVT_CHOICE(SchedulePresenceDialog::kEndChoiceId,
+wxBEGIN_EVENT_TABLE(SchedulePresenceDialog, wxDialog)
+    EVT_ACTIVATE(SchedulePresenceDialog::OnActivate)
+    EVT_BUTTON(SchedulePresenceDialog::kSaveId, SchedulePresenceDialog::OnSave) EVT_BUTTON(
+        SchedulePresenceDialog::kCancelId, SchedulePresenceDialog::OnCancel)
+        EVT_CLOSE(SchedulePresenceDialog::OnClose) EVT_CHOICE(
+            SchedulePresenceDialog::kActivityId, SchedulePresenceDialog::OnActivityOrRoleChoice)
+            EVT_CHOICE(SchedulePresenceDialog::kRoleId,
+                       SchedulePresenceDialog::OnActivityOrRoleChoice)
+                EVT_CHOICE(SchedulePresenceDialog::kNoteChoiceId,
+                           SchedulePresenceDialog::OnNoteChoice)
+                    EVT_CHOICE(SchedulePresenceDialog::kRepeatId,
                                SchedulePresenceDialog::OnRepeatOrEndChoice)
-                        EVT_DATE_CHANGED(SchedulePresenceDialog::kFromDateId,
-                                         SchedulePresenceDialog::OnFromDateChanged)
-                            EVT_BUTTON(SchedulePresenceDialog::kAddId,
-                                       SchedulePresenceDialog::OnAddEvent)
-                                EVT_BUTTON(SchedulePresenceDialog::kTodayId,
-                                           SchedulePresenceDialog::OnToday)
-                                    EVT_BUTTON(SchedulePresenceDialog::kPreviousId,
-                                               SchedulePresenceDialog::OnPreviousMonth)
-                                        EVT_BUTTON(SchedulePresenceDialog::kNextId,
-                                                   SchedulePresenceDialog::OnNextMonth)
-                                            EVT_BUTTON(SchedulePresenceDialog::kRemoveId,
-                                                       SchedulePresenceDialog::OnRemoveEvent)
-                                                wxEND_EVENT_TABLE()
+                        EVT_CHOICE(SchedulePresenceDialog::kEndChoiceId,
+                                   SchedulePresenceDialog::OnRepeatOrEndChoice)
+                            EVT_DATE_CHANGED(SchedulePresenceDialog::kFromDateId,
+                                             SchedulePresenceDialog::OnFromDateChanged)
+                                EVT_BUTTON(SchedulePresenceDialog::kAddId,
+                                           SchedulePresenceDialog::OnAddEvent)
+                                    EVT_BUTTON(SchedulePresenceDialog::kTodayId,
+                                               SchedulePresenceDialog::OnToday)
+                                        EVT_BUTTON(SchedulePresenceDialog::kPreviousId,
+                                                   SchedulePresenceDialog::OnPreviousMonth)
+                                            EVT_BUTTON(SchedulePresenceDialog::kNextId,
+                                                       SchedulePresenceDialog::OnNextMonth)
+                                                EVT_BUTTON(SchedulePresenceDialog::kRemoveId,
+                                                           SchedulePresenceDialog::OnRemoveEvent)
+wxEND_EVENT_TABLE()
 
-                                                    SchedulePresenceDialog::SchedulePresenceDialog(
-                                                        IOwnPresenceServices& services,
-                                                        wxWindow* parent, const wxString& title,
-                                                        const wxDateTime& initialDate)
+SchedulePresenceDialog::SchedulePresenceDialog(IOwnPresenceServices& services, wxWindow* parent,
+                                               const wxString& title, const wxDateTime& initialDate)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
       services_(services),

@@ -61,13 +61,11 @@ wxBitmap FramedPhotoOf(const mdl::ContactInfo& record) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(ZiruDerPanel, AbstractPanel)
     EVT_PAINT(ZiruDerPanel::OnPaint)
     EVT_ERASE_BACKGROUND(ZiruDerPanel::OnEraseBackground)
     EVT_SIZE(ZiruDerPanel::OnSize)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 ZiruDerPanel::ZiruDerPanel(boost::weak_ptr<mdl::IZiruDerManager> manager, wxWindow* parent,
                            wxSizer* outer, int growth,

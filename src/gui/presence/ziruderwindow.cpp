@@ -14,12 +14,10 @@
 
 namespace gui {
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(ZiruDerWindow, ListWindow)
     EVT_PAINT(ZiruDerWindow::OnPaint)
     EVT_SIZE(ZiruDerWindow::OnSize)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 ZiruDerWindow::ZiruDerWindow(boost::weak_ptr<mdl::IZiruDerManager> manager, wxWindow* parent,
                              wxWindowID id, const wxPoint& position, const wxSize& size, long style,

@@ -88,7 +88,6 @@ public:
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(ActivationDialog, wxDialog)
     EVT_ACTIVATE(ActivationDialog::OnActivate)
     EVT_BUTTON(ActivationDialog::kGetCodeId, ActivationDialog::OnGetActivationCode)
@@ -99,7 +98,6 @@ wxBEGIN_EVENT_TABLE(ActivationDialog, wxDialog)
     EVT_TEXT(ActivationDialog::kPasswordId, ActivationDialog::OnLoginText)
     EVT_TEXT_ENTER(ActivationDialog::kPasswordId, ActivationDialog::OnPasswordEnter)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 ActivationDialog::ActivationDialog(wxWindow* parent, const wxString& title,
                                    const Services& services,

@@ -5,10 +5,8 @@
 
 namespace gui {
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxPanelTabEx, wxPanel)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 wxPanelTabEx::wxPanelTabEx(wxWindow* parent, const wxBitmap& bitmap)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE,

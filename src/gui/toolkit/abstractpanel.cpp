@@ -10,12 +10,10 @@ constexpr long kStyle = wxTAB_TRAVERSAL | wxBORDER_NONE;
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(AbstractPanel, wxPanel)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    AbstractPanel::AbstractPanel(AbstractPanel* parent, int orientation, int growth)
+AbstractPanel::AbstractPanel(AbstractPanel* parent, int orientation, int growth)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, kStyle, "panel") {
     Build(parent->GetMainSizer(), orientation, growth);
 }

@@ -4,14 +4,13 @@
 
 namespace gui {
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(BitmapButton, wxBitmapButtonEx)
     EVT_BUTTON(wxID_ANY, BitmapButton::OnClick)
-    EVT_MENU_RANGE(BitmapButton::kFirstMenuId, BitmapButton::kFirstMenuId + 40, BitmapButton::OnMenuItem)
+    EVT_MENU_RANGE(BitmapButton::kFirstMenuId, BitmapButton::kFirstMenuId + 40,
+                   BitmapButton::OnMenuItem)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    BitmapButton::BitmapButton(wxWindow* parent, const wxBitmap& bitmap)
+BitmapButton::BitmapButton(wxWindow* parent, const wxBitmap& bitmap)
     : wxBitmapButtonEx(parent, wxID_ANY, bitmap, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
                        wxDefaultValidator, "button"),
       commands_(std::make_unique<DropDownCommands>(kFirstMenuId, false)) {}

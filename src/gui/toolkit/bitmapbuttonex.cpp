@@ -4,14 +4,12 @@
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/taborder.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxBitmapButtonEx, wxBitmapButton)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxBitmapButtonEx::wxBitmapButtonEx(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
-                                       const wxPoint& position, const wxSize& size, long style,
-                                       const wxValidator& validator, const wxString& name)
+wxBitmapButtonEx::wxBitmapButtonEx(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
+                                   const wxPoint& position, const wxSize& size, long style,
+                                   const wxValidator& validator, const wxString& name)
     : wxBitmapButton(parent, id, bitmap, position, size, style, validator, name),
       normalLabel_(bitmap) {
     SetBackgroundColour(parent->GetBackgroundColour());

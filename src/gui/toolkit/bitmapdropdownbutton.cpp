@@ -6,17 +6,18 @@
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/dropdownmenu.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxBitmapDropdownButton, wxPanel)
     EVT_NAVIGATION_KEY(wxBitmapDropdownButton::OnNavigationKey)
-    EVT_MENU_RANGE(wxBitmapDropdownButton::kFirstMenuId, wxBitmapDropdownButton::kFirstMenuId + 40, wxBitmapDropdownButton::OnMenuItem)
+    EVT_MENU_RANGE(wxBitmapDropdownButton::kFirstMenuId, wxBitmapDropdownButton::kFirstMenuId + 40,
+                   wxBitmapDropdownButton::OnMenuItem)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxBitmapDropdownButton::wxBitmapDropdownButton(
-        wxWindow* parent, wxWindowID id, const wxBitmap& mainBitmap, const wxBitmap& arrowBitmap,
-        const std::vector<gui::MenuContent>& entries, const wxPoint& position, const wxSize& size,
-        long style, const wxValidator&, const wxString& name)
+wxBitmapDropdownButton::wxBitmapDropdownButton(wxWindow* parent, wxWindowID id,
+                                               const wxBitmap& mainBitmap,
+                                               const wxBitmap& arrowBitmap,
+                                               const std::vector<gui::MenuContent>& entries,
+                                               const wxPoint& position, const wxSize& size,
+                                               long style, const wxValidator&, const wxString& name)
     : wxPanel(parent, id, position, size, style | wxTAB_TRAVERSAL, name),
       entries_(entries),
       main_(nullptr),

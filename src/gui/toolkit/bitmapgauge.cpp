@@ -7,15 +7,13 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxBitmapGauge, wxWindow);
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxBitmapGauge, wxWindow)
     EVT_PAINT(wxBitmapGauge::OnPaint)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxBitmapGauge::wxBitmapGauge(wxWindow* parent, wxWindowID id, int range, const wxBitmap& full,
-                                 const wxBitmap& background, const wxPoint& position,
-                                 const wxSize& size, long style, const wxString& name)
+wxBitmapGauge::wxBitmapGauge(wxWindow* parent, wxWindowID id, int range, const wxBitmap& full,
+                             const wxBitmap& background, const wxPoint& position,
+                             const wxSize& size, long style, const wxString& name)
     : wxWindow(parent, id, position, size, style, name),
       full_(full),
       background_(background),

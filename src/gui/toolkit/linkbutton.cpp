@@ -24,7 +24,6 @@ struct LinkButton::TabSignal {
 
 wxIMPLEMENT_DYNAMIC_CLASS(LinkButton, wxControl);
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(LinkButton, wxControl)
     EVT_LEFT_DCLICK(LinkButton::OnLeftDown)
     EVT_LEFT_DOWN(LinkButton::OnLeftDown)
@@ -39,9 +38,8 @@ wxBEGIN_EVENT_TABLE(LinkButton, wxControl)
     EVT_SIZE(LinkButton::OnSize)
     EVT_CHAR(LinkButton::OnChar)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    LinkButton::LinkButton()
+LinkButton::LinkButton()
     : commands_(std::make_unique<DropDownCommands>(kFirstMenuId, true)),
       tabNavigation_(std::make_unique<TabSignal>()) {}
 

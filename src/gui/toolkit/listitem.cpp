@@ -106,7 +106,6 @@ bool UsesArrowKeys(wxWindow* child) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(ListItem, wxPanelEx)
     EVT_CHAR(ListItem::OnChar)
     EVT_KEY_DOWN(ListItem::OnKeyDown)
@@ -119,10 +118,9 @@ wxBEGIN_EVENT_TABLE(ListItem, wxPanelEx)
     EVT_PAINT(ListItem::OnPaint)
     EVT_LEFT_UP(ListItem::OnLeftUp)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    ListItem::ListItem(ListWindow* list, wxWindow* parent, int orientation, wxWindowID id,
-                       const wxPoint& position, const wxSize& size, long, const wxString& name)
+ListItem::ListItem(ListWindow* list, wxWindow* parent, int orientation, wxWindowID id,
+                   const wxPoint& position, const wxSize& size, long, const wxString& name)
     // The row always receives Tab, Return and the arrow keys itself.
     : wxPanelEx(parent, id, position, size, wxWANTS_CHARS, name),
       mainSizer_(new wxBoxSizer(orientation)),

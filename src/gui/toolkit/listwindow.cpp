@@ -27,17 +27,15 @@ struct ListWindow::Signal {
     boost::signals2::signal<void(ListItem*)> currentChanged;
 };
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(ListWindow, wxScrolledWindow)
     EVT_NAVIGATION_KEY(ListWindow::OnNavigationKey)
     EVT_SET_FOCUS(ListWindow::OnSetFocus)
     EVT_KILL_FOCUS(ListWindow::OnKillFocus)
     EVT_SIZE(ListWindow::OnSize)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    ListWindow::ListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
-                           const wxSize& size, long style, const wxString& name)
+ListWindow::ListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
+                       long style, const wxString& name)
     : wxScrolledWindow(parent, id, position, size, style | wxTAB_TRAVERSAL, name),
       mainSizer_(new wxBoxSizer(wxVERTICAL)),
       currentChanged_(std::make_unique<Signal>()) {

@@ -10,7 +10,6 @@
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(MessageDialog, wxDialog)
     EVT_BUTTON(wxID_OK, MessageDialog::OnAffirmative)
     EVT_BUTTON(wxID_CANCEL, MessageDialog::OnNegative)
@@ -18,10 +17,9 @@ wxBEGIN_EVENT_TABLE(MessageDialog, wxDialog)
     EVT_BUTTON(wxID_NO, MessageDialog::OnNegative)
     EVT_CLOSE(MessageDialog::OnCloseWindow)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    MessageDialog::MessageDialog(wxWindow* parent, const wxString& caption, const wxString& message,
-                                 long style, const wxArtID& artId)
+MessageDialog::MessageDialog(wxWindow* parent, const wxString& caption, const wxString& message,
+                             long style, const wxArtID& artId)
     : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP, "dialog") {
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));

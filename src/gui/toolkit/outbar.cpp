@@ -11,13 +11,11 @@ constexpr int kItemHeight = 70;
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxOutBar, wxScrolledWindow)
     EVT_CHOICE(wxID_ANY, wxOutBar::OnItemChosen)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxOutBar::wxOutBar(wxWindow* dialog, wxWindowID id, const wxPoint& position)
+wxOutBar::wxOutBar(wxWindow* dialog, wxWindowID id, const wxPoint& position)
     : wxScrolledWindow(dialog, id, position, wxSize(80, -1), wxVSCROLL | wxBORDER_SUNKEN, "panel"),
       sizer_(new wxBoxSizer(wxVERTICAL)) {
     SetBackgroundColour(gui::GetAppColour(L"outbar-background", wxColour(255, 255, 255)));

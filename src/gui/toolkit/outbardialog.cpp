@@ -10,16 +10,14 @@
 #include "toolkit/outbaritem.h"
 #include "toolkit/outbarpanel.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxOutbarDialog, wxDialog)
     EVT_BUTTON(wxID_APPLY, wxOutbarDialog::OnApply)
     EVT_BUTTON(wxID_HELP, wxOutbarDialog::OnHelp)
     EVT_CHOICE(wxID_ANY, wxOutbarDialog::OnPageChosen)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxOutbarDialog::wxOutbarDialog(wxWindow* parent, wxWindowID id, const wxString& title,
-                                   long style, long, long buttons)
+wxOutbarDialog::wxOutbarDialog(wxWindow* parent, wxWindowID id, const wxString& title, long style,
+                               long, long buttons)
     : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize, style, "dialog") {
     headline_ = new wxStaticText(this, wxID_ANY, "Headline", wxDefaultPosition, wxDefaultSize,
                                  wxBORDER_NONE, "staticText");

@@ -7,16 +7,14 @@
 
 #include "toolkit/guiservices.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxOutBarItem, wxWindow)
     EVT_ERASE_BACKGROUND(wxOutBarItem::OnEraseBackground)
     EVT_LEFT_DOWN(wxOutBarItem::OnLeftDown)
     EVT_PAINT(wxOutBarItem::OnPaint)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxOutBarItem::wxOutBarItem(wxWindow* bar, wxWindowID id, const wxPoint& position,
-                               const wxSize& size, const wxBitmap& image, const wxString& label)
+wxOutBarItem::wxOutBarItem(wxWindow* bar, wxWindowID id, const wxPoint& position,
+                           const wxSize& size, const wxBitmap& image, const wxString& label)
     : wxWindow(bar, id, position, size, 0, "panel"),
       label_(label),
       buffer_(90, 70),

@@ -6,18 +6,16 @@
 
 #include "toolkit/guiservices.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxPairedTextCtrl, wxPairedTextCtrlBase)
     EVT_MOUSE_EVENTS(wxPairedTextCtrl::OnMouse)
     EVT_MENU(wxID_COPY, wxPairedTextCtrl::OnCommand)
     EVT_MENU(wxID_SELECTALL, wxPairedTextCtrl::OnCommand)
     EVT_UPDATE_UI_RANGE(wxID_UNDO, wxID_SELECTALL, wxPairedTextCtrl::OnUpdateCommand)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxPairedTextCtrl::wxPairedTextCtrl(wxWindow* parent, wxWindowID id, const wxString& text,
-                                       const wxPoint& position, const wxSize& size, long style,
-                                       const wxString& name)
+wxPairedTextCtrl::wxPairedTextCtrl(wxWindow* parent, wxWindowID id, const wxString& text,
+                                   const wxPoint& position, const wxSize& size, long style,
+                                   const wxString& name)
     : wxPairedTextCtrlBase(parent, id, text, position, size, style, name) {
     SetHoverBackgroundColour(gui::GetAppColour(L"paired-text-hover-bg", wxColour(227, 227, 227)));
     SetRoundedSide(kRoundRight);

@@ -3,19 +3,16 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/pairedtextctrlsignals.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxPairedTextCtrlHeader, wxPairedTextCtrlBase)
     EVT_ENTER_WINDOW(wxPairedTextCtrlHeader::OnMouse)
     EVT_LEAVE_WINDOW(wxPairedTextCtrlHeader::OnMouse)
     EVT_LEFT_DOWN(wxPairedTextCtrlHeader::OnMouse)
     EVT_SET_CURSOR(wxPairedTextCtrlHeader::OnSetCursor)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxPairedTextCtrlHeader::wxPairedTextCtrlHeader(wxWindow* parent, wxWindowID id,
-                                                   const wxString& text, const wxPoint& position,
-                                                   const wxSize& size, long style,
-                                                   const wxString& name)
+wxPairedTextCtrlHeader::wxPairedTextCtrlHeader(wxWindow* parent, wxWindowID id,
+                                               const wxString& text, const wxPoint& position,
+                                               const wxSize& size, long style, const wxString& name)
     : wxPairedTextCtrlBase(parent, id, "   " + text, position, size, style, name) {
     SetHoverBackgroundColour(
         gui::GetAppColour(L"paired-text-header-hover-bg", wxColour(176, 176, 176)));

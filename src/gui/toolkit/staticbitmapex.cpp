@@ -6,18 +6,16 @@ struct wxStaticBitmapEx::ClickedSignal {
     boost::signals2::signal<void(int)> signal;
 };
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxStaticBitmapEx, wxGenericStaticBitmap)
     EVT_LEFT_UP(wxStaticBitmapEx::OnLeftUp)
     EVT_LEFT_DOWN(wxStaticBitmapEx::OnLeftDown)
     EVT_ENTER_WINDOW(wxStaticBitmapEx::OnEnterWindow)
     EVT_LEAVE_WINDOW(wxStaticBitmapEx::OnLeaveWindow)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxStaticBitmapEx::wxStaticBitmapEx(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
-                                       const wxPoint& position, const wxSize& size, long style,
-                                       const wxString& name)
+wxStaticBitmapEx::wxStaticBitmapEx(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
+                                   const wxPoint& position, const wxSize& size, long style,
+                                   const wxString& name)
     : wxGenericStaticBitmap(parent, id, bitmap, position, size, style, name),
       normal_(bitmap),
       clicked_(std::make_unique<ClickedSignal>()) {}

@@ -8,17 +8,15 @@
 
 #include "toolkit/fittedtext.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxStaticTextEx, wxControl)
     EVT_PAINT(wxStaticTextEx::OnPaint)
     EVT_SIZE(wxStaticTextEx::OnSize)
     EVT_ERASE_BACKGROUND(wxStaticTextEx::OnEraseBackground)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxStaticTextEx::wxStaticTextEx(wxWindow* parent, wxWindowID id, const wxString& label,
-                                   const wxPoint& position, const wxSize& size, long style,
-                                   const wxString& name)
+wxStaticTextEx::wxStaticTextEx(wxWindow* parent, wxWindowID id, const wxString& label,
+                               const wxPoint& position, const wxSize& size, long style,
+                               const wxString& name)
     : wxControl(parent, id, position, size, style | wxBORDER_NONE, wxDefaultValidator, name),
       label_(label),
       shownText_(label) {

@@ -4,15 +4,13 @@
 
 #include "toolkit/taborder.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxStaticTextEx2, wxTextCtrl)
     EVT_ERASE_BACKGROUND(wxStaticTextEx2::OnEraseBackground)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxStaticTextEx2::wxStaticTextEx2(wxWindow* parent, wxWindowID id, const wxString& text,
-                                     const wxPoint& position, const wxSize& size, long style,
-                                     const wxString& name)
+wxStaticTextEx2::wxStaticTextEx2(wxWindow* parent, wxWindowID id, const wxString& text,
+                                 const wxPoint& position, const wxSize& size, long style,
+                                 const wxString& name)
     : wxTextCtrl(parent, id, text, position, size, style | wxBORDER_NONE | wxTE_READONLY,
                  wxDefaultValidator, name),
       parent_(parent) {

@@ -19,7 +19,6 @@ struct TextCtrlEx::DownKeySignal {
     boost::signals2::signal<void()> signal;
 };
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(TextCtrlEx, wxTextCtrl)
     EVT_CHAR(TextCtrlEx::OnChar)
     EVT_KEY_DOWN(TextCtrlEx::OnChar)
@@ -30,11 +29,10 @@ wxBEGIN_EVENT_TABLE(TextCtrlEx, wxTextCtrl)
     EVT_RIGHT_UP(TextCtrlEx::OnMouseUp)
     EVT_MIDDLE_UP(TextCtrlEx::OnMouseUp)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    TextCtrlEx::TextCtrlEx(wxWindow* parent, wxWindowID id, const wxString& value,
-                           const wxPoint& position, const wxSize& size, long style,
-                           const wxValidator& validator, const wxString& name, const wxString& hint)
+TextCtrlEx::TextCtrlEx(wxWindow* parent, wxWindowID id, const wxString& value,
+                       const wxPoint& position, const wxSize& size, long style,
+                       const wxValidator& validator, const wxString& name, const wxString& hint)
     : wxTextCtrl(parent, id, value, position, size, style | wxTE_PROCESS_ENTER, validator, name),
       downKey_(std::make_unique<DownKeySignal>()),
       hint_(hint) {

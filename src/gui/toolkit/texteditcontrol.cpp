@@ -20,7 +20,6 @@ struct TextEditControl::TextChangedSignal {
     boost::signals2::signal<void(const std::wstring&)> signal;
 };
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(TextEditControl, wxControl)
     EVT_ENTER_WINDOW(TextEditControl::OnEnterWindow)
     EVT_LEAVE_WINDOW(TextEditControl::OnLeaveWindow)
@@ -30,12 +29,10 @@ wxBEGIN_EVENT_TABLE(TextEditControl, wxControl)
     EVT_SIZE(TextEditControl::OnSize)
     EVT_SYS_COLOUR_CHANGED(TextEditControl::OnSysColourChanged)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    TextEditControl::TextEditControl(wxWindow* parent, const wxBitmap& hoverBitmap, wxWindowID id,
-                                     const wxString& value, const wxPoint& position,
-                                     const wxSize& size, long, const wxValidator& validator,
-                                     const wxString& name)
+TextEditControl::TextEditControl(wxWindow* parent, const wxBitmap& hoverBitmap, wxWindowID id,
+                                 const wxString& value, const wxPoint& position, const wxSize& size,
+                                 long, const wxValidator& validator, const wxString& name)
     : wxControl(parent, id, position, size, wxBORDER_NONE, validator, name),
       hoverBitmap_(hoverBitmap),
       placeholder_("< Enter Text >"),

@@ -5,14 +5,12 @@
 #include <wx/dcclient.h>
 #include <wx/graphics.h>
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxTileableBitmap, wxWindow)
     EVT_ERASE_BACKGROUND(wxTileableBitmap::OnEraseBackground)
     EVT_PAINT(wxTileableBitmap::OnPaint)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxTileableBitmap::wxTileableBitmap(wxWindow* parent, wxWindowID id, const wxBitmap* bitmap)
+wxTileableBitmap::wxTileableBitmap(wxWindow* parent, wxWindowID id, const wxBitmap* bitmap)
     : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, 0, "panel"),
       bitmap_(bitmap),
       height_(bitmap->GetHeight()) {

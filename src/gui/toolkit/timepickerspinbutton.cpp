@@ -5,14 +5,12 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxTimePickerSpinButton, wxSpinButton);
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxTimePickerSpinButton, wxSpinButton)
     EVT_SPIN_UP(wxID_ANY, wxTimePickerSpinButton::OnSpinUp)
     EVT_SPIN_DOWN(wxID_ANY, wxTimePickerSpinButton::OnSpinDown)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxTimePickerSpinButton::wxTimePickerSpinButton(wxWindow* parent, wxTimePickerCtrlEx* owner)
+wxTimePickerSpinButton::wxTimePickerSpinButton(wxWindow* parent, wxTimePickerCtrlEx* owner)
     : wxSpinButton(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                    wxSP_VERTICAL | wxSP_ARROW_KEYS, "wxSpinButton"),
       owner_(owner) {

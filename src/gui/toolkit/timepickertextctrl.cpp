@@ -7,20 +7,18 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxTimePickerTextCtrl, wxTextCtrl);
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxTimePickerTextCtrl, wxTextCtrl)
     EVT_KEY_DOWN(wxTimePickerTextCtrl::OnKeyDown)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-    constexpr int kMaxLength = 11;
+namespace {
+constexpr int kMaxLength = 11;
 
-    // The field text as a number; anything else counts as 0.
-    long NumberOf(const wxString& text) {
-        long value = 0;
-        return text.ToLong(&value) ? value : 0;
-    }
+// The field text as a number; anything else counts as 0.
+long NumberOf(const wxString& text) {
+    long value = 0;
+    return text.ToLong(&value) ? value : 0;
+}
 
 }  // namespace
 

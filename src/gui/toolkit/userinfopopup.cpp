@@ -36,7 +36,6 @@ wxColour Background() {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(UserInfoPopup, wxFrame)
     EVT_ACTIVATE(UserInfoPopup::OnActivate)
     EVT_MOUSE_CAPTURE_LOST(UserInfoPopup::OnMouseCaptureLost)
@@ -44,11 +43,10 @@ wxBEGIN_EVENT_TABLE(UserInfoPopup, wxFrame)
     EVT_CHAR(UserInfoPopup::OnChar)
     EVT_CHAR_HOOK(UserInfoPopup::OnChar)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    UserInfoPopup::UserInfoPopup(wxWindow* parent, wxWindowID id, mdl::Contact* contact,
-                                 std::function<void()> onClose, const wxPoint& position,
-                                 const wxSize& size)
+UserInfoPopup::UserInfoPopup(wxWindow* parent, wxWindowID id, mdl::Contact* contact,
+                             std::function<void()> onClose, const wxPoint& position,
+                             const wxSize& size)
     : wxFrame(RequireCallback(parent, onClose), id, wxGetTranslation("UserInfo"), position, size,
               wxBORDER_SIMPLE | wxFRAME_TOOL_WINDOW, "frame"),
       contact_(contact),

@@ -28,7 +28,6 @@ struct VirtualListWindow::Signal {
     boost::signals2::signal<void(ListEntry*)> currentChanged;
 };
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(VirtualListWindow, wxPanel)
     EVT_SIZE(VirtualListWindow::OnSize)
     EVT_SCROLLWIN(VirtualListWindow::OnScroll)
@@ -38,10 +37,9 @@ wxBEGIN_EVENT_TABLE(VirtualListWindow, wxPanel)
     EVT_SET_FOCUS(VirtualListWindow::OnSetFocus)
     EVT_KILL_FOCUS(VirtualListWindow::OnKillFocus)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    VirtualListWindow::VirtualListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
-                                         const wxSize& size, long style, const wxString& name)
+VirtualListWindow::VirtualListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
+                                     const wxSize& size, long style, const wxString& name)
     // The list scrolls by itself: the scroll bar tells positions, no window is moved by it.
     : wxPanel(parent, id, position, size,
               style | wxVSCROLL | wxALWAYS_SHOW_SB | wxTAB_TRAVERSAL | wxWANTS_CHARS, name),

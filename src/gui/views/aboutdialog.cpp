@@ -22,14 +22,12 @@ const wchar_t kCopyright[] =
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(AboutDialog, wxFrame)
     EVT_KILL_FOCUS(AboutDialog::OnKillFocus)
     EVT_ACTIVATE(AboutDialog::OnActivate)
     EVT_MOUSE_EVENTS(AboutDialog::OnMouse)
     EVT_DISPLAY_CHANGED(AboutDialog::OnDisplayChanged)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 void AboutDialog::ShowAbout(wxWindow* parent, const Facts& facts) {
     if (g_open != nullptr) return;

@@ -139,7 +139,6 @@ void ClearMenu(wxMenu* menu) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(AbstractView, wxFrame)
     EVT_CLOSE(AbstractView::OnClose)
     EVT_ACTIVATE(AbstractView::OnActivate)
@@ -161,9 +160,8 @@ wxBEGIN_EVENT_TABLE(AbstractView, wxFrame)
     EVT_UPDATE_UI(kRole, AbstractView::OnUpdateUi)
     EVT_UPDATE_UI_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnUpdateUi)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    AbstractView::AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu)
+AbstractView::AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu)
     : wxFrame(parent, wxID_ANY, Services().GetApplicationName(), wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE, "frame"),
       attendantMenuWanted_(attendantMenu) {

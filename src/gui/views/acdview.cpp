@@ -51,16 +51,14 @@ void AddVerticalLine(wxWindow* parent, wxSizer* sizer) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(AcdView, wxDockingFrame)
     EVT_MENU_RANGE(menuid::kDockTop, menuid::kDockNone, AcdView::OnDockCommand)
     EVT_BUTTON(menuid::kAcdOpenStandard, AcdView::OnCallButton)
     EVT_BUTTON(menuid::kHelpMe, AcdView::OnHelpMeButton)
     EVT_MAXIMIZE(AcdView::OnMaximize)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    AcdView::AcdView(boost::weak_ptr<mdl::IZiruDerManager> cards)
+AcdView::AcdView(boost::weak_ptr<mdl::IZiruDerManager> cards)
     : wxDockingFrame(wxHORIZONTAL, 12),
       cards_(cards.expired() ? mdl::ZiruDerManager::OfApplication() : std::move(cards)) {}
 

@@ -6,12 +6,10 @@
 
 namespace gui {
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(BrowserFrame, wxFrame)
     EVT_CLOSE(BrowserFrame::OnClose)
     EVT_MENU(wxID_CLOSE_FRAME, BrowserFrame::OnCloseCommand)
 wxEND_EVENT_TABLE();
-// clang-format on
 
 BrowserFrame::BrowserFrame(wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& position, const wxSize& size, long style,

@@ -21,13 +21,11 @@ wxRect ScreenOf(const wxWindow* window) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(wxDockingFrame, gui::AbstractView)
     EVT_SIZE(wxDockingFrame::OnSize)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    wxDockingFrame::wxDockingFrame(int orientation, int growth)
+wxDockingFrame::wxDockingFrame(int orientation, int growth)
     : gui::AbstractView(nullptr, orientation, growth, false),
       appBar_(std::make_unique<wxDockingAppBar>(this)) {}
 

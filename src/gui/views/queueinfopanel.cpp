@@ -24,14 +24,12 @@ constexpr int kSizeSettleMs = 50;
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(QueueInfoPanel, wxPanel)
     EVT_SIZE(QueueInfoPanel::OnSize)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    QueueInfoPanel::QueueInfoPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                                   const wxSize& size, long style, const wxString& name)
+QueueInfoPanel::QueueInfoPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                               const wxSize& size, long style, const wxString& name)
     : wxPanel(parent, id, pos, size, style, name) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);

@@ -22,13 +22,11 @@ TabControl::WidgetTabsMaker& WidgetTabsMakerOfAll() {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(TabControl, wxNotebook)
     EVT_NOTEBOOK_PAGE_CHANGED(wxID_ANY, TabControl::OnSelChanged)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    TabControl::TabControl(AbstractPanel* owner)
+TabControl::TabControl(AbstractPanel* owner)
     : wxNotebook(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook"),
       owner_(owner),
       images_(std::make_unique<TabControlImageList>()) {
