@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/runcommand.h"
+#include "support/threadsnamed.h"
 #include "support/waituntil.h"
 
 namespace rpctest {
@@ -189,6 +191,25 @@ TEST_F(ServiceRegistryTest, EntryIsReportedOnlyWhileRunningAndAgainAfterARestart
     EXPECT_EQ(late.getServiceId(), 0u);
     EXPECT_TRUE(
         listener.WaitFor("stopped " + lateLine.substr(8, lateLine.find(' ', 8) - 8), kScanWait));
+}
+
+// An idle registration and its discovery sleep until a scan is due or a probe comes: neither
+// thread wakes on a clock of its own in between (a scan every 2 s probes the owner once).
+TEST_F(ServiceRegistryTest, IdleOwnerAndDiscoveryThreadsSleepBetweenScans) {
+    tcp_pnp::ServiceRegistry registry(service_, true);
+    const auto port = registry.registerService(9000, 9999, "idle");
+    RecordingDiscoveryListener listener;
+    tcp_pnp::ServiceDiscovery discovery(service_, &listener, true);
+    ASSERT_TRUE(listener.WaitFor("started " + std::to_string(registry.getServiceId()) + " " +
+                                     std::to_string(port) + " 0 idle",
+                                 kScanWait));
+
+    const auto ownerBefore = testsupport::SleepsOfThreadsNamed("ServiceRegistry");
+    const auto scannerBefore = testsupport::SleepsOfThreadsNamed("ServiceDiscover");
+    // The window spans at most two scans; a thread on a 50 or 100 ms clock sleeps 25 to 50 times.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_LE(testsupport::SleepsOfThreadsNamed("ServiceRegistry") - ownerBefore, 4u);
+    EXPECT_LE(testsupport::SleepsOfThreadsNamed("ServiceDiscover") - scannerBefore, 10u);
 }
 
 // The table as another process of the user sees it: reads an entry's registration stamp and

@@ -16,7 +16,7 @@ namespace tcp_pnp::impl {
 
 namespace {
 
-constexpr std::chrono::milliseconds kTick{100};
+constexpr std::chrono::milliseconds kFirstScanDelay{100};
 constexpr std::chrono::milliseconds kScanPeriod{2000};
 
 }  // namespace
@@ -29,7 +29,6 @@ ServiceDiscoveryImpl::~ServiceDiscoveryImpl() { Stop(); }
 
 void ServiceDiscoveryImpl::Start() {
     if (started_) return;
-    firstScanPending_ = true;
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     started_ = true;
@@ -49,20 +48,17 @@ void ServiceDiscoveryImpl::Stop() {
 void ServiceDiscoveryImpl::Run() {
     SetThreadName("ServiceDiscovery::run");
     std::unique_lock lock(mutex_);
-    std::chrono::milliseconds elapsed{0};
-    while (true) {
-        wake_.wait_for(lock, kTick);
-        if (stop_) return;
-        elapsed += kTick;
-        if (!firstScanPending_ && elapsed < kScanPeriod) continue;
+    // The thread sleeps until the next scan is due or Stop wakes it: an idle program is not woken
+    // between scans.
+    std::chrono::milliseconds wait = kFirstScanDelay;
+    while (!wake_.wait_for(lock, wait, [this] { return stop_; })) {
         try {
             Scan();
         } catch (...) {
             // A failing scan (a listener that throws included) ends discovery.
-            stop_ = true;
+            return;
         }
-        firstScanPending_ = false;
-        elapsed = std::chrono::milliseconds{0};
+        wait = kScanPeriod;
     }
 }
 

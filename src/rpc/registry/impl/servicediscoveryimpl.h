@@ -36,7 +36,6 @@ private:
     std::array<std::string, kRegistryEntries> stamps_;
     bool started_ = false;
     bool stop_ = false;
-    bool firstScanPending_ = true;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -18,7 +18,6 @@ namespace tcp_pnp::impl {
 namespace {
 
 constexpr std::chrono::milliseconds kClaimPatience{100};
-constexpr std::chrono::milliseconds kOwnerTick{50};
 
 void Reset(RegistryEntry& entry) {
     {
@@ -113,20 +112,18 @@ void ServiceRegistryImpl::SetRunning() {
 
 void ServiceRegistryImpl::AnswerProbes() {
     SetThreadName("ServiceRegistry::owner");
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-        wake_.wait_for(lock, kOwnerTick);
+    // Asleep on the ping word until a prober (or Release) posts to it.
+    while (!stop_.load()) {
+        SharedWords::SleepWhileEmpty(entry_->ping);
         // Every pending probe is answered: a discovery and a registration may probe at once.
         while (SharedWords::TryWait(entry_->ping)) SharedWords::Post(entry_->pong);
     }
 }
 
 void ServiceRegistryImpl::Release() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    stop_ = true;
+    // Wakes the owner thread; the answer it may give is drained with the entry.
+    SharedWords::Post(entry_->ping);
     if (ownerThread_.joinable()) ownerThread_.join();
     Reset(*entry_);
     SharedWords::Unlock(entry_->ownerLock);

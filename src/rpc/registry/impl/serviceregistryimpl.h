@@ -1,8 +1,7 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,10 +33,8 @@ private:
 
     std::uint32_t serviceId_ = 0;
     RegistryEntry* entry_ = nullptr;
-    bool stop_ = false;
+    std::atomic<bool> stop_ = false;
     std::thread ownerThread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
 };
 
 }  // namespace tcp_pnp::impl

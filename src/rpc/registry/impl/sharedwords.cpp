@@ -1,6 +1,10 @@
 #include "rpc/registry/impl/sharedwords.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <atomic>
 #include <thread>
@@ -18,6 +22,12 @@ constexpr int kProbeAttempts = 4;
 std::atomic_ref<std::uint32_t> Atomic(std::uint32_t& word) { return std::atomic_ref(word); }
 
 std::uint32_t Self() { return static_cast<std::uint32_t>(getpid()); }
+
+// The words live in a mapping other processes share, so the futex operations are the shared
+// (not the process-private) kind.
+long Futex(std::uint32_t& word, int operation, std::uint32_t value) {
+    return syscall(SYS_futex, &word, operation, value, nullptr, nullptr, 0);
+}
 
 }  // namespace
 
@@ -50,7 +60,16 @@ bool SharedWords::FreeIfHolderGone(std::uint32_t& word) {
     return Atomic(word).compare_exchange_strong(held, 0);
 }
 
-void SharedWords::Post(std::uint32_t& word) { Atomic(word).fetch_add(1); }
+void SharedWords::Post(std::uint32_t& word) {
+    Atomic(word).fetch_add(1);
+    Futex(word, FUTEX_WAKE, INT_MAX);
+}
+
+void SharedWords::SleepWhileEmpty(std::uint32_t& word) {
+    // The kernel sleeps only while the word still reads 0, so a Post between the load and the
+    // call is not missed.
+    if (Atomic(word).load() == 0) Futex(word, FUTEX_WAIT, 0);
+}
 
 bool SharedWords::TryWait(std::uint32_t& word) {
     std::uint32_t count = Atomic(word).load();

@@ -10,8 +10,9 @@ namespace tcp_pnp::impl {
 struct RegistryEntry;
 
 // Atomic operations on the lock and semaphore words of shared registry entries. A lock word is
-// 0 when free and the holder's process id when held; a semaphore word is a count. Nothing here
-// uses an operating-system wait object: waits poll with processor yields.
+// 0 when free and the holder's process id when held; a semaphore word is a count. Lock waits
+// poll with processor yields; a semaphore's taker may sleep on its word (a futex on the shared
+// mapping), which every Post wakes.
 class SharedWords {
 public:
     static bool TryLock(std::uint32_t& word);
@@ -23,8 +24,12 @@ public:
     // Frees the lock only if its holder is a process that no longer exists; true when it did.
     static bool FreeIfHolderGone(std::uint32_t& word);
 
+    // Adds one to the count and wakes whoever sleeps on the word, in any process.
     static void Post(std::uint32_t& word);
     static bool TryWait(std::uint32_t& word);
+    // Sleeps while the count is 0; returns once a Post has come (without taking it), or at a
+    // spurious wake-up, so callers check what they wait for again.
+    static void SleepWhileEmpty(std::uint32_t& word);
     static void Drain(std::uint32_t& word);
 
     // Whether the entry's owner is alive: it answers a liveness probe within about 90 ms, or its
