@@ -1,5 +1,6 @@
 #include "orliskutils/logging.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <boost/log/attributes/counter.hpp>
 #include <boost/log/attributes/function.hpp>
 #include <boost/log/attributes/named_scope.hpp>
+#include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
 
 #include "orliskutils/loggingimpl.h"
@@ -35,6 +37,27 @@ void AddGlobalAttributes() {
     core->add_global_attribute("TimeStamp", attrs::local_clock());
     core->add_global_attribute("ThreadID", attrs::make_function(&CurrentOsThreadId));
     core->add_global_attribute("Scope", attrs::named_scope());
+}
+
+int LevelFromEnvironment() {
+    static constexpr std::string_view kNames[] = {"trace",   "debug", "info", "message",
+                                                  "warning", "error", "fatal"};
+    const char* value = std::getenv("DIALCRAFT_LOG_LEVEL");
+    const std::string_view name = value ? value : "";
+    for (int severity = sev::trace; severity <= sev::fatal; ++severity)
+        if (name == kNames[severity]) return severity;
+    return sev::debug;
+}
+
+// Only records of a known severity below the level are left out; the front end's own records
+// (the file's first and last lines) always pass.
+void FilterBelow(int level) {
+    boost::log::core::get()->set_filter([level](const boost::log::attribute_value_set& values) {
+        const auto severity = values["Severity"].extract<int>();
+        if (!severity || *severity < sev::trace || *severity >= level) return true;
+        const auto channel = values["Channel"].extract<const LogChannel*>();
+        return channel && *channel == &g_logChannel;
+    });
 }
 
 // The front end's own records.
@@ -79,6 +102,7 @@ Logging::Logging()
     : initialised_(true), fileOutput_(false), impl_(std::make_shared<LoggingImpl>()) {
     boost::log::core::get()->set_logging_enabled(false);
     AddGlobalAttributes();
+    FilterBelow(LevelFromEnvironment());
 }
 
 Logging::~Logging() {

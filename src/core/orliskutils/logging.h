@@ -17,6 +17,11 @@ class LoggingImpl;
 //   14:03:07.125 {0412} [2] |channel|function|use case|message||file.cpp|123
 // with the local time, the OS thread id and a level digit (trace 3, debug 4, info and message 2,
 // warning 1, error and fatal 0, anything else -1).
+//
+// Records below the process's level are neither built nor written. The level is debug unless
+// the environment's DIALCRAFT_LOG_LEVEL names another (trace, debug, info, message, warning,
+// error, fatal): trace carries whole message bodies and every state change, enough to fill the
+// capped files within the hour on a busy contact list, so it is for whoever asks for it.
 class Logging {
 public:
     // The process-wide front end; a new one is made when nobody holds the last one any more.

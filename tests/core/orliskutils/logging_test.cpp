@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "orliskutils/loggingimpl.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -83,6 +85,12 @@ protected:
     }
 
     testsupport::TempDir dir_;
+    // Every level, whatever the environment the tests run in; set before the front end is made,
+    // which reads it.
+    struct EveryLevel {
+        EveryLevel() { env.Set("DIALCRAFT_LOG_LEVEL", "trace"); }
+        testsupport::ScopedEnv env;
+    } level_;
     std::shared_ptr<orlisk::Logging> logging_ = orlisk::Logging::Instance();
 };
 
@@ -170,6 +178,45 @@ TEST_F(LoggingTest, RecordsBecomeExactLines) {
     ASSERT_EQ(lines.size(), std::size(kGoldenCases) + 2);  // with the start and close lines
     for (std::size_t i = 0; i < std::size(kGoldenCases); ++i)
         EXPECT_EQ(lines[i + 1], kGoldenCases[i].expected) << "case " << i;
+}
+
+// The front end takes its level from the environment when it is made: debug unless a level is
+// named there, so trace records, which carry whole message bodies, stay out of ordinary files.
+TEST_F(LoggingTest, RecordsBelowTheLevelTheEnvironmentNamesAreLeftOut) {
+    struct Case {
+        std::optional<std::string> level;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"debug", "info", "warning", "error"}},
+        {"trace", {"trace", "debug", "info", "warning", "error"}},
+        {"warning", {"warning", "error"}},
+        {"loud", {"debug", "info", "warning", "error"}},
+    };
+    const std::pair<int, const wchar_t*> records[] = {{orlisk::sev::trace, L"trace"},
+                                                      {orlisk::sev::debug, L"debug"},
+                                                      {orlisk::sev::info, L"info"},
+                                                      {orlisk::sev::warning, L"warning"},
+                                                      {orlisk::sev::error, L"error"}};
+    for (const Case& c : cases) {
+        logging_->Close();
+        logging_.reset();
+        testsupport::ScopedEnv env;
+        if (c.level)
+            env.Set("DIALCRAFT_LOG_LEVEL", *c.level);
+        else
+            env.Unset("DIALCRAFT_LOG_LEVEL");
+        logging_ = orlisk::Logging::Instance();
+        const testsupport::TempDir dir;
+        logging_->EnableFileOutput(Wide(dir.Path()), L"level");
+        for (const auto& [severity, text] : records) ORLISK_LOG(g_testChannel, severity) << text;
+        logging_->Close();
+
+        const auto messages = Messages(logtest::ReadOnlyLogFile(dir.Path()));
+        ASSERT_GE(messages.size(), 2u);  // the start and close lines around the records
+        EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end() - 1), c.written)
+            << c.level.value_or("(unset)");
+    }
 }
 
 TEST_F(LoggingTest, FileStartsWithTheProcessAndEndsWithTheClose) {
