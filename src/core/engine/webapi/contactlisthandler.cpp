@@ -28,7 +28,8 @@ void ContactListHandler::Attach(const std::weak_ptr<mdl::UserAccount>& account) 
     proxy_ = std::make_unique<mdl::ContactsProxy>(account, &mdl::UserAccount::GetContactListManager,
                                                   true);
     published_ = proxy_->ConnectJson(
-        [this](const std::string& json) { channels_.Publish("httpResponse", json); });
+        [this](const std::string& json) { channels_.Publish("httpResponse", json); },
+        [this] { return channels_.HasListener("httpResponse"); });
 }
 
 bool ContactListHandler::handleGet(CivetServer*, mg_connection* conn) {

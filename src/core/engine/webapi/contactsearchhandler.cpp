@@ -66,7 +66,8 @@ void ContactSearchHandler::OnResults() {
         std::weak_ptr<mdl::RemoteListContact> weak = contact;
         holder->connections = mdl::ContactsProxy::FollowContact(*contact, [this, weak] {
             const auto changed = weak.lock();
-            if (!changed || !changed->GetPresentity()) return;
+            if (!changed || !changed->GetPresentity() || !channels_.HasListener("contactUpdate"))
+                return;
             channels_.Publish("contactUpdate",
                               proxy_->BuildContactsJson({changed}, {}, L"contactUpdate"));
         });

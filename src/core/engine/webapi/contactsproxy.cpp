@@ -13,6 +13,7 @@
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "orliskutils/textconversion.h"
+#include "platform/ieventloop.h"
 #include "sip_manager/ua/dialogs.h"
 #include "sip_manager/ua/presentity.h"
 
@@ -169,7 +170,9 @@ void ContactsProxy::Search(const std::wstring& query) {
     if (IContactListManager* list = List()) list->Search(query);
 }
 
-boost::signals2::connection ContactsProxy::ConnectJson(JsonSlot slot) {
+boost::signals2::connection ContactsProxy::ConnectJson(JsonSlot slot,
+                                                       std::function<bool()> wanted) {
+    wanted_ = std::move(wanted);
     return json_.connect(std::move(slot));
 }
 
@@ -188,13 +191,26 @@ void ContactsProxy::OnListChanged() {
     for (const auto& contact : GetContacts()) {
         auto watch = std::make_unique<Watch>();
         watch->contact = contact;
-        watch->connections = FollowContact(*contact, [this] { EmitAll(); });
+        watch->connections = FollowContact(*contact, [this] { ScheduleEmit(); });
         watches_.push_back(std::move(watch));
     }
-    EmitAll();
+    ScheduleEmit();
+}
+
+bool ContactsProxy::Wanted() const { return !json_.empty() && (!wanted_ || wanted_()); }
+
+void ContactsProxy::ScheduleEmit() {
+    if (emitScheduled_ || !Wanted()) return;
+    emitScheduled_ = true;
+    orlisk::IEventLoop::CurrentFor("ContactsProxy").Post([this, alive = std::weak_ptr(alive_)] {
+        if (alive.expired()) return;
+        emitScheduled_ = false;
+        EmitAll();
+    });
 }
 
 void ContactsProxy::EmitAll() {
+    if (!Wanted()) return;
     Contacts contacts;
     for (const auto& watch : watches_) contacts.push_back(watch->contact.lock());
     json_(BuildContactsJson(contacts, {}, {}));

@@ -37,4 +37,11 @@ void NotificationChannelManager::Publish(const std::string& eventType, const std
     }
 }
 
+bool NotificationChannelManager::HasListener(const std::string& eventType) {
+    return std::ranges::any_of(channels_, [&](const auto& weak) {
+        const auto channel = weak.lock();
+        return channel && channel->Accepts(eventType);
+    });
+}
+
 }  // namespace mdl::notifchannel

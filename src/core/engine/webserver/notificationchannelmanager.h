@@ -22,6 +22,7 @@ public:
     void Register(std::weak_ptr<INotificationChannel> channel) override;
     void Unregister(const std::weak_ptr<INotificationChannel>& channel) override;
     void Publish(const std::string& eventType, const std::string& json) override;
+    bool HasListener(const std::string& eventType) override;
 
 private:
     std::vector<std::weak_ptr<INotificationChannel>> channels_;
