@@ -16,8 +16,8 @@ namespace tcp_pnp::impl {
 
 namespace {
 
-constexpr std::chrono::milliseconds kProbeInterval{30};
-constexpr int kProbeAttempts = 4;
+// How long probed owners have to answer, together.
+constexpr std::chrono::milliseconds kAnswerWindow{90};
 
 std::atomic_ref<std::uint32_t> Atomic(std::uint32_t& word) { return std::atomic_ref(word); }
 
@@ -25,11 +25,21 @@ std::uint32_t Self() { return static_cast<std::uint32_t>(getpid()); }
 
 // The words live in a mapping other processes share, so the futex operations are the shared
 // (not the process-private) kind.
-long Futex(std::uint32_t& word, int operation, std::uint32_t value) {
-    return syscall(SYS_futex, &word, operation, value, nullptr, nullptr, 0);
+long Futex(std::uint32_t& word, int operation, std::uint32_t value,
+           const timespec* timeout = nullptr) {
+    return syscall(SYS_futex, &word, operation, value, timeout, nullptr, 0);
 }
 
 }  // namespace
+
+bool SharedWords::AwaitPost(std::uint32_t& word, std::chrono::steady_clock::time_point deadline) {
+    while (!TryWait(word)) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        SleepWhileEmpty(word, left);
+    }
+    return true;
+}
 
 bool SharedWords::TryLock(std::uint32_t& word) {
     std::uint32_t expected = 0;
@@ -65,10 +75,20 @@ void SharedWords::Post(std::uint32_t& word) {
     Futex(word, FUTEX_WAKE, INT_MAX);
 }
 
-void SharedWords::SleepWhileEmpty(std::uint32_t& word) {
+void SharedWords::SleepWhileEmpty(std::uint32_t& word,
+                                  std::optional<std::chrono::nanoseconds> limit) {
     // The kernel sleeps only while the word still reads 0, so a Post between the load and the
     // call is not missed.
-    if (Atomic(word).load() == 0) Futex(word, FUTEX_WAIT, 0);
+    if (Atomic(word).load() != 0) return;
+    if (!limit) {
+        Futex(word, FUTEX_WAIT, 0);
+        return;
+    }
+    if (*limit <= std::chrono::nanoseconds::zero()) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*limit);
+    const timespec timeout{static_cast<time_t>(seconds.count()),
+                           static_cast<long>((*limit - seconds).count())};
+    Futex(word, FUTEX_WAIT, 0, &timeout);
 }
 
 bool SharedWords::TryWait(std::uint32_t& word) {
@@ -88,18 +108,13 @@ bool SharedWords::ProbeOwner(RegistryEntry& entry) {
 
 std::vector<bool> SharedWords::ProbeOwners(std::span<RegistryEntry* const> entries) {
     // All pings go out before the first wait, so the probes share one answering window instead
-    // of each owner's answer time adding up across a full table.
+    // of each owner's answer time adding up across a full table. The prober sleeps on each
+    // answer word in turn until its answer comes or the window closes.
     for (RegistryEntry* entry : entries) Post(entry->ping);
     std::vector<bool> alive(entries.size(), false);
-    std::size_t answered = 0;
-    for (int attempt = 0; attempt < kProbeAttempts && answered < entries.size(); ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(kProbeInterval);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (alive[i] || !TryWait(entries[i]->pong)) continue;
-            alive[i] = true;
-            ++answered;
-        }
-    }
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerWindow;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        alive[i] = AwaitPost(entries[i]->pong, deadline);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (alive[i]) continue;
         // Take back the unanswered ping, so a later owner does not answer a stale one.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,9 +28,13 @@ public:
     // Adds one to the count and wakes whoever sleeps on the word, in any process.
     static void Post(std::uint32_t& word);
     static bool TryWait(std::uint32_t& word);
-    // Sleeps while the count is 0; returns once a Post has come (without taking it), or at a
-    // spurious wake-up, so callers check what they wait for again.
-    static void SleepWhileEmpty(std::uint32_t& word);
+    // Takes one from the count, sleeping until a Post comes; false when `deadline` passes first.
+    static bool AwaitPost(std::uint32_t& word, std::chrono::steady_clock::time_point deadline);
+    // Sleeps while the count is 0, at most `limit` when one is given; returns once a Post has
+    // come (without taking it), at the limit, or at a spurious wake-up, so callers check what
+    // they wait for again.
+    static void SleepWhileEmpty(std::uint32_t& word,
+                                std::optional<std::chrono::nanoseconds> limit = std::nullopt);
     static void Drain(std::uint32_t& word);
 
     // Whether the entry's owner is alive: it answers a liveness probe within about 90 ms, or its
