@@ -225,7 +225,6 @@ wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
     EVT_MENU(gui::menuid::kSignInAgain, DialcraftApp::OnReactivateCommand)
     EVT_MENU_RANGE(gui::menuid::kCollectDiagnostics, gui::menuid::kPrivacy,
                    DialcraftApp::OnDiagnosticsCommand)
-    EVT_TIMER(DialcraftApp::kTimerId, DialcraftApp::OnTimer)
 wxEND_EVENT_TABLE();
 
 DialcraftApp::DialcraftApp() = default;
@@ -422,7 +421,6 @@ bool DialcraftApp::OnInit() {
                 },
             .leaveLoop =
                 [this] {
-                    timer_.Stop();
                     // The sign-in dialog at start-up runs before the main loop.
                     if (signInDialog_ && signInDialog_->IsModal())
                         signInDialog_->EndModal(wxID_CANCEL);
@@ -1081,8 +1079,6 @@ bool DialcraftApp::Start(bool background) {
         ORLISK_LOG(general, orlisk::sev::info) << L"Showing the splash window";
         new SplashScreen(kSplashMs);
     }
-    timer_.SetOwner(this, kTimerId);
-    timer_.Start(settings_->GetInt(L"/general/test-mode-dum-default-timeout", 250));
     ORLISK_LOG(general, orlisk::sev::info) << L"DialcraftApp::Start: signing in";
     try {
         // The sign-in dialog may have signed the account in already.
@@ -1238,7 +1234,6 @@ int DialcraftApp::OnRun() {
 int DialcraftApp::OnExit() {
     f8Dial_.reset();
     remoteHandler_.reset();
-    timer_.Stop();
     StopIntegrations();
     // Its icons come from the resource loader.
     tray_.reset();
@@ -1422,8 +1417,6 @@ void DialcraftApp::OnViewCommand(wxCommandEvent& event) {
 }
 
 mdl::IFeatureManager* DialcraftApp::GetFeatureManager() { return features_.get(); }
-
-void DialcraftApp::OnTimer(wxTimerEvent&) {}
 
 void DialcraftApp::RequestExit() {
     if (!exit_) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/timer.h>
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>
 
@@ -87,8 +86,6 @@ class DialcraftApp final : public wxApp,
                            public mdl::IAppInformation,
                            public mdl::INotificationManager {
 public:
-    static constexpr int kTimerId = 100;
-
     DialcraftApp();
     ~DialcraftApp() override;
 
@@ -207,7 +204,6 @@ private:
     // Signs out, forgets the stored secrets and asks for a new sign-in; a cancelled dialog exits.
     void OnReactivateCommand(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
-    void OnTimer(wxTimerEvent& event);
     // The local RPC server, some time after start so it never slows the start down; failures
     // are logged and the program goes on without it.
     void StartIntegrations();
@@ -290,7 +286,6 @@ private:
     std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
     mdl::IRemoteSettingsManager::Connection bridgeUpdates_;
     std::unique_ptr<mdl::AsyncExec> loggingError_;
-    wxTimer timer_;
 
     wxDECLARE_EVENT_TABLE();
 };
