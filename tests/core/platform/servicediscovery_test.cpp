@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "support/runcommand.h"
 #include "support/scopedenv.h"
 #include "support/temphome.h"
+#include "support/threadsnamed.h"
 #include "support/waituntil.h"
 
 namespace fs = std::filesystem;
@@ -163,6 +165,24 @@ TEST(DiscoverySignals, StartupHelloPerClientAndShutdownOnTheSessionBus) {
     manager.reset();
     EXPECT_EQ(listener.Await(4).back(), "VARNO_DIALCRAFT_SHUTDOWN 8080 1");
     EXPECT_EQ(listener.Await(4).size(), 4u);
+}
+
+// The session bus can go away under a running instance (the session ends, its daemon dies): the
+// instance stays up, its bus thread ends, and its shut-down still frees the number and the file.
+TEST(DiscoverySignals, ALostSessionBusEndsOnlyTheBusThread) {
+    testsupport::TempHome home;
+    auto bus = std::make_unique<testsupport::DbusSession>();
+    auto manager = std::make_unique<ServiceDiscoveryManager>();
+    manager->Start(8080);
+    ASSERT_TRUE(
+        testsupport::WaitUntil([] { return testsupport::ThreadsNamed("DiscoveryBus") == 1; }, 10s));
+
+    kill(bus->Process().Pid(), SIGKILL);
+    EXPECT_TRUE(
+        testsupport::WaitUntil([] { return testsupport::ThreadsNamed("DiscoveryBus") == 0; }, 10s));
+    manager->Stop();
+    manager.reset();
+    EXPECT_FALSE(fs::exists(home.RuntimeDir() / "dialcraft" / "discovery" / "instance-1.json"));
 }
 
 }  // namespace

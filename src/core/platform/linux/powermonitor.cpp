@@ -7,6 +7,7 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "platform/linux/busloopthread.h"
 #include "platform/linux/terminationsignalwatcher.h"
 #include "platform/threadswitcher.h"
 
@@ -33,6 +34,7 @@ struct PowerMonitor::Impl {
     ThreadSwitcher switcher;
 
     std::unique_ptr<sdbus::IConnection> bus;
+    std::unique_ptr<orlisk::BusLoopThread> busLoop;
     std::unique_ptr<sdbus::IProxy> logind;
     std::mutex inhibitorMutex;
     sdbus::UnixFd inhibitor;
@@ -62,7 +64,7 @@ void PowerMonitor::Impl::WatchLogind() {
             .call([this](bool start) { OnPrepareForShutdown(start); });
         logind->finishRegistration();
         TakeInhibitor();
-        bus->enterEventLoopAsync();
+        busLoop = std::make_unique<orlisk::BusLoopThread>(*bus, "LogindBus");
     } catch (const sdbus::Error& e) {
         ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
             << L"PowerMonitor, no logind, sleep and shutdown go unnoticed: " << e.getMessage();
@@ -140,7 +142,7 @@ PowerMonitor::PowerMonitor() : impl_(std::make_unique<Impl>()) {
 
 PowerMonitor::~PowerMonitor() {
     impl_->termination.reset();
-    if (impl_->bus) impl_->bus->leaveEventLoop();
+    impl_->busLoop.reset();
     impl_->switcher.Close();
     impl_->logind.reset();
     impl_->bus.reset();

@@ -14,6 +14,7 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "platform/linux/busloopthread.h"
 
 namespace mdl {
 
@@ -75,11 +76,11 @@ ServiceDiscoveryBroadcastMonitor::ServiceDiscoveryBroadcastMonitor(std::uint16_t
     ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
         << L"Broadcasting that we have started";
     Broadcast("VARNO_DIALCRAFT_STARTUP");
-    if (bus_) bus_->enterEventLoopAsync();
+    if (bus_) busLoop_ = std::make_unique<orlisk::BusLoopThread>(*bus_, "DiscoveryBus");
 }
 
 ServiceDiscoveryBroadcastMonitor::~ServiceDiscoveryBroadcastMonitor() {
-    if (bus_) bus_->leaveEventLoop();
+    busLoop_.reset();
     Broadcast("VARNO_DIALCRAFT_SHUTDOWN");
     clientStartupMatch_.reset();
     object_.reset();

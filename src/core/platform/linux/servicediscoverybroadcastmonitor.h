@@ -11,6 +11,10 @@ class IConnection;
 class IObject;
 }  // namespace sdbus
 
+namespace orlisk {
+class BusLoopThread;
+}
+
 namespace mdl {
 
 // One running instance's announcement, as docs/servicediscovery.md describes it: the lowest free
@@ -18,7 +22,7 @@ namespace mdl {
 // with the port; and the start-up, shut-down and hello signals on the D-Bus session bus, the
 // hello answering each client's start-up signal. Where no session bus runs, the files alone
 // announce the instance. Owned by ServiceDiscoveryManager on the GUI thread; the hello is sent
-// from sdbus-c++'s event-loop thread, which owns the bus connection while it runs.
+// from the bus's loop thread, which owns the bus connection while it runs.
 class ServiceDiscoveryBroadcastMonitor {
 public:
     ServiceDiscoveryBroadcastMonitor(std::uint16_t port, std::filesystem::path folder);
@@ -43,6 +47,7 @@ private:
     int instance_ = 0;
     int lockFd_ = -1;
     std::unique_ptr<sdbus::IConnection> bus_;
+    std::unique_ptr<orlisk::BusLoopThread> busLoop_;
     std::unique_ptr<sdbus::IObject> object_;
     // sdbus::Slot of the match on clients' start-up signals.
     std::unique_ptr<void, std::function<void(void*)>> clientStartupMatch_;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <thread>
+
+namespace sdbus {
+class IConnection;
+}
+
+namespace orlisk {
+
+// Runs a D-Bus connection's event loop on a thread of its own, named `name`, until the owner
+// destroys it. A bus that goes away (the session ends, the daemon dies) ends the loop with a log
+// line; sdbus-c++'s own loop thread lets that error escape and so ends the whole process. The
+// connection must outlive this object; made and destroyed on the owner's thread.
+class BusLoopThread {
+public:
+    BusLoopThread(sdbus::IConnection& connection, std::string name);
+    ~BusLoopThread();
+    BusLoopThread(const BusLoopThread&) = delete;
+    BusLoopThread& operator=(const BusLoopThread&) = delete;
+
+private:
+    sdbus::IConnection& connection_;
+    std::thread thread_;
+};
+
+}  // namespace orlisk
