@@ -1292,7 +1292,8 @@ void DialcraftApp::HandleUri(const std::wstring& text) {
             return;
         case UriRequest::Kind::Dial: break;
     }
-    if (!orlisk::IsValidPhoneNumber(request.dialString)) {
+    if (!orlisk::IsDialString(request.dialString) ||
+        !orlisk::IsValidPhoneNumber(request.dialString)) {
         ORLISK_LOG(general, orlisk::sev::info) << L"HandleUri: not a number: " << text;
         new MessageDialog(nullptr, applicationName_, _("Can't place call"), wxOK,
                           wxART_INFORMATION);

@@ -1256,8 +1256,20 @@ TEST_F(DialcraftProcessTest, TheMailAddInsObjectOnTheSessionBusPlacesCalls) {
     EXPECT_TRUE(texts.starts_with("ia(is) 0 10 100 \"Click to launch %1%\"")) << texts;
     EXPECT_NE(texts.find("108 \"    using \""), std::string::npos) << texts;
 
-    // E_INVALIDARG, and nothing placed.
-    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "<sip:"}), "i -2147024809\n");
+    // E_INVALIDARG, and nothing placed: no address, and numbers a dial string cannot hold,
+    // which would have gone into the user part (and a window would have spent minutes fitting
+    // the longest one).
+    const std::string marker = (home.Path() / "injected").string();
+    const std::string refused[] = {"<sip:", "bob\r\nX-Injected: 1", "$(touch " + marker + ")",
+                                   "`touch " + marker + "`", std::string(100000, '1')};
+    for (const std::string& number : refused) {
+        SCOPED_TRACE(number.substr(0, 40));
+        EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", number}), "i -2147024809\n");
+        EXPECT_EQ(
+            CallAppRemote(env, "IAppRemote", "PlaceCallUsingAnswerPlace", {"ss", number, "soft"}),
+            "i -2147024809\n");
+    }
+    EXPECT_EQ(Count(ProgramLog(), "AppRemote::PlaceCallUsingAnswerPlace: not an address"), 5);
     EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 0\n");
     EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "AppRemote::PlaceCall: 1002"), 1);
