@@ -824,6 +824,14 @@ TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds)
         [&] { return Count(ProgramLog(), "A later start handed over a request") == 2; }, 10s));
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
     EXPECT_TRUE(first->IsRunning());
+
+    // Text longer than a dial string can be is not dialled, though its digits alone would be.
+    auto tooLong = Start({"--callto=12" + std::string(300, ' ') + "3"}, "too-long");
+    ASSERT_TRUE(tooLong->Wait(20s));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "HandleUri: not a number: callto:12 ") == 1; }, 10s))
+        << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
 }
 
 TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
@@ -1315,8 +1323,9 @@ TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloa
         << ReadText(home.BrowsedFile()) << ProgramLog();
 }
 
-// With F8 dialling on, F8 dials what another program has selected: a real call through the
-// lab's registrar to a SIPp answerer bound as bob, and the selection stays that program's.
+// With F8 dialling on, F8 dials what another program has selected (a line, its line break
+// included): a real call through the lab's registrar to a SIPp answerer bound as bob, and the
+// selection stays that program's.
 TEST_F(DialcraftProcessTest, F8DialsAnotherProgramsSelectionAtASippAnswerer) {
     std::ofstream(SettingsFile("config.dat")) << "[general]\nuse-F8-key-to-dial=1\n";
     testsupport::PulseAudioServer sound;
@@ -1326,16 +1335,16 @@ TEST_F(DialcraftProcessTest, F8DialsAnotherProgramsSelectionAtASippAnswerer) {
         testsupport::WaitUntil([&] { return Count(ProgramLog(), "F8 dialling on") == 1; }, 20s))
         << ProgramLog();
     testsupport::ChildProcess owner(
-        {.argv = {"xsel", "--primary", "--input", "--nodetach"}, .input = "1002"});
+        {.argv = {"xsel", "--primary", "--input", "--nodetach"}, .input = "1002\n"});
     const auto selection = [] {
         return testsupport::RunCommand({"xsel", "--primary", "--output"}).output;
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return selection() == "1002"; }, 10s));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return selection() == "1002\n"; }, 10s));
     ASSERT_TRUE(testsupport::RunCommand({"xdotool", "key", "F8"}).Succeeded());
 
     EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
-    EXPECT_EQ(selection(), "1002") << "F8 took the selection away";
+    EXPECT_EQ(selection(), "1002\n") << "F8 took the selection away";
 }
 
 // The value of `key` in a link's query, percent-decoded.
