@@ -518,8 +518,9 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
         EXPECT_TRUE(Has(Lines(frames), "closed")) << frames;
     }
 
-    // A client connected before the flood places a call while the flood's connections hold
-    // every other place; it hears each of the call's events.
+    // A client connected before the flood places a call while the flood's connections come in;
+    // it hears each of the call's events. The flood is one process: all but the few connections
+    // it may have waiting to start are closed at once.
     auto during = Client("during-flood", {"start", "events", "sleep:3000", "placeCall:1999",
                                           "await:onCallTerminated"});
     ASSERT_TRUE(AwaitLine("during-flood", "\"reply\":\"events\"")) << Diagnostics("during-flood");
@@ -528,7 +529,7 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
          .outputFile = Output("flood")});
     ASSERT_TRUE(flood.Wait(120s));
     ASSERT_FALSE(Lines("flood").empty());
-    EXPECT_GE(std::stoi(Lines("flood").front().substr(7)), 200 - 32) << Lines("flood").front();
+    EXPECT_GE(std::stoi(Lines("flood").front().substr(7)), 200 - 10) << Lines("flood").front();
     const auto placed = during->Wait(60s);
     ASSERT_TRUE(placed) << Diagnostics("during-flood");
     EXPECT_EQ(*placed, 0) << Diagnostics("during-flood");
