@@ -134,4 +134,42 @@ TEST_F(TextLayoutTest, IsLaidOutAgainOnlyWhenWhatItShowsChanges) {
     EXPECT_EQ(moved.GetShownText(), "Bo Smith");
 }
 
+// With each character 7 pixels wide: the longest prefix that fits with its "...", found measuring
+// a logarithmic count of prefixes (measuring every cut took minutes for 100,000 characters).
+TEST(FittedTextTest, CutsAtTheLongestFittingPrefixMeasuringLittleMoreThanTheText) {
+    struct Case {
+        wxString text;
+        int width;
+        FittedText::Kind kind;
+        wxString shown;
+    };
+    const wxString numbers(L'7', 20000);
+    const Case cases[] = {
+        {"Robert", 42, FittedText::Kind::Whole, "Robert"},
+        {"Robert", 41, FittedText::Kind::Cut, "Ro..."},
+        {"Robert", 35, FittedText::Kind::Cut, "Ro..."},
+        {"Robert", 34, FittedText::Kind::Cut, "R..."},
+        {"Robert", 28, FittedText::Kind::Cut, "R..."},
+        {"Robert", 27, FittedText::Kind::TooNarrow, "Robert"},
+        {"R", 6, FittedText::Kind::TooNarrow, "R"},
+        {"", -1, FittedText::Kind::TooNarrow, ""},
+        {numbers, 700, FittedText::Kind::Cut, wxString(L'7', 97) + "..."},
+        {numbers, 7 * 20000 - 1, FittedText::Kind::Cut, wxString(L'7', 19996) + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.Left(20) + " " + std::to_string(c.width));
+        std::size_t measured = 0;
+        const auto widthOf = [&measured](const wxString& tried) {
+            measured += tried.length();
+            return static_cast<int>(7 * tried.length());
+        };
+        const FittedText fitted = FittedText::Fit(widthOf, c.text, c.width);
+        EXPECT_EQ(fitted.kind, c.kind);
+        EXPECT_EQ(fitted.text, c.shown);
+        std::size_t bits = 1;
+        while ((std::size_t{1} << bits) <= c.text.length()) ++bits;
+        EXPECT_LE(measured, 40 + 2 * bits * c.text.length());
+    }
+}
+
 }  // namespace

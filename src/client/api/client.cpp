@@ -1,6 +1,5 @@
 #include "client/api/client.h"
 
-#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TSocket.h>
 
@@ -14,6 +13,7 @@
 #include "platform/localapikey.h"
 #include "rpc/idl/RpcEngine.h"
 #include "rpc/idl/wireconfiguration.h"
+#include "rpc/idl/wireprotocol.h"
 #include "rpc/ipc/ipctransport.h"
 
 namespace varno {
@@ -37,7 +37,7 @@ VarnoClient::VarnoClient(std::uint32_t serviceId, std::uint16_t port, std::uint6
         inner = socket_;
     }
     transport_ = rpc::MakeFramedTransport(std::move(inner));
-    protocol_ = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_);
+    protocol_ = std::make_shared<rpc::WireProtocol>(transport_);
     engine_ = std::make_unique<varno::remoting::priv::RpcEngineClient>(
         std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(protocol_, "RpcEngine"));
     callService_ = std::make_unique<CallService>(

@@ -1,6 +1,5 @@
 #include "client/priv/eventrouter.h"
 
-#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TSimpleServer.h>
 
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "rpc/idl/framedtransportfactory.h"
 #include "rpc/idl/keyedserversocket.h"
 #include "rpc/idl/multiplexedprocessor.h"
+#include "rpc/idl/wireprotocolfactory.h"
 #include "rpc/ipc/ipcservertransport.h"
 #include "rpc/registry/freeport.h"
 
@@ -80,7 +80,7 @@ void EventRouter::startWithIpc(std::uint32_t serviceId, std::uint32_t connection
 void EventRouter::doStart(std::shared_ptr<apache::thrift::transport::TServerTransport> transport) {
     server_ = std::make_shared<apache::thrift::server::TSimpleServer>(
         processor_, std::move(transport), std::make_shared<rpc::FramedTransportFactory>(),
-        std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>());
+        std::make_shared<rpc::WireProtocolFactory>());
     thread_ = std::thread([this] { run(); });
 }
 

@@ -160,6 +160,15 @@ std::wstring StripNonDialCharacters(std::wstring text) {
     return text;
 }
 
+bool IsDialString(const std::wstring& text) {
+    if (text.size() > kMaxDialStringLength) return false;
+    const auto refused = [](wchar_t c) {
+        return c < L' ' || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+               std::wstring_view(L"$`\\|{}&").find(c) != std::wstring_view::npos;
+    };
+    return std::none_of(text.begin(), text.end(), refused);
+}
+
 bool IsInternalNumberType(const std::string& numberType) {
     return numberType == "internal" || numberType == "fnr";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Checks and clean-ups for addresses and numbers that users type or the server sends. The
@@ -22,6 +23,14 @@ bool IsValidPhoneNumber(const std::wstring& text);
 
 // The text with only "+", "*", "#", the digits and the letters a-z and A-Z left, in order.
 std::wstring StripNonDialCharacters(std::wstring text);
+
+// The most characters a number or address to dial has.
+constexpr std::size_t kMaxDialStringLength = 256;
+
+// True when the text can be a number or address to dial: at most kMaxDialStringLength
+// characters, no control character (line breaks included) and none of "$`\|{}&", which no number
+// or address holds and a shell would act on.
+bool IsDialString(const std::wstring& text);
 
 // True when the number type is exactly "internal" or "fnr".
 bool IsInternalNumberType(const std::string& numberType);

@@ -7,6 +7,7 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
 #include "app/answerwithenter.h"
@@ -1287,7 +1288,9 @@ void DialcraftApp::HandleUri(const std::wstring& text) {
             return;
         case UriRequest::Kind::Dial: break;
     }
-    if (!orlisk::IsValidPhoneNumber(request.dialString)) {
+    // A selection dialled with F8 often ends in a line break.
+    const std::wstring dialString = boost::trim_copy(request.dialString);
+    if (!orlisk::IsDialString(dialString) || !orlisk::IsValidPhoneNumber(dialString)) {
         ORLISK_LOG(general, orlisk::sev::info) << L"HandleUri: not a number: " << text;
         new MessageDialog(nullptr, applicationName_, _("Can't place call"), wxOK,
                           wxART_INFORMATION);
@@ -1295,9 +1298,9 @@ void DialcraftApp::HandleUri(const std::wstring& text) {
     }
     const auto event = account_ ? account_->GetLastEvent() : nullptr;
     if (event && event->type == kRegisteredEvent)
-        PlaceCall(request.dialString);
+        PlaceCall(dialString);
     else
-        HoldPendingCall(request.dialString);
+        HoldPendingCall(dialString);
 }
 
 void DialcraftApp::PlaceCall(const std::wstring& dialString) {

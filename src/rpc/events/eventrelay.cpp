@@ -1,6 +1,5 @@
 #include "rpc/events/eventrelay.h"
 
-#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
@@ -10,6 +9,7 @@
 #include "rpc/events/engineevents.h"
 #include "rpc/idl/keyedserversocket.h"
 #include "rpc/idl/wireconfiguration.h"
+#include "rpc/idl/wireprotocol.h"
 #include "rpc/ipc/ipctransport.h"
 
 namespace api {
@@ -54,7 +54,7 @@ void EventRelay::build(std::shared_ptr<apache::thrift::transport::TTransport> ra
     using apache::thrift::protocol::TMultiplexedProtocol;
     queue_ = std::make_unique<AsyncEventQueue>(id_);
     transport_ = rpc::MakeFramedTransport(std::move(raw));
-    protocol_ = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_);
+    protocol_ = std::make_shared<rpc::WireProtocol>(transport_);
     engineEvents_ = std::make_shared<EngineEvents>(
         std::make_shared<TMultiplexedProtocol>(protocol_, "EngineEvents"), *queue_, id_);
     callStateEvents_ = std::make_shared<CallStateEvents>(

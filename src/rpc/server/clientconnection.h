@@ -1,40 +1,27 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-
-namespace apache::thrift::transport {
-class TSocket;
-}
 
 namespace api {
 
-// One accepted client connection as the server's limits see it: counted among the live
-// connections while it lives, and given only a short time from its acceptance to identify
-// itself, however many other requests it sends meanwhile. Made by the processor factory on the
-// server's thread; shared by the connection's engine handler and processor.
+class ClientSocket;
+
+// One accepted client connection as its engine handler and processor see it: whether its client
+// has started, and so may stay, or still has time to. Made by the processor factory on the
+// server's thread; used on the connection's thread.
 class ClientConnection {
 public:
-    ClientConnection(std::shared_ptr<std::atomic<int>> live,
-                     std::shared_ptr<apache::thrift::transport::TSocket> socket);
-    ~ClientConnection();
-    ClientConnection(const ClientConnection&) = delete;
-    ClientConnection& operator=(const ClientConnection&) = delete;
+    explicit ClientConnection(std::shared_ptr<ClientSocket> socket);
 
-    // The client completed start: it may stay idle from now on. Connection thread.
+    // The client completed start: it may stay idle from now on.
     void markStarted();
 
     // Whether the connection may go on to its next request: it has started, or its time to
-    // start has not run out, and the wait for the next request ends when that time does.
-    // Connection thread.
-    bool mayContinue();
+    // start has not run out.
+    bool mayContinue() const;
 
 private:
-    std::shared_ptr<std::atomic<int>> live_;
-    std::weak_ptr<apache::thrift::transport::TSocket> socket_;
-    const std::chrono::steady_clock::time_point startDeadline_;
-    std::atomic<bool> started_{false};
+    std::weak_ptr<ClientSocket> socket_;
 };
 
 }  // namespace api

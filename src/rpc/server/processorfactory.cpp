@@ -1,6 +1,5 @@
 #include "rpc/server/processorfactory.h"
 
-#include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
 #include "engine/webserver/runandwait.h"
@@ -9,18 +8,15 @@
 #include "rpc/idl/multiplexedprocessor.h"
 #include "rpc/server/callservicehandler.h"
 #include "rpc/server/clientconnection.h"
+#include "rpc/server/clientsocket.h"
 #include "rpc/server/enginehandler.h"
 #include "rpc/server/startdeadlineprocessor.h"
 
 namespace api {
 
 ProcessorFactory::ProcessorFactory(RpcServer& server, const RpcServices& services,
-                                   IThreadSwitcher& switcher,
-                                   std::shared_ptr<std::atomic<int>> liveConnections)
-    : server_(server),
-      services_(services),
-      switcher_(switcher),
-      liveConnections_(std::move(liveConnections)) {}
+                                   IThreadSwitcher& switcher)
+    : server_(server), services_(services), switcher_(switcher) {}
 
 std::shared_ptr<apache::thrift::TProcessor> ProcessorFactory::getProcessor(
     const apache::thrift::TConnectionInfo& connection) {
@@ -30,8 +26,7 @@ std::shared_ptr<apache::thrift::TProcessor> ProcessorFactory::getProcessor(
     processor->registerProcessor(
         "CallService", std::make_shared<varno::remoting::CallServiceProcessor>(callService));
     auto client = std::make_shared<ClientConnection>(
-        liveConnections_,
-        std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(connection.transport));
+        std::dynamic_pointer_cast<ClientSocket>(connection.transport));
     auto engine = std::make_shared<EngineHandler>(server_, id, services_, callService, client);
     // The engine's signals take new slots on their own thread only.
     try {

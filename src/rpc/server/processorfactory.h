@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -19,8 +18,7 @@ class RpcServer;
 // Thrift server; getProcessor runs on the server's thread.
 class ProcessorFactory : public apache::thrift::TProcessorFactory {
 public:
-    ProcessorFactory(RpcServer& server, const RpcServices& services, IThreadSwitcher& switcher,
-                     std::shared_ptr<std::atomic<int>> liveConnections);
+    ProcessorFactory(RpcServer& server, const RpcServices& services, IThreadSwitcher& switcher);
 
     std::shared_ptr<apache::thrift::TProcessor> getProcessor(
         const apache::thrift::TConnectionInfo& connection) override;
@@ -29,7 +27,6 @@ private:
     RpcServer& server_;
     RpcServices services_;
     IThreadSwitcher& switcher_;
-    std::shared_ptr<std::atomic<int>> liveConnections_;
     std::uint32_t connectionCounter_ = 0;
 };
 

@@ -5,7 +5,6 @@
 
 #include <thrift/TOutput.h>
 #include <thrift/concurrency/ThreadFactory.h>
-#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TTransportException.h>
 
@@ -14,6 +13,7 @@
 #include "platform/threadname.h"
 #include "rpc/events/rpclog.h"
 #include "rpc/idl/framedtransportfactory.h"
+#include "rpc/idl/wireprotocolfactory.h"
 #include "rpc/registry/freeport.h"
 #include "rpc/registry/serviceregistry.h"
 #include "rpc/server/processorfactory.h"
@@ -49,11 +49,10 @@ void RpcServer::startWithTcp(const RpcServices& services, std::uint16_t port) {
         << "Starting RPC server on " << (port == 0 ? "allocated" : "fixed") << " port "
         << std::to_string(port_);
     switcher_ = std::make_shared<mdl::webserver::StoppableSwitcher>();
-    auto factory =
-        std::make_shared<ProcessorFactory>(*this, services, *switcher_, socket_->liveConnections());
+    auto factory = std::make_shared<ProcessorFactory>(*this, services, *switcher_);
     server_ = std::make_shared<apache::thrift::server::TThreadedServer>(
         factory, socket_, std::make_shared<rpc::FramedTransportFactory>(),
-        std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>(0, 0, false, true));
+        std::make_shared<rpc::WireProtocolFactory>());
     server_->setServerEventHandler(std::make_shared<ServerEventRouter>(*this));
     std::promise<void> done;
     runDone_ = done.get_future();

@@ -4,9 +4,9 @@
 
 #include <thrift/TOutput.h>
 #include <thrift/transport/PlatformSocket.h>
-#include <thrift/transport/TSocket.h>
 
 #include "rpc/idl/wireconfiguration.h"
+#include "rpc/server/clientsocket.h"
 
 namespace api {
 
@@ -17,7 +17,6 @@ using apache::thrift::transport::TTransportException;
 }  // namespace
 
 RpcServerSocket::RpcServerSocket(std::uint16_t port) : TServerSocket(rpc::kLoopbackAddress, port) {
-    setRecvTimeout(static_cast<int>(kStartTimeout.count()));
     setSendTimeout(static_cast<int>(kSendTimeout.count()));
 }
 
@@ -36,10 +35,16 @@ std::shared_ptr<apache::thrift::transport::TTransport> RpcServerSocket::acceptIm
         std::this_thread::sleep_for(kAcceptPause);
         throw TTransportException(TTransportException::CLIENT_DISCONNECT, e.what());
     }
-    if (live_->load() < kMaxClients) return client;
-    apache::thrift::GlobalOutput("RpcServerSocket::acceptImpl: too many clients; closed one");
+    if (slots_->admit(static_cast<ClientSocket&>(*client))) return client;
     client->close();
-    throw TTransportException(TTransportException::CLIENT_DISCONNECT, "too many clients");
+    throw TTransportException(TTransportException::CLIENT_DISCONNECT, "no place for the client");
+}
+
+std::shared_ptr<apache::thrift::transport::TSocket> RpcServerSocket::createSocket(
+    THRIFT_SOCKET client) {
+    return std::make_shared<ClientSocket>(
+        client, interruptableChildren_ ? pChildInterruptSockReader_ : nullptr, slots_,
+        kStartTimeout);
 }
 
 }  // namespace api

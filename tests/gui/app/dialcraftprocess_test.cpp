@@ -824,6 +824,14 @@ TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds)
         [&] { return Count(ProgramLog(), "A later start handed over a request") == 2; }, 10s));
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
     EXPECT_TRUE(first->IsRunning());
+
+    // Text longer than a dial string can be is not dialled, though its digits alone would be.
+    auto tooLong = Start({"--callto=12" + std::string(300, ' ') + "3"}, "too-long");
+    ASSERT_TRUE(tooLong->Wait(20s));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(ProgramLog(), "HandleUri: not a number: callto:12 ") == 1; }, 10s))
+        << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
 }
 
 TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
@@ -1256,8 +1264,20 @@ TEST_F(DialcraftProcessTest, TheMailAddInsObjectOnTheSessionBusPlacesCalls) {
     EXPECT_TRUE(texts.starts_with("ia(is) 0 10 100 \"Click to launch %1%\"")) << texts;
     EXPECT_NE(texts.find("108 \"    using \""), std::string::npos) << texts;
 
-    // E_INVALIDARG, and nothing placed.
-    EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "<sip:"}), "i -2147024809\n");
+    // E_INVALIDARG, and nothing placed: no address, and numbers a dial string cannot hold,
+    // which would have gone into the user part (and a window would have spent minutes fitting
+    // the longest one).
+    const std::string marker = (home.Path() / "injected").string();
+    const std::string refused[] = {"<sip:", "bob\r\nX-Injected: 1", "$(touch " + marker + ")",
+                                   "`touch " + marker + "`", std::string(100000, '1')};
+    for (const std::string& number : refused) {
+        SCOPED_TRACE(number.substr(0, 40));
+        EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", number}), "i -2147024809\n");
+        EXPECT_EQ(
+            CallAppRemote(env, "IAppRemote", "PlaceCallUsingAnswerPlace", {"ss", number, "soft"}),
+            "i -2147024809\n");
+    }
+    EXPECT_EQ(Count(ProgramLog(), "AppRemote::PlaceCallUsingAnswerPlace: not an address"), 5);
     EXPECT_EQ(CallAppRemote(env, "IAppRemote", "PlaceCall", {"s", "1002"}), "i 0\n");
     EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "AppRemote::PlaceCall: 1002"), 1);
@@ -1303,8 +1323,9 @@ TEST_F(DialcraftProcessTest, ARequiredVersionSignsOutAndItsNoticeOpensTheDownloa
         << ReadText(home.BrowsedFile()) << ProgramLog();
 }
 
-// With F8 dialling on, F8 dials what another program has selected: a real call through the
-// lab's registrar to a SIPp answerer bound as bob, and the selection stays that program's.
+// With F8 dialling on, F8 dials what another program has selected (a line, its line break
+// included): a real call through the lab's registrar to a SIPp answerer bound as bob, and the
+// selection stays that program's.
 TEST_F(DialcraftProcessTest, F8DialsAnotherProgramsSelectionAtASippAnswerer) {
     std::ofstream(SettingsFile("config.dat")) << "[general]\nuse-F8-key-to-dial=1\n";
     testsupport::PulseAudioServer sound;
@@ -1314,16 +1335,16 @@ TEST_F(DialcraftProcessTest, F8DialsAnotherProgramsSelectionAtASippAnswerer) {
         testsupport::WaitUntil([&] { return Count(ProgramLog(), "F8 dialling on") == 1; }, 20s))
         << ProgramLog();
     testsupport::ChildProcess owner(
-        {.argv = {"xsel", "--primary", "--input", "--nodetach"}, .input = "1002"});
+        {.argv = {"xsel", "--primary", "--input", "--nodetach"}, .input = "1002\n"});
     const auto selection = [] {
         return testsupport::RunCommand({"xsel", "--primary", "--output"}).output;
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return selection() == "1002"; }, 10s));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return selection() == "1002\n"; }, 10s));
     ASSERT_TRUE(testsupport::RunCommand({"xdotool", "key", "F8"}).Succeeded());
 
     EXPECT_EQ(answerer->Wait(60s), 0) << answerer->LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
-    EXPECT_EQ(selection(), "1002") << "F8 took the selection away";
+    EXPECT_EQ(selection(), "1002\n") << "F8 took the selection away";
 }
 
 // The value of `key` in a link's query, percent-decoded.

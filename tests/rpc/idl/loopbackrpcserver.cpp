@@ -1,6 +1,5 @@
 #include "loopbackrpcserver.h"
 
-#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TSocket.h>
@@ -9,6 +8,7 @@
 
 #include "rpc/idl/framedtransportfactory.h"
 #include "rpc/idl/wireconfiguration.h"
+#include "rpc/idl/wireprotocolfactory.h"
 #include "support/freeport.h"
 #include "support/waituntil.h"
 
@@ -20,7 +20,7 @@ LoopbackRpcServer::LoopbackRpcServer(std::shared_ptr<rpc::MultiplexedProcessor> 
         std::move(processor),
         std::make_shared<apache::thrift::transport::TServerSocket>(rpc::kLoopbackAddress, port_),
         std::make_shared<rpc::FramedTransportFactory>(),
-        std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>());
+        std::make_shared<rpc::WireProtocolFactory>());
     thread_ = std::thread([this] { server_->serve(); });
     const bool listening = testsupport::WaitUntil(
         [this] {

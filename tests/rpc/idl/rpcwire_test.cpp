@@ -222,6 +222,41 @@ TEST_F(RpcWireTest, FrameOfExactlyTheLimitIsServed) {
     EXPECT_EQ(log_.Lines(), std::vector<std::string>{"setProductName " + std::to_string(nameSize)});
 }
 
+// The peak of this process's resident memory, in kB, since the last ResetPeakMemory.
+long PeakMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A few bytes that declare a string of nearly 2 GiB: the server, in this process, closes the
+// connection without setting memory aside for it.
+TEST_F(RpcWireTest, AStringLongerThanItsFrameClosesTheConnectionBeforeAnyAllocation) {
+    const std::string huge = I32(0x7ffffff0u);
+    const struct {
+        const char* name;
+        std::string frame;
+    } cases[] = {
+        // The 15 bytes of an old-form message whose name is declared that long.
+        {"old-form name", Frame(huge + "RpcEngi")},
+        {"strict name", Frame(I32(0x80010001u) + huge + "RpcEngine:start")},
+        {"argument", Frame(Message(1, "RpcEngine:setProductName", 0,
+                                   std::string("\x0b\x00\x01", 3) + huge + "name"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetPeakMemory();
+        const long before = PeakMemoryKb();
+        EXPECT_EQ(Exchange({Hex(c.frame)}), std::vector<std::string>{"EOF"});
+        EXPECT_LT(PeakMemoryKb() - before, 64 * 1024);
+    }
+    EXPECT_EQ(Exchange({kMinVersionCall}), std::vector<std::string>{kMinVersionAnswer});
+    EXPECT_EQ(log_.Lines(), std::vector<std::string>{});
+}
+
 TEST_F(RpcWireTest, ThriftDiagnosticsGoToTheThriftLogChannel) {
     testsupport::TempDir logs;
     auto logging = orlisk::Logging::Instance();

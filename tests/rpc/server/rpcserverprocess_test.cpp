@@ -497,19 +497,20 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
             EXPECT_TRUE(Has(Lines(c.name), refusal)) << Diagnostics(c.name);
     }
 
-    // Requests other than start do not buy a client more time: ten seconds after it connected,
-    // the connection ends under its fourth request.
-    auto asking = Client("keeps-asking", {"getCalls", "sleep:4000", "getCalls", "sleep:4000",
-                                          "getCalls", "sleep:4000", "getCalls"});
+    // Requests other than start do not buy a client more time: two seconds after it connected,
+    // the connection ends, and its next request with it.
+    auto asking = Client("keeps-asking", {"getCalls", "sleep:3000", "getCalls"});
     ASSERT_TRUE(asking->Wait(40s)) << Diagnostics("keeps-asking");
     const auto answers = Lines("keeps-asking");
-    ASSERT_EQ(answers.size(), 4u) << Diagnostics("keeps-asking");
-    for (int i = 0; i < 3; ++i) EXPECT_NE(answers[i].find(notStarted), std::string::npos);
-    EXPECT_EQ(answers[3].find(notStarted), std::string::npos) << answers[3];
-    EXPECT_NE(answers[3].find(R"("reply":"getCalls","error")"), std::string::npos) << answers[3];
+    ASSERT_EQ(answers.size(), 2u) << Diagnostics("keeps-asking");
+    EXPECT_NE(answers[0].find(notStarted), std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1].find(notStarted), std::string::npos) << answers[1];
+    EXPECT_NE(answers[1].find(R"("reply":"getCalls","error")"), std::string::npos) << answers[1];
 
-    for (const char* frames :
-         {"negative-length", "oversized-length", "bad-version", "truncated", "deep-nesting"}) {
+    // "trickle" spaces the bytes of a frame so that none waits long: the time to start is
+    // counted once, from the connection, not afresh for each byte.
+    for (const char* frames : {"negative-length", "oversized-length", "bad-version", "truncated",
+                               "deep-nesting", "trickle"}) {
         testsupport::ChildProcess peer(
             {.argv = {"python3", DIALCRAFT_HOSTILE_PEER, std::to_string(port), frames},
              .outputFile = Output(frames)});
@@ -517,8 +518,9 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
         EXPECT_TRUE(Has(Lines(frames), "closed")) << frames;
     }
 
-    // A client connected before the flood places a call while the flood's connections hold
-    // every other place; it hears each of the call's events.
+    // A client connected before the flood places a call while the flood's connections come in;
+    // it hears each of the call's events. The flood is one process: all but the few connections
+    // it may have waiting to start are closed at once.
     auto during = Client("during-flood", {"start", "events", "sleep:3000", "placeCall:1999",
                                           "await:onCallTerminated"});
     ASSERT_TRUE(AwaitLine("during-flood", "\"reply\":\"events\"")) << Diagnostics("during-flood");
@@ -527,7 +529,7 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
          .outputFile = Output("flood")});
     ASSERT_TRUE(flood.Wait(120s));
     ASSERT_FALSE(Lines("flood").empty());
-    EXPECT_GE(std::stoi(Lines("flood").front().substr(7)), 200 - 32) << Lines("flood").front();
+    EXPECT_GE(std::stoi(Lines("flood").front().substr(7)), 200 - 10) << Lines("flood").front();
     const auto placed = during->Wait(60s);
     ASSERT_TRUE(placed) << Diagnostics("during-flood");
     EXPECT_EQ(*placed, 0) << Diagnostics("during-flood");
@@ -539,6 +541,59 @@ TEST_F(RpcServerProcessTest, HostileClientsAreRefusedAndTheEngineServesOn) {
     auto after = Client("after", {"start", "getCalls"});
     ASSERT_TRUE(after->Wait(20s));
     EXPECT_TRUE(Has(Lines("after"), R"("reply":"getCalls","value":[])")) << Diagnostics("after");
+}
+
+// Numbers that a dial string cannot hold place no call: the requests are answered as usual, and
+// no call comes of them.
+TEST_F(RpcServerProcessTest, NumbersNoDialStringHoldsPlaceNoCall) {
+    StartEngine();
+    auto client = Client("bad-numbers", {"start", "events", "placeCall:bob\r\nX-Injected",
+                                         "placeCall:$(touch injected)",
+                                         "placeCall:" + std::string(300, '1'), "getCalls"});
+    const auto code = client->Wait(60s);
+    ASSERT_TRUE(code) << Diagnostics("bad-numbers");
+    EXPECT_EQ(*code, 0) << Diagnostics("bad-numbers");
+    EXPECT_EQ(Replies("bad-numbers", "placeCall").size(), 3u) << Diagnostics("bad-numbers");
+    EXPECT_EQ(Replies("bad-numbers", "getCalls"), std::vector<std::string>{"[]"})
+        << Diagnostics("bad-numbers");
+    EXPECT_FALSE(Has(Lines("bad-numbers"), "onCallCreated")) << Diagnostics("bad-numbers");
+}
+
+// The client docs/localrpc.md shows finds the engine it is given by its pid in the registry,
+// and only that one.
+TEST_F(RpcServerProcessTest, TheDocumentedClientFindsItsEngineByItsPid) {
+    StartEngine();
+    auto environment = Environment();
+    environment["PYTHONPATH"] = DIALCRAFT_RPC_PY;
+    const auto run = [&](pid_t pid) {
+        return testsupport::RunCommand(
+            {"/usr/bin/python3", DIALCRAFT_RPC_EXAMPLE, std::to_string(pid)},
+            {.environment = environment, .timeout = 30s});
+    };
+    const auto ours = run(engine->Pid());
+    EXPECT_TRUE(ours.Succeeded()) << ours.output << ours.errors << Diagnostics("none");
+    EXPECT_EQ(ours.output, "");
+    const auto other = run(getpid());
+    EXPECT_FALSE(other.Succeeded());
+    EXPECT_EQ(other.output, "no running engine of process " + std::to_string(getpid()) + "\n");
+}
+
+// Strangers of ten processes keep 500 connections coming, each announcing a frame it sends a
+// byte at a time: a client with the key gets in, again and again, and is served.
+TEST_F(RpcServerProcessTest, AClientWithTheKeyGetsInWhileStrangersHoldConnections) {
+    StartEngine();
+    testsupport::ChildProcess crowd(
+        {.argv = {"python3", DIALCRAFT_HOSTILE_PEER, std::to_string(port), "crowd"},
+         .logFile = home.Path() / "crowd.log",
+         .outputFile = Output("crowd")});
+    ASSERT_TRUE(AwaitLine("crowd", "holding", 60s)) << crowd.LogTail();
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "keyed-" + std::to_string(i);
+        auto keyed = Client(name, {"start", "getCalls"});
+        ASSERT_TRUE(keyed->Wait(60s)) << Diagnostics(name);
+        EXPECT_TRUE(Has(Lines(name), R"("reply":"getCalls","value":[])")) << Diagnostics(name);
+    }
+    EXPECT_TRUE(crowd.IsRunning()) << crowd.LogTail();
 }
 
 // Another user of the computer reaches the port but holds only a key of its own.

@@ -14,6 +14,7 @@
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
 #include "sipstack/message/extensionparameter.h"
+#include "sipstack/message/parseexception.h"
 
 namespace mdl {
 namespace {
@@ -51,11 +52,14 @@ std::wstring LowerAscii(std::wstring text) {
 }  // namespace
 
 void NormalizeContactUri(const std::wstring& domain, const std::wstring& text, sip::NameAddr& out) {
-    std::wstring cleaned = text;
-    std::erase_if(cleaned, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
-    std::wstring work = cleaned;
+    // Whatever a dial string cannot hold would otherwise end up in the user part or the display
+    // name, sent on and shown as it stands.
+    if (!orlisk::IsDialString(text))
+        throw sip::ParseException("not a number or address to dial",
+                                  orlisk::ToNarrowString(text.substr(0, 64)), 0);
+    std::wstring work = text;
     std::erase_if(work, [](wchar_t c) { return c == L'"' || std::iswspace(c); });
-    const std::string displayName = orlisk::ToNarrowString(cleaned);
+    const std::string displayName = orlisk::ToNarrowString(text);
 
     if (orlisk::IsValidPhoneNumber(work)) {
         const sip::Uri tel("tel:" + orlisk::WideToNarrow(orlisk::StripNonDialCharacters(work)));

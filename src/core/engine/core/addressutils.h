@@ -15,7 +15,7 @@ class IUserAccount;
 
 // What the user typed as a SIP name-address: a phone number becomes sip:<digits>@domain;
 // user=phone, anything else a SIP URI (on `domain` unless it names a host). The display name
-// is the typed text without line breaks.
+// is the typed text. Text that cannot be a dial string (orlisk::IsDialString) throws too.
 void NormalizeContactUri(const std::wstring& domain, const std::wstring& text, sip::NameAddr& out);
 // The same on the provisioned SIP domain of the account (empty when not provisioned).
 void NormalizeContactUri(IUserAccount& account, const std::wstring& text, sip::NameAddr& out);

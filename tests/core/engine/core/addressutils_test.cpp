@@ -28,13 +28,39 @@ TEST(NormalizeContactUri, TypedTextBecomesANameAddr) {
         {L"sips:bob@other", L"sips:bob@other", L"sips:bob@other"},
         {L"<sip:carol@host>", L"sip:carol@host", L"<sip:carol@host>"},
         {L"\"dave\"", L"sip:dave@example", L"\"dave\""},
-        {L"al\r\nice", L"sip:alice@example", L"alice"},
+        // As long as a dial string can be.
+        {std::wstring(256, L'7'), L"sip:" + std::wstring(256, L'7') + L"@example",
+         std::wstring(256, L'7')},
     };
     for (const Case& c : cases) {
         sip::NameAddr out;
         mdl::NormalizeContactUri(L"example", c.typed, out);
         EXPECT_EQ(mdl::NameAddrToString(out.uri()), c.uri) << c.typed;
         EXPECT_EQ(orlisk::Utf8ToWideString(out.displayName()), c.displayName) << c.typed;
+    }
+}
+
+// Numbers from outside that a dial string cannot hold become no address, in no part of one.
+TEST(NormalizeContactUri, TextNoDialStringHoldsThrows) {
+    const std::wstring refused[] = {
+        L"bob\r\nX-Injected: 1",
+        L"al\nice",
+        L"bob\tx",
+        L"$(touch /tmp/x)",
+        L"`id`@lab",
+        L"1002|sh",
+        L"1002&",
+        L"a\\b",
+        L"{1002}",
+        L"bob\u2028x",
+        L"12\x7f",
+        std::wstring(257, L'7'),
+        std::wstring(100000, L'1'),
+    };
+    for (const std::wstring& text : refused) {
+        sip::NameAddr out;
+        EXPECT_THROW(mdl::NormalizeContactUri(L"example", text, out), sip::ParseException)
+            << orlisk::ToNarrowString(text.substr(0, 40));
     }
 }
 
