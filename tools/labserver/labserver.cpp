@@ -102,7 +102,12 @@ LabServer::LabServer(const Options& options)
     ownPresence_.SetCardOrigin("https://127.0.0.1:" + std::to_string(https_->Port()));
     searchList_ = std::make_unique<SearchListServer>(
         directory_, seed_.domain, options_.searchListPort,
-        [this](const std::string& userId) { return ownPresence_.CallsDocumentOf(userId); });
+        [this](const std::string& userId) { return ownPresence_.CallsDocumentOf(userId); },
+        [this](const std::string& userId) { return ownPresence_.PresenceDocumentOf(userId); });
+    // The users' own contact list is the one that searches the directory.
+    if (options_.directoryContactList)
+        configuration_.SetDefaultContactListUri(
+            "sip:myContacts@127.0.0.1:" + std::to_string(searchList_->Port()) + ";transport=tcp");
 }
 
 void LabServer::Run() {

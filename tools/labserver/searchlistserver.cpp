@@ -92,7 +92,7 @@ std::string CallsBody(const std::string& listUri, std::uint32_t version, const s
 
 std::string ListBody(const std::string& listUri, std::uint32_t version, const std::string& domain,
                      const std::vector<DirectoryService::Entry>& members,
-                     const std::string& related) {
+                     const std::string& related, const SearchListServer::PresenceOf& presenceOf) {
     std::string rlmi = ListStart(listUri, version, related);
     std::string parts;
     for (const auto& member : members) {
@@ -101,17 +101,23 @@ std::string ListBody(const std::string& listUri, std::uint32_t version, const st
         rlmi += "<resource uri=\"" + XmlEscape(uri) + "\">" + Element("name", member.displayName) +
                 "<instance id=\"i-" + XmlEscape(member.userId) + "\" state=\"active\" cid=\"" +
                 XmlEscape(cid) + "\"/></resource>";
+        const std::string published = presenceOf ? presenceOf(member.userId) : std::string();
         parts += std::string("--") + kBoundary +
-                 "\r\nContent-Type: application/pidf+xml\r\nContent-ID: <" + cid + ">\r\n\r\n" +
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence "
-                 "xmlns=\"urn:ietf:params:xml:ns:pidf\" "
-                 "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" "
-                 "xmlns:tp=\"http://www.orlisk.com/orlisk-presence\" entity=\"" +
-                 XmlEscape(uri) +
-                 // The address the directory knows the member by is where calls go.
-                 "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple>"
-                 "<dm:person id=\"p1\"><tp:preferred-uri>" +
-                 XmlEscape(uri) + "</tp:preferred-uri></dm:person></presence>\r\n";
+                 "\r\nContent-Type: application/pidf+xml\r\nContent-ID: <" + cid + ">\r\n\r\n";
+        if (!published.empty()) {
+            parts += published + "\r\n";
+            continue;
+        }
+        parts +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence "
+            "xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+            "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" "
+            "xmlns:tp=\"http://www.orlisk.com/orlisk-presence\" entity=\"" +
+            XmlEscape(uri) +
+            // The address the directory knows the member by is where calls go.
+            "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple>"
+            "<dm:person id=\"p1\"><tp:preferred-uri>" +
+            XmlEscape(uri) + "</tp:preferred-uri></dm:person></presence>\r\n";
     }
     return Multipart(rlmi + "</list>", parts);
 }
@@ -134,12 +140,17 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
         std::uint32_t version = 0;
     };
 
-    Impl(const DirectoryService& directory, std::string domain, CallsOf callsOf)
-        : directory(directory), domain(std::move(domain)), callsOf(std::move(callsOf)) {}
+    Impl(const DirectoryService& directory, std::string domain, CallsOf callsOf,
+         PresenceOf presenceOf)
+        : directory(directory),
+          domain(std::move(domain)),
+          callsOf(std::move(callsOf)),
+          presenceOf(std::move(presenceOf)) {}
 
     const DirectoryService& directory;
     const std::string domain;
     const CallsOf callsOf;
+    const PresenceOf presenceOf;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::thread acceptThread;
@@ -280,7 +291,8 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
             query ? directory.Search(*query) : directory.ColleaguesOf(dialog.subscriberUser);
         const std::string body =
             calls ? CallsBody(dialog.listUri, dialog.version, domain, members, callsOf)
-                  : ListBody(dialog.listUri, dialog.version, domain, members, RelatedUri(dialog));
+                  : ListBody(dialog.listUri, dialog.version, domain, members, RelatedUri(dialog),
+                             presenceOf);
         Write(socket, Notify(dialog, "active;expires=" + std::to_string(*expires), body));
     }
 
@@ -338,8 +350,9 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
 };
 
 SearchListServer::SearchListServer(const DirectoryService& directory, std::string domain,
-                                   std::uint16_t port, CallsOf callsOf)
-    : impl_(std::make_shared<Impl>(directory, std::move(domain), std::move(callsOf))) {
+                                   std::uint16_t port, CallsOf callsOf, PresenceOf presenceOf)
+    : impl_(std::make_shared<Impl>(directory, std::move(domain), std::move(callsOf),
+                                   std::move(presenceOf))) {
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));

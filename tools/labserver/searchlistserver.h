@@ -19,8 +19,9 @@ namespace labserver {
 // ("application/searchfilter+xml", its `query` attribute) the list holds the directory's
 // matches (at most DirectoryService::kMaxMatches), without one the seed's other users. Every
 // re-SUBSCRIBE is answered by a new full state; Expires 0 ends the subscription. Members come
-// with a closed PIDF (the directory knows no presence) naming their SIP URI as the address calls
-// go to. NOTIFYs go back over the connection the SUBSCRIBE came on, through its Record-Route
+// with the presence document `presenceOf` gives (the presence the lab last published for them),
+// else with a closed PIDF (the directory knows no presence) naming their SIP URI as the address
+// calls go to. NOTIFYs go back over the connection the SUBSCRIBE came on, through its Record-Route
 // set, so they also reach a subscriber behind the lab's registrar. With `callsOf`, the presence
 // list names a list of the same members' calls (the vendor RLMI attribute "related"), which a
 // SUBSCRIBE for "dialog" to it watches: each member with calls comes with the dialog-info document
@@ -31,9 +32,11 @@ class SearchListServer {
 public:
     // A member's calls as a dialog-info document; empty for none.
     using CallsOf = std::function<std::string(const std::string& userId)>;
+    // A member's presence as a PIDF document; empty for none.
+    using PresenceOf = std::function<std::string(const std::string& userId)>;
 
     SearchListServer(const DirectoryService& directory, std::string domain, std::uint16_t port,
-                     CallsOf callsOf = {});
+                     CallsOf callsOf = {}, PresenceOf presenceOf = {});
     ~SearchListServer();
     SearchListServer(const SearchListServer&) = delete;
     SearchListServer& operator=(const SearchListServer&) = delete;
