@@ -184,7 +184,8 @@ protected:
 
     // The program signed in beside dave's phone, a chat with dave opened from his row (only dave,
     // whose phone takes messages, offers one) and `first` sent there and received by dave; `chat`
-    // is the chat window, titled by his name.
+    // is the chat window, titled by dave's address: his own client publishes no card, and the
+    // registrar's list server names nobody.
     void OpenChatWithDave(const std::string& first, unsigned long& chat) {
         StartLab(true);
         ASSERT_NO_FATAL_FAILURE(StartDave());
@@ -192,7 +193,7 @@ protected:
         window = MainWindow();
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(Click("chat_small"));
-        chat = Shown("Dave Dalton");
+        chat = Shown("dave@" + lab->Domain());
         ASSERT_NE(chat, 0u) << ProgramLog();
         PressKeys(chat, KeysFor(first + "\n"));
         ASSERT_TRUE(DaveHeard(L"received " + orlisk::Utf8ToWideString(first)));

@@ -15,8 +15,8 @@
 // contacts-transfer-voicemail-menu.png, contacts-local-details.png,
 // contacts-server-details.png, contacts-card-throbber.png, contacts-role-link.png,
 // contacts-return-focus.png, contacts-search-hit.png, contacts-search-hit-expanded.png,
-// contacts-expanded-in-view.png, contacts-place-on-queue.png, contacts-chat-offered.png and
-// contacts-no-matches.png.
+// contacts-expanded-in-view.png, contacts-place-on-queue.png, contacts-chat-offered.png,
+// contacts-no-matches.png and contacts-added.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -1564,6 +1564,35 @@ TEST_F(ContactRowsTest, TheDirectoryListFindsByNameAndSaysWhenNobodyMatches) {
     manager->Search(L"");
     ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob") && EntryOf("carol"); }, 15s));
     EXPECT_EQ(list->GetContactsSeparator()->GetLabel(), L"Favourites");
+}
+
+// A contact added in the editor (as the main window's Add contact opens it) joins alice's list at
+// once, as the server adds it there: its row shows under its name.
+TEST_F(ContactRowsTest, AContactAddedInTheEditorJoinsTheList) {
+    SignIn(R"("features": [], "contactListUri": "sip:myContacts@127.0.0.1:)" +
+               std::to_string(lab.SearchListPort()) + R"(;transport=tcp")",
+           {});
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob") && EntryOf("carol"); }, 30s));
+    auto* editor = new gui::PersonalContactFrame(
+        {alice.Account().GetContactManager(), &alice.Account().GetTicketManager(), {}}, nullptr, -1,
+        nullptr, wxID_ANY, "Add contact");
+    editor->Show();
+    guitest::WaitShown(editor);
+    editor->GetField(gui::PersonalContactFrame::kFirstNameId)->SetValue("Dana");
+    editor->GetField(gui::PersonalContactFrame::kLastNameId)->SetValue("Dunn");
+    Press(editor->GetOkButton());
+    const auto listed = [&] {
+        for (gui::ListEntry* item : list->GetItems()) {
+            auto* entry = dynamic_cast<gui::ContactEntry*>(item);
+            if (entry != nullptr && entry->GetContact() &&
+                entry->GetContact()->GetDisplayName() == L"Dana Dunn")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil(listed, 15s)) << lab.Journal();
+    EXPECT_NE(EntryOf("bob"), nullptr);
+    Shot("contacts-added.png");
 }
 
 // "Transfer to voicemail" follows the numbers of the transfer menu only in the attendant view
