@@ -633,7 +633,7 @@ TEST_F(LocalCallRowTest, ARingingRowIsOnScreenBeforeItsCard) {
 }
 
 // A caller's name of 300 letters outside ASCII: the ringing card ends it in an ellipsis and keeps
-// its Answer and Decline links in the window.
+// its Answer and Decline links in the window, and the row keeps its state in view beside it.
 TEST_F(LocalCallRowTest, ALongNameLeavesTheCardsLinksInView) {
     std::string name;
     for (int i = 0; i < 300; ++i) name += "\xC3\x9C";  // "Ü"
@@ -666,6 +666,16 @@ TEST_F(LocalCallRowTest, ALongNameLeavesTheCardsLinksInView) {
                 << link->GetLabel() << " lies under the text";
         }
     }
+    wxWindow* state = nullptr;
+    for (wxWindow* child : Row()->GetChildren()) {
+        auto* label = dynamic_cast<wxStaticText*>(child);
+        if (label != nullptr && label->GetLabelText() == Row()->GetStatusLabel()) state = label;
+    }
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(Row()->GetStatusLabel().empty());
+    const wxRect stateAt(frame_->ScreenToClient(state->GetScreenPosition()), state->GetSize());
+    EXPECT_LE(stateAt.GetRight(), shown.GetRight()) << "the state is pushed out";
+    EXPECT_GT(state->GetSize().x, 0);
     Screenshot("row-long-name.png");
 }
 
