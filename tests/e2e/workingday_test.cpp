@@ -93,10 +93,13 @@ constexpr const char* kLinkButtonColour = "#636363";
 // The underline of a link in a chat's conversation.
 constexpr const char* kChatLinkColour = "#0000FF";
 
-// The lab's own seed with dave as a fourth user, one who may sign in.
+// The lab's own seed with dave as a fourth user, one who may sign in. bob and carol are signed in
+// on clients that take no chat messages, so that dave's row is the one that offers a chat.
 std::filesystem::path SeedWithDave(const std::filesystem::path& folder) {
     boost::property_tree::ptree seed;
     boost::property_tree::read_json(DIALCRAFT_LABSERVER_SEED, seed);
+    for (auto& [key, user] : seed.get_child("users"))
+        if (auto presence = user.get_child_optional("presence")) presence->erase("messaging");
     boost::property_tree::ptree dave;
     dave.put("userId", "dave");
     dave.put("password", "dave-secret");
@@ -181,7 +184,8 @@ protected:
 
     // The program signed in beside dave's phone, a chat with dave opened from his row (only dave,
     // whose phone takes messages, offers one) and `first` sent there and received by dave; `chat`
-    // is the chat window, titled by dave's address.
+    // is the chat window, titled by dave's address: his own client publishes no card, and the
+    // registrar's list server names nobody.
     void OpenChatWithDave(const std::string& first, unsigned long& chat) {
         StartLab(true);
         ASSERT_NO_FATAL_FAILURE(StartDave());

@@ -96,6 +96,29 @@ TEST_F(TextLayoutTest, MeasuresFitsAndDrawsAsTheDeviceContextDoes) {
     }
 }
 
+// A text cut to fit ends between whole characters: never between a letter and its accent, nor
+// inside an emoji joined of several (each code point measured ten pixels wide here).
+TEST(FittedText, CutsOnlyBetweenWholeCharacters) {
+    const auto widthOf = [](const wxString& text) { return 10 * static_cast<int>(text.length()); };
+    const struct {
+        const wchar_t* text;
+        int width;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"Jose\u0301 Alvarez", 80, L"Jose\u0301..."},
+        {L"Jose\u0301 Alvarez", 70, L"Jos..."},
+        {L"Ana \U0001F469\u200D\U0001F4BB Lind", 90, L"Ana ..."},
+        {L"Ana \U0001F469\u200D\U0001F4BB Lind", 100, L"Ana \U0001F469\u200D\U0001F4BB..."},
+        {L"Ana \u270C\uFE0F Lind", 80, L"Ana ..."},
+        {L"Robert Smith", 90, L"Robert..."},
+    };
+    for (const auto& c : cases) {
+        const FittedText fitted = FittedText::Fit(widthOf, c.text, c.width);
+        EXPECT_EQ(fitted.kind, FittedText::Kind::Cut) << c.width;
+        EXPECT_EQ(fitted.text, c.shown) << c.width;
+    }
+}
+
 // Laid out again only when the text, the font or the width changes, and after it was let go.
 TEST_F(TextLayoutTest, IsLaidOutAgainOnlyWhenWhatItShowsChanges) {
     TextLayout layout;

@@ -77,6 +77,11 @@ const std::vector<std::string>& ConfigurationService::ServicePageElements() {
     return elements;
 }
 
+void ConfigurationService::SetDefaultContactListUri(std::string uri) {
+    std::lock_guard lock(mutex_);
+    defaultContactListUri_ = std::move(uri);
+}
+
 bool ConfigurationService::SetOverrides(const std::string& userId, Overrides overrides) {
     if (!seed_.FindUser(userId)) return false;
     std::lock_guard lock(mutex_);
@@ -153,9 +158,11 @@ std::string ConfigurationService::Activities(const Overrides& overrides) {
 std::string ConfigurationService::Document(const SeedUser& user,
                                            const std::string& requestBase) const {
     Overrides overrides;
+    std::string defaultContactList;
     {
         std::lock_guard lock(mutex_);
         if (auto it = overrides_.find(user.userId); it != overrides_.end()) overrides = it->second;
+        defaultContactList = defaultContactListUri_;
     }
     const std::string base = overrides.apiBase.value_or(requestBase);
     const std::string& domain = seed_.domain;
@@ -185,8 +192,8 @@ std::string ConfigurationService::Document(const SeedUser& user,
     if (!acdLogin.empty()) settings += Element("acd-login-url", acdLogin);
     const std::string commLog = overrides.commLogUrl.value_or(base + "/api/commlog");
     if (!commLog.empty()) settings += Element("comm-log-url", commLog);
-    if (overrides.contactListUri)
-        settings += Element("contact-list-uri", *overrides.contactListUri);
+    const std::string contactList = overrides.contactListUri.value_or(defaultContactList);
+    if (!contactList.empty()) settings += Element("contact-list-uri", contactList);
     if (overrides.callListUri) settings += Element("call-list-uri", *overrides.callListUri);
     if (!overrides.editContactsUrl.empty())
         settings += Element("edit-contacts-url", overrides.editContactsUrl);

@@ -133,6 +133,9 @@ public:
     void AddRoutes(Router& router);
     // Replaces the user's overrides; false for an unknown user.
     bool SetOverrides(const std::string& userId, Overrides overrides);
+    // Where every user's contact list is subscribed unless overridden; empty (the default): the
+    // lab's registrar, which the account finds itself.
+    void SetDefaultContactListUri(std::string uri);
     // The user a request authenticates as (Basic or device activation ticket "t"); null for
     // none. Other services that take the account's credentials ask here.
     const SeedUser* Authenticate(const HttpRequest& request) const;
@@ -149,6 +152,7 @@ private:
     const TicketService& tickets_;
     mutable std::mutex mutex_;
     std::map<std::string, Overrides> overrides_;
+    std::string defaultContactListUri_;
 };
 
 }  // namespace labserver

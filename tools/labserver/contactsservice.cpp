@@ -49,11 +49,27 @@ std::string ContactAttributes(const std::string* status) {
 }  // namespace
 
 ContactsService::ContactsService(const Seed& seed, const TicketService& tickets,
-                                 const VcardService& vcards, StandingSlot standingChanged)
+                                 const VcardService& vcards, StandingSlot standingChanged,
+                                 PersonalSlot personalChanged)
     : seed_(seed),
       tickets_(tickets),
       vcards_(vcards),
-      standingChanged_(std::move(standingChanged)) {}
+      standingChanged_(std::move(standingChanged)),
+      personalChanged_(std::move(personalChanged)) {}
+
+std::vector<DirectoryService::Entry> ContactsService::PersonalMembersOf(const std::string& userId) {
+    std::vector<DirectoryService::Entry> members;
+    const std::lock_guard lock(mutex_);
+    const auto book = books_.find(userId);
+    if (book == books_.end()) return members;
+    for (const auto& [cid, children] : book->second.personal) {
+        std::string name = ChildText(children, "firstname").value_or("");
+        const std::string last = ChildText(children, "lastname").value_or("");
+        if (!name.empty() && !last.empty()) name += " ";
+        members.push_back({.userId = cid, .displayName = name + last, .extension = {}});
+    }
+    return members;
+}
 
 void ContactsService::StandingChanged(const std::string& id,
                                       const std::optional<std::string>& status,
@@ -90,8 +106,11 @@ void ContactsService::AddRoutes(Router& router) {
     const std::string segment = "([^/]+)";
     router.Add("*", "/api/personal_contacts/user/" + segment + "/" + segment + "(?:/([^/]+))?",
                [this](const HttpRequest& request, const std::smatch& m) {
-                   return InBook(request, m[1], m[2], PercentDecode(m[3]),
-                                 &ContactsService::Personal);
+                   HttpResponse response =
+                       InBook(request, m[1], m[2], PercentDecode(m[3]), &ContactsService::Personal);
+                   if (request.method != "GET" && response.status / 100 == 2 && personalChanged_)
+                       personalChanged_(PercentDecode(m[2]));
+                   return response;
                });
     router.Add("GET", "/api/contacts/info/" + segment + "/" + segment,
                [this](const HttpRequest& request, const std::smatch& m) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "directoryservice.h"
 #include "router.h"
 #include "seed.h"
 #include "ticketservice.h"
@@ -35,6 +36,8 @@ namespace labserver {
 // After every change of a colleague's standing (status, buddy list, deletion, the page)
 // `standingChanged` is told the colleague's user id, its new status (empty: none) when that
 // changed, and its new in-list flag when that changed, so that the colleague's presence follows.
+// A user's personal contacts are members of the user's contact list (`PersonalMembersOf`), and
+// `personalChanged` is told the user's id after each change of them.
 // Path segments are percent-decoded. A body it cannot read is answered 400. Thread-safe.
 class ContactsService {
 public:
@@ -42,10 +45,15 @@ public:
         std::function<void(const std::string& userId, const std::optional<std::string>& status,
                            std::optional<bool> inList)>;
 
+    using PersonalSlot = std::function<void(const std::string& userId)>;
+
     ContactsService(const Seed& seed, const TicketService& tickets, const VcardService& vcards,
-                    StandingSlot standingChanged);
+                    StandingSlot standingChanged, PersonalSlot personalChanged = {});
 
     void AddRoutes(Router& router);
+    // The user's personal contacts as members of a list: each by its id, named by its first and
+    // last name.
+    std::vector<DirectoryService::Entry> PersonalMembersOf(const std::string& userId);
 
 private:
     struct Book {
@@ -76,6 +84,7 @@ private:
     const TicketService& tickets_;
     const VcardService& vcards_;
     StandingSlot standingChanged_;
+    PersonalSlot personalChanged_;
     std::mutex mutex_;
     std::map<std::string, Book> books_;  // userId -> book
     int nextCid_ = 1;

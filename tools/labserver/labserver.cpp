@@ -29,11 +29,13 @@ LabServer::LabServer(const Options& options)
       vcards_(seed_, configuration_),
       acd_(configuration_),
       clickToCall_(configuration_),
-      contacts_(seed_, tickets_, vcards_,
-                [this](const std::string& userId, const std::optional<std::string>& status,
-                       std::optional<bool> inList) {
-                    ownPresence_.SetColleagueStanding(userId, status, inList);
-                }),
+      contacts_(
+          seed_, tickets_, vcards_,
+          [this](const std::string& userId, const std::optional<std::string>& status,
+                 std::optional<bool> inList) {
+              ownPresence_.SetColleagueStanding(userId, status, inList);
+          },
+          [this](const std::string& userId) { searchList_->ListChanged(userId); }),
       callControl_(seed_, tickets_, adminToken_,
                    [this](const std::string& userId, const boost::property_tree::ptree& calls) {
                        ownPresence_.PublishCallsOf(userId, calls);
@@ -102,7 +104,13 @@ LabServer::LabServer(const Options& options)
     ownPresence_.SetCardOrigin("https://127.0.0.1:" + std::to_string(https_->Port()));
     searchList_ = std::make_unique<SearchListServer>(
         directory_, seed_.domain, options_.searchListPort,
-        [this](const std::string& userId) { return ownPresence_.CallsDocumentOf(userId); });
+        [this](const std::string& userId) { return ownPresence_.CallsDocumentOf(userId); },
+        [this](const std::string& userId) { return ownPresence_.PresenceDocumentOf(userId); },
+        [this](const std::string& userId) { return contacts_.PersonalMembersOf(userId); });
+    // The users' own contact list is the one that searches the directory.
+    if (options_.directoryContactList)
+        configuration_.SetDefaultContactListUri(
+            "sip:myContacts@127.0.0.1:" + std::to_string(searchList_->Port()) + ";transport=tcp");
 }
 
 void LabServer::Run() {

@@ -66,6 +66,10 @@ public:
         bool registrar = false;
         // A seed user whose credentials the ready file carries, for a program to sign in with.
         std::string demoUser;
+        // Provisions every user's contact list at the lab's own list server (searchListPort),
+        // whose members are the seed's other users with the presence the lab publishes for
+        // them, and whose searches reach the directory.
+        bool directoryContactList = false;
     };
 
     explicit LabServer(const Options& options);

@@ -9,7 +9,7 @@ namespace {
 void Usage() {
     std::cerr << "usage: labserver --seed FILE --state-dir DIR --ready-file FILE [--https-port N]\n"
                  "                 [--api-https-port N] [--http-port N] [--search-list-port N]\n"
-                 "                 [--registrar]\n"
+                 "                 [--registrar] [--directory-contact-list]\n"
                  "                 [--demo-user USER]\n";
 }
 
@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--registrar") {
             options.registrar = true;
+            continue;
+        }
+        if (arg == "--directory-contact-list") {
+            options.directoryContactList = true;
             continue;
         }
         if (i + 1 >= argc) {

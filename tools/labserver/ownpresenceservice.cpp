@@ -83,11 +83,20 @@ void OwnPresenceService::SetCardOrigin(std::string origin) {
 }
 
 void OwnPresenceService::Publish(const std::string& userId, PresencePublisher::Person person) {
-    if (!person.card && seed_.FindUser(userId)) {
+    {
         std::lock_guard lock(mutex_);
-        if (!cardOrigin_.empty()) person.card = cardOrigin_ + "/dialcraft/card/" + userId;
+        if (!person.card && seed_.FindUser(userId) && !cardOrigin_.empty())
+            person.card = cardOrigin_ + "/dialcraft/card/" + userId;
+        presenceDocuments_[userId] =
+            PresencePublisher::PersonDocument("sip:" + userId + "@" + seed_.domain, person);
     }
     publisher_.Publish(userId, seed_.domain, person);
+}
+
+std::string OwnPresenceService::PresenceDocumentOf(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    const auto found = presenceDocuments_.find(userId);
+    return found != presenceDocuments_.end() ? found->second : std::string();
 }
 
 HttpResponse OwnPresenceService::Put(const HttpRequest& request, const std::string& domain,

@@ -53,6 +53,8 @@ public:
     void PublishCallsOf(const std::string& userId, const boost::property_tree::ptree& calls);
     // The dialog-info document last published for the user's calls; empty for none.
     std::string CallsDocumentOf(const std::string& userId);
+    // The PIDF document last published for the user's presence; empty for none.
+    std::string PresenceDocumentOf(const std::string& userId);
 
     struct State {
         std::string activity;
@@ -88,6 +90,7 @@ private:
     // The version of each user's last calls document.
     std::map<std::string, unsigned> callsVersions_;
     std::map<std::string, std::string> callsDocuments_;
+    std::map<std::string, std::string> presenceDocuments_;
     // Users whose presence tests published; others may set it unless it is locked.
     struct Colleague {
         PresencePublisher::Person person;

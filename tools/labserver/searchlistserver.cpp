@@ -92,7 +92,7 @@ std::string CallsBody(const std::string& listUri, std::uint32_t version, const s
 
 std::string ListBody(const std::string& listUri, std::uint32_t version, const std::string& domain,
                      const std::vector<DirectoryService::Entry>& members,
-                     const std::string& related) {
+                     const std::string& related, const SearchListServer::PresenceOf& presenceOf) {
     std::string rlmi = ListStart(listUri, version, related);
     std::string parts;
     for (const auto& member : members) {
@@ -101,17 +101,23 @@ std::string ListBody(const std::string& listUri, std::uint32_t version, const st
         rlmi += "<resource uri=\"" + XmlEscape(uri) + "\">" + Element("name", member.displayName) +
                 "<instance id=\"i-" + XmlEscape(member.userId) + "\" state=\"active\" cid=\"" +
                 XmlEscape(cid) + "\"/></resource>";
+        const std::string published = presenceOf ? presenceOf(member.userId) : std::string();
         parts += std::string("--") + kBoundary +
-                 "\r\nContent-Type: application/pidf+xml\r\nContent-ID: <" + cid + ">\r\n\r\n" +
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence "
-                 "xmlns=\"urn:ietf:params:xml:ns:pidf\" "
-                 "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" "
-                 "xmlns:tp=\"http://www.orlisk.com/orlisk-presence\" entity=\"" +
-                 XmlEscape(uri) +
-                 // The address the directory knows the member by is where calls go.
-                 "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple>"
-                 "<dm:person id=\"p1\"><tp:preferred-uri>" +
-                 XmlEscape(uri) + "</tp:preferred-uri></dm:person></presence>\r\n";
+                 "\r\nContent-Type: application/pidf+xml\r\nContent-ID: <" + cid + ">\r\n\r\n";
+        if (!published.empty()) {
+            parts += published + "\r\n";
+            continue;
+        }
+        parts +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence "
+            "xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+            "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" "
+            "xmlns:tp=\"http://www.orlisk.com/orlisk-presence\" entity=\"" +
+            XmlEscape(uri) +
+            // The address the directory knows the member by is where calls go.
+            "\"><tuple id=\"t1\"><status><basic>closed</basic></status></tuple>"
+            "<dm:person id=\"p1\"><tp:preferred-uri>" +
+            XmlEscape(uri) + "</tp:preferred-uri></dm:person></presence>\r\n";
     }
     return Multipart(rlmi + "</list>", parts);
 }
@@ -119,6 +125,15 @@ std::string ListBody(const std::string& listUri, std::uint32_t version, const st
 }  // namespace
 
 struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
+    // A subscriber's connection: its NOTIFYs go back on it, one message at a time, from its own
+    // thread and from a list change alike.
+    struct Connection {
+        explicit Connection(tcp::socket& socket) : socket(socket) {}
+        tcp::socket& socket;
+        std::mutex writing;
+        bool open = true;
+    };
+
     // What a subscription keeps between its SUBSCRIBEs (RFC 6665 4.1, from the notifier's side).
     struct Dialog {
         std::string localTag;
@@ -132,14 +147,24 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
         std::string subscriberUser;
         std::uint32_t cseq = 0;
         std::uint32_t version = 0;
+        std::shared_ptr<Connection> connection;
+        std::optional<std::string> query;  // the search the list holds; none: the user's list
+        unsigned expires = 0;
     };
 
-    Impl(const DirectoryService& directory, std::string domain, CallsOf callsOf)
-        : directory(directory), domain(std::move(domain)), callsOf(std::move(callsOf)) {}
+    Impl(const DirectoryService& directory, std::string domain, CallsOf callsOf,
+         PresenceOf presenceOf, OwnOf ownOf)
+        : directory(directory),
+          domain(std::move(domain)),
+          callsOf(std::move(callsOf)),
+          presenceOf(std::move(presenceOf)),
+          ownOf(std::move(ownOf)) {}
 
     const DirectoryService& directory;
     const std::string domain;
     const CallsOf callsOf;
+    const PresenceOf presenceOf;
+    const OwnOf ownOf;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::thread acceptThread;
@@ -168,6 +193,7 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
 
     void Serve(tcp::socket socket) {
         const int fd = socket.native_handle();
+        const auto connection = std::make_shared<Connection>(socket);
         try {
             std::string buffer;
             char chunk[16384];
@@ -176,10 +202,14 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
                 const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
                 if (ec) break;
                 buffer.append(chunk, n);
-                while (auto message = TakeSipMessage(buffer)) Handle(socket, *message);
+                while (auto message = TakeSipMessage(buffer)) Handle(connection, *message);
             }
         } catch (const std::exception& e) {
             std::cerr << "labserver: list connection closed: " << e.what() << std::endl;
+        }
+        {
+            std::lock_guard writing(connection->writing);
+            connection->open = false;
         }
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -188,7 +218,7 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
         connectionsDone.notify_all();
     }
 
-    void Handle(tcp::socket& socket, const SipMessage& message) {
+    void Handle(const std::shared_ptr<Connection>& connection, const SipMessage& message) {
         if (!message.IsRequest()) {
             // A NOTIFY the subscriber no longer knows ends its subscription here too.
             if (message.StatusCode() == "481") {
@@ -200,13 +230,15 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
         }
         if (message.Method() == "ACK") return;
         if (message.Method() != "SUBSCRIBE") {
-            Write(socket, Response(message, "405 Method Not Allowed", "", {"Allow: SUBSCRIBE"}));
+            Write(*connection,
+                  Response(message, "405 Method Not Allowed", "", {"Allow: SUBSCRIBE"}));
             return;
         }
-        Subscribe(socket, message);
+        Subscribe(connection, message);
     }
 
-    void Subscribe(tcp::socket& socket, const SipMessage& request) {
+    void Subscribe(const std::shared_ptr<Connection>& connection, const SipMessage& request) {
+        Connection& socket = *connection;
         const std::string package = EventPackage(request.Header("event"));
         const bool calls = package == "dialog" && callsOf;
         if (package != "presence" && !calls) {
@@ -261,6 +293,9 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
             }
             const std::string contact = HeaderUri(request.Header("contact"));
             if (!contact.empty()) found->second.remoteTarget = contact;
+            found->second.connection = connection;
+            found->second.query = query;
+            found->second.expires = *expires;
             ++found->second.cseq;
             dialog = found->second;
             if (*expires == 0) {
@@ -276,12 +311,43 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
             Write(socket, Notify(dialog, "terminated;reason=timeout", ""));
             return;
         }
-        const auto members =
-            query ? directory.Search(*query) : directory.ColleaguesOf(dialog.subscriberUser);
-        const std::string body =
-            calls ? CallsBody(dialog.listUri, dialog.version, domain, members, callsOf)
-                  : ListBody(dialog.listUri, dialog.version, domain, members, RelatedUri(dialog));
-        Write(socket, Notify(dialog, "active;expires=" + std::to_string(*expires), body));
+        Write(socket,
+              Notify(dialog, "active;expires=" + std::to_string(*expires), Body(dialog, calls)));
+    }
+
+    std::string Body(const Dialog& dialog, bool calls) const {
+        std::vector<DirectoryService::Entry> members;
+        if (dialog.query) {
+            members = directory.Search(*dialog.query);
+        } else {
+            members = directory.ColleaguesOf(dialog.subscriberUser);
+            if (ownOf) {
+                for (auto& own : ownOf(dialog.subscriberUser)) members.push_back(std::move(own));
+            }
+        }
+        return calls ? CallsBody(dialog.listUri, dialog.version, domain, members, callsOf)
+                     : ListBody(dialog.listUri, dialog.version, domain, members, RelatedUri(dialog),
+                                presenceOf);
+    }
+
+    void ListChanged(const std::string& userId) {
+        std::vector<Dialog> changed;
+        {
+            std::lock_guard lock(mutex);
+            for (auto& [key, dialog] : dialogs) {
+                if (dialog.subscriberUser != userId || dialog.query ||
+                    EventPackage(dialog.event) != "presence" || !dialog.connection)
+                    continue;
+                ++dialog.cseq;
+                ++dialog.version;
+                changed.push_back(dialog);
+            }
+        }
+        for (const Dialog& dialog : changed) {
+            Write(*dialog.connection,
+                  Notify(dialog, "active;expires=" + std::to_string(dialog.expires),
+                         Body(dialog, false)));
+        }
     }
 
     // Where the list of the members' calls is watched; none without calls to tell.
@@ -331,15 +397,19 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
         return out + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
-    static void Write(tcp::socket& socket, const std::string& text) {
+    static void Write(Connection& connection, const std::string& text) {
+        std::lock_guard writing(connection.writing);
+        if (!connection.open) return;
         boost::system::error_code ec;
-        asio::write(socket, asio::buffer(text), ec);
+        asio::write(connection.socket, asio::buffer(text), ec);
     }
 };
 
 SearchListServer::SearchListServer(const DirectoryService& directory, std::string domain,
-                                   std::uint16_t port, CallsOf callsOf)
-    : impl_(std::make_shared<Impl>(directory, std::move(domain), std::move(callsOf))) {
+                                   std::uint16_t port, CallsOf callsOf, PresenceOf presenceOf,
+                                   OwnOf ownOf)
+    : impl_(std::make_shared<Impl>(directory, std::move(domain), std::move(callsOf),
+                                   std::move(presenceOf), std::move(ownOf))) {
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -360,6 +430,8 @@ SearchListServer::~SearchListServer() {
 }
 
 std::uint16_t SearchListServer::Port() const { return impl_->port; }
+
+void SearchListServer::ListChanged(const std::string& userId) { impl_->ListChanged(userId); }
 
 std::optional<std::string> SearchListServer::FilterQuery(const std::string& body) {
     namespace pt = boost::property_tree;

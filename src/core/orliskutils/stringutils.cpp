@@ -103,4 +103,11 @@ std::wstring FillPlaceholders(std::wstring_view format, const std::vector<std::w
     return out;
 }
 
+std::wstring NeutraliseBidiControls(std::wstring text) {
+    for (wchar_t& c : text) {
+        if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) c = 0x200B;
+    }
+    return text;
+}
+
 }  // namespace orlisk

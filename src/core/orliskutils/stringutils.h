@@ -31,4 +31,11 @@ std::wstring JoinStrings(const std::vector<std::wstring>& items, std::wstring_vi
 // stay as they stand.
 std::wstring FillPlaceholders(std::wstring_view format, const std::vector<std::wstring>& values);
 
+// Text from outside (a peer's name, message, note) as it may be shown: each bidirectional
+// embedding, override and isolate control (U+202A..U+202E, U+2066..U+2069) becomes a zero-width
+// space, so the text cannot reverse itself or what is shown after it ("\u202Eexe.live" reads as
+// it is stored). The length stays, so positions into the text (search hits) still hold; the
+// marks U+200E and U+200F, which reorder nothing, stay.
+std::wstring NeutraliseBidiControls(std::wstring text);
+
 }  // namespace orlisk

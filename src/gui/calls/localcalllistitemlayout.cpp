@@ -82,8 +82,10 @@ void LocalCallListItem::BuildTitleLine() {
 
     m_titleSizer = new wxBoxSizer(wxHORIZONTAL);
     m_rowSizer->Add(m_titleSizer, 1, wxEXPAND);
+    // A long name ends in an ellipsis within its half of the line: the state beside it stays.
     m_nameText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                  0, "staticText");
+                                  wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE, "staticText");
+    m_nameText->SetMinSize(wxSize(0, -1));
     ForwardClicks(m_nameText);
     m_titleSizer->Add(m_nameText, 1, wxALL, 5);
     m_assertedIdentityBitmap =

@@ -22,6 +22,7 @@
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
+#include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
 #include "sip_manager/ua/presentity.h"
 #include "toolkit/guiservices.h"
@@ -121,11 +122,13 @@ void ImFrame::CreateControls() {
         wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxTE_AUTO_URL | wxBORDER_NONE,
         wxDefaultValidator, "text");
     sizer->Add(history_, 1, wxEXPAND);
-    oldChatNotice_ = new wxStaticText(
-        panel, wxID_ANY,
-        orlisk::FillPlaceholders(Tr(L"%1% is using an older version of chat."), {PeerName()}),
-        wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE,
-        "staticText");
+    // The peer's name is no mnemonic.
+    oldChatNotice_ =
+        new wxStaticText(panel, wxID_ANY,
+                         wxControl::EscapeMnemonics(orlisk::FillPlaceholders(
+                             Tr(L"%1% is using an older version of chat."), {PeerName()})),
+                         wxDefaultPosition, wxDefaultSize,
+                         wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE, "staticText");
     sizer->Add(oldChatNotice_, 0, wxEXPAND | wxALL, 5);
     sizer->Add(new wxStaticLine(panel), 0, wxEXPAND);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -256,7 +259,8 @@ void ImFrame::UpdateInputEnabled() {
 void ImFrame::UpdateHeader() {
     const auto contact = channel_->GetContact();
     const auto presentity = contact->GetPresentity();
-    headerName_->SetLabel(PeerName());
+    // Names and notes are the peer's own text: never a mnemonic, never turned round.
+    headerName_->SetLabelText(PeerName());
     std::wstring presence = Tr(L"Not available");
     if (presentity && presentity->IsOpen()) {
         const std::wstring activity = presentity->GetActivity();
@@ -264,9 +268,11 @@ void ImFrame::UpdateHeader() {
         if (const std::wstring note = presentity->GetNote(); !note.empty())
             presence += L" - " + note;
     }
-    headerPresence_->SetLabel(presence);
-    headerAddress_->SetLabel(presentity ? wxString::FromUTF8(presentity->GetUri().getAorNoPort())
-                                        : wxString());
+    headerPresence_->SetLabelText(orlisk::NeutraliseBidiControls(presence));
+    headerAddress_->SetLabelText(presentity
+                                     ? orlisk::NeutraliseBidiControls(orlisk::Utf8ToWideString(
+                                           presentity->GetUri().getAorNoPort()))
+                                     : std::wstring());
 }
 
 void ImFrame::OnMessageReceived(const std::wstring& text) {

@@ -19,18 +19,21 @@ constexpr const wchar_t* kNoSender = L"Yobananaboyyobananaboy";
 
 }  // namespace
 
+// The peer's text may carry direction controls that would turn it (and the lines after it)
+// round: they are shown harmless.
 void ImFrame::AppendMessage(const std::wstring& sender, const std::wstring& text) {
     RemoveTypingNotice();
     history_->AppendText(L"\n");
     if (sender != lastSender_) {
         if (!lastSender_.empty()) history_->AppendText(L"\n");
         history_->SetDefaultStyle(headingStyle_);
-        history_->AppendText(sender + L": \n");
+        history_->AppendText(orlisk::NeutraliseBidiControls(sender) + L": \n");
     }
     history_->SetDefaultStyle(messageStyle_);
     const long start = history_->GetLastPosition();
-    history_->AppendText(text);
-    ShowLinks(start, text);
+    const std::wstring shown = orlisk::NeutraliseBidiControls(text);
+    history_->AppendText(shown);
+    ShowLinks(start, shown);
     lastSender_ = sender;
     ShowTypingNotice();
     ScrollToEnd();

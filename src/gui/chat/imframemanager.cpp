@@ -7,6 +7,7 @@
 #include "engine/messaging/immanager.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/textconversion.h"
 #include "sip_manager/ua/presentity.h"
 
 namespace gui {
@@ -51,8 +52,14 @@ void ImFrameManager::OpenChat(mdl::Contact& contact) {
         window->Raise();
         return;
     }
+    // The chat names the person as the row did: a list's member is known by its card's name,
+    // which the address alone does not carry.
+    sip::NameAddr peer = contact.GetRemoteId().GetNameAddr();
+    const std::wstring name = contact.GetDisplayName();
+    if (peer.displayName().empty() && name != contact.GetNumberOrAddress())
+        peer.displayName() = orlisk::ToNarrowString(name);
     // The service announces the channel before it returns, which opens its window.
-    im_.OpenChannel(contact.GetRemoteId().GetNameAddr(), &contact, false);
+    im_.OpenChannel(peer, &contact, false);
 }
 
 void ImFrameManager::OnChannelCreated(mdl::IImChannel* created, bool incoming) {

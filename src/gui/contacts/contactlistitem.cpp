@@ -299,7 +299,8 @@ void ContactListItem::UpdateActions(const ContactEntry& entry) {
         chat_.button->LoadStateBitmaps(offered.idle ? L"chat_small_idle" : L"chat_small");
         chatIdle_ = offered.idle;
     }
-    ShowToolTip(chat_.button, offered.idle ? Tr(L"The user is currently away") : Tr(L"Start chat"));
+    ShowToolTip(chat_.button, offered.chatTooltip);
+    ShowToolTip(chat_.placeholder, offered.chatTooltip);
     transfer_.Offer(offered.transfer);
     park_.Offer(offered.park);
     emailAboutCall_.Offer(offered.emailAboutCall, offered.callInformation);

@@ -94,6 +94,7 @@ public:
     // The action buttons; each shows while its action is offered, else its greyed placeholder.
     wxBitmapButtonEx* GetCallButton() const { return call_.button; }
     wxBitmapButtonEx* GetChatButton() const { return chat_.button; }
+    wxStaticBitmap* GetChatPlaceholder() const { return chat_.placeholder; }
     wxBitmapButtonEx* GetSmsButton() const { return sms_.button; }
     wxBitmapButtonEx* GetIntercomButton() const { return intercom_.button; }
     // The e-mail and SMS about the current call; their areas show only while call information

@@ -124,6 +124,9 @@ ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWind
         }));
     managerConnections_.push_back(manager->ConnectDirectEntryRemoved(
         [this](std::shared_ptr<mdl::DirectEntryListContact>) { OnDirectEntryRemoved(); }));
+    // An answer that changed no member still tells whether the search found anybody.
+    managerConnections_.push_back(
+        manager->ConnectSearchAnswered([this] { ApplyRemoteChanges({}, {}); }));
     managerConnections_.push_back(manager->ConnectHighlightChanged(
         [this](const Contacts& contacts, bool on) { OnHighlightChanged(contacts, on); }));
     if (services_.settings != nullptr) {
@@ -313,6 +316,16 @@ ContactListWindow::RowActions ContactListWindow::GetRowActions(const ContactEntr
                    ((services_.chats != nullptr && presentity->SupportsMessaging()) ||
                     ChatsThroughCollaboration(entry));
     actions.idle = presentity && presentity->IsIdle();
+    if (actions.chat) {
+        actions.chatTooltip = actions.idle ? Tr(L"The user is currently away") : Tr(L"Start chat");
+    } else if (!presentity) {
+        actions.chatTooltip = orlisk::FillPlaceholders(
+            Tr(L"No chat: the presence of %1% is not known"), {contact->GetDisplayName()});
+    } else {
+        actions.chatTooltip = orlisk::FillPlaceholders(
+            Tr(L"No chat: %1% is signed in on no device that takes chat messages"),
+            {contact->GetDisplayName()});
+    }
     actions.sms = services_.smsWindows != nullptr && services_.sms != nullptr &&
                   services_.sms->IsRunning() && entry.OffersSms();
     if (mdl::ICallControl* call = TransferCall()) {
@@ -557,11 +570,13 @@ void ContactListWindow::ApplyRemoteChanges(const Contacts& added, const Contacts
         coming.push_back(MakeEntry(ContactListEntry::kRemote, contact, highlight_));
         ++remoteCount_;
     }
-    if (remoteCount_ != 0) {
-        const std::wstring title =
-            services_.contacts == nullptr || services_.contacts->GetSearchText().empty()
-                ? Tr(L"Favourites")
-                : Tr(L"Contacts");
+    // A search that the server answered with nobody says so where its contacts would be.
+    const bool searching =
+        services_.contacts != nullptr && !services_.contacts->GetSearchText().empty();
+    if (remoteCount_ != 0 || searching) {
+        const std::wstring title = !searching          ? Tr(L"Favourites")
+                                   : remoteCount_ != 0 ? Tr(L"Contacts")
+                                                       : Tr(L"No contacts match the search");
         if (contactsSeparator_ != nullptr) {
             if (contactsSeparator_->GetLabel() != title) {
                 contactsSeparator_->SetLabel(title);

@@ -111,6 +111,8 @@ public:
         bool sms = false;
         bool intercom = false;
         std::wstring callTooltip;
+        // What the chat button does, or why the chat area is grey.
+        std::wstring chatTooltip;
         // While a call is being transferred: "Transfer to here", or "Place on queue" for a
         // contact on the phone when the call can camp on.
         bool transfer = false;

@@ -125,15 +125,21 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
     switch (member->GetKind()) {
         case mdl::ZiruDerItemMemberKind::Text:
             if (member->GetClickMode() == mdl::ZiruDerClickMode::None) {
-                // Card texts carry callers' names: an "&" in them is no mnemonic.
+                // Card texts carry callers' names: an "&" in them is no mnemonic, and a long one
+                // ends in an ellipsis where the card's links begin.
                 auto* text = new orlisk::StaticText(
                     this, wxID_ANY, wxControl::EscapeMnemonics(member->GetText()),
-                    wxDefaultPosition, wxDefaultSize, 0, "staticText");
+                    wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END, "staticText");
                 text->SetFont(list_->GetFont());
-                content_->Add(text, 0, wxALIGN_CENTER_VERTICAL);
+                // It takes the room it needs and no more, and gives up what the links need.
+                text->SetMaxSize(text->GetBestSize());
+                text->SetMinSize(wxSize(kIconWidth, -1));
+                content_->Add(text, 1, wxALIGN_CENTER_VERTICAL);
             } else if (clickable) {
                 auto* link = new LinkButton(this, member->GetText(), wxBORDER_NONE);
                 link->SetFont(list_->GetFont());
+                // A link the user must reach (Answer, Decline) never gives its room to a text.
+                link->SetMinSize(link->GetBestSize());
                 link->SetBackgroundColour(ItemBackground());
                 SetToolTipIfAny(link, member->GetToolTip());
                 content_->Add(link, 0, wxALIGN_CENTER_VERTICAL);

@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
+#include "orliskutils/stringutils.h"
 #include "toolkit/fittedtext.h"
 
 wxBEGIN_EVENT_TABLE(wxStaticTextEx, wxControl)
@@ -18,10 +19,10 @@ wxStaticTextEx::wxStaticTextEx(wxWindow* parent, wxWindowID id, const wxString& 
                                const wxPoint& position, const wxSize& size, long style,
                                const wxString& name)
     : wxControl(parent, id, position, size, style | wxBORDER_NONE, wxDefaultValidator, name),
-      label_(label),
-      shownText_(label) {
+      label_(orlisk::NeutraliseBidiControls(label.ToStdWstring())),
+      shownText_(label_) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    wxControl::SetLabel(label);
+    wxControl::SetLabel(label_);
     SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     SetBackgroundColour(parent->GetBackgroundColour());
     SetInitialSize(size);
@@ -31,8 +32,9 @@ void wxStaticTextEx::SetLabel(const wxString& label) {
     InvalidateBestSize();
     textStale_ = true;
     bestSizeStale_ = true;
-    label_ = label;
-    wxControl::SetLabel(label);
+    // Labels show names and notes from peers: their direction controls may not turn them round.
+    label_ = orlisk::NeutraliseBidiControls(label.ToStdWstring());
+    wxControl::SetLabel(label_);
 }
 
 bool wxStaticTextEx::SetFont(const wxFont& font) {

@@ -8,6 +8,8 @@
 #include <wx/fontutil.h>
 #include <wx/graphics.h>
 
+#include "orliskutils/stringutils.h"
+
 namespace gui {
 
 namespace {
@@ -66,9 +68,11 @@ void TextLayout::LayOut(const wxString& text, const wxFont& font, int width) {
     font_ = font;
     width_ = width;
     serial_ = pango_context_get_serial(SharedContext());
+    // Rows draw peers' texts: their direction controls may not turn them round.
+    const wxString safe = orlisk::NeutraliseBidiControls(text.ToStdWstring());
     const FittedText fitted =
-        width < 0 ? FittedText{FittedText::Kind::Whole, text}
-                  : FittedText::Fit([this](const wxString& tried) { return WidthOf(tried); }, text,
+        width < 0 ? FittedText{FittedText::Kind::Whole, safe}
+                  : FittedText::Fit([this](const wxString& tried) { return WidthOf(tried); }, safe,
                                     width);
     kind_ = fitted.kind;
     shown_ = fitted.text;

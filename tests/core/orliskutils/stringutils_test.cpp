@@ -1,4 +1,5 @@
 #include "orliskutils/stringutils.h"
+#include "orliskutils/textconversion.h"
 #include "orliskutils/warningheader.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,27 @@ TEST(JoinStrings, PutsTheSeparatorBetweenItems) {
     EXPECT_EQ(JoinStrings({L"a"}, L", "), L"a");
     EXPECT_EQ(JoinStrings({L"a", L"", L"c"}, L", "), L"a, , c");
     EXPECT_EQ(JoinStrings({L"a", L"b"}, L""), L"ab");
+}
+
+TEST(NeutraliseBidiControls, TurnsEveryEmbeddingOverrideAndIsolateIntoAZeroWidthSpace) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"\u202Eexe.live", L"\u200Bexe.live"},
+        {L"photo\u202Dgpj.exe", L"photo\u200Bgpj.exe"},
+        {L"\u202A\u202B\u202C\u202D\u202E", L"\u200B\u200B\u200B\u200B\u200B"},
+        {L"\u2066a\u2067b\u2068c\u2069", L"\u200Ba\u200Bb\u200Bc\u200B"},
+        // The marks reorder nothing; neighbours of the ranges are other characters.
+        {L"\u200E\u200F\u2029\u202F\u2065\u206A", L"\u200E\u200F\u2029\u202F\u2065\u206A"},
+        {L"Bob Baker", L"Bob Baker"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        const std::wstring shown = NeutraliseBidiControls(c.text);
+        EXPECT_EQ(shown, c.shown) << ToNarrowString(c.text);
+        EXPECT_EQ(shown.size(), std::wstring(c.text).size());
+    }
 }
 
 TEST(ParseWarningHeader, ReadsCodeAgentAndText) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <gtk/gtk.h>
+#include <wx/stattext.h>
 
 #include "calls/callmanager.h"
 #include "contacts/contactcardactions.h"
@@ -14,6 +15,7 @@
 #include "localcallrowtest.h"
 #include "support/scopedenv.h"
 #include "toneanalysis.h"
+#include "toolkit/linkbutton.h"
 
 namespace {
 
@@ -628,6 +630,53 @@ TEST_F(LocalCallRowTest, ARingingRowIsOnScreenBeforeItsCard) {
     ASSERT_TRUE(ringing) << Logs();
     EXPECT_EQ(drawnAtCard, std::vector<bool>{true});
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Reception is calling. [Answer][Decline]"});
+}
+
+// A caller's name of 300 letters outside ASCII: the ringing card ends it in an ellipsis and keeps
+// its Answer and Decline links in the window, and the row keeps its state in view beside it.
+TEST_F(LocalCallRowTest, ALongNameLeavesTheCardsLinksInView) {
+    std::string name;
+    for (int i = 0; i < 300; ++i) name += "\xC3\x9C";  // "Ü"
+    CallIn("\"" + name + "\" <sip:bob@lab.test>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    std::vector<gui::LinkButton*> links;
+    ASSERT_TRUE(guitest::PumpUntil([&] {
+        links.clear();
+        const std::function<void(wxWindow*)> gather = [&](wxWindow* window) {
+            auto* link = dynamic_cast<gui::LinkButton*>(window);
+            if (link != nullptr && (link->GetLabel() == "Answer" || link->GetLabel() == "Decline"))
+                links.push_back(link);
+            for (wxWindow* child : window->GetChildren()) gather(child);
+        };
+        gather(frame_);
+        return links.size() == 2;
+    }));
+    guitest::Pump(300ms);
+    // The card's text ends before its links begin, and the links end within the window.
+    wxWindow* card = links.front()->GetParent();
+    const wxRect shown = frame_->GetClientRect();
+    for (gui::LinkButton* link : links) {
+        const wxRect at(frame_->ScreenToClient(link->GetScreenPosition()), link->GetSize());
+        EXPECT_LE(at.GetRight(), shown.GetRight()) << link->GetLabel();
+        EXPECT_GE(link->GetSize().x, link->GetBestSize().x) << link->GetLabel() << " is cut";
+        for (wxWindow* sibling : card->GetChildren()) {
+            if (dynamic_cast<wxStaticTextBase*>(sibling) == nullptr || !sibling->IsShown())
+                continue;
+            EXPECT_LE(sibling->GetRect().GetRight(), link->GetRect().GetLeft())
+                << link->GetLabel() << " lies under the text";
+        }
+    }
+    wxWindow* state = nullptr;
+    for (wxWindow* child : Row()->GetChildren()) {
+        auto* label = dynamic_cast<wxStaticText*>(child);
+        if (label != nullptr && label->GetLabelText() == Row()->GetStatusLabel()) state = label;
+    }
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(Row()->GetStatusLabel().empty());
+    const wxRect stateAt(frame_->ScreenToClient(state->GetScreenPosition()), state->GetSize());
+    EXPECT_LE(stateAt.GetRight(), shown.GetRight()) << "the state is pushed out";
+    EXPECT_GT(state->GetSize().x, 0);
+    Screenshot("row-long-name.png");
 }
 
 // The texts a row derives from a call: words for a refusal, by status code.

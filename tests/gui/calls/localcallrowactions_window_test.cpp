@@ -276,10 +276,10 @@ TEST_F(LocalCallRowActionsTest, ATransferCarriesItsFlagsToThePickedTargetAndShow
             ASSERT_TRUE(AwaitTicking([&] { return !failure().empty(); }))
                 << ::testing::PrintToString(NoticeCards()) << Logs();
             guitest::Pump(200ms);
-            EXPECT_EQ(failure().rfind(L"!Transfer of " + Name() + L" to ", 0), 0u) << failure();
-            EXPECT_NE(failure().find(L" failed. "), std::wstring::npos) << failure();
+            // The card and the notice name the call's party and the target as they are.
+            EXPECT_EQ(failure(), L"!Transfer of " + Name() + L" to dave@lab.test failed. ");
             EXPECT_TRUE(Row()->IsNoticeShown());
-            EXPECT_EQ(Row()->GetNoticeLabel().rfind("Transfer to ", 0), 0u);
+            EXPECT_EQ(Row()->GetNoticeLabel(), "Transfer to dave@lab.test failed");
             EXPECT_EQ(alerts_->heard, Lines{"error"});
             call_->Hangup();
             ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();

@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -26,6 +28,7 @@
 #include "engine/remotesettings/remotesettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
 #include "sip_manager/ua/presentity.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/tempdir.h"
@@ -41,9 +44,9 @@ using guitest::PumpUntil;
 // bob as the chat sees him: his name and address, and the presence entity the test feeds.
 class Peer final : public mdl::Contact {
 public:
-    explicit Peer(std::shared_ptr<mdl::Presentity> presentity)
-        : Contact(nullptr,
-                  mdl::RemoteId(sip::NameAddr("\"Bob Builder\" <sip:bob@lab.test>"), false)),
+    explicit Peer(std::shared_ptr<mdl::Presentity> presentity,
+                  const char* nameAddr = "\"Bob Builder\" <sip:bob@lab.test>")
+        : Contact(nullptr, mdl::RemoteId(sip::NameAddr(nameAddr), false)),
           presentity_(std::move(presentity)) {}
     std::shared_ptr<mdl::Presentity> GetPresentity() override { return presentity_; }
 
@@ -130,8 +133,9 @@ protected:
         return guitest::GuiEnvironment::Get().Services();
     }
     // The window over a new conversation with bob, shown and active.
-    void Open() {
-        auto channel = std::make_unique<ScriptedChannel>(conversation, std::make_shared<Peer>(bob));
+    void Open(const char* peer = "\"Bob Builder\" <sip:bob@lab.test>") {
+        auto channel =
+            std::make_unique<ScriptedChannel>(conversation, std::make_shared<Peer>(bob, peer));
         chat =
             new gui::ImFrame(std::move(channel), {settings.get(), &sounds}, frame, wxID_ANY, "bob",
                              wxDefaultPosition, wxSize(500, 600), wxDEFAULT_FRAME_STYLE, "frame");
@@ -195,6 +199,33 @@ TEST_F(ImFrameTest, MessagesFormBlocksUnderTheirSenderWithTheTypingNoticeBelow) 
     Pump(300ms);
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "chat-window-blocks.png"));
+}
+
+// The peer's name and message carry direction overrides (U+202E turns "evil.exe" into
+// "exe.live") and an ampersand: heading, message, title and header show them as they are stored,
+// the overrides harmless, the ampersand no mnemonic.
+TEST_F(ImFrameTest, APeersNameAndTextNeitherTurnRoundNorLoseTheirAmpersand) {
+    Open(
+        "\"\xE2\x80\xAE"
+        "Bob & 100%2%\" <sip:bob@lab.test>");
+    conversation.received(L"\u202Eevil.exe\u2067 and after");
+    EXPECT_EQ(History(), L"\n\u200BBob & 100%2%: \n\u200Bevil.exe\u200B and after");
+    EXPECT_EQ(chat->GetTitle(), L"\u200BBob & 100%2% [Not available]");
+    std::vector<std::wstring> labels;
+    const std::function<void(const wxWindow*)> gather = [&](const wxWindow* window) {
+        if (const auto* label = dynamic_cast<const wxStaticText*>(window))
+            labels.push_back(label->GetLabelText().ToStdWstring());
+        for (const wxWindow* child : window->GetChildren()) gather(child);
+    };
+    gather(chat);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), L"\u200BBob & 100%2%"), labels.end());
+    EXPECT_EQ(chat->GetOldChatNotice()->GetLabelText(),
+              L"\u200BBob & 100%2% is using an older version of chat.");
+    for (const std::wstring& label : labels)
+        EXPECT_EQ(label.find(L'\u202E'), std::wstring::npos) << orlisk::ToNarrowString(label);
+    Pump(300ms);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "chat-window-peer-controls.png"));
 }
 
 TEST_F(ImFrameTest, TheOwnNameFallsBackToTheUserIdAndThenTheLoginName) {

@@ -15,7 +15,8 @@
 // contacts-transfer-voicemail-menu.png, contacts-local-details.png,
 // contacts-server-details.png, contacts-card-throbber.png, contacts-role-link.png,
 // contacts-return-focus.png, contacts-search-hit.png, contacts-search-hit-expanded.png,
-// contacts-expanded-in-view.png and contacts-place-on-queue.png.
+// contacts-expanded-in-view.png, contacts-place-on-queue.png, contacts-chat-offered.png,
+// contacts-no-matches.png and contacts-added.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include <wx/choice.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -1017,6 +1019,43 @@ TEST_F(ContactRowsTest, ReturnOnAFocusedRowCallsTheSeededColleague) {
     EXPECT_TRUE(HangUpFirstCall());
 }
 
+// The colleagues as the lab seeds them publish what their clients take, chat messages too: bob's
+// row offers a chat, which opens his chat window under his name. m01's client takes none: his
+// grey chat area says why.
+TEST_F(ContactRowsTest, SeededColleaguesTakeChatsAndAGreyChatAreaSaysWhy) {
+    chats = std::make_unique<gui::ImFrameManager>(
+        *std::dynamic_pointer_cast<mdl::ImManager>(alice.Account().GetImManager()),
+        gui::ImFrame::Services{nullptr, nullptr}, [this] { return frame; });
+    std::string server = presence.LabServerSettings();
+    server.insert(server.rfind('}'), R"(, "publishSeed": true)");
+    lab.Admin("PUT", "/_admin/presence-server", server);
+    SignIn(R"("features": [])", {{"m01", R"({"activity": "available"})"}});
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob") && Listed("bob")->IsOpen(); }, 30s));
+    gui::ContactListItem* row = RowOf("bob");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf("bob")->GetChatButton()->IsShown(); }, 10s))
+        << "the seeded presence takes no chat messages";
+    row = RowOf("bob");
+    EXPECT_EQ(row->GetChatButton()->GetToolTipText(), L"Start chat");
+
+    row = RowOf("m01");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->GetChatButton()->IsShown());
+    EXPECT_TRUE(row->GetChatPlaceholder()->IsShown());
+    EXPECT_EQ(row->GetChatPlaceholder()->GetToolTipText(),
+              L"No chat: " + EntryOf("m01")->GetContact()->GetDisplayName() +
+                  L" is signed in on no device that takes chat messages");
+    Shot("contacts-chat-offered.png");
+
+    Press(RowOf("bob")->GetChatButton());
+    gui::ImFrame* chat = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        chat = chats->FindWindow(gui::ImFrameManager::KeyOf(*EntryOf("bob")->GetContact()));
+        return chat != nullptr;
+    }));
+    EXPECT_EQ(chat->GetTitle().BeforeFirst('[').Trim(), "Bob Baker");
+}
+
 // With the feature "collaboration" provisioned, the chat of a colleague who uses the service
 // opens the conversation in the collaboration tab, also without messaging; a colleague who only
 // takes messages chats in the chat window; one with neither has no chat.
@@ -1493,6 +1532,67 @@ TEST_F(ContactRowsTest, ACampOnCallIsPlacedOnQueueAtAContactOnThePhone) {
     // The caller ends once the REFER it expects came.
     EXPECT_TRUE(PumpUntil([&] { return !caller.IsRunning(); }, 60s)) << caller.LogTail();
     EXPECT_EQ(caller.Wait(5s), std::optional<int>(0)) << caller.LogTail();
+}
+
+// alice's contact list at the lab's list server, as the demo provisions it: her colleagues come
+// named and with the presence the lab publishes for them; a search finds bob by his name, and a
+// search the directory answers with nobody says so where the contacts were.
+TEST_F(ContactRowsTest, TheDirectoryListFindsByNameAndSaysWhenNobodyMatches) {
+    std::string server = presence.LabServerSettings();
+    server.insert(server.rfind('}'), R"(, "publishSeed": true)");
+    lab.Admin("PUT", "/_admin/presence-server", server);
+    SignIn(R"("features": [], "contactListUri": "sip:myContacts@127.0.0.1:)" +
+               std::to_string(lab.SearchListPort()) + R"(;transport=tcp")",
+           {});
+    ASSERT_TRUE(PumpUntil([&] { return Listed("bob") && Listed("bob")->IsOpen(); }, 30s))
+        << "the directory's members come with the presence the lab published";
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob") && EntryOf("carol"); }, 10s));
+    EXPECT_EQ(EntryOf("bob")->GetContact()->GetDisplayName(), L"Bob Baker");
+    ASSERT_NE(list->GetContactsSeparator(), nullptr);
+    EXPECT_EQ(list->GetContactsSeparator()->GetLabel(), L"Favourites");
+
+    manager->Search(L"Bob");
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("carol") == nullptr; }, 15s));
+    ASSERT_NE(EntryOf("bob"), nullptr);
+    EXPECT_EQ(list->GetContactsSeparator()->GetLabel(), L"Contacts");
+
+    manager->Search(L"Zz");
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob") == nullptr; }, 15s));
+    ASSERT_NE(list->GetContactsSeparator(), nullptr) << "nothing says the search found nobody";
+    EXPECT_EQ(list->GetContactsSeparator()->GetLabel(), L"No contacts match the search");
+    Shot("contacts-no-matches.png");
+    manager->Search(L"");
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob") && EntryOf("carol"); }, 15s));
+    EXPECT_EQ(list->GetContactsSeparator()->GetLabel(), L"Favourites");
+}
+
+// A contact added in the editor (as the main window's Add contact opens it) joins alice's list at
+// once, as the server adds it there: its row shows under its name.
+TEST_F(ContactRowsTest, AContactAddedInTheEditorJoinsTheList) {
+    SignIn(R"("features": [], "contactListUri": "sip:myContacts@127.0.0.1:)" +
+               std::to_string(lab.SearchListPort()) + R"(;transport=tcp")",
+           {});
+    ASSERT_TRUE(PumpUntil([&] { return EntryOf("bob") && EntryOf("carol"); }, 30s));
+    auto* editor = new gui::PersonalContactFrame(
+        {alice.Account().GetContactManager(), &alice.Account().GetTicketManager(), {}}, nullptr, -1,
+        nullptr, wxID_ANY, "Add contact");
+    editor->Show();
+    guitest::WaitShown(editor);
+    editor->GetField(gui::PersonalContactFrame::kFirstNameId)->SetValue("Dana");
+    editor->GetField(gui::PersonalContactFrame::kLastNameId)->SetValue("Dunn");
+    Press(editor->GetOkButton());
+    const auto listed = [&] {
+        for (gui::ListEntry* item : list->GetItems()) {
+            auto* entry = dynamic_cast<gui::ContactEntry*>(item);
+            if (entry != nullptr && entry->GetContact() &&
+                entry->GetContact()->GetDisplayName() == L"Dana Dunn")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil(listed, 15s)) << lab.Journal();
+    EXPECT_NE(EntryOf("bob"), nullptr);
+    Shot("contacts-added.png");
 }
 
 // "Transfer to voicemail" follows the numbers of the transfer menu only in the attendant view

@@ -635,13 +635,11 @@ void LocalCallChannel::FireTransferCompleted() {
         code = StatusCode(*outcome);
         if (code >= 400) transferFailed_ = true;
     }
-    std::wstring name;
-    if (sdp_) {
-        const sip::NameAddr remote = sdp_->GetRemoteNameAddr();
-        name = orlisk::Utf8ToWideString(remote.displayName().empty() ? remote.uri().toString()
-                                                                     : remote.displayName());
-    }
-    signals_->transferCompleted(Self(), code, name);
+    // The party the call goes to, as the transfer named it: the call's own party is the one
+    // being transferred.
+    const std::wstring target =
+        blindTransferTarget_ ? blindTransferTarget_->GetDisplayString() : std::wstring();
+    signals_->transferCompleted(Self(), code, target);
 }
 
 void LocalCallChannel::StartDurationTimer() {

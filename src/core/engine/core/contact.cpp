@@ -7,6 +7,7 @@
 #include "engine/core/contactinfo.h"
 #include "engine/core/ivcardcache.h"
 #include "engine/core/packedcontactinfo.h"
+#include "orliskutils/stringutils.h"
 #include "orliskutils/urlescape.h"
 #include "sipstack/message/sipmessage.h"
 
@@ -58,14 +59,15 @@ void Contact::SetVcardUrl(const std::wstring& url) {
 
 std::weak_ptr<Dialogs> Contact::GetDialogs() { return {}; }
 
+// Every row, card and window names the person through here: the peer's and the card's texts
+// come with their direction controls made harmless.
 std::wstring Contact::GetDisplayName() const {
     if (remoteId_.IsAnonymous()) return kAnonymous;
-    if (remoteId_.IsAsserted() && !remoteId_.GetDisplayName().empty()) {
-        return remoteId_.GetDisplayName();
-    }
-    if (std::wstring name = RecordName(); !name.empty()) return name;
-    if (!remoteId_.GetDisplayName().empty()) return remoteId_.GetDisplayName();
-    return remoteId_.GetNumberOrAddress();
+    std::wstring name = remoteId_.IsAsserted() ? remoteId_.GetDisplayName() : std::wstring();
+    if (name.empty()) name = RecordName();
+    if (name.empty()) name = remoteId_.GetDisplayName();
+    if (name.empty()) name = remoteId_.GetNumberOrAddress();
+    return orlisk::NeutraliseBidiControls(std::move(name));
 }
 
 std::wstring Contact::GetPhoneNumber() const {

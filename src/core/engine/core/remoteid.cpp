@@ -10,6 +10,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 
+#include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
 #include "sip_manager/ua/packeduri.h"
 #include "sipstack/message/headertypes.h"
@@ -164,7 +165,10 @@ std::wstring RemoteId::GetPhoneNumber() const { return Wide(kNumber); }
 
 std::wstring RemoteId::GetAddress() const { return Wide(kAddress); }
 
-std::wstring RemoteId::GetDisplayName() const { return Wide(kName); }
+// A peer's name is shown as it reads, whatever direction controls it carries.
+std::wstring RemoteId::GetDisplayName() const {
+    return orlisk::NeutraliseBidiControls(Wide(kName));
+}
 
 std::wstring RemoteId::GetNumberOrAddress() const {
     return Wide(Text(kNumber).empty() ? kAddress : kNumber);
@@ -172,7 +176,7 @@ std::wstring RemoteId::GetNumberOrAddress() const {
 
 std::wstring RemoteId::GetDisplayString() const {
     for (const Part part : {kName, kNumber, kAddress}) {
-        if (!Text(part).empty()) return Wide(part);
+        if (!Text(part).empty()) return orlisk::NeutraliseBidiControls(Wide(part));
     }
     return L"<error>";
 }
