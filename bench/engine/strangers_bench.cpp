@@ -1,0 +1,96 @@
+// How long a client with the user's key waits for the local web server while strangers hold its
+// connections: 500 sockets that each trickle a request head one byte a second and come back
+// whenever they are closed (bench/engine/strangerswarm.py). Ten keyed requests, one after the
+// other, each timed from connect to the first byte of the answer (at most 120 s); the median
+// and the longest are printed, beside the same request with no strangers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/webserver/httpserver.h"
+#include "platform/localapikey.h"
+#include "support/childprocess.h"
+#include "support/freeport.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kStrangers = 500;
+constexpr int kRequests = 10;
+constexpr auto kLongest = 120s;
+
+// Seconds from connect to the answer's first byte; the bound when none came.
+double KeyedRequest(std::uint16_t port, const std::string& key) {
+    const auto start = Clock::now();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    double waited = std::chrono::duration<double>(kLongest).count();
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET /api/none HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nX-Dialcraft-Key: " + key + "\r\n\r\n";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+            pollfd answer{fd, POLLIN, 0};
+            if (poll(&answer, 1, static_cast<int>(kLongest / 1ms)) == 1) {
+                char byte = 0;
+                if (recv(fd, &byte, 1, 0) == 1)
+                    waited = std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        }
+    }
+    close(fd);
+    return waited;
+}
+
+void Report(const char* what, std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("%-32s median %8.3f s   longest %8.3f s\n", what, seconds[seconds.size() / 2],
+                seconds.back());
+}
+
+}  // namespace
+
+int main() {
+    testsupport::TempDir keys;
+    mdl::webserver::HttpServerSettings settings;
+    settings.port = testsupport::FreeLoopbackPort();
+    settings.address = L"127.0.0.1";
+    settings.documentRoot = keys.Path().wstring();
+    settings.keyFolder = keys.Path();
+    const auto server = mdl::webserver::HttpServer::Create(settings);
+    const std::uint16_t port = server->Start();
+    if (port == 0) return 1;
+    const std::string key = LocalApiKey::Read(keys.Path());
+
+    std::vector<double> idle;
+    for (int i = 0; i < kRequests; ++i) idle.push_back(KeyedRequest(port, key));
+    Report("keyed request, no strangers", idle);
+
+    testsupport::ChildProcess swarm(testsupport::ChildProcess::Options{
+        .argv = {"/usr/bin/python3", STRANGER_SWARM_SCRIPT, std::to_string(port),
+                 std::to_string(kStrangers)},
+        .logFile = keys.Path() / "swarm.log",
+        .outputFile = keys.Path() / "swarm.out"});
+    // The strangers settle in: every worker is theirs and the queue is full.
+    std::this_thread::sleep_for(10s);
+    std::vector<double> held;
+    for (int i = 0; i < kRequests; ++i) held.push_back(KeyedRequest(port, key));
+    Report("keyed request, 500 strangers", held);
+    return 0;
+}
