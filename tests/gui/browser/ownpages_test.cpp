@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <webkit2/webkit2.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/webview.h>
@@ -101,9 +102,30 @@ protected:
     }
 
     wxWebView* View() const { return window->GetPanel()->GetBrowser(); }
+    // The script's value as text, run as the program runs its scripts: the pages' policy allows
+    // no script from a string of their own, which is what the web view's RunScript makes.
     std::string Run(const std::string& script) const {
-        wxString out;
-        return View()->RunScript(script, &out) ? out.ToStdString() : "<failed>";
+        struct Outcome {
+            bool done = false;
+            std::string value = "<failed>";
+        } outcome;
+        webkit_web_view_evaluate_javascript(
+            static_cast<WebKitWebView*>(View()->GetNativeBackend()), script.c_str(), -1, nullptr,
+            nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Outcome*>(data);
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                    gchar* text = jsc_value_to_string(value);
+                    out->value = text != nullptr ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                out->done = true;
+            },
+            &outcome);
+        EXPECT_TRUE(PumpUntil([&] { return outcome.done; }, 30s));
+        return outcome.value;
     }
     bool Finished(const std::string& address) const {
         return std::find(finished.begin(), finished.end(), address) != finished.end();
@@ -159,7 +181,8 @@ TEST_F(OwnPagesTest, OnlyTheProgramsLoadingPagesLearnTheLocalApi) {
 TEST_F(OwnPagesTest, AForeignPageLeadsTheBrowserIntoNoneOfTheProgramsPages) {
     // A redirect of the program's own load: the browser stops at the foreign hop.
     ASSERT_TRUE(Load(foreign + "/redirect", own + "/loading.html?message=foreign"));
-    EXPECT_TRUE(finished.empty()) << finished.front();
+    EXPECT_FALSE(failed.empty());
+    for (const std::string& address : finished) EXPECT_FALSE(address.starts_with(own)) << address;
     EXPECT_FALSE(OnOwnServer());
 
     // A frame: it stays empty, and so it stays the foreign page's own.
