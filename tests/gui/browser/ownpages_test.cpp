@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <webkit2/webkit2.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/webview.h>
@@ -21,6 +20,7 @@
 #include "browser/cefbrowserpanel.h"
 #include "browser/cefclienthandler.h"
 #include "browser/cefwidgetwindow.h"
+#include "browser/pagescript.h"
 #include "engine/webserver/httpserver.h"
 #include "kit/guienvironment.h"
 #include "orliskutils/textconversion.h"
@@ -102,30 +102,8 @@ protected:
     }
 
     wxWebView* View() const { return window->GetPanel()->GetBrowser(); }
-    // The script's value as text, run as the program runs its scripts: the pages' policy allows
-    // no script from a string of their own, which is what the web view's RunScript makes.
     std::string Run(const std::string& script) const {
-        struct Outcome {
-            bool done = false;
-            std::string value = "<failed>";
-        } outcome;
-        webkit_web_view_evaluate_javascript(
-            static_cast<WebKitWebView*>(View()->GetNativeBackend()), script.c_str(), -1, nullptr,
-            nullptr, nullptr,
-            [](GObject* view, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Outcome*>(data);
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                        WEBKIT_WEB_VIEW(view), result, nullptr)) {
-                    gchar* text = jsc_value_to_string(value);
-                    out->value = text != nullptr ? text : "";
-                    g_free(text);
-                    g_object_unref(value);
-                }
-                out->done = true;
-            },
-            &outcome);
-        EXPECT_TRUE(PumpUntil([&] { return outcome.done; }, 30s));
-        return outcome.value;
+        return webtabtest::PageScript(View(), script).value_or("<failed>");
     }
     bool Finished(const std::string& address) const {
         return std::find(finished.begin(), finished.end(), address) != finished.end();

@@ -36,6 +36,7 @@
 #include "browser/ibrowsermodule.h"
 #include "browser/kolvexmanager.h"
 #include "browser/kolvextabpage.h"
+#include "browser/pagescript.h"
 #include "browser/webtabkit.h"
 #include "browser/widgettabmanager.h"
 #include "browser/widgettabpage.h"
@@ -202,6 +203,7 @@ protected:
                 .appSetting = [this](const std::wstring& key) { return appSettings[key]; },
                 .alerts = [this]() -> mdl::IAlertHandler* { return &alerts; },
                 .cards = registry,
+                .collaborationLibrary = {},
                 .windowFactory = [](wxWindow* parent) { return new RecordingWindow(parent); }};
     }
     // Provisions `p` and adds the web tabs.
@@ -1033,10 +1035,9 @@ TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachabl
     ASSERT_NE(rooms, nullptr);
     const auto text = [](gui::WidgetTabPage* page, const wxString& script) {
         wxWebView* view = page->GetWebView();
-        wxString result;
-        if (view == nullptr || view->IsBusy() || !view->RunScript(script, &result))
-            return wxString();
-        return result;
+        if (view == nullptr || view->IsBusy()) return wxString();
+        return wxString::FromUTF8(
+            webtabtest::PageScript(view, script.ToStdString(wxConvUTF8)).value_or(""));
     };
     const auto shows = [&](gui::WidgetTabPage* page, const char* id, const wxString& expected) {
         return PumpUntil(
