@@ -90,8 +90,9 @@ protected:
     std::string Run(const Example& example) {
         const auto out = work.Path() / ("out" + std::to_string(example.line));
         std::vector<std::string> argv =
-            example.language == "sh" ? std::vector<std::string>{"bash", "-c", example.code}
-                                     : std::vector<std::string>{"python3", "-c", example.code};
+            example.language == "sh"
+                ? std::vector<std::string>{"bash", "-c", example.code}
+                : std::vector<std::string>{"/usr/bin/python3", "-c", example.code};
         testsupport::ChildProcess child(testsupport::ChildProcess::Options{
             .argv = argv,
             .logFile = work.Path() / ("log" + std::to_string(example.line)),
@@ -99,6 +100,7 @@ protected:
             .environment = {{"PORT", std::to_string(page.Port())},
                             {"KEY", LocalApiKey::Read(page.KeyFolder())}}});
         EXPECT_TRUE(alice->Await([&] { return !child.IsRunning(); }, 30s)) << child.LogTail();
+        EXPECT_EQ(child.Wait(5s), 0) << child.LogTail();
         return testsupport::ReadFile(out);
     }
 
