@@ -233,8 +233,11 @@ TEST_F(WebServer, AFrameOverTheBoundClosesOnlyThatClient) {
         WsPeer(KeyQuery(), {"big:" + bound, "text:{\"event\":\"ping\",\"sequence\":3}", "recv"}),
         std::vector<std::string>{
             R"(["text", "{\n    \"event\": \"pong\",\n    \"seq\": \"3\"\n}\n"])"});
-    EXPECT_EQ(WsPeer(KeyQuery(), {"big:" + over, "recv"}),
-              std::vector<std::string>{R"(["closed"])"});
+    for (const std::string& size : {over, std::to_string(64u << 20)}) {
+        EXPECT_EQ(WsPeer(KeyQuery(), {"big:" + size, "recv"}),
+                  std::vector<std::string>{R"(["closed"])"})
+            << size;
+    }
     EXPECT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 0; }, 10s));
 }
 
