@@ -240,19 +240,14 @@ bool HttpServer::TryStart(int port, const std::string& key) {
     const auto headDeadline = std::to_string(kHeadDeadline.count());
     // Each WebSocket holds a worker for its life: 32 clients leave 6 for requests.
     // Files are served by StaticPages; civetweb itself lists no folder.
-    const char* options[] = {"document_root",
-                             root.c_str(),
-                             "num_threads",
-                             threads.c_str(),
-                             "listening_ports",
-                             ports.c_str(),
-                             "enable_directory_listing",
-                             "no",
-                             "request_timeout_ms",
-                             headDeadline.c_str(),
-                             "websocket_timeout_ms",
+    const char* options[] = {"document_root", root.c_str(), "num_threads", threads.c_str(),
+                             "listening_ports", ports.c_str(), "enable_directory_listing", "no",
+                             "request_timeout_ms", headDeadline.c_str(), "websocket_timeout_ms",
                              "30000",
-                             nullptr};
+                             // Waiting connections keep their turn in the kernel's queue rather
+                             // than being dropped to retry later: one with the key is taken up
+                             // in its turn however many strangers come and go.
+                             "listen_backlog", "1024", nullptr};
     CivetCallbacks callbacks;
     callbacks.begin_request = &HttpServer::OnBeginRequest;
     callbacks.end_request = &HttpServer::OnEndRequest;

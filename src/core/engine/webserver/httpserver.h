@@ -44,7 +44,7 @@ public:
     static constexpr std::size_t kMaxBodyBytes = 1u << 20;
     static constexpr std::size_t kMaxWebSocketClients = 32;
     static constexpr int kWorkerThreads = 38;
-    static constexpr std::chrono::milliseconds kHeadDeadline{2000};
+    static constexpr std::chrono::milliseconds kHeadDeadline{1000};
 
     static std::shared_ptr<HttpServer> Create(const HttpServerSettings& settings);
 
