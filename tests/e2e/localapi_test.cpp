@@ -201,11 +201,11 @@ TEST_F(LocalApiLabTest, PagesOfTheServersOriginAreAdmittedAndForeignPagesRefused
         {"the server's origin", lab.BaseUrl(), "HTTP/1.1 200 OK|{\n}\n", {R"(["pong", "page"])"}},
         {"a foreign page",
          "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()),
-         "HTTP/1.1 403 |",
+         "HTTP/1.1 403 Forbidden|",
          {R"(["refused", 403])"}},
         {"a foreign page of the server's host",
          "https://localhost:1",
-         "HTTP/1.1 403 |",
+         "HTTP/1.1 403 Forbidden|",
          {R"(["refused", 403])"}},
     };
     for (const auto& c : cases) {

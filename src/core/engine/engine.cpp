@@ -202,6 +202,10 @@ void Engine::UpdateWebOrigins() {
 
 std::shared_ptr<webserver::IHttpServer> Engine::GetHttpServer() const { return httpServer_; }
 
+void Engine::SetCollaborationLibrary(const std::wstring& url) {
+    if (httpServer_) httpServer_->SetCollaborationLibrary(orlisk::ToNarrowString(url));
+}
+
 IUAServices* Engine::GetUserAgent() { return userAgent_.get(); }
 
 IKeepAliveManager& Engine::GetKeepAliveManager() { return userAgent_->GetKeepAliveManager(); }

@@ -160,6 +160,9 @@ public:
     std::shared_ptr<IDeviceActivationManager> GetDeviceActivationManager();
     // The local web server; null when the options held no port.
     std::shared_ptr<webserver::IHttpServer> GetHttpServer() const;
+    // The script library the collaboration pages of the local web server may load; none
+    // without a web server.
+    void SetCollaborationLibrary(const std::wstring& url);
     // The local address used to reach the server; empty while not connected.
     const std::string& GetLocalIp() const { return localIp_; }
 

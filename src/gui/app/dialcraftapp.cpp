@@ -737,6 +737,8 @@ void DialcraftApp::CreateViews() {
                     [this](const std::wstring& key) { return appSettings_->GetValue(key, L""); },
                 .alerts = [this]() -> mdl::IAlertHandler* { return alerts_.get(); },
                 .cards = GetZiruDerManager(),
+                .collaborationLibrary =
+                    [this](const std::wstring& url) { engine_->SetCollaborationLibrary(url); },
                 .windowFactory = {}},
             [] { return gui::BrowserModule::Get(); });
     });

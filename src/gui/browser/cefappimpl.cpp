@@ -140,7 +140,7 @@ CefBrowserPanel* CefAppImpl::CreateBrowserPanel(wxWindow* parent, CefClientHandl
                                                 const std::wstring& url) {
     // The view is made in the default context: it must have the settings first.
     Context();
-    auto* panel = new CefBrowserPanel(parent, Instance());
+    auto* panel = new CefBrowserPanel(parent, Instance(), handler);
     panel->LoadUrl(url);
     wxWebView* view = wxWebView::New(panel, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition,
                                      wxDefaultSize, wxWebViewBackendWebKit, 0, "cefsimple");

@@ -4,13 +4,16 @@
 #include <wx/webview.h>
 
 #include "browser/cefappimpl.h"
+#include "browser/cefclienthandler.h"
 
 namespace gui {
 
-CefBrowserPanel::CefBrowserPanel(wxWindow* parent, std::shared_ptr<CefAppImpl> app)
+CefBrowserPanel::CefBrowserPanel(wxWindow* parent, std::shared_ptr<CefAppImpl> app,
+                                 CefClientHandler& handler)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN,
               "CefBrowserPanel"),
-      app_(std::move(app)) {
+      app_(std::move(app)),
+      handler_(handler) {
     // A sizer keeps the browser the panel's size.
     SetSizer(new wxBoxSizer(wxVERTICAL));
     if (app_) app_->AddPanel(this);
@@ -28,6 +31,7 @@ void CefBrowserPanel::LoadUrl(const std::wstring& url) {
     }
     if (url.empty()) return;
     pendingUrl_ = url;
+    handler_.ExpectLoad(url);
     browser_->LoadURL(url);
 }
 

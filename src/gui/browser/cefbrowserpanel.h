@@ -10,12 +10,14 @@ class wxWebView;
 namespace gui {
 
 class CefAppImpl;
+class CefClientHandler;
 
 // The panel a browser lives in: it keeps the browser sized to itself and remembers the last
 // address asked for until the browser exists. GUI thread.
 class CefBrowserPanel : public wxPanel {
 public:
-    CefBrowserPanel(wxWindow* parent, std::shared_ptr<CefAppImpl> app);
+    // `handler` hears of every address the panel loads; it outlives the panel's browser.
+    CefBrowserPanel(wxWindow* parent, std::shared_ptr<CefAppImpl> app, CefClientHandler& handler);
     ~CefBrowserPanel() override;
 
     // Loads at once when the browser exists; otherwise remembered for SetBrowser. An empty
@@ -32,6 +34,7 @@ public:
 
 private:
     std::shared_ptr<CefAppImpl> app_;
+    CefClientHandler& handler_;
     wxWebView* view_ = nullptr;
     wxWebView* browser_ = nullptr;
     std::wstring pendingUrl_;

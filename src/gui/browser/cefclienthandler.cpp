@@ -7,6 +7,7 @@
 
 #include "browser/cefappimpl.h"
 #include "browser/scriptcallbackhandler.h"
+#include "engine/http/urlorigin.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 
@@ -46,6 +47,11 @@ std::optional<std::filesystem::path> AskWhereToSave(wxWindow* parent, const std:
 // The WebKit signal handlers; each finds its handler through the signal's user data.
 struct CefClientHandler::Glue {
     static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, CefClientHandler* self) {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(view);
+            self->committed_ = uri != nullptr ? uri : "";
+            return;
+        }
         if (event == WEBKIT_LOAD_STARTED) {
             self->mainReferred_ = false;
             self->OnLoadStart(self->browser_);
@@ -64,6 +70,18 @@ struct CefClientHandler::Glue {
 
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, CefClientHandler* self) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* target =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (self->MayNavigate(target != nullptr ? target : "",
+                                  webkit_navigation_action_is_redirect(action)))
+                return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
@@ -233,6 +251,41 @@ void CefClientHandler::OnAfterCreated(wxWebView* browser, CefAppImpl& app) {
     scripts_ = std::make_unique<ScriptCallbackHandler>(*this, browser, native_, bridge.versionText,
                                                        bridge.origins, bridge.localApiPort,
                                                        bridge.localApiKey);
+}
+
+void CefClientHandler::ExpectLoad(const std::wstring& url) {
+    expected_ = orlisk::ToNarrowString(url);
+}
+
+bool CefClientHandler::IsOwnServer(const std::string& url) const {
+    const int port = app_ != nullptr ? app_->GetBridgeSettings().localApiPort : 0;
+    const auto origin = mdl::UrlOrigin::Parse(orlisk::Utf8ToWideString(url));
+    return port > 0 && origin && origin->scheme == "http" && origin->port == port &&
+           (origin->host == "127.0.0.1" || origin->host == "localhost");
+}
+
+bool CefClientHandler::MayNavigate(const std::string& target, bool redirect) {
+    // The same page: scheme, authority and path (WebKit writes the address its own way).
+    const auto page = [](const std::string& url) { return url.substr(0, url.find_first_of("?#")); };
+    bool allowed = true;
+    if (IsOwnServer(target)) {
+        if (redirect) {
+            allowed = IsOwnServer(lastTarget_);
+        } else {
+            allowed =
+                (!expected_.empty() && page(expected_) == page(target)) || IsOwnServer(committed_);
+        }
+    }
+    if (!allowed) {
+        ORLISK_LOG(g_clientChannel, orlisk::sev::warning)
+            << L"CefClientHandler::MayNavigate: a foreign page may not enter the program's own "
+               L"pages: "
+            << orlisk::Utf8ToWideString(page(target));
+        return false;
+    }
+    if (!redirect && page(expected_) == page(target)) expected_.clear();
+    lastTarget_ = target;
+    return true;
 }
 
 void CefClientHandler::OnBeforeClose(wxWebView* browser) {

@@ -44,6 +44,14 @@ public:
     void SetLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
     void SetSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
 
+    // The program itself is about to load `url` into the browser: a page of the program's own
+    // local web server may be entered this way, or from another of its pages, never from a
+    // foreign page or through a foreign redirect.
+    void ExpectLoad(const std::wstring& url);
+    // Whether the browser may go to `target` (a navigation of any frame; `redirect` when a
+    // server sends it there), given the last page committed and the last address asked for.
+    bool MayNavigate(const std::string& target, bool redirect);
+
     // The browser exists: its events come here until OnBeforeClose.
     virtual void OnAfterCreated(wxWebView* browser, CefAppImpl& app);
     virtual void OnBeforeClose(wxWebView* browser);
@@ -84,6 +92,9 @@ public:
 private:
     struct Glue;
 
+    // Whether `url` is a page of the program's own local web server.
+    bool IsOwnServer(const std::string& url) const;
+
     void Detach();
     std::filesystem::path DownloadFolder() const;
 
@@ -96,6 +107,11 @@ private:
     std::unique_ptr<ScriptCallbackHandler> scripts_;
     std::set<WebKitDownload*> downloads_;
     bool mainReferred_ = false;
+    // The address of the last page committed, of the last navigation let through and of the
+    // program's own last load: what MayNavigate decides by.
+    std::string committed_;
+    std::string lastTarget_;
+    std::string expected_;
     Launcher launcher_;
     SaveDialog saveDialog_;
 };

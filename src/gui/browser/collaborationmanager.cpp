@@ -175,6 +175,8 @@ void CollaborationManager::OnCredentialsResult(const mdl::moxtra::IMoxtra::Resul
     }
     retryTimer_.reset();
     ArmRefreshTimer(std::min(result.accessToken->expiresIn, kLongestLifetimeS) * 900);
+    // The program's own collaboration pages load this library and no other.
+    if (services_.collaborationLibrary) services_.collaborationLibrary(LibraryUrl());
 
     const std::wstring standard = GetCollaborationBaseUrl() + L"/" + pageFile_;
     std::wstring address =

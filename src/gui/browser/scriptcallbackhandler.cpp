@@ -96,13 +96,54 @@ ScriptCallbackHandler::ScriptCallbackHandler(CefClientHandler& handler, wxWebVie
     std::vector<const gchar*> allow;
     for (const std::string& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
-    WebKitUserScript* script = webkit_user_script_new(
-        BridgeScript(versionText, token_, localApiPort, localApiKey, ScriptOrigins(origins_))
-            .c_str(),
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow.data(), nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(BridgeScript(versionText, token_, ScriptOrigins(origins_)).c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
+    if (localApiPort <= 0 || localApiKey.empty()) return;
+    // The key goes only into the loading pages' own script: in any other page's it could be read
+    // back from the function's source text.
+    std::vector<std::string> pages;
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        for (const std::string& path : LocalApiPages())
+            pages.push_back(std::string("http://") + host + path + "*");
+    }
+    std::vector<const gchar*> pagePatterns;
+    for (const std::string& pattern : pages) pagePatterns.push_back(pattern.c_str());
+    pagePatterns.push_back(nullptr);
+    WebKitUserScript* api = webkit_user_script_new(
+        LocalApiScript(localApiPort, localApiKey).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, pagePatterns.data(), nullptr);
+    webkit_user_content_manager_add_script(content_, api);
+    webkit_user_script_unref(api);
+}
+
+const std::vector<std::string>& ScriptCallbackHandler::LocalApiPages() {
+    static const std::vector<std::string> pages{"/loading.html", "/loadingcollab.html"};
+    return pages;
+}
+
+std::string ScriptCallbackHandler::LocalApiScript(int localApiPort,
+                                                  const std::string& localApiKey) {
+    std::string paths = "[";
+    for (const std::string& path : LocalApiPages())
+        paths += (paths.size() > 1 ? "," : "") + ScriptString(path);
+    paths += "]";
+    const std::string port = std::to_string(localApiPort);
+    return "(function() {"
+           " if (location.protocol !== 'http:' || location.port !== '" +
+           port +
+           "' ||"
+           "   (location.hostname !== '127.0.0.1' && location.hostname !== 'localhost') ||"
+           "   " +
+           paths +
+           ".indexOf(location.pathname) < 0 || !window.OrliskDialcraft) return;"
+           " window.OrliskDialcraft.getLocalApi = function() { return { port: " +
+           port + ", key: " + ScriptString(localApiKey) +
+           " }; };"
+           "})();";
 }
 
 ScriptCallbackHandler::~ScriptCallbackHandler() {
@@ -113,8 +154,7 @@ ScriptCallbackHandler::~ScriptCallbackHandler() {
 }
 
 std::string ScriptCallbackHandler::BridgeScript(const std::wstring& versionText,
-                                                const std::string& token, int localApiPort,
-                                                const std::string& localApiKey,
+                                                const std::string& token,
                                                 const std::vector<std::string>& origins) {
     std::string allowed = "[";
     for (const std::string& origin : origins) {
@@ -158,9 +198,7 @@ std::string ScriptCallbackHandler::BridgeScript(const std::wstring& versionText,
            "     window.cefQuery({ request: JSON.stringify(obj), persistent: false,"
            "       onSuccess: function(response) {}, onFailure: function(code, message) {} });"
            "   },"
-           "   getLocalApi: function() { return { port: " +
-           std::to_string(localApiPort) + ", key: " + ScriptString(localApiKey) +
-           " }; }"
+           "   getLocalApi: function() { return null; }"
            " };"
            "})();";
 }

@@ -30,11 +30,17 @@ public:
     // The name of the script message handler the object posts to.
     static constexpr const char* kHandlerName = "dialcraft";
 
+    // The program's own pages whose getLocalApi answers the local API's port and key: its
+    // loading pages, which run no script but the program's. Every other page gets null.
+    static const std::vector<std::string>& LocalApiPages();
+
     // The script that defines the object, for `token`, in pages of `origins` only
     // ("scheme://host:port").
     static std::string BridgeScript(const std::wstring& versionText, const std::string& token,
-                                    int localApiPort, const std::string& localApiKey,
                                     const std::vector<std::string>& origins);
+    // The script that lets getLocalApi answer, in the LocalApiPages of the local server at
+    // `localApiPort` only; run after BridgeScript.
+    static std::string LocalApiScript(int localApiPort, const std::string& localApiKey);
     // Whether `url`'s origin is one of `origins`.
     static bool IsAllowed(const std::vector<std::wstring>& origins, const std::wstring& url);
 

@@ -27,6 +27,9 @@ struct WidgetTabServices {
     std::function<mdl::IAlertHandler*()> alerts;
     // Where the tabs' status cards go.
     boost::weak_ptr<mdl::IZiruDerManager> cards = mdl::ZiruDerManager::OfApplication();
+    // Tells the local web server the script library its collaboration pages may load; empty
+    // where no local server serves them.
+    std::function<void(const std::wstring& url)> collaborationLibrary;
     // Makes each tab's window; empty for the embedded browser.
     WidgetPanel::WindowFactory windowFactory;
 };

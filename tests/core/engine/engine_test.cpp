@@ -160,8 +160,8 @@ TEST_F(EngineTest, StartsTheLocalWebServerWithTheEventsAndOriginsOfTheSettings) 
     } const cases[] = {
         {"https://widgets.example.org", "HTTP/1.1 404 Not Found"},
         {"https://pbx.example.com:8443", "HTTP/1.1 404 Not Found"},
-        {"https://pbx.example.com", "HTTP/1.1 403 "},
-        {"http://evil.example", "HTTP/1.1 403 "},
+        {"https://pbx.example.com", "HTTP/1.1 403 Forbidden"},
+        {"http://evil.example", "HTTP/1.1 403 Forbidden"},
     };
     for (const auto& c : cases) {
         const auto reply = testsupport::RunCommand(

@@ -36,6 +36,7 @@
 #include "browser/ibrowsermodule.h"
 #include "browser/kolvexmanager.h"
 #include "browser/kolvextabpage.h"
+#include "browser/pagescript.h"
 #include "browser/webtabkit.h"
 #include "browser/widgettabmanager.h"
 #include "browser/widgettabpage.h"
@@ -46,6 +47,7 @@
 #include "engine/core/notificationcentre.h"
 #include "engine/core/signoutreason.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/webserver/httpserver.h"
 #include "kit/frametest.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
@@ -201,6 +203,7 @@ protected:
                 .appSetting = [this](const std::wstring& key) { return appSettings[key]; },
                 .alerts = [this]() -> mdl::IAlertHandler* { return &alerts; },
                 .cards = registry,
+                .collaborationLibrary = {},
                 .windowFactory = [](wxWindow* parent) { return new RecordingWindow(parent); }};
     }
     // Provisions `p` and adds the web tabs.
@@ -978,26 +981,21 @@ TEST_F(CollaborationManagerTest,
     EXPECT_TRUE(window.loads.back().starts_with(kServerBase + L"/timeline.html?"));
 }
 
-// The collaboration pages in the embedded browser, served over HTTP from the program's page
-// folder as the program's own server does: the loading page, then the service's library from
+// The collaboration pages in the embedded browser, served by the program's own server from its
+// page folder: the loading page, then the service's library from
 // the lab, trusted through the lab's CA alone; a library that cannot be had leaves the page saying
 // the service is unreachable.
 TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachable) {
     testsupport::LabServerProcess lab;
-    const std::uint16_t port = testsupport::FreeLoopbackPort();
-    testsupport::TempDir logs;
-    testsupport::ChildProcess pages(
-        {.argv = {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
-                  "--directory", DIALCRAFT_WEBAPPS_DIR},
-         .logFile = logs.Path() / "pages.log"});
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            return testsupport::RunCommand({"curl", "-sf", "-o", "/dev/null", base + "/collab.js"})
-                .Succeeded();
-        },
-        20s))
-        << pages.LogTail();
+    testsupport::TempDir keys;
+    mdl::webserver::HttpServerSettings settings;
+    settings.port = testsupport::FreeLoopbackPort();
+    settings.address = L"127.0.0.1";
+    settings.documentRoot = std::filesystem::path(DIALCRAFT_WEBAPPS_DIR).wstring();
+    settings.keyFolder = keys.Path();
+    const auto pages = mdl::webserver::HttpServer::Create(settings);
+    const std::uint16_t port = pages->Start();
+    ASSERT_NE(port, 0);
     gui::InitializeCef({.language = "en", .extraCaFile = lab.CaFile()})
         ->SetBridgeSettings({.versionText = L"",
                              .origins = {},
@@ -1013,14 +1011,18 @@ TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachabl
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     frame->SetSizer(sizer);
     auto* tabs = new gui::TabControl(new gui::AbstractPanel(frame, sizer, wxVERTICAL, wxBOTH));
-    gui::TabControl::SetWidgetTabsMaker([&moxtra](gui::TabControl& control) {
+    gui::TabControl::SetWidgetTabsMaker([&moxtra, &pages](gui::TabControl& control) {
         return std::make_unique<gui::WidgetTabManager>(
-            control,
-            gui::WidgetTabServices{.collaboration = [&moxtra]() -> IMoxtra* { return &moxtra; },
-                                   .appSetting = [](const std::wstring&) { return std::wstring(); },
-                                   .alerts = {},
-                                   .cards = {},
-                                   .windowFactory = {}});
+            control, gui::WidgetTabServices{
+                         .collaboration = [&moxtra]() -> IMoxtra* { return &moxtra; },
+                         .appSetting = [](const std::wstring&) { return std::wstring(); },
+                         .alerts = {},
+                         .cards = {},
+                         .collaborationLibrary =
+                             [&pages](const std::wstring& url) {
+                                 pages->SetCollaborationLibrary(orlisk::ToNarrowString(url));
+                             },
+                         .windowFactory = {}});
     });
     tabs->AddWidgetTabs();
     gui::IWidgetTabManager& manager = *tabs->GetWidgetTabs();
@@ -1033,10 +1035,9 @@ TEST(CollaborationPagesLabTest, ThePagesRunTheServicesLibraryOrSayItIsUnreachabl
     ASSERT_NE(rooms, nullptr);
     const auto text = [](gui::WidgetTabPage* page, const wxString& script) {
         wxWebView* view = page->GetWebView();
-        wxString result;
-        if (view == nullptr || view->IsBusy() || !view->RunScript(script, &result))
-            return wxString();
-        return result;
+        if (view == nullptr || view->IsBusy()) return wxString();
+        return wxString::FromUTF8(
+            webtabtest::PageScript(view, script.ToStdString(wxConvUTF8)).value_or(""));
     };
     const auto shows = [&](gui::WidgetTabPage* page, const char* id, const wxString& expected) {
         return PumpUntil(

@@ -236,8 +236,9 @@ TEST_F(WidgetWindowTest, TheLabPagesObjectSendsExactRequestsAndTokenlessPostsRea
          {L"{\"eventType\":\"Custom\",\"n\":1,\"text\":\"\u00e9 \\\"q\\\"\"}"}},
         {"OrliskDialcraft.sendQuery({eventType: 'Version', v: OrliskDialcraft.getVersion()})",
          {L"{\"eventType\":\"Version\",\"v\":\"4.11.1.5025[1.12.13]\"}"}},
-        {"OrliskDialcraft.sendQuery(OrliskDialcraft.getLocalApi())",
-         {L"{\"port\":51999,\"key\":\"k3y'<x>\"}"}},
+        // The local API is only for the program's own loading pages.
+        {"OrliskDialcraft.sendQuery({eventType: 'Api', api: OrliskDialcraft.getLocalApi()})",
+         {L"{\"eventType\":\"Api\",\"api\":null}"}},
         {"window.cefQuery({request: 'raw text'})", {L"raw text"}},
         {"window.webkit.messageHandlers.dialcraft.postMessage('{\"eventType\":\"CloseWindow\"}')",
          {}},

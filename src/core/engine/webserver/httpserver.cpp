@@ -9,14 +9,17 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "engine/webserver/accesspolicy.h"
+#include "engine/webserver/endpointguard.h"
 #include "engine/webserver/notificationchannelmanager.h"
 #include "engine/webserver/prettyjson.h"
+#include "engine/webserver/staticpages.h"
 #include "engine/webserver/stoppableswitcher.h"
 #include "engine/webserver/websocketclient.h"
 #include "orliskutils/logchannel.h"
@@ -45,6 +48,36 @@ const char* ReasonText(int status) {
         default: return "";
     }
 }
+
+// The server's own refusals, before any endpoint: each with its standard reason.
+const char* RefusalText(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 413: return "Payload Too Large";
+        case 503: return "Service Unavailable";
+        default: return "";
+    }
+}
+
+// A body length that is announced more than once, or not as digits alone, leaves the request's
+// end open to two readings: such a request is refused.
+bool HasClearLength(const mg_request_info* info) {
+    int count = 0;
+    for (int i = 0; i < info->num_headers; ++i) {
+        if (strcasecmp(info->http_headers[i].name, "Content-Length") != 0) continue;
+        const std::string value = info->http_headers[i].value ? info->http_headers[i].value : "";
+        if (++count > 1 || value.empty() ||
+            !std::ranges::all_of(value, [](unsigned char c) { return std::isdigit(c); }))
+            return false;
+    }
+    return true;
+}
+
+bool IsApiPath(const std::string& path) { return path == "/api" || path.starts_with("/api/"); }
 
 const char* ContentTypeText(ContentType type) {
     switch (type) {
@@ -168,6 +201,7 @@ HttpServer::HttpServer(const HttpServerSettings& settings)
     : settings_(settings),
       switcher_(std::make_shared<StoppableSwitcher>()),
       filter_(settings.eventFilter),
+      pages_(std::make_unique<StaticPages>(settings.documentRoot)),
       sockets_(std::make_unique<Sockets>(*this)) {}
 
 HttpServer::~HttpServer() {
@@ -201,9 +235,19 @@ bool HttpServer::TryStart(int port, const std::string& key) {
         address.empty() ? std::to_string(port) : address + ":" + std::to_string(port);
     const auto root = orlisk::ToNarrowString(settings_.documentRoot);
     const auto threads = std::to_string(kWorkerThreads);
+    // A request's head, and its body, must arrive within this from the moment a worker takes the
+    // connection up: a stranger trickling bytes holds a worker no longer.
+    const auto headDeadline = std::to_string(kHeadDeadline.count());
     // Each WebSocket holds a worker for its life: 32 clients leave 6 for requests.
-    const char* options[] = {"document_root",   root.c_str(),  "num_threads", threads.c_str(),
-                             "listening_ports", ports.c_str(), nullptr};
+    // Files are served by StaticPages; civetweb itself lists no folder.
+    const char* options[] = {"document_root", root.c_str(), "num_threads", threads.c_str(),
+                             "listening_ports", ports.c_str(), "enable_directory_listing", "no",
+                             "request_timeout_ms", headDeadline.c_str(), "websocket_timeout_ms",
+                             "30000",
+                             // Waiting connections keep their turn in the kernel's queue rather
+                             // than being dropped to retry later: one with the key is taken up
+                             // in its turn however many strangers come and go.
+                             "listen_backlog", "1024", nullptr};
     CivetCallbacks callbacks;
     callbacks.begin_request = &HttpServer::OnBeginRequest;
     callbacks.end_request = &HttpServer::OnEndRequest;
@@ -217,7 +261,7 @@ bool HttpServer::TryStart(int port, const std::string& key) {
     }
     civet_ = std::move(civet);
     civet_->addWebSocketHandler("/", sockets_.get());
-    for (const auto& [uri, handler] : handlers_) civet_->addHandler(uri, handler);
+    for (const auto& [uri, guard] : handlers_) civet_->addHandler(uri, guard.get());
     port_ = static_cast<std::uint16_t>(port);
     notifchannel::NotificationChannelManager::Instance().Register(weak_from_this());
     announcer_ = std::make_unique<ServiceDiscoveryManager>();
@@ -276,14 +320,32 @@ void HttpServer::Watch() {
 
 void HttpServer::AddHandler(const std::wstring& uri, CivetHandler* handler) {
     const auto narrow = orlisk::ToNarrowString(uri);
-    handlers_[narrow] = handler;
-    if (civet_) civet_->addHandler(narrow, handler);
+    auto guard = std::make_unique<EndpointGuard>(handler);
+    if (civet_) civet_->addHandler(narrow, guard.get());
+    std::lock_guard lock(handlersMutex_);
+    // The guard it replaces may still serve a request: it stays until the server goes.
+    if (auto& slot = handlers_[narrow]) retired_.push_back(std::move(slot));
+    handlers_[narrow] = std::move(guard);
 }
 
 void HttpServer::RemoveHandler(const std::wstring& uri) {
     const auto narrow = orlisk::ToNarrowString(uri);
-    handlers_.erase(narrow);
     if (civet_) civet_->removeHandler(narrow);
+    std::lock_guard lock(handlersMutex_);
+    if (const auto found = handlers_.find(narrow); found != handlers_.end()) {
+        retired_.push_back(std::move(found->second));
+        handlers_.erase(found);
+    }
+}
+
+bool HttpServer::HasEndpoint(const std::string& path) const {
+    std::lock_guard lock(handlersMutex_);
+    return std::ranges::any_of(handlers_, [&](const auto& entry) {
+        const std::string& uri = entry.first;
+        const auto star = uri.find('*');
+        if (star != std::string::npos) return path.starts_with(uri.substr(0, star));
+        return path == uri || path.starts_with(uri + "/");
+    });
 }
 
 void HttpServer::SendResponse(mg_connection* conn, int status, ContentType type, std::string body) {
@@ -300,6 +362,8 @@ std::shared_ptr<IThreadSwitcher> HttpServer::GetThreadSwitcher() {
 }
 
 void HttpServer::SetEventFilter(const std::unordered_set<std::string>& filter) { filter_ = filter; }
+
+void HttpServer::SetCollaborationLibrary(const std::string& url) { pages_->SetLibrary(url); }
 
 void HttpServer::SetAllowedOrigins(const std::vector<std::string>& origins) {
     settings_.allowedOrigins = origins;
@@ -351,7 +415,7 @@ int HttpServer::Admit(mg_connection* conn) {
             << PeerOf(conn).c_str();
         // The refusal must not tell a foreign page anything: no cross-origin headers.
         std::ostringstream reply;
-        reply << "HTTP/1.1 " << status << ' ' << ReasonText(status)
+        reply << "HTTP/1.1 " << status << ' ' << RefusalText(status)
               << "\r\nContent-Type: text/plain\r\nContent-Length: " << reason.size() << "\r\n\r\n"
               << reason;
         WriteAll(conn, reply.str());
@@ -369,8 +433,20 @@ int HttpServer::Admit(mg_connection* conn) {
     if (!request.key && request.webSocket) request.key = QueryValue(conn, "key");
     if (const auto verdict = policy_->Check(request); verdict.status != 0)
         return refuse(verdict.status, verdict.reason);
+    if (!HasClearLength(info)) return refuse(400, "unclear body length");
     if (info->content_length > static_cast<long long>(kMaxBodyBytes))
         return refuse(413, "body too large");
+    const std::string method = info->request_method;
+    // civetweb would take other methods (WebDAV's among them) to the files itself.
+    static const std::set<std::string> kMethods{"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS"};
+    if (!kMethods.contains(method)) return refuse(405, "method not allowed");
+    if (!request.webSocket && !IsApiPath(request.path) && !request.preflight) {
+        if (method == "GET" || method == "HEAD")
+            return pages_->Serve(conn, request.path, method == "HEAD");
+        return refuse(405, "pages are only read");
+    }
+    if (!request.webSocket && !request.preflight && !HasEndpoint(request.path))
+        return refuse(404, "no such endpoint");
     if (request.preflight) {
         WriteAll(conn, "HTTP/1.1 204 \r\nAccess-Control-Allow-Origin: " + *request.origin +
                            "\r\nVary: Origin\r\nAccess-Control-Allow-Methods: GET, POST, PUT, "

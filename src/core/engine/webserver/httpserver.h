@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@ class ServiceDiscoveryManager;
 namespace mdl::webserver {
 
 class AccessPolicy;
+class EndpointGuard;
+class StaticPages;
 class StoppableSwitcher;
 class WebSocketClient;
 
@@ -41,6 +44,7 @@ public:
     static constexpr std::size_t kMaxBodyBytes = 1u << 20;
     static constexpr std::size_t kMaxWebSocketClients = 32;
     static constexpr int kWorkerThreads = 38;
+    static constexpr std::chrono::milliseconds kHeadDeadline{1000};
 
     static std::shared_ptr<HttpServer> Create(const HttpServerSettings& settings);
 
@@ -65,6 +69,8 @@ public:
 
     // Origins whose pages may call besides our own; GUI thread.
     void SetAllowedOrigins(const std::vector<std::string>& origins);
+    // The collaboration pages' script library, as provisioned; "" for none. Any thread.
+    void SetCollaborationLibrary(const std::string& url);
     std::size_t WebSocketClientCount() const;
 
 private:
@@ -74,6 +80,9 @@ private:
     static int OnBeginRequest(mg_connection* conn);
     static void OnEndRequest(const mg_connection* conn, int status);
     int Admit(mg_connection* conn);
+    // Whether a registered endpoint takes `path`, as civetweb matches: the URI itself, a path
+    // under it, or its pattern up to a '*'.
+    bool HasEndpoint(const std::string& path) const;
     void Watch();
     void StopWatchdog();
 
@@ -89,7 +98,12 @@ private:
     std::shared_ptr<StoppableSwitcher> switcher_;
     std::unique_ptr<ServiceDiscoveryManager> announcer_;
     std::unordered_set<std::string> filter_;
-    std::map<std::string, CivetHandler*> handlers_;
+    // Guarded: the workers look up the URIs.
+    mutable std::mutex handlersMutex_;
+    std::map<std::string, std::unique_ptr<EndpointGuard>> handlers_;
+    // Guards replaced or removed while a worker may still be in them.
+    std::vector<std::unique_ptr<EndpointGuard>> retired_;
+    std::unique_ptr<StaticPages> pages_;
     std::unique_ptr<Sockets> sockets_;
     std::shared_ptr<AccessPolicy> policy_;
     std::atomic<bool> stopping_{false};

@@ -102,7 +102,11 @@ TEST_F(AudioEndpoint, LeavesOtherPathsMethodsAndUnreadableMixersToTheServer) {
         {"singular", "/api/system/audio/device", {}, false, "HTTP/1.1 404 Not Found\r\n"},
         {"longer name", "/api/system/audio/infos", {}, false, "HTTP/1.1 404 Not Found\r\n"},
         {"below", "/api/system/audio/info/x", {}, false, "HTTP/1.1 404 Not Found\r\n"},
-        {"POST", "/api/system/audio/info", {"-X", "POST"}, false, "HTTP/1.1 404 Not Found\r\n"},
+        {"POST",
+         "/api/system/audio/info",
+         {"-X", "POST"},
+         false,
+         "HTTP/1.1 405 Method Not Allowed\r\n"},
         {"mixer gone", "/api/system/audio/info", {}, true, "HTTP/1.1 404 Not Found\r\n"},
     };
     for (const auto& c : cases) {

@@ -148,17 +148,14 @@ TEST_F(RemoteCallsEndpoint, PutPicksUpTheCallItNamesAndRefusesWhatItCannotFind) 
     }
 }
 
-TEST_F(RemoteCallsEndpoint, OtherMethodsAreLeftToTheServerAndPickNothingUp) {
+TEST_F(RemoteCallsEndpoint, OtherMethodsAreNotAllowedAndPickNothingUp) {
     calls.calls = {desk};
-    // civetweb's own answers: no file to post to, and no deleting without its password file.
-    struct Case {
-        const char* method;
-        const char* statusLine;
-    } const cases[] = {{"POST", "HTTP/1.1 404 Not Found\r\n"},
-                       {"DELETE", "HTTP/1.1 401 Unauthorized\r\n"}};
-    for (const auto& c : cases) {
-        const auto reply = Api("/api/remotecalls", {"-X", c.method, "--data", "callId=c1"});
-        EXPECT_EQ(reply.rfind(c.statusLine, 0), 0u) << c.method << ": " << reply;
+    // Answered by the server, never by civetweb's file handling with its password challenge.
+    for (const char* method : {"POST", "DELETE", "PATCH"}) {
+        const auto reply = Api("/api/remotecalls", {"-X", method, "--data", "callId=c1"});
+        EXPECT_EQ(reply.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u)
+            << method << ": " << reply;
+        EXPECT_EQ(reply.find("WWW-Authenticate"), std::string::npos) << method;
     }
     EXPECT_EQ(desk->pickUps, 0);
 }

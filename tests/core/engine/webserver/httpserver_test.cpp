@@ -3,6 +3,7 @@
 #include <CivetServer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -133,29 +134,32 @@ TEST_F(WebServer, AdmitsOnlyOurHostAllowedOriginsAndTheUsersKey) {
         {"rebinding",
          "/api/thing",
          {"-H", KeyHeader(), "-H", "Host: attacker.example:" + std::to_string(port)},
-         "HTTP/1.1 403 "},
+         "HTTP/1.1 403 Forbidden"},
         {"other port",
          "/api/thing",
          {"-H", KeyHeader(), "-H", "Host: 127.0.0.1:1"},
-         "HTTP/1.1 403 "},
+         "HTTP/1.1 403 Forbidden"},
         {"foreign origin",
          "/api/thing",
          {"-H", KeyHeader(), "-H", "Origin: http://evil.example"},
-         "HTTP/1.1 403 "},
+         "HTTP/1.1 403 Forbidden"},
         {"origin with path",
          "/api/thing",
          {"-H", KeyHeader(), "-H", "Origin: " + own + "/x"},
-         "HTTP/1.1 403 "},
-        {"null origin", "/api/thing", {"-H", KeyHeader(), "-H", "Origin: null"}, "HTTP/1.1 403 "},
+         "HTTP/1.1 403 Forbidden"},
+        {"null origin",
+         "/api/thing",
+         {"-H", KeyHeader(), "-H", "Origin: null"},
+         "HTTP/1.1 403 Forbidden"},
         {"static page", "/loading.html", {}, "HTTP/1.1 200 OK"},
         {"static page, foreign origin",
          "/loading.html",
          {"-H", "Origin: http://evil.example"},
-         "HTTP/1.1 403 "},
+         "HTTP/1.1 403 Forbidden"},
         {"huge body",
          "/api/thing",
          {"-H", KeyHeader(), "-H", "Content-Length: 1099511627776", "-X", "POST"},
-         "HTTP/1.1 413 "},
+         "HTTP/1.1 413 Payload Too Large"},
     };
     for (const auto& c : cases) {
         const auto reply = Curl(c.path, c.options);
@@ -190,7 +194,7 @@ TEST_F(WebServer, AllowedPagesMayReadRepliesAndPreflightsAreAnswered) {
     EXPECT_EQ(widget.rfind("HTTP/1.1 200 OK", 0), 0u);
     const auto dropped =
         Curl("/api/thing", {"-H", KeyHeader(), "-H", "Origin: https://collab.example.com"});
-    EXPECT_EQ(dropped.rfind("HTTP/1.1 403 ", 0), 0u);
+    EXPECT_EQ(dropped.rfind("HTTP/1.1 403 Forbidden", 0), 0u);
 }
 
 TEST_F(WebServer, ATakenPortMovesToTheNextAndTheAnnouncementSaysSo) {
@@ -229,8 +233,11 @@ TEST_F(WebServer, AFrameOverTheBoundClosesOnlyThatClient) {
         WsPeer(KeyQuery(), {"big:" + bound, "text:{\"event\":\"ping\",\"sequence\":3}", "recv"}),
         std::vector<std::string>{
             R"(["text", "{\n    \"event\": \"pong\",\n    \"seq\": \"3\"\n}\n"])"});
-    EXPECT_EQ(WsPeer(KeyQuery(), {"big:" + over, "recv"}),
-              std::vector<std::string>{R"(["closed"])"});
+    for (const std::string& size : {over, std::to_string(64u << 20)}) {
+        EXPECT_EQ(WsPeer(KeyQuery(), {"big:" + size, "recv"}),
+                  std::vector<std::string>{R"(["closed"])"})
+            << size;
+    }
     EXPECT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 0; }, 10s));
 }
 
@@ -344,6 +351,224 @@ TEST_F(WebServer, StoppingMidRequestReleasesTheWaitingWorker) {
     NotificationChannelManager::Instance().Publish("presence", "once");
     EXPECT_EQ(PeerLines(*peer, 0),
               (std::vector<std::string>{R"(["text", "once"])", R"(["none"])"}));
+}
+
+// The document root gives out its files and nothing else: no listing, nothing outside it, each
+// file with the policy that names where script may come from, the provisioned library's origin
+// among them once there is one.
+TEST_F(WebServer, PagesAreFilesOnlyEachWithItsScriptPolicy) {
+    fs::create_directory(root.Path() / "sub");
+    std::ofstream(root.Path() / "sub" / "page.html") << "<html>sub</html>";
+    std::ofstream(work.Path() / "secret.txt") << "secret";
+    fs::create_symlink(work.Path() / "secret.txt", root.Path() / "outside.txt");
+    const std::string selfOnly = "script-src 'self'; object-src 'none'; base-uri 'none'";
+    struct Case {
+        std::string path;
+        std::string statusLine;
+    } const cases[] = {
+        {"/", "HTTP/1.1 404 Not Found"},
+        {"/sub", "HTTP/1.1 404 Not Found"},
+        {"/sub/", "HTTP/1.1 404 Not Found"},
+        {"/sub/page.html", "HTTP/1.1 200 OK"},
+        {"/sub/../loading.html", "HTTP/1.1 200 OK"},
+        {"/../" + work.Path().filename().string() + "/secret.txt", "HTTP/1.1 404 Not Found"},
+        {"/%2e%2e/" + work.Path().filename().string() + "/secret.txt", "HTTP/1.1 404 Not Found"},
+        {"/outside.txt", "HTTP/1.1 404 Not Found"},
+        {"/missing.html", "HTTP/1.1 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = Curl(c.path, {"--path-as-is"});
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.statusLine) << c.path;
+        EXPECT_NE(reply.find("\r\nContent-Security-Policy: " + selfOnly + "\r\n"),
+                  std::string::npos)
+            << c.path << ": " << reply;
+        EXPECT_EQ(reply.find("secret\n"), std::string::npos) << c.path;
+        EXPECT_EQ(reply.find("Index of"), std::string::npos) << c.path;
+    }
+
+    struct Library {
+        std::string url;
+        std::string document;
+        std::string policy;
+    } const libraries[] = {
+        {"https://Collab.Example.com:8443/lib/sdk.js?v=1",
+         R"({"url": "https://Collab.Example.com:8443/lib/sdk.js?v=1"})",
+         "script-src 'self' https://collab.example.com:8443; object-src 'none'; base-uri 'none'"},
+        {"http://127.0.0.1:9/sdk.js", R"({"url": "http://127.0.0.1:9/sdk.js"})",
+         "script-src 'self' http://127.0.0.1:9; object-src 'none'; base-uri 'none'"},
+        // Plain http off this computer, an address with a blank, and none at all name nothing.
+        {"http://collab.example.com/sdk.js", R"({"url": ""})", selfOnly},
+        {"https://collab.example.com/sdk.js; script-src *", R"({"url": ""})", selfOnly},
+        {"", R"({"url": ""})", selfOnly},
+    };
+    for (const auto& library : libraries) {
+        server->SetCollaborationLibrary(library.url);
+        const auto document = Curl("/collab-library.json");
+        EXPECT_NE(document.find("\r\n\r\n" + library.document + "\n"), std::string::npos)
+            << library.url << ": " << document;
+        EXPECT_NE(
+            Curl("/loading.html").find("\r\nContent-Security-Policy: " + library.policy + "\r\n"),
+            std::string::npos)
+            << library.url;
+    }
+}
+
+// What the server does not take gets a plain answer with its reason: no password challenge from
+// civetweb's own file handling, no second reading of a body's length.
+TEST_F(WebServer, RequestsItDoesNotTakeAreRefusedWithTheirReason) {
+    ReplyHandler handler(*server, 200, ContentType::Text, "ok");
+    server->AddHandler(L"/api/thing", &handler);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string keyed = host + KeyHeader() + "\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string statusLine;
+    } const cases[] = {
+        {"PUT to an endpoint without it",
+         "PUT /api/thing HTTP/1.1\r\n" + keyed + "Content-Length: 2\r\n\r\nab",
+         "HTTP/1.1 405 Method Not Allowed"},
+        {"DELETE to an endpoint without it", "DELETE /api/thing HTTP/1.1\r\n" + keyed + "\r\n",
+         "HTTP/1.1 405 Method Not Allowed"},
+        {"PUT to a page", "PUT /loading.html HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\nab",
+         "HTTP/1.1 405 Method Not Allowed"},
+        {"DELETE of a page", "DELETE /loading.html HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 405 Method Not Allowed"},
+        {"WebDAV", "PROPFIND / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"PUT where no endpoint is", "PUT /api/none HTTP/1.1\r\n" + keyed + "\r\n",
+         "HTTP/1.1 404 Not Found"},
+        {"a path under the endpoint it does not know",
+         "GET /api/thing/x HTTP/1.1\r\n" + keyed + "\r\n", "HTTP/1.1 200 OK"},
+        {"two lengths",
+         "POST /api/thing HTTP/1.1\r\n" + keyed +
+             "Content-Length: 2\r\nContent-Length: 2\r\n\r\nab",
+         "HTTP/1.1 400 Bad Request"},
+        {"two different lengths",
+         "POST /api/thing HTTP/1.1\r\n" + keyed +
+             "Content-Length: 2\r\nContent-Length: 7\r\n\r\nabcdefg",
+         "HTTP/1.1 400 Bad Request"},
+        {"a length with a sign",
+         "POST /api/thing HTTP/1.1\r\n" + keyed + "Content-Length: +2\r\n\r\nab",
+         "HTTP/1.1 400 Bad Request"},
+        {"a foreign host", "GET /loading.html HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"one length", "POST /api/thing HTTP/1.1\r\n" + keyed + "Content-Length: 2\r\n\r\nab",
+         "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = Raw(c.request);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.statusLine) << c.name << ": " << reply;
+        EXPECT_EQ(reply.find("WWW-Authenticate"), std::string::npos) << c.name;
+    }
+}
+
+// A foreign page leads a real browser into the program's collaboration page, whose query names
+// the foreign page's own script as the library: by navigation, through a redirect and in a frame,
+// and once the browser opens that address directly. The page runs the provisioned library each
+// time and never the foreign script, and the foreign page reads nothing of the server.
+TEST_F(WebServer, ABrowserLedIntoTheProgramsPageRunsOnlyTheProvisionedLibrary) {
+    auto settings = Settings(testsupport::FreeLoopbackPort());
+    settings.documentRoot = fs::path(DIALCRAFT_WEBAPPS_DIR).wstring();
+    const auto pages = HttpServer::Create(settings);
+    const auto pagesPort = pages->Start();
+    ASSERT_NE(pagesPort, 0);
+    const auto site = [](std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); };
+    const std::uint16_t foreignPort = testsupport::FreeLoopbackPort();
+    const std::uint16_t libraryPort = testsupport::FreeLoopbackPort();
+    const std::string target =
+        site(pagesPort) + "/clip.html?binder_id=b1&collabJsUrl=" + site(foreignPort) + "/evil.js";
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> sites;
+    for (const auto& [name, sitePort] :
+         {std::pair{"foreign", foreignPort}, {"library", libraryPort}}) {
+        sites.push_back(
+            std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+                .argv = {"/usr/bin/python3", FOREIGNSITE_SCRIPT, std::to_string(sitePort), target},
+                .logFile = work.Path() / (std::string(name) + ".log"),
+                .outputFile = work.Path() / (std::string(name) + ".out")}));
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                return testsupport::RunCommand(
+                           {"curl", "-sf", "-o", "/dev/null", site(sitePort) + "/sdk.js"})
+                    .Succeeded();
+            },
+            20s))
+            << sites.back()->LogTail();
+    }
+    pages->SetCollaborationLibrary(site(libraryPort) + "/sdk.js");
+    const auto requests = [&](const char* name) {
+        std::vector<std::string> lines;
+        std::ifstream in(work.Path() / (std::string(name) + ".out"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    const auto count = [&](const char* name, const std::string& path) {
+        const auto lines = requests(name);
+        return std::count(lines.begin(), lines.end(), path);
+    };
+    int visits = 0, runs = 0;
+    for (const std::string& address :
+         {site(foreignPort) + "/navigate.html", site(foreignPort) + "/redirect",
+          site(foreignPort) + "/frame.html", target, site(foreignPort) + "/read.html"}) {
+        SCOPED_TRACE(address);
+        const auto shown = Run(
+            {"chromium", "--headless", "--no-sandbox", "--disable-gpu",
+             "--user-data-dir=" + (work.Path() / ("chromium" + std::to_string(++runs))).string(),
+             "--virtual-time-budget=5000", "--dump-dom", address},
+            60s);
+        EXPECT_TRUE(shown.Succeeded()) << shown.errors;
+        if (address.ends_with("/read.html")) {
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] { return count("foreign", "/report?listing%20refused") == 1; }, 20s))
+                << testing::PrintToString(requests("foreign"));
+        } else {
+            ++visits;
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] { return count("library", "/ran-library") == visits; }, 20s))
+                << testing::PrintToString(requests("library"));
+        }
+    }
+    EXPECT_EQ(count("foreign", "/evil.js"), 0) << testing::PrintToString(requests("foreign"));
+    EXPECT_EQ(count("foreign", "/ran-evil"), 0);
+    for (const auto& line : requests("foreign"))
+        EXPECT_EQ(line.find("listing%20read"), std::string::npos) << line;
+}
+
+// A stranger that trickles a request head a byte at a time holds a worker only until the head's
+// deadline: the server closes it while it is still sending, and a client with the key that comes
+// while 60 such strangers hold connections (more than there are workers) is answered.
+TEST_F(WebServer, StrangersTricklingTheirRequestsAreClosedAndTheKeyedClientGetsIn) {
+    const auto trickle = Run({"/usr/bin/python3", "-c",
+                              "import socket, sys, time\n"
+                              "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+                              "s.sendall(b'GET /loading.html HTTP/1.1\\r\\n')\n"
+                              "s.settimeout(0.5)\n"
+                              "end = time.monotonic() + 20\n"
+                              "while time.monotonic() < end:\n"
+                              "    try:\n"
+                              "        s.send(b'x')\n"
+                              "        if s.recv(1) == b'': break\n"
+                              "    except socket.timeout:\n"
+                              "        continue\n"
+                              "    except OSError:\n"
+                              "        break\n"
+                              "print('held' if time.monotonic() >= end else 'closed')\n",
+                              std::to_string(port)},
+                             30s);
+    EXPECT_EQ(trickle.output, "closed\n") << trickle.errors;
+
+    testsupport::ChildProcess swarm(testsupport::ChildProcess::Options{
+        .argv = {"/usr/bin/python3", STRANGER_SWARM_SCRIPT, std::to_string(port), "60"},
+        .logFile = work.Path() / "swarm.log",
+        .outputFile = work.Path() / "swarm.out"});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return fs::exists(work.Path() / "swarm.out") &&
+                   fs::file_size(work.Path() / "swarm.out") > 0;
+        },
+        20s))
+        << swarm.LogTail();
+    const auto reply = Curl("/api/none", {"-H", KeyHeader(), "--max-time", "20"});
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 404 Not Found") << reply;
 }
 
 }  // namespace

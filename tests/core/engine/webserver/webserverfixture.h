@@ -87,6 +87,23 @@ protected:
 
     std::string KeyHeader() const { return "X-Dialcraft-Key: " + key; }
 
+    // What the server answers to `request`, sent as it stands over a plain socket (for requests
+    // curl will not send), read until the server closes.
+    std::string Raw(const std::string& request) {
+        return Run({"/usr/bin/python3", "-c",
+                    "import socket, sys\n"
+                    "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)\n"
+                    "s.sendall(sys.argv[2].encode())\n"
+                    "out = b''\n"
+                    "while True:\n"
+                    "    chunk = s.recv(65536)\n"
+                    "    if not chunk: break\n"
+                    "    out += chunk\n"
+                    "sys.stdout.write(out.decode('latin-1'))\n",
+                    std::to_string(port), request})
+            .output;
+    }
+
     std::vector<std::string> WsPeer(const std::string& query, std::vector<std::string> args,
                                     std::chrono::milliseconds timeout = 20s) {
         std::vector<std::string> argv{"/usr/bin/python3", WSPEER_SCRIPT,
