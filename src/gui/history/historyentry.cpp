@@ -10,6 +10,7 @@
 
 #include "desktop/isodatetime.h"
 #include "engine/core/remoteid.h"
+#include "engine/history/logeventfingerprint.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
@@ -153,7 +154,10 @@ std::wstring NumberIn(const std::wstring& address, bool orUser) {
 }  // namespace
 
 HistoryEntry::HistoryEntry(mdl::LogEvent event)
-    : event_(std::move(event)), timeKey_(TimeKeyOf(event_.date, event_.time)) {}
+    : event_(std::move(event)),
+      timeKey_(TimeKeyOf(event_.date, event_.time)),
+      logNumber_(mdl::LogEventNumber(std::wstring_view(event_.id))
+                     .value_or(std::numeric_limits<std::int32_t>::min())) {}
 
 HistoryEntry::~HistoryEntry() = default;
 

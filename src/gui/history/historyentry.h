@@ -36,6 +36,9 @@ public:
     // The list's order: later calls have greater keys (the local time in seconds); the smallest
     // key without a time.
     std::int64_t GetTimeKey() const { return timeKey_; }
+    // The event's place in its log, the greater the later; the smallest for an id that is no
+    // number.
+    std::int32_t GetLogNumber() const { return logNumber_; }
     // The party's name as shown, without the bracketed number.
     const std::wstring& GetTitle() const;
     // The name with the number in brackets where one is known.
@@ -91,6 +94,7 @@ private:
 
     mdl::LogEvent event_;
     std::int64_t timeKey_;
+    std::int32_t logNumber_;
     mutable std::unique_ptr<Texts> texts_;
     bool askedForLookup_ = false;
     boost::signals2::scoped_connection lookup_;

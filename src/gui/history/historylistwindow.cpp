@@ -1,9 +1,6 @@
 #include "history/historylistwindow.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
-#include <string_view>
 #include <utility>
 
 #include "engine/account/useraccount.h"
@@ -11,7 +8,6 @@
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/history/ieventlogmanager.h"
-#include "engine/history/logeventfingerprint.h"
 #include "history/contactlookupqueue.h"
 #include "history/historyentry.h"
 #include "history/historylistitem.h"
@@ -60,19 +56,16 @@ HistoryListWindow::~HistoryListWindow() {
     lookups_.reset();
 }
 
+// The list holds calls only. Sorting thousands of them makes this the open's hottest function:
+// it reads the keys each call took when it was made.
 bool HistoryListWindow::CompareItems(const ListEntry* a, const ListEntry* b) {
-    const HistoryEntry* first = AsCall(a);
-    const HistoryEntry* second = AsCall(b);
-    if (first == nullptr || second == nullptr) return false;
+    const auto* first = static_cast<const HistoryEntry*>(a);
+    const auto* second = static_cast<const HistoryEntry*>(b);
     if (first->GetTimeKey() != second->GetTimeKey())
         return first->GetTimeKey() > second->GetTimeKey();
     // The server's times stop at the minute: within one, and among calls without a time, the
     // later event of its log (the greater id) is the newer call; an id that is no number last.
-    const auto number = [](const HistoryEntry* call) {
-        return mdl::LogEventNumber(std::wstring_view(call->GetEvent().id))
-            .value_or(std::numeric_limits<std::int32_t>::min());
-    };
-    return number(first) > number(second);
+    return first->GetLogNumber() > second->GetLogNumber();
 }
 
 VirtualListItem* HistoryListWindow::CreateRowWindow() { return new HistoryListItem(*this); }
@@ -112,7 +105,7 @@ void HistoryListWindow::OnLogEventsAdded(std::list<mdl::LogEvent> events) {
     calls_.reserve(calls_.size() + events.size());
     for (mdl::LogEvent& event : events) {
         auto call = std::make_unique<HistoryEntry>(std::move(event));
-        calls_.emplace(call->GetEvent(), call.get());
+        calls_.emplace(call->GetEvent().id, call.get());
         added.push_back(std::move(call));
     }
     AddItems(std::move(added));
@@ -121,8 +114,10 @@ void HistoryListWindow::OnLogEventsAdded(std::list<mdl::LogEvent> events) {
 void HistoryListWindow::OnLogEventsRemoved(const std::list<mdl::LogEvent>& events) {
     std::vector<ListEntry*> going;
     for (const mdl::LogEvent& event : events) {
-        const auto found = calls_.find(event);
-        if (found == calls_.end()) continue;
+        const auto [first, last] = calls_.equal_range(event.id);
+        const auto found = std::find_if(
+            first, last, [&](const auto& held) { return held.second->GetEvent() == event; });
+        if (found == last) continue;
         going.push_back(found->second);
         calls_.erase(found);
     }

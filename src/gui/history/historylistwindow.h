@@ -83,8 +83,8 @@ private:
     mdl::IEventLogManager& eventLog_;
     std::unique_ptr<mdl::AsyncExec> pollTimer_;
     std::unique_ptr<ContactLookupQueue> lookups_;
-    // The entries by their events (owned by the list's model).
-    std::unordered_multimap<mdl::LogEvent, HistoryEntry*, mdl::LogEventHash> calls_;
+    // The entries by their events' ids (owned by the list's model); an id alone may come twice.
+    std::unordered_multimap<std::wstring, HistoryEntry*> calls_;
     std::vector<std::wstring> callTypes_;
     std::vector<std::wstring> searchWords_;
     std::wstring searchNumber_;  // cleaned for dialling, without a leading "+"
