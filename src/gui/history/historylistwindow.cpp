@@ -1,6 +1,7 @@
 #include "history/historylistwindow.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/account/useraccount.h"
@@ -105,22 +106,29 @@ void HistoryListWindow::OnLogEventsAdded(std::list<mdl::LogEvent> events) {
     calls_.reserve(calls_.size() + events.size());
     for (mdl::LogEvent& event : events) {
         auto call = std::make_unique<HistoryEntry>(std::move(event));
-        calls_.emplace(call->GetEvent().id, call.get());
+        calls_.push_back(call.get());
         added.push_back(std::move(call));
     }
     AddItems(std::move(added));
 }
 
 void HistoryListWindow::OnLogEventsRemoved(const std::list<mdl::LogEvent>& events) {
+    std::unordered_map<std::wstring, std::vector<const mdl::LogEvent*>> removed;
+    for (const mdl::LogEvent& event : events) removed[event.id].push_back(&event);
     std::vector<ListEntry*> going;
-    for (const mdl::LogEvent& event : events) {
-        const auto [first, last] = calls_.equal_range(event.id);
-        const auto found = std::find_if(
-            first, last, [&](const auto& held) { return held.second->GetEvent() == event; });
-        if (found == last) continue;
-        going.push_back(found->second);
-        calls_.erase(found);
-    }
+    std::erase_if(calls_, [&](HistoryEntry* call) {
+        const auto found = removed.find(call->GetEvent().id);
+        if (found == removed.end()) return false;
+        // Each removed event takes one entry, also where the log held it twice.
+        auto& same = found->second;
+        const auto event = std::find_if(same.begin(), same.end(), [&](const mdl::LogEvent* e) {
+            return *e == call->GetEvent();
+        });
+        if (event == same.end()) return false;
+        same.erase(event);
+        going.push_back(call);
+        return true;
+    });
     if (!going.empty()) RemoveItems(going);
 }
 

@@ -4,7 +4,6 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -83,8 +82,9 @@ private:
     mdl::IEventLogManager& eventLog_;
     std::unique_ptr<mdl::AsyncExec> pollTimer_;
     std::unique_ptr<ContactLookupQueue> lookups_;
-    // The entries by their events' ids (owned by the list's model); an id alone may come twice.
-    std::unordered_multimap<std::wstring, HistoryEntry*> calls_;
+    // Every entry, shown or not (owned by the list's model). Opening thousands of calls costs a
+    // pointer each here; the rare removals look them up by a pass over all.
+    std::vector<HistoryEntry*> calls_;
     std::vector<std::wstring> callTypes_;
     std::vector<std::wstring> searchWords_;
     std::wstring searchNumber_;  // cleaned for dialling, without a leading "+"
