@@ -296,6 +296,29 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
               std::string::npos);
 }
 
+// The main window comes back where it was, restart after restart, under the display's window
+// manager, which frames it.
+TEST_F(DialcraftProcessTest, TheMainWindowComesBackWhereItWasRestartAfterRestart) {
+    std::vector<std::string> stored;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "restart");
+        const unsigned long window = SignedInWindow(*program, lab);
+        ASSERT_NE(window, 0u) << program->LogTail();
+        std::this_thread::sleep_for(1s);
+        PressKeys(window, {{XK_x, true}});
+        ASSERT_TRUE(program->Wait(kExitLimit)) << program->LogTail();
+        const std::string config = ReadText(SettingsFile("config.dat"));
+        const auto at = config.find("[view/Standard]\n");
+        ASSERT_NE(at, std::string::npos) << config;
+        stored.push_back(config.substr(at, config.find("\n[", at + 1) - at));
+    }
+    EXPECT_NE(stored[0].find("x=50\ny=50"), std::string::npos)
+        << "the first start's default position" << stored[0];
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(stored[2], stored[0]);
+}
+
 // Web pages and voicemail playback bring up their engines when first used: the signed-in main
 // window, which shows neither, has mapped none of the browser module with WebKit and wx's web
 // view, the GL driver WebKit's context loads nor GStreamer's plugins (tens of megabytes and
