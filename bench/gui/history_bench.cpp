@@ -8,8 +8,12 @@
 // - 10 new items merged while scrolled to the middle, from their signal to the paint: a frame;
 // - the row windows made: at most the rows in view + 2 x the margin + 1.
 // Rounds interleave the two, each made afresh, the peer first in every other round; the
-// figures are median [min-max] over the rounds beside the load average. Usage: history_bench
-// [rounds, default 3]
+// figures are median [min-max] over the rounds beside the load average.
+// Then the call log (the server's call event log in the log tab's list) with 1,000 and with
+// 10,000 calls from the lab's generator, each opened (activated and painted), left and
+// destroyed afresh in every round: opening 10,000 at most a frame longer than opening 1,000, the
+// process's memory once 10,000 are open under 2x its memory with 1,000, leaving and destroying
+// the list under 1 s. Usage: history_bench [rounds, default 3] [calllog: the call log only]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,10 +30,12 @@
 #include "benchkit.h"
 #include "engine/account/useraccount.h"
 #include "engine/history/icommhistorymanager.h"
+#include "engine/history/ieventlogmanager.h"
 #include "enginebench.h"
 #include "headlessphone.h"
 #include "history/commhistorylistitem.h"
 #include "history/commhistorylistwindow.h"
+#include "history/historylistwindow.h"
 #include "history/mediaplayer.h"
 #include "historytestrow.h"
 #include "labadminclient.h"
@@ -237,25 +243,98 @@ ListRound MeasureList(Bench& b, const std::shared_ptr<gui::MediaPlayer>& player)
     return figures;
 }
 
-void Run(int rounds) {
-    const benchkit::ProgramResources resources;
-    orlisk::GlibEventLoop loop;
-    Bench b(loop);
-    std::string why;
-    if (!b.alice.SignIn(why)) {
-        std::printf("history_bench: sign-in failed: %s\n", why.c_str());
-        return;
+// One opening of the call log with a number of calls.
+struct CallLogRound {
+    double open = 0;      // [ms] activated with the calls the log holds, then painted
+    long residentKb = 0;  // the process's memory once it is open
+    double leave = 0;     // [ms] deactivated (the tab left) and destroyed (the program's exit)
+};
+
+// The log holds exactly `calls` from the lab's generator, all fetched.
+bool FillCallLog(Bench& b, int calls) {
+    b.admin.Post("/_admin/calllog/alice/clear");
+    b.admin.Post("/_admin/calllog/alice/generate?count=" + std::to_string(calls));
+    mdl::IEventLogManager& log = *b.alice.Account().GetEventLogManager();
+    log.Update(mdl::IEventLogManager::GET_ALL);
+    return b.Await([&] { return log.GetEventCount() == calls; });
+}
+
+CallLogRound MeasureCallLog(Bench& b) {
+    CallLogRound figures;
+    gui::CallLogServices services;
+    services.eventLog = b.alice.Account().GetEventLogManager();
+    services.account = &b.alice.Account();
+    services.cards = b.cards;
+    auto* list = new gui::HistoryListWindow(b.panel, services, wxID_ANY, wxPoint(0, 0), kView);
+    Settle();
+    // From the tab's selection to its rows painted; the download of the whole log that it starts
+    // answers later, in the background.
+    auto start = Clock::now();
+    list->Activate();
+    list->Update();
+    figures.open = Ms(Clock::now() - start);
+    Settle();
+    figures.residentKb = benchkit::ResidentKb();
+    start = Clock::now();
+    list->Deactivate();
+    list->Destroy();
+    Settle();
+    figures.leave = Ms(Clock::now() - start);
+    return figures;
+}
+
+void RunCallLog(Bench& b, int rounds) {
+    constexpr int kFew = 1000;
+    constexpr int kMany = 10000;
+    std::vector<double> fewOpen, manyOpen, fewLeave, manyLeave, fewMb, manyMb, memoryRatio;
+    for (int round = 0; round < rounds; ++round) {
+        if (!FillCallLog(b, kFew)) {
+            std::printf("history_bench: the call log did not fill\n");
+            return;
+        }
+        const CallLogRound few = MeasureCallLog(b);
+        if (!FillCallLog(b, kMany)) {
+            std::printf("history_bench: the call log did not fill\n");
+            return;
+        }
+        const CallLogRound many = MeasureCallLog(b);
+        fewOpen.push_back(few.open);
+        manyOpen.push_back(many.open);
+        fewLeave.push_back(few.leave);
+        manyLeave.push_back(many.leave);
+        fewMb.push_back(static_cast<double>(few.residentKb) / 1024);
+        manyMb.push_back(static_cast<double>(many.residentKb) / 1024);
+        memoryRatio.push_back(static_cast<double>(many.residentKb) /
+                              static_cast<double>(few.residentKb));
     }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    using enginebench::Spread;
+    std::printf(
+        "call log, %d and %d calls in a %dx%d view; %d round(s); median [min-max]; load average "
+        "%.2f\n",
+        kFew, kMany, kView.x, kView.y, rounds, enginebench::LoadAverage());
+    std::printf("open, painted: %s ms with %d, %s ms with %d; goal <= the first + %.0f ms: %s\n",
+                Spread(fewOpen).c_str(), kFew, Spread(manyOpen).c_str(), kMany, kFrameMs,
+                Verdict(median(manyOpen) <= median(fewOpen) + kFrameMs));
+    std::printf(
+        "process memory open: %s MB with %d, %s MB with %d (%sx); goal < 2x the first: %s\n",
+        Spread(fewMb).c_str(), kFew, Spread(manyMb).c_str(), kMany, Spread(memoryRatio).c_str(),
+        Verdict(median(memoryRatio) < 2));
+    std::printf("leave and destroy: %s ms with %d, %s ms with %d; goal < 1000 ms: %s\n",
+                Spread(fewLeave).c_str(), kFew, Spread(manyLeave).c_str(), kMany,
+                Verdict(median(manyLeave) < 1000));
+}
+
+void RunHistory(Bench& b, int rounds) {
     b.admin.Post("/_admin/history/alice/generate?count=" + std::to_string(kItems));
     b.history = b.alice.Account().GetCommHistoryManager();
     // Before the list's own slot, so its time counts from the signal.
     auto stamp = b.history->ConnectItemsChanged([&](const auto& added, const auto&, const auto&) {
         if (!added.empty()) b.signalled = Clock::now();
     });
-    b.frame = new wxFrame(nullptr, wxID_ANY, "history bench", wxPoint(20, 20), wxSize(1000, 760));
-    b.panel = new wxPanel(b.frame, wxID_ANY);
-    b.frame->Show();
-    Settle();
     auto player = std::make_shared<gui::MediaPlayer>(*b.history, *b.alice.Account().GetVcardCache(),
                                                      &b.alice.CallManager());
 
@@ -328,6 +407,23 @@ void Run(int rounds) {
                 Spread(merged).c_str(), kFrameMs, Verdict(median(merged) <= kFrameMs));
     std::printf("row windows made: %zu; goal <= %zu (%zu in view + 2x%zu + 1): %s\n", made, allowed,
                 inView, gui::VirtualListWindow::kMargin, Verdict(made <= allowed));
+}
+
+void Run(int rounds, bool callLogOnly) {
+    const benchkit::ProgramResources resources;
+    orlisk::GlibEventLoop loop;
+    Bench b(loop);
+    std::string why;
+    if (!b.alice.SignIn(why)) {
+        std::printf("history_bench: sign-in failed: %s\n", why.c_str());
+        return;
+    }
+    b.frame = new wxFrame(nullptr, wxID_ANY, "history bench", wxPoint(20, 20), wxSize(1000, 760));
+    b.panel = new wxPanel(b.frame, wxID_ANY);
+    b.frame->Show();
+    Settle();
+    if (!callLogOnly) RunHistory(b, rounds);
+    RunCallLog(b, rounds);
     b.frame->Destroy();
     Settle();
 }
@@ -336,8 +432,10 @@ void Run(int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool callLogOnly = argc > 2 && std::string(argv[2]) == "calllog";
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const int code = benchkit::RunOnPrivateDisplay("history_bench", [&] { Run(rounds); });
+    const int code =
+        benchkit::RunOnPrivateDisplay("history_bench", [&] { Run(rounds, callLogOnly); });
     curl_global_cleanup();
     return code;
 }

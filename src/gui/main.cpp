@@ -2,9 +2,11 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <wx/init.h>
 
+#include "app/commandlineoptions.h"
 #include "app/dialcraftapp.h"
 #include "app/logfolder.h"
 #include "dialcraftversion.h"
@@ -39,6 +41,19 @@ std::filesystem::path StartFileLogging(orlisk::Logging& logging) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help and version need no display, and start nothing: answered before the toolkit opens one.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--version") {
+            std::cout << "Dialcraft " << orlisk::ToNarrowString(DIALCRAFT_VERSION_TEXT)
+                      << std::endl;
+            return 0;
+        }
+        if (argument == "--help" || argument == "-h" || argument == "-?") {
+            std::cout << CommandLineUsage(argv[0]);
+            return 0;
+        }
+    }
     // First, so that a crash while starting leaves a report too.
     CrashFilter::Install(CrashFilter::DefaultFolder(),
                          std::filesystem::path(argc > 0 ? argv[0] : "dialcraft").stem().string());

@@ -509,6 +509,65 @@ TEST_F(ListWindowTest, ArrowKeysScrollTheFocusedRowIntoView) {
     EXPECT_EQ(y, 0);
 }
 
+// Page Down and Page Up move the focus and the view by a whole view, Home and End to the ends of
+// the list with the view there; the keys work from a control in a row as from the row.
+TEST_F(ListWindowTest, PageKeysMoveByAViewAndHomeAndEndReachTheEnds) {
+    constexpr int kCount = 200;
+    auto rows = AddRows(kCount);
+    ShowList();
+    const int page = list->GetClientSize().y;
+    const int height = rows[1]->GetPosition().y - rows[0]->GetPosition().y;
+    ASSERT_GT(height, 0);
+    const auto pageFrom = [&](int from, int direction) {
+        return std::clamp((from * height + direction * page) / height, 0, kCount - 1);
+    };
+    const auto viewTop = [this] { return list->CalcUnscrolledPosition(wxPoint(0, 0)).y; };
+    const auto focused = [&] {
+        const auto found = std::find(rows.begin(), rows.end(), list->GetSelectedItem());
+        return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+    };
+    Focus(rows[0]);
+    const struct {
+        const char* name;
+        int key;
+        bool fromButton;
+        int direction;  // of a page key; 0 for Home and End
+    } cases[] = {
+        {"page down", WXK_PAGEDOWN, false, 1},
+        {"page down from the row's button", WXK_PAGEDOWN, true, 1},
+        {"page up", WXK_PAGEUP, false, -1},
+        {"end from the row's button", WXK_END, true, 0},
+        {"page down at the end", WXK_PAGEDOWN, false, 1},
+        {"home", WXK_HOME, false, 0},
+        {"page up at the top", WXK_PAGEUP, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int from = focused();
+        ASSERT_GE(from, 0);
+        const int top = viewTop();
+        if (c.fromButton) Focus(rows[static_cast<size_t>(from)]->button);
+        Key(c.key);
+        const int expected = c.key == WXK_HOME  ? 0
+                             : c.key == WXK_END ? kCount - 1
+                                                : pageFrom(from, c.direction);
+        PumpUntil([&] { return focused() == expected; });
+        ASSERT_EQ(focused(), expected);
+        gui::ListItem* row = rows[static_cast<size_t>(expected)];
+        EXPECT_TRUE(
+            wxRect(list->GetClientSize()).Contains(wxRect(row->GetPosition(), row->GetSize())));
+        if (c.key == WXK_HOME) {
+            EXPECT_EQ(viewTop(), 0) << "no blank above the first row";
+        }
+        if (c.direction != 0 && expected != from) {
+            EXPECT_GE(std::abs(viewTop() - top), page - 2 * height) << "the view moves by a page";
+            EXPECT_LE(std::abs(viewTop() - top), page + height);
+        }
+    }
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                              "listwindow-page-keys.png");
+}
+
 // --- Painting --------------------------------------------------------------------------------
 
 TEST_F(ListWindowTest, TheCurrentRowIsFramedAndTheFirstRowHasNoSeparator) {

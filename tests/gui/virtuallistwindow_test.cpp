@@ -391,6 +391,66 @@ TEST_F(VirtualListWindowTest, ArrowKeysCrossTheEdgeOfTheViewAndComeBack) {
     EXPECT_EQ(list->GetCurrentItem(), list->GetItem(0));
 }
 
+// Page Down and Page Up move the focus and the view by a whole view, Home and End to the ends of
+// the list with the view there; the keys work from a control in a row as from the row.
+TEST_F(VirtualListWindowTest, PageKeysMoveByAViewAndHomeAndEndReachTheEnds) {
+    constexpr int kCount = 500;
+    Fill(kCount);
+    ShowList();
+    const int page = list->GetClientSize().y;
+    const int height = RowHeight();
+    const int lastTop = kCount * height - page;
+    // The row covering the place a view below (above) the row's top, within the list.
+    const auto pageFrom = [&](int from, int direction) {
+        return std::clamp((from * height + direction * page) / height, 0, kCount - 1);
+    };
+    Focus(RowOf(list->GetItem(0)));
+    const struct {
+        const char* name;
+        int key;
+        bool fromButton;
+        int direction;  // of a page key; 0 for Home and End
+    } cases[] = {
+        {"page down", WXK_PAGEDOWN, false, 1},
+        {"page down from the row's button", WXK_PAGEDOWN, true, 1},
+        {"page up", WXK_PAGEUP, false, -1},
+        {"end from the row's button", WXK_END, true, 0},
+        {"page down at the end", WXK_PAGEDOWN, false, 1},
+        {"home", WXK_HOME, false, 0},
+        {"page up at the top", WXK_PAGEUP, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int from = FocusedIndex();
+        ASSERT_GE(from, 0);
+        const int viewTop = list->GetViewTop();
+        if (c.fromButton) Focus(RowOf(list->GetItem(from))->button);
+        Key(c.key);
+        const int expected = c.key == WXK_HOME  ? 0
+                             : c.key == WXK_END ? kCount - 1
+                                                : pageFrom(from, c.direction);
+        PumpUntil([&] { return FocusedIndex() == expected; });
+        ASSERT_EQ(FocusedIndex(), expected);
+        EXPECT_TRUE(
+            wxRect(list->GetClientSize()).Contains(RowOf(list->GetSelectedItem())->GetRect()));
+        if (c.key == WXK_HOME) {
+            EXPECT_EQ(list->GetViewTop(), 0) << "no blank above the first row";
+        }
+        if (c.key == WXK_END) {
+            EXPECT_EQ(list->GetViewTop(), lastTop);
+        }
+        if (c.direction != 0) {
+            const int moved = std::abs(list->GetViewTop() - viewTop);
+            const int room = c.direction > 0 ? lastTop - viewTop : viewTop;
+            EXPECT_GE(moved, std::min(room, page - height)) << "the view moves by a page";
+            EXPECT_LE(moved, page + height) << "and by no more than to align the row";
+        }
+        ExpectViewShowsTheRightRows();
+    }
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                              "virtuallist-page-keys.png");
+}
+
 TEST_F(VirtualListWindowTest, TheLastRowStopsTheDownKey) {
     Fill(30);
     ShowList();

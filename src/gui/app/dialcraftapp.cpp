@@ -1,5 +1,6 @@
 #include "app/dialcraftapp.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -14,6 +15,7 @@
 #include "app/appguiservices.h"
 #include "app/appviewservices.h"
 #include "app/bridgeorigins.h"
+#include "app/commandlineoptions.h"
 #include "app/diagnosticscollection.h"
 #include "app/exitsequence.h"
 #include "app/featuremanager.h"
@@ -153,54 +155,8 @@ std::wstring WithScheme(const std::wstring& scheme, const std::wstring& value) {
 
 std::filesystem::path InstanceSocket() { return RuntimeFolder() / kSocketName; }
 
-// Option table: the short names, long names and texts are the program's command-line interface.
-constexpr wxCmdLineEntryDesc Switch(const char* shortName, const char* longName,
-                                    const char* description) {
-    return {wxCMD_LINE_SWITCH, shortName, longName, description, wxCMD_LINE_VAL_NONE, 0};
-}
-constexpr wxCmdLineEntryDesc Option(const char* shortName, const char* longName,
-                                    const char* description,
-                                    wxCmdLineParamType type = wxCMD_LINE_VAL_STRING) {
-    return {wxCMD_LINE_OPTION, shortName, longName, description, type, 0};
-}
 // Where the premium attendant view's web page is served when the command line names none.
 const std::wstring kPremiumAttendantPage = L"http://localhost:3000/";
-
-const wxCmdLineEntryDesc kOptions[] = {
-    Switch("b", "background", "Start in the background"),
-    Switch("d", "dontstart", "Load the EXE, but don't start the application"),
-    Switch("cas", "checkautostart", "Does nothing (for backward compatibility)"),
-    Option("c", "configserver", "Set configuration server URL"),
-    Switch("i", "nosingleinstancecheck",
-           "Allows starting two instances of the application. Use with care."),
-    Option("v", "view", "Get a different view"),
-    Option("a", "applicationname", "Set the application name, changing the appsettings.dat"),
-    Option("f", "forceapplicationname", "Set the application name, ignoring appsettings.dat"),
-    Option("n", "vendorname", "Set Vendor name"),
-    Option("ah", "activationhost", "Override the activation host"),
-    Option("ac", "useactivation", "Enable activation screen on startup"),
-    Option("ou", "orliskurl", "handle the value as a orlisk url"),
-    Switch("ng", "nogui", "Run without GUI"),
-    Switch("ns", "nosplash", "Start withouth showing the splash screen"),
-    Option("l", "log", "Folder name to log application messages to"),
-    Switch("gd", "gipsdebug", "Enable voice engine debug trace"),
-    Switch("ri", "resiprocateinfo", "Enable resiprocate info trace"),
-    Switch("rd", "resiprocatedebug", "Enable resiprocate debug trace"),
-    Option("rpc", "rpcport",
-           "Indicate that the embedded RPC server should listen to a specific TCP port rather than "
-           "using shared memory transport.",
-           wxCMD_LINE_VAL_NUMBER),
-    Switch("dp", "disableplantronics", "Disable built-in Plantronics support"),
-    Switch("dj", "disablejabra", "Disable built-in Jabra support"),
-    Switch("fca", "forcecoreaudio", "Force voice engine CoreAudio API (EXPERIMENTAL)"),
-    Switch("fcw", "forcewave", "Force voice engine WAVE API (EXPERIMENTAL)"),
-    Option("ct", "callto", "Start call to specified number"),
-    Option("tel", "tel", "Start call to specified number"),
-    Option(nullptr, "lab",
-           "Sign in to the local lab server whose ready file is given (development)"),
-    Option(nullptr, "server", "Sign in to this https server address"),
-    Option(nullptr, "paurl", "The address of the premium attendant web page"),
-    {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0}};
 
 bool IsMouseButtonEvent(wxEventType type) {
     static const wxEventType kButtons[] = {wxEVT_LEFT_DOWN,   wxEVT_LEFT_UP,   wxEVT_LEFT_DCLICK,
@@ -292,7 +248,7 @@ bool DialcraftApp::Initialize(int& argc, wxChar** argv) {
 
 void DialcraftApp::OnInitCmdLine(wxCmdLineParser& parser) {
     wxApp::OnInitCmdLine(parser);
-    parser.SetDesc(kOptions);
+    parser.SetDesc(CommandLineOptions());
 }
 
 bool DialcraftApp::OnCmdLineParsed(wxCmdLineParser& parser) {
@@ -328,8 +284,12 @@ bool DialcraftApp::OnCmdLineParsed(wxCmdLineParser& parser) {
     gipsDebug_ = parser.Found("gipsdebug");
     resiprocateInfo_ = parser.Found("resiprocateinfo");
     resiprocateDebug_ = parser.Found("resiprocatedebug");
-    if (parser.Found("callto", &value)) HandleUri(WithScheme(L"callto", value.ToStdWstring()));
-    if (parser.Found("tel", &value)) HandleUri(WithScheme(L"tel", value.ToStdWstring()));
+    // Judged once it is known which instance handles them: a running one is handed the
+    // addresses themselves, so that what it refuses is said in its own window.
+    if (parser.Found("callto", &value))
+        linkRequests_.push_back(WithScheme(L"callto", value.ToStdWstring()));
+    if (parser.Found("tel", &value))
+        linkRequests_.push_back(WithScheme(L"tel", value.ToStdWstring()));
     forceCoreAudio_ = parser.Found("forcecoreaudio");
     forceWave_ = parser.Found("forcewave");
     disableJabra_ = parser.Found("disablejabra");
@@ -372,7 +332,9 @@ bool DialcraftApp::OnInit() {
     SetVendorName(vendorName_);
     wxStandardPaths::Get().UseAppInfo(wxStandardPaths::AppInfo_AppName);
 
-    if (!CheckSingleInstance()) return false;
+    // A start that handed its request over ends as one that did its work.
+    if (!CheckSingleInstance()) return handedOver_;
+    for (const std::wstring& request : linkRequests_) HandleUri(request);
     SetExitOnFrameDelete(false);
     wxInitAllImageHandlers();
     guiServices_ = std::make_unique<AppGuiServices>(
@@ -926,9 +888,16 @@ bool DialcraftApp::CheckSingleInstance() {
     instanceClient_ = std::make_unique<SingleInstanceClient>();
     const bool another = instanceClient_->IsAnotherInstanceRunning(socket.parent_path());
     if (another && !noSingleInstanceCheck_) {
-        if (instanceClient_->SendToRunningInstance(socket, L"callto:" + pendingCall_)) {
+        // A bare start only raises the running instance.
+        std::vector<std::wstring> requests = linkRequests_;
+        if (requests.empty()) requests.push_back(L"callto:");
+        const bool sent = std::all_of(requests.begin(), requests.end(), [&](const auto& request) {
+            return instanceClient_->SendToRunningInstance(socket, request);
+        });
+        if (sent) {
             ORLISK_LOG(general, orlisk::sev::info)
                 << L"Handed the start over to the running instance";
+            handedOver_ = true;
             return false;
         }
         // The lock's holder does not answer: its lock is stale.
@@ -1103,17 +1072,15 @@ bool DialcraftApp::Start(bool background) {
 }
 
 void DialcraftApp::StartDesktopIntegration() {
-    // Only while the user wants it, so a choice made in the options survives a restart.
-    if (settings_->GetBool(L"/general/handle-callto", false)) {
-        linkRegistration_ = std::jthread([] {
-            try {
-                CallToManager::Create()->Register(true);
-            } catch (const AutoStartException& e) {
-                ORLISK_LOG(general, orlisk::sev::warning)
-                    << L"Cannot handle callto: and tel: links: " << e.what();
-            }
-        });
-    }
+    // At every start, as the options show what the desktop has: a link opened anywhere calls.
+    linkRegistration_ = std::jthread([] {
+        try {
+            CallToManager::Create()->Register(true);
+        } catch (const AutoStartException& e) {
+            ORLISK_LOG(general, orlisk::sev::warning)
+                << L"Cannot handle callto: and tel: links: " << e.what();
+        }
+    });
     f8Dial_ = std::make_unique<gui::F8DialHook>(
         *settings_, [this](const std::wstring& address) { HandleUri(address); });
 }
@@ -1230,7 +1197,7 @@ void DialcraftApp::StopIntegrations() {
 }
 
 int DialcraftApp::OnRun() {
-    if (configurationOnly_) return 0;
+    if (configurationOnly_ || handedOver_) return 0;
     return wxApp::OnRun();
 }
 
@@ -1290,12 +1257,15 @@ void DialcraftApp::HandleUri(const std::wstring& text) {
             return;
         case UriRequest::Kind::Dial: break;
     }
-    // A selection dialled with F8 often ends in a line break.
+    // A selection dialled with F8 often ends in a line break; one inside the text would be
+    // dropped with the other characters that are not dialled, joining two numbers into a third,
+    // so the dial-string check refuses it.
     const std::wstring dialString = boost::trim_copy(request.dialString);
     if (!orlisk::IsDialString(dialString) || !orlisk::IsValidPhoneNumber(dialString)) {
-        ORLISK_LOG(general, orlisk::sev::info) << L"HandleUri: not a number: " << text;
-        new MessageDialog(nullptr, applicationName_, _("Can't place call"), wxOK,
-                          wxART_INFORMATION);
+        ORLISK_LOG(general, orlisk::sev::info)
+            << L"DialcraftApp::HandleUri: not a number: " << dialString.substr(0, 64);
+        wxWindow* parent = features_ ? features_->GetView() : nullptr;
+        new MessageDialog(parent, applicationName_, _("Can't place call"), wxOK, wxART_INFORMATION);
         return;
     }
     const auto event = account_ ? account_->GetLastEvent() : nullptr;

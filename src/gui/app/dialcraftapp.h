@@ -219,6 +219,10 @@ private:
     // From the command line.
     bool background_ = false;
     bool configurationOnly_ = false;
+    // The command line's callto and tel addresses, in the order given.
+    std::vector<std::wstring> linkRequests_;
+    // The start handed its request to the running instance and ends.
+    bool handedOver_ = false;
     bool noSingleInstanceCheck_ = false;
     bool noGui_ = false;
     bool noSplash_ = false;

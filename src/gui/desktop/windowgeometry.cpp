@@ -8,6 +8,7 @@
 #include "engine/core/settingschangeset.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "gui/desktop/displayhelpimpl.h"
+#include "gui/desktop/placementoffset.h"
 
 namespace gui {
 
@@ -34,9 +35,11 @@ void SaveWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& 
                         wxTopLevelWindow* window) {
     if (window->IsIconized() || window->IsMaximized()) return;
     const wxRect rect = window->GetRect();
+    // The position the next start's move needs to put the window where it is now.
+    const wxPoint position = rect.GetPosition() - PlacementOffset::Of(window);
     mdl::SettingsChangeSet changes(settings, 1);
-    changes.SetInt(Key(viewName, L"/x"), rect.x);
-    changes.SetInt(Key(viewName, L"/y"), rect.y);
+    changes.SetInt(Key(viewName, L"/x"), position.x);
+    changes.SetInt(Key(viewName, L"/y"), position.y);
     changes.SetInt(Key(viewName, L"/w"), rect.width);
     changes.SetInt(Key(viewName, L"/h"), rect.height);
 }
@@ -47,13 +50,16 @@ void RestoreWindowPosition(mdl::IAppSettingsManager& settings, const std::wstrin
                          settings.GetInt(Key(viewName, L"/y"), kDefaultOffset));
     if (DisplayHelpImpl::IsOnActiveMonitor(stored)) {
         window->Move(stored);
+        PlacementOffset::Watch(window, stored);
         return;
     }
     // A monitor that has gone: the middle of the primary display's work area.
     const wxRect area = wxDisplay(0u).GetClientArea();
     const wxSize size = window->GetSize();
-    window->Move((area.GetRight() - size.x - area.GetLeft()) / 2,
-                 (area.GetBottom() - size.y - area.GetTop()) / 2);
+    const wxPoint centred((area.GetRight() - size.x - area.GetLeft()) / 2,
+                          (area.GetBottom() - size.y - area.GetTop()) / 2);
+    window->Move(centred);
+    PlacementOffset::Watch(window, centred);
 }
 
 void RestoreWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& viewName,

@@ -6,7 +6,6 @@
 #include <wx/statline.h>
 
 #include "engine/history/ieventlogmanager.h"
-#include "history/historylistitem.h"
 #include "history/historylistwindow.h"
 #include "orliskutils/logstatement.h"
 #include "toolkit/guiservices.h"
@@ -119,7 +118,7 @@ void EventLogPanel::FocusList() {
 
 void EventLogPanel::OnSearch(const std::wstring& text) {
     ORLISK_LOG(g_eventLogPanelChannel, orlisk::sev::trace) << L"EventLogPanel::OnSearch " << text;
-    if (list_ != nullptr) list_->SetSearchWords(HistoryListItem::SplitWords(text));
+    if (list_ != nullptr) list_->SetSearchText(text);
 }
 
 void EventLogPanel::SetCallType(LogCallType type) {

@@ -31,7 +31,8 @@ public:
     void Start();
     void Stop();
     void FocusList();
-    // Shows the rows whose names match the words of the text; all rows for no words.
+    // Shows the calls whose names match the words of the text, or whose number is the text's
+    // number however either is written; all calls for no words.
     void OnSearch(const std::wstring& text);
     void SetCallType(LogCallType type);
     LogCallType GetCallType() const { return callType_; }

@@ -1,7 +1,6 @@
 #include "history/historylistitem.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include <wx/intl.h>
@@ -10,7 +9,6 @@
 #include <wx/stattext.h>
 
 #include "calls/icallmanager.h"
-#include "desktop/isodatetime.h"
 #include "engine/account/iappstatemanager.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/icallcontrol.h"
@@ -18,14 +16,13 @@
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/remoteid.h"
+#include "history/historyentry.h"
 #include "history/historylistwindow.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
-#include "orliskutils/validators.h"
 #include "presence/ziruderitem.h"
 #include "sipstack/message/nameaddr.h"
-#include "sipstack/message/parseexception.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -38,39 +35,11 @@ namespace {
 
 orlisk::LogChannel g_callLogRowChannel(L"gui");
 
-struct Kind {
-    const wchar_t* type;
-    const wchar_t* icon;
-    const char* tooltip;
-    bool duration;
-};
-
-const Kind kKinds[] = {
-    {L"incoming", L"call_log_in.png", wxTRANSLATE("Incoming Call"), true},
-    {L"outgoing", L"call_log_out.png", wxTRANSLATE("Outgoing Call"), true},
-    {L"missed", L"call_log_missed.png", wxTRANSLATE("Missed Call"), false},
-};
-
-const Kind* KindOf(const std::wstring& type) {
-    for (const Kind& kind : kKinds)
-        if (type == kind.type) return &kind;
-    return nullptr;
-}
-
 const wxBitmap& Image(const std::wstring& name) {
     return GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
 }
 
 std::wstring Tr(const char* text) { return wxGetTranslation(text).ToStdWstring(); }
-
-// The whole text read in the format; false when it does not fit or text follows.
-bool ParseWhole(const std::wstring& text, const wchar_t* format, wxDateTime& out) {
-    const wxString source(text);
-    wxString::const_iterator end;
-    return out.ParseFormat(source, format, wxDefaultDateTime, &end) && end == source.end();
-}
-
-std::wstring LowerCase(const std::wstring& text) { return wxString(text).Lower().ToStdWstring(); }
 
 std::wstring RemoteName(mdl::ILocalCallChannel& call) {
     try {
@@ -78,10 +47,15 @@ std::wstring RemoteName(mdl::ILocalCallChannel& call) {
             return contact->GetDisplayName();
     } catch (const std::exception& e) {
         ORLISK_LOG(g_callLogRowChannel, orlisk::sev::error)
-            << L"HistoryListItem: no remote party of the dropped call: "
+            << L"HistoryListItem::BlindTransferTo: no remote party of the dropped call: "
             << orlisk::Utf8ToWideString(e.what());
     }
     return L"";
+}
+
+wxFont WithWeight(wxFont font, wxFontWeight weight) {
+    font.SetWeight(weight);
+    return font;
 }
 
 }  // namespace
@@ -89,19 +63,21 @@ std::wstring RemoteName(mdl::ILocalCallChannel& call) {
 HistoryListItem::DropTarget::DropTarget(HistoryListItem& row)
     : wxDropTarget(new TransferDataObject()), row_(row) {}
 
+bool HistoryListItem::DropTarget::Accepts() const {
+    sip::NameAddr target;
+    const HistoryEntry* call = row_.GetCall();
+    return call != nullptr && call->GetDestinationNameAddr(target);
+}
+
 wxDragResult HistoryListItem::DropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult suggested) {
     return OnDragOver(x, y, suggested);
 }
 
 wxDragResult HistoryListItem::DropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult) {
-    sip::NameAddr target;
-    return row_.GetDestinationNameAddr(target) ? wxDragMove : wxDragNone;
+    return Accepts() ? wxDragMove : wxDragNone;
 }
 
-bool HistoryListItem::DropTarget::OnDrop(wxCoord, wxCoord) {
-    sip::NameAddr target;
-    return row_.GetDestinationNameAddr(target);
-}
+bool HistoryListItem::DropTarget::OnDrop(wxCoord, wxCoord) { return Accepts(); }
 
 wxDragResult HistoryListItem::DropTarget::OnData(wxCoord, wxCoord, wxDragResult suggested) {
     if (!GetData()) return wxDragNone;
@@ -124,139 +100,30 @@ wxDragResult HistoryListItem::DropTarget::TransferReceivedCall(wxDragResult sugg
     return suggested;
 }
 
-HistoryListItem::HistoryListItem(HistoryListWindow& list, const mdl::LogEvent& event, wxWindowID id,
-                                 const wxPoint& position, const wxSize& size, long style,
-                                 const wxString& name)
-    : ListItem(&list, &list, wxVERTICAL, id, position, size, style, name),
-      list_(list),
-      event_(event),
-      destination_(event.destination) {
+HistoryListItem::HistoryListItem(HistoryListWindow& list)
+    : VirtualListItem(&list, wxVERTICAL, "HistoryListItem"), list_(list) {
     SetDropTarget(new DropTarget(*this));
     lineSizer_ = new wxBoxSizer(wxHORIZONTAL);
     auto* textSizer = new wxBoxSizer(wxVERTICAL);
     auto* nameSizer = new wxBoxSizer(wxHORIZONTAL);
     auto* asserted = new wxStaticBitmap(this, wxID_ANY, Image(L"asserted_empty.png"),
                                         wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
-    if (const Kind* kind = KindOf(event_.type)) {
-        kindIconName_ = kind->icon;
-        auto* icon = new wxStaticBitmap(this, wxID_ANY, Image(kindIconName_), wxDefaultPosition,
-                                        wxDefaultSize, 0, "staticBitmap");
-        icon->SetToolTip(wxGetTranslation(kind->tooltip));
-        icon->Bind(wxEVT_LEFT_UP, &HistoryListItem::OnKindIconClicked, this);
-        lineSizer_->Add(icon, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    }
-    BuildTitle();
-    titleText_ = new wxStaticTextEx2(this, wxID_ANY, label_, wxDefaultPosition, wxDefaultSize, 0,
-                                     "wxStaticTextEx2");
+    kindIcon_ = new wxStaticBitmap(this, wxID_ANY, Image(L"call_log_in.png"), wxDefaultPosition,
+                                   wxDefaultSize, 0, "staticBitmap");
+    kindIcon_->Bind(wxEVT_LEFT_UP, &HistoryListItem::OnKindIconClicked, this);
+    lineSizer_->Add(kindIcon_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+    titleText_ = new wxStaticTextEx2(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                     wxDefaultSize, 0, "wxStaticTextEx2");
     titleText_->SetAcceptsFocus(true);
     titleText_->SetAcceptsFocusFromKeyboard(true);
-    if (!event_.isRead) {
-        wxFont bold = titleText_->GetFont();
-        bold.SetWeight(wxFONTWEIGHT_BOLD);
-        titleText_->SetFont(bold);
-        titleText_->SetLabel(label_);
-    }
     titleText_->Bind(wxEVT_SET_FOCUS, &HistoryListItem::OnTitleFocus, this);
     nameSizer->Add(asserted, 0, wxRIGHT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
     nameSizer->Add(titleText_, 1, wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
     textSizer->Add(nameSizer, 0, wxEXPAND);
-    SetTimeFromEvent();
-    BuildDateLine(textSizer);
-    lineSizer_->Add(textSizer, 1, wxALIGN_CENTER_VERTICAL);
-    BuildButtons(lineSizer_);
-    GetSizer()->Add(lineSizer_, 0, wxEXPAND);
-    GetSizer()->Layout();
-}
 
-HistoryListItem::~HistoryListItem() {
-    lookupConnection_.disconnect();
-    transferConnections_.clear();
-}
-
-// The party's name: the server's, a local contact's for a number, else the destination's own
-// display name, number or user; "Private" without any.
-void HistoryListItem::BuildTitle() {
-    std::wstring bracket;
-    bool named = false;
-    if (!event_.name.empty()) {
-        title_ = event_.name;
-        if (orlisk::IsValidPhoneNumber(title_)) {
-            const std::wstring number = title_;
-            const HistoryListWindow::Results cached = list_.GetCachedContact(number);
-            if (!cached.empty()) {
-                title_ = cached.begin()->second.fullName;
-                label_ = title_ + L" (" + number + L")";
-                named = true;
-            } else {
-                lookupConnection_ = list_.RequestContactLookup(
-                    number, [this](const std::wstring& found, unsigned total,
-                                   const HistoryListWindow::Results& contacts) {
-                        OnContactFound(found, total, contacts);
-                    });
-            }
-        } else if (!event_.remotePartyUri.empty()) {
-            try {
-                bracket = mdl::RemoteId(
-                              sip::NameAddr(orlisk::ToNarrowString(event_.remotePartyUri)), false)
-                              .GetPhoneNumber();
-            } catch (const std::exception&) {
-                bracket.clear();
-            }
-        }
-    } else if (!destination_.empty()) {
-        try {
-            const mdl::RemoteId party(sip::NameAddr(orlisk::ToNarrowString(destination_)), false);
-            if (!party.GetDisplayName().empty())
-                title_ = party.GetDisplayName();
-            else if (!party.GetPhoneNumber().empty())
-                title_ = party.GetPhoneNumber();
-            else
-                title_ = orlisk::Utf8ToWideString(party.GetNameAddr().uri().user());
-        } catch (const std::exception&) {
-            title_ = destination_;
-        }
-    } else {
-        title_ = Tr("Private");
-    }
-    if (named) return;
-    label_ = title_;
-    if (!bracket.empty() && bracket != title_) label_ = title_ + L" (" + bracket + L")";
-}
-
-// An ISO time stamp stands alone; otherwise the date and the time of day come apart.
-void HistoryListItem::SetTimeFromEvent() {
-    dateTime_ = wxDateTime();
-    if (event_.time.empty()) return;
-    wxDateTime parsed;
-    if (ParseIsoDateTime(event_.time, parsed)) {
-        dateTime_ = parsed;
-        return;
-    }
-    wxDateTime day;
-    wxDateTime clock;
-    if (event_.date.empty() || !ParseWhole(event_.date, L"%d/%m/%Y", day)) return;
-    // A time of day that does not read leaves the call without a time rather than at midnight.
-    if (!ParseWhole(event_.time, L"%H:%M", clock)) return;
-    day.SetHour(clock.GetHour());
-    day.SetMinute(clock.GetMinute());
-    day.SetSecond(0);
-    dateTime_ = day;
-}
-
-std::int64_t HistoryListItem::GetTimeKey() const {
-    if (!dateTime_.IsValid()) return std::numeric_limits<std::int64_t>::min();
-    return dateTime_.GetValue().GetValue();
-}
-
-void HistoryListItem::BuildDateLine(wxBoxSizer* textSizer) {
-    std::wstring text = L"    ";
-    if (dateTime_.IsValid())
-        text += (dateTime_.Format(L"%x") + L" " + dateTime_.Format(L"%X")).ToStdWstring();
-    const Kind* kind = KindOf(event_.type);
-    if (kind != nullptr && kind->duration && !event_.duration.empty())
-        text += (dateTime_.IsValid() ? L"  |  " : L"") + event_.duration;
-    dateText_ =
-        new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    dateText_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                 "staticText");
     dateText_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { Dial(); });
     dateText_->SetForegroundColour(
         GetAppColour(L"historylistitem-duration", wxColour(192, 192, 192)));
@@ -264,13 +131,8 @@ void HistoryListItem::BuildDateLine(wxBoxSizer* textSizer) {
     smaller.SetPointSize(std::max(1, smaller.GetPointSize() - 1));
     dateText_->SetFont(smaller);
     textSizer->Add(dateText_, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
-}
+    lineSizer_->Add(textSizer, 1, wxALIGN_CENTER_VERTICAL);
 
-void HistoryListItem::BuildButtons(wxBoxSizer* lineSizer) {
-    if (destination_.empty()) {
-        lineSizer->Add(18, 18);
-        return;
-    }
     dialButton_ =
         new wxBitmapButtonEx(this, kDialButtonId, Image(L"phone_small_n.png"), wxDefaultPosition,
                              wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
@@ -279,7 +141,7 @@ void HistoryListItem::BuildButtons(wxBoxSizer* lineSizer) {
     dialButton_->SetBitmapFocus(Image(L"phone_small_f.png"));
     dialButton_->SetToolTip(_("Dial Number"));
     dialButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Dial(); });
-    lineSizer->Add(dialButton_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    lineSizer_->Add(dialButton_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
     transferButton_ = new wxBitmapButtonEx(this, kTransferButtonId, Image(L"transfer_small_n.png"),
                                            wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
@@ -289,16 +151,54 @@ void HistoryListItem::BuildButtons(wxBoxSizer* lineSizer) {
     transferButton_->SetBitmapCurrent(Image(L"transfer_small_o.png"));
     transferButton_->SetToolTip(_("Transfer to here"));
     transferButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TransferHere(); });
-    lineSizer->Add(transferButton_, 0, wxRIGHT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
-    transferButton_->Hide();
+    lineSizer_->Add(transferButton_, 0, wxRIGHT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 5);
+    // Keeps the row's right edge where the dial button stands on a call without a destination.
+    lineSizer_->Add(18, 18);
+    GetSizer()->Add(lineSizer_, 0, wxEXPAND);
 
+    if (mdl::UserAccount* account = list_.GetServices().account) {
+        mdl::IAppStateManager& state = account->GetAppStateManager();
+        transferConnections_.push_back(state.ConnectTransferCallSet([this] { ShowButtons(); }));
+        transferConnections_.push_back(state.ConnectTransferCallCleared([this] { ShowButtons(); }));
+    }
+}
+
+HistoryListItem::~HistoryListItem() { transferConnections_.clear(); }
+
+const HistoryEntry* HistoryListItem::GetCall() const {
+    return static_cast<const HistoryEntry*>(GetEntry());
+}
+
+void HistoryListItem::ShowEntry(const ListEntry& entry) {
+    const auto& call = static_cast<const HistoryEntry&>(entry);
+    // The entry bound (none while the row is only measured) asks for its number's name.
+    if (auto* bound = static_cast<HistoryEntry*>(GetEntry())) list_.LookUp(*bound);
+    kindIconName_ = call.GetKindIconName();
+    if (!kindIconName_.empty()) {
+        kindIcon_->SetBitmap(Image(kindIconName_));
+        kindIcon_->SetToolTip(call.GetKindTooltip());
+    }
+    lineSizer_->Show(kindIcon_, !kindIconName_.empty());
+    const wxFontWeight weight = call.GetEvent().isRead ? wxFONTWEIGHT_NORMAL : wxFONTWEIGHT_BOLD;
+    if (titleText_->GetFont().GetWeight() != weight)
+        titleText_->SetFont(WithWeight(titleText_->GetFont(), weight));
+    titleText_->SetLabel(call.GetLabel());
+    dateText_->SetLabel(call.GetDateLine());
+    ShowButtons();
+}
+
+// The dial button stands in the place of the spacer for a call with a destination; the transfer
+// button beside it while a call waits for a target.
+void HistoryListItem::ShowButtons() {
+    const HistoryEntry* call = GetCall();
+    const bool dialable = call != nullptr && !call->GetDestination().empty();
     mdl::UserAccount* account = list_.GetServices().account;
-    if (account == nullptr) return;
-    mdl::IAppStateManager& state = account->GetAppStateManager();
-    if (state.GetTransferCall() != nullptr) ShowTransferButton();
-    transferConnections_.push_back(state.ConnectTransferCallSet([this] { ShowTransferButton(); }));
-    transferConnections_.push_back(
-        state.ConnectTransferCallCleared([this] { HideTransferButton(); }));
+    const bool waiting =
+        account != nullptr && account->GetAppStateManager().GetTransferCall() != nullptr;
+    lineSizer_->Show(dialButton_, dialable);
+    lineSizer_->Show(transferButton_, dialable && waiting);
+    lineSizer_->Show(lineSizer_->GetItemCount() - 1, !dialable);
+    Layout();
 }
 
 wxString HistoryListItem::GetNameLabel() const { return titleText_->GetValue(); }
@@ -309,52 +209,12 @@ bool HistoryListItem::IsTitleBold() const {
     return titleText_->GetFont().GetWeight() == wxFONTWEIGHT_BOLD;
 }
 
-std::vector<std::wstring> HistoryListItem::SplitWords(const std::wstring& text) {
-    std::vector<std::wstring> words;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(L' ', start);
-        if (end == std::wstring::npos) end = text.size();
-        if (end > start) words.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
-}
-
-bool HistoryListItem::GetDestinationNameAddr(sip::NameAddr& out) const {
-    if (destination_.empty()) return false;
-    try {
-        out = sip::NameAddr(orlisk::ToNarrowString(destination_));
-    } catch (const sip::ParseException&) {
-        ORLISK_LOG(g_callLogRowChannel, orlisk::sev::trace)
-            << L"HistoryListItem, Can't parse destination: " << destination_;
-        return false;
-    }
-    if (!title_.empty()) out.displayName() = orlisk::ToNarrowString(title_);
-    return true;
-}
-
-bool HistoryListItem::Match(std::vector<std::wstring> words) const {
-    if (words.empty()) return true;
-    std::vector<std::wstring> tokens = SplitWords(title_);
-    ORLISK_LOG(g_callLogRowChannel, orlisk::sev::trace)
-        << L"HistoryListItem::Match: matching value " << title_;
-    for (const std::wstring& word : words) {
-        // More words than the name has: the name is used up and matches.
-        if (tokens.empty()) return true;
-        const std::wstring wanted = LowerCase(word);
-        const auto token = std::find_if(tokens.begin(), tokens.end(), [&](const std::wstring& t) {
-            return LowerCase(t).starts_with(wanted);
-        });
-        if (token == tokens.end()) return false;
-        tokens.erase(token);
-    }
-    return true;
-}
+std::wstring HistoryListItem::GetKindIconName() const { return kindIconName_; }
 
 void HistoryListItem::Dial() {
+    const HistoryEntry* call = GetCall();
     sip::NameAddr target;
-    if (!GetDestinationNameAddr(target)) return;
+    if (call == nullptr || !call->GetDestinationNameAddr(target)) return;
     mdl::ICallManager* calls = list_.GetServices().calls;
     if (calls == nullptr) {
         ORLISK_LOG(g_callLogRowChannel, orlisk::sev::info) << L"HistoryListItem::Dial: no calls";
@@ -364,20 +224,22 @@ void HistoryListItem::Dial() {
 }
 
 void HistoryListItem::BlindTransferTo(mdl::ILocalCallChannel& call) {
+    const HistoryEntry* party = GetCall();
+    sip::NameAddr target;
+    if (party == nullptr || !party->GetDestinationNameAddr(target)) return;
     // Owns itself once armed.
     auto* card = new mdl::ZiruDerItem(list_.GetServices().cards, mdl::ZiruDerItemType::Notice,
                                       mdl::ZiruDerCloseMode::Default);
-    card->AddTextMember(
-        orlisk::FillPlaceholders(Tr("Blind transfer: %1% to %2%"), {RemoteName(call), title_}));
+    card->AddTextMember(orlisk::FillPlaceholders(Tr("Blind transfer: %1% to %2%"),
+                                                 {RemoteName(call), party->GetTitle()}));
     card->SetAutoClose(mdl::ZiruDerAutoClose::Short);
-    sip::NameAddr target;
-    if (!GetDestinationNameAddr(target)) return;
     call.TransferTo(mdl::RemoteId(target, false), false, false, true);
 }
 
 void HistoryListItem::TransferHere() {
     mdl::UserAccount* account = list_.GetServices().account;
-    if (account == nullptr) return;
+    const HistoryEntry* party = GetCall();
+    if (account == nullptr || party == nullptr) return;
     mdl::IAppStateManager& state = account->GetAppStateManager();
     mdl::ICallControl* call = state.GetTransferCall();
     if (call == nullptr) {
@@ -386,32 +248,9 @@ void HistoryListItem::TransferHere() {
         return;
     }
     sip::NameAddr target;
-    if (!GetDestinationNameAddr(target)) return;
+    if (!party->GetDestinationNameAddr(target)) return;
     call->TransferTo(mdl::RemoteId(target, false), false, false, true);
     state.FireTransferTargetChosen();
-}
-
-void HistoryListItem::ShowTransferButton() {
-    if (transferButton_ == nullptr) return;
-    lineSizer_->Show(transferButton_, true);
-    if (wxWindow* parent = GetParent()) parent->Layout();
-    Layout();
-}
-
-void HistoryListItem::HideTransferButton() {
-    if (transferButton_ == nullptr) return;
-    lineSizer_->Show(transferButton_, false);
-    if (wxWindow* parent = GetParent()) parent->Layout();
-    Layout();
-}
-
-void HistoryListItem::OnContactFound(const std::wstring& number, unsigned,
-                                     const HistoryListWindow::Results& contacts) {
-    if (contacts.empty()) return;
-    title_ = contacts.begin()->second.fullName;
-    label_ = title_ + L" (" + number + L")";
-    titleText_->SetLabel(label_);
-    Layout();
 }
 
 void HistoryListItem::NotifyClicked(wxMouseEvent& event) {
@@ -425,19 +264,16 @@ void HistoryListItem::OnCurrentChanged(bool) {}
 
 void HistoryListItem::OnSelectedChanged(bool) {}
 
-void HistoryListItem::OnHoverStart() {}
-
-void HistoryListItem::OnHoverEnd() {}
-
 // Making the row current would take the focus to the row itself; the name keeps it, so the
 // user can select its text.
 void HistoryListItem::OnTitleFocus(wxFocusEvent& event) {
     event.Skip();
+    if (GetEntry() == nullptr) return;
     titleText_->Unbind(wxEVT_SET_FOCUS, &HistoryListItem::OnTitleFocus, this);
     if (IsCurrent())
         TakeFocus(true);
     else
-        list_.SetCurrentItem(this);
+        list_.SetCurrentItem(GetEntry());
     titleText_->SetFocus();
     titleText_->Bind(wxEVT_SET_FOCUS, &HistoryListItem::OnTitleFocus, this);
 }

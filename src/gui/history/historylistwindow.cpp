@@ -1,24 +1,20 @@
 #include "history/historylistwindow.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
-#include <string_view>
+#include <unordered_map>
 #include <utility>
-
-#include <wx/sizer.h>
 
 #include "engine/account/useraccount.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/history/ieventlogmanager.h"
-#include "engine/history/logeventfingerprint.h"
 #include "history/contactlookupqueue.h"
+#include "history/historyentry.h"
 #include "history/historylistitem.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
-#include "toolkit/windowfreezer.h"
 
 namespace gui {
 
@@ -26,12 +22,16 @@ namespace {
 
 orlisk::LogChannel g_callLogListChannel(L"gui");
 
+const HistoryEntry* AsCall(const ListEntry* entry) {
+    return dynamic_cast<const HistoryEntry*>(entry);
+}
+
 }  // namespace
 
 HistoryListWindow::HistoryListWindow(wxWindow* parent, const CallLogServices& services,
                                      wxWindowID id, const wxPoint& position, const wxSize& size,
                                      long style, const wxString& name)
-    : ListWindow(parent, id, position, size, style, name),
+    : VirtualListWindow(parent, id, position, size, style, name),
       services_(services),
       eventLog_(*services.eventLog),
       lookups_(std::make_unique<ContactLookupQueue>(
@@ -40,7 +40,7 @@ HistoryListWindow::HistoryListWindow(wxWindow* parent, const CallLogServices& se
     connections_.emplace_back(eventLog_.ConnectEventsAdded(
         [this](std::list<mdl::LogEvent> events) { OnLogEventsAdded(std::move(events)); }));
     connections_.emplace_back(eventLog_.ConnectEventsRemoved(
-        [this](std::list<mdl::LogEvent> events) { OnLogEventsRemoved(std::move(events)); }));
+        [this](const std::list<mdl::LogEvent>& events) { OnLogEventsRemoved(events); }));
     if (services_.account != nullptr) {
         accountConnection_ = services_.account->ConnectOnEvent(
             [this](std::shared_ptr<mdl::UserAccountEvent> event) { OnUserAccountEvent(event); });
@@ -51,37 +51,25 @@ HistoryListWindow::~HistoryListWindow() {
     pollTimer_.reset();
     connections_.clear();
     accountConnection_.reset();
-    shownEntries_.clear();
-    entries_.clear();
-    // The rows hold connections to the look-ups.
+    calls_.clear();
+    // The entries hold connections to the look-ups.
     RemoveAllItems();
     lookups_.reset();
 }
 
-bool HistoryListWindow::CompareItems(ListItem* a, ListItem* b) {
-    const auto* first = dynamic_cast<HistoryListItem*>(a);
-    const auto* second = dynamic_cast<HistoryListItem*>(b);
-    if (first == nullptr || second == nullptr) return false;
+// The list holds calls only. Sorting thousands of them makes this the open's hottest function:
+// it reads the keys each call took when it was made.
+bool HistoryListWindow::CompareItems(const ListEntry* a, const ListEntry* b) {
+    const auto* first = static_cast<const HistoryEntry*>(a);
+    const auto* second = static_cast<const HistoryEntry*>(b);
     if (first->GetTimeKey() != second->GetTimeKey())
         return first->GetTimeKey() > second->GetTimeKey();
     // The server's times stop at the minute: within one, and among calls without a time, the
     // later event of its log (the greater id) is the newer call; an id that is no number last.
-    const auto number = [](const HistoryListItem* row) {
-        return mdl::LogEventNumber(std::wstring_view(row->GetEvent().id))
-            .value_or(std::numeric_limits<std::int32_t>::min());
-    };
-    return number(first) > number(second);
+    return first->GetLogNumber() > second->GetLogNumber();
 }
 
-void HistoryListWindow::AddItemToSizer(ListItem* item) { GetMainSizer()->Add(item, 0, wxEXPAND); }
-
-void HistoryListWindow::PrependItemToSizer(ListItem* item) {
-    GetMainSizer()->Prepend(item, 0, wxEXPAND);
-}
-
-void HistoryListWindow::InsertItemToSizer(size_t index, ListItem* item) {
-    GetMainSizer()->Insert(index, item, 0, wxEXPAND);
-}
+VirtualListItem* HistoryListWindow::CreateRowWindow() { return new HistoryListItem(*this); }
 
 void HistoryListWindow::Activate() {
     active_ = true;
@@ -95,15 +83,11 @@ void HistoryListWindow::Activate() {
     pollTimer_ = std::make_unique<mdl::AsyncExec>([this] { OnPollTimer(); }, interval, false);
 }
 
+// Entries of events the log no longer holds go too: nothing is shown while inactive.
 void HistoryListWindow::Deactivate() {
     active_ = false;
-    OnLogEventsRemoved(eventLog_.GetEvents());
-    // Rows of events the log no longer holds go too: nothing is shown while inactive.
-    std::vector<ListItem*> rest;
-    for (const Entry& entry : entries_) rest.push_back(entry.row);
-    entries_.clear();
-    shownEntries_.clear();
-    if (!rest.empty()) RemoveItems(rest);
+    calls_.clear();
+    RemoveAllItems();
     eventLog_.Update(mdl::IEventLogManager::MARK_READ);
     pollTimer_.reset();
 }
@@ -117,102 +101,111 @@ void HistoryListWindow::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccoun
 
 void HistoryListWindow::OnLogEventsAdded(std::list<mdl::LogEvent> events) {
     if (!active_ || events.empty()) return;
-    const WindowFreezer freezer(this);
-    std::vector<ListItem*> rows;
-    rows.reserve(events.size());
-    for (const mdl::LogEvent& event : events) {
-        auto* row = new HistoryListItem(*this, event);
-        entries_.push_back({event, row});
-        rows.push_back(row);
+    std::vector<std::unique_ptr<ListEntry>> added;
+    added.reserve(events.size());
+    calls_.reserve(calls_.size() + events.size());
+    for (mdl::LogEvent& event : events) {
+        auto call = std::make_unique<HistoryEntry>(std::move(event));
+        calls_.push_back(call.get());
+        added.push_back(std::move(call));
     }
-    AddItems(rows);
-    UpdateVisibleItems();
+    AddItems(std::move(added));
 }
 
-// The removed rows leave the shown entries as well, so that nothing reaches a destroyed row.
-void HistoryListWindow::OnLogEventsRemoved(std::list<mdl::LogEvent> events) {
-    const WindowFreezer freezer(this);
-    std::vector<ListItem*> going;
-    for (const mdl::LogEvent& event : events) {
-        const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                        [&](const Entry& entry) { return entry.event == event; });
-        if (found == entries_.end()) continue;
-        going.push_back(found->row);
-        std::erase_if(shownEntries_, [&](const Entry& shown) { return shown.row == found->row; });
-        entries_.erase(found);
-    }
+void HistoryListWindow::OnLogEventsRemoved(const std::list<mdl::LogEvent>& events) {
+    std::unordered_map<std::wstring, std::vector<const mdl::LogEvent*>> removed;
+    for (const mdl::LogEvent& event : events) removed[event.id].push_back(&event);
+    std::vector<ListEntry*> going;
+    std::erase_if(calls_, [&](HistoryEntry* call) {
+        const auto found = removed.find(call->GetEvent().id);
+        if (found == removed.end()) return false;
+        // Each removed event takes one entry, also where the log held it twice.
+        auto& same = found->second;
+        const auto event = std::find_if(same.begin(), same.end(), [&](const mdl::LogEvent* e) {
+            return *e == call->GetEvent();
+        });
+        if (event == same.end()) return false;
+        same.erase(event);
+        going.push_back(call);
+        return true;
+    });
     if (!going.empty()) RemoveItems(going);
 }
 
 void HistoryListWindow::AddCallType(const std::wstring& type) {
     if (std::find(callTypes_.begin(), callTypes_.end(), type) == callTypes_.end())
         callTypes_.push_back(type);
-    UpdateVisibleItems();
+    ApplyFilter();
 }
 
 void HistoryListWindow::RemoveCallType(const std::wstring& type) {
     std::erase(callTypes_, type);
-    UpdateVisibleItems();
+    ApplyFilter();
 }
 
-void HistoryListWindow::SetSearchWords(const std::vector<std::wstring>& words) {
-    searchWords_ = words;
-    UpdateVisibleItems();
-}
-
-void HistoryListWindow::UpdateVisibleItems() {
-    const WindowFreezer freezer(this);
-    wxBoxSizer* sizer = GetMainSizer();
-    for (const Entry& entry : entries_) {
-        entry.row->SetShown(false);
-        sizer->Show(entry.row, false);
+void HistoryListWindow::SetSearchText(const std::wstring& text) {
+    searchWords_ = HistoryEntry::SplitWords(text);
+    searchNumber_.clear();
+    if (!searchWords_.empty() && orlisk::IsValidPhoneNumber(text)) {
+        searchNumber_ = orlisk::StripNonDialCharacters(text);
+        if (searchNumber_.starts_with(L'+')) searchNumber_.erase(0, 1);
     }
-    shownEntries_.clear();
-    for (const Entry& entry : entries_) {
-        const bool typeShown =
-            callTypes_.empty() ||
-            std::find(callTypes_.begin(), callTypes_.end(), entry.event.type) != callTypes_.end();
-        if (typeShown && entry.row->Match(searchWords_)) shownEntries_.push_back(entry);
-    }
-    for (const Entry& entry : shownEntries_) {
-        entry.row->SetShown(true);
-        sizer->Show(entry.row, true);
-    }
-    FitInside();
-    sizer->Layout();
-    Refresh();
+    ApplyFilter();
 }
 
-std::vector<HistoryListItem*> HistoryListWindow::GetVisibleRows() const {
-    std::vector<HistoryListItem*> rows;
-    rows.reserve(shownEntries_.size());
-    for (const Entry& entry : shownEntries_) rows.push_back(entry.row);
-    std::sort(rows.begin(), rows.end(),
-              [this](HistoryListItem* a, HistoryListItem* b) { return IndexOf(a) < IndexOf(b); });
-    return rows;
+bool HistoryListWindow::Passes(const HistoryEntry& call) const {
+    const bool typeShown =
+        callTypes_.empty() ||
+        std::find(callTypes_.begin(), callTypes_.end(), call.GetEvent().type) != callTypes_.end();
+    return typeShown && (call.Match(searchWords_) || call.MatchNumber(searchNumber_));
 }
 
-HistoryListItem* HistoryListWindow::FindRow(const std::wstring& eventId) const {
-    for (const Entry& entry : entries_)
-        if (entry.event.id == eventId) return entry.row;
-    return nullptr;
+void HistoryListWindow::ApplyFilter() {
+    if (callTypes_.empty() && searchWords_.empty()) {
+        SetFilter(nullptr);
+        return;
+    }
+    SetFilter([this](const ListEntry& entry) {
+        const HistoryEntry* call = AsCall(&entry);
+        return call != nullptr && Passes(*call);
+    });
+}
+
+std::vector<HistoryEntry*> HistoryListWindow::GetShownCalls() const {
+    std::vector<HistoryEntry*> shown;
+    for (ListEntry* entry : GetItems()) shown.push_back(static_cast<HistoryEntry*>(entry));
+    return shown;
+}
+
+HistoryListItem* HistoryListWindow::GetRow(const HistoryEntry* call) const {
+    return static_cast<HistoryListItem*>(GetRowWindow(call));
 }
 
 void HistoryListWindow::FocusFirstVisibleItem() {
-    const std::vector<HistoryListItem*> rows = GetVisibleRows();
-    if (rows.empty()) return;
+    const int first = GetItemCount() > 0 ? 0 : -1;
+    if (first < 0) return;
+    ListEntry* entry = GetItem(first);
     ORLISK_LOG(g_callLogListChannel, orlisk::sev::trace)
-        << L"HistoryListWindow::FocusFirstVisibleItem: " << rows.front()->GetTitle();
-    rows.front()->SetFocus();
+        << L"HistoryListWindow::FocusFirstVisibleItem: " << AsCall(entry)->GetTitle();
+    EnsureVisible(entry);
+    if (VirtualListItem* row = GetRowWindow(entry)) row->SetFocus();
 }
 
-HistoryListWindow::Results HistoryListWindow::GetCachedContact(const std::wstring& number) const {
-    return lookups_->GetCached(number);
-}
-
-boost::signals2::connection HistoryListWindow::RequestContactLookup(const std::wstring& number,
-                                                                    LookupSlot slot) {
-    return lookups_->Request(number, std::move(slot));
+void HistoryListWindow::LookUp(HistoryEntry& call) {
+    if (call.AskedForLookup() || call.GetLookupNumber().empty()) return;
+    const std::wstring& number = call.GetLookupNumber();
+    const Results cached = lookups_->GetCached(number);
+    if (!cached.empty()) {
+        call.OnContactFound(number, cached);
+        call.SetLookup({});
+        return;
+    }
+    HistoryEntry* entry = &call;
+    call.SetLookup(lookups_->Request(
+        number, [this, entry](const std::wstring& found, unsigned, const Results& contacts) {
+            entry->OnContactFound(found, contacts);
+            ItemChanged(entry);
+        }));
 }
 
 }  // namespace gui

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "chat/infomessagetemplateframe.h"
+#include "desktop/calltomanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "preferences/emailclients.h"
@@ -33,10 +34,16 @@ AdvancedSettings::AdvancedSettings(wxWindow* parent, wxWindowID id,
     const auto stored = [&store](const wchar_t* key, int fallback) {
         return store.GetInt(key, fallback) == 1;
     };
+    // What the desktop does with the links, not the stored wish: every start makes this program
+    // their handler, and another program may have taken them since. Without the desktop
+    // integration the stored wish is all there is to show.
+    bool handlesLinks = stored(L"/general/handle-callto", 1);
+    if (const auto callTo = services_.makeCallTo ? services_.makeCallTo() : nullptr)
+        handlesLinks = callTo->IsRegistered();
     handleLinks_ = AddBox(column,
                           _("Let the application handle links of type callto: and tel: in other "
                             "applications"),
-                          stored(L"/general/handle-callto", 1));
+                          handlesLinks);
     f8_ = AddBox(column, _("Use F8 to dial the selected number"),
                  stored(L"/general/use-F8-key-to-dial", 0));
     queue_ = AddBox(column, _("Show queue information in standard view"),

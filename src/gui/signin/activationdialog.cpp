@@ -543,6 +543,10 @@ void ActivationDialog::StopBusy(int slot) {
 
 // ---- Sign-in with user name and password ----------------------------------------------------
 
+void ActivationDialog::OnPasswordEnter(wxCommandEvent& event) {
+    if (login_->IsShown() && login_->IsEnabled()) OnLogin(event);
+}
+
 void ActivationDialog::OnLogin(wxCommandEvent&) {
     if (!BeginRequest(loginServer_, kLoginSlot)) return;
     login_->Disable();

@@ -119,7 +119,8 @@ private:
     void OnLoginFieldChar(wxKeyEvent& event);
     void OnLoginText(wxCommandEvent& event);
     // Enter in the password field signs nobody in: Login is a deliberate press.
-    void OnPasswordEnter(wxCommandEvent&) {}
+    // Enter in the password field is the Login button, while that may be pressed.
+    void OnPasswordEnter(wxCommandEvent& event);
     // Tab, Space and the arrows as both pages treat them; true when the key is dealt with.
     bool HandleCommonKey(wxKeyEvent& event, int page);
     // Inserts cleaned clipboard text at the caret; false when the clipboard holds no text.

@@ -368,11 +368,18 @@ void ListItem::OnChildKeyDown(wxKeyEvent& event) {
     const int code = event.GetKeyCode();
     auto* child = dynamic_cast<wxWindow*>(event.GetEventObject());
     const bool arrow = code == WXK_UP || code == WXK_DOWN || code == WXK_RIGHT || code == WXK_LEFT;
-    if (!arrow || child == nullptr || UsesArrowKeys(child)) {
+    const bool paging =
+        code == WXK_PAGEUP || code == WXK_PAGEDOWN || code == WXK_HOME || code == WXK_END;
+    if (!(arrow || paging) || child == nullptr || UsesArrowKeys(child)) {
         event.Skip();
         return;
     }
     const KeyInFlight key(code);
+    // The page keys move through the list from a control in a row as from the row itself.
+    if (paging) {
+        if (host_ == nullptr || !host_->HandleKey(event)) event.Skip();
+        return;
+    }
     wxNavigationKeyEvent navigation;
     navigation.SetDirection(code == WXK_DOWN || code == WXK_RIGHT);
     navigation.SetFromTab(false);

@@ -288,8 +288,68 @@ bool ListWindow::HandleKey(wxKeyEvent& event) {
             return true;
         case WXK_UP: SelectPreviousItem(); return true;
         case WXK_DOWN: SelectNextItem(); return true;
+        case WXK_PAGEUP:
+        case WXK_PAGEDOWN: SelectPageItem(event.GetKeyCode() == WXK_PAGEDOWN); return true;
+        case WXK_HOME:
+        case WXK_END: SelectEndItem(event.GetKeyCode() == WXK_END); return true;
         default: return false;
     }
+}
+
+bool ListWindow::SelectPageItem(bool forward) {
+    std::vector<ListItem*> rows;
+    for (ListItem* item : items_)
+        if (item->IsShown() && item->AcceptsFocus()) rows.push_back(item);
+    if (rows.empty()) return false;
+    const int page = std::max(1, GetClientSize().y);
+    const auto top = [this](const ListItem* item) {
+        return CalcUnscrolledPosition(item->GetPosition()).y;
+    };
+    ListItem* from = GetListItemDescendantHasFocus();
+    const int fromTop = from != nullptr ? top(from) : CalcUnscrolledPosition(wxPoint(0, 0)).y;
+    const int wanted = fromTop + (forward ? page : -page);
+    // The row that covers the place a page away (the first or last row past the list's ends);
+    // going down, at least the next row, for rows taller than the view.
+    ListItem* target = rows.front();
+    for (ListItem* row : rows)
+        if (top(row) <= wanted) target = row;
+    if (forward && top(target) <= fromTop) {
+        const auto next = std::find_if(rows.begin(), rows.end(),
+                                       [&](const ListItem* row) { return top(row) > fromTop; });
+        if (next != rows.end()) target = *next;
+    }
+    int unitX = 0;
+    int unitY = 0;
+    GetScrollPixelsPerUnit(&unitX, &unitY);
+    if (unitY > 0) {
+        int firstX = 0;
+        int firstY = 0;
+        GetViewStart(&firstX, &firstY);
+        // The view moves by the page, so the row keeps its place in it where the list goes on.
+        Scroll(firstX, std::max(0, firstY + (forward ? page : -page) / unitY));
+    }
+    MoveFocusTo(target);
+    return true;
+}
+
+void ListWindow::MoveFocusTo(ListItem* item) {
+    // A row that holds the focus already would hand it on to its first control.
+    if (item != GetSelectedItem()) item->TakeFocus(true);
+    ScrollIntoView(item);
+    Refresh();
+}
+
+bool ListWindow::SelectEndItem(bool last) {
+    ListItem* target = nullptr;
+    for (ListItem* item : items_)
+        if (item->IsShown() && item->AcceptsFocus() && (last || target == nullptr)) target = item;
+    if (target == nullptr) return false;
+    int firstX = 0;
+    int firstY = 0;
+    GetViewStart(&firstX, &firstY);
+    Scroll(firstX, last ? GetVirtualSize().y : 0);
+    MoveFocusTo(target);
+    return true;
 }
 
 void ListWindow::SetOrderFunction(OrderFunction order) { order_ = std::move(order); }

@@ -73,7 +73,13 @@ public:
     // false when there is none.
     bool SelectNextItem();
     bool SelectPreviousItem();
-    // The list's keys (Tab, Return, Space, Up, Down); true when the key was used.
+    // Moves the focus a view's height down (up) from the focused row, to the last (first) row
+    // where the list ends sooner, and scrolls the view by as much; false when no row takes it.
+    bool SelectPageItem(bool forward);
+    // Moves the focus to the last (first) row that takes it, the view at that end of the list.
+    bool SelectEndItem(bool last);
+    // The list's keys (Tab, Return, Space, Up, Down, Page Up, Page Down, Home, End); true when
+    // the key was used.
     bool HandleKey(wxKeyEvent& event) override;
     // Rows already held are not reordered.
     void SetOrderFunction(OrderFunction order);
@@ -102,6 +108,8 @@ private:
     void LayOutAndFit();
     // Scrolls the least needed to show the whole row (its top when it is taller than the view).
     void ScrollIntoView(ListItem* item);
+    // Focuses the row for the page keys, which may land on the focused row itself, and shows it.
+    void MoveFocusTo(ListItem* item);
 
     std::vector<ListItem*> items_;
     wxBoxSizer* mainSizer_;

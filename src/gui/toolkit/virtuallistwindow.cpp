@@ -272,8 +272,50 @@ bool VirtualListWindow::HandleKey(wxKeyEvent& event) {
             return true;
         case WXK_UP: SelectPreviousItem(); return true;
         case WXK_DOWN: SelectNextItem(); return true;
+        case WXK_PAGEUP:
+        case WXK_PAGEDOWN: SelectPageItem(event.GetKeyCode() == WXK_PAGEDOWN); return true;
+        case WXK_HOME:
+        case WXK_END: SelectEndItem(event.GetKeyCode() == WXK_END); return true;
         default: return false;
     }
+}
+
+bool VirtualListWindow::SelectPageItem(bool forward) {
+    const size_t count = model_.ShownCount();
+    if (count == 0) return false;
+    const int page = std::max(1, GetClientSize().y);
+    int from = IndexOf(GetListItemDescendantHasFocus());
+    if (from < 0) from = static_cast<int>(std::min(count - 1, model_.IndexAt(viewTop_)));
+    const int y = std::clamp(model_.Top(static_cast<size_t>(from)) + (forward ? page : -page), 0,
+                             model_.TotalHeight() - 1);
+    const int target = static_cast<int>(std::min(count - 1, model_.IndexAt(y)));
+    // A row that takes no focus passes it on in the key's direction, else back towards the row
+    // the key started from.
+    int at = forward ? model_.NextFocusable(target - 1) : model_.PreviousFocusable(target + 1);
+    if (at < 0)
+        at = forward ? model_.PreviousFocusable(target + 1) : model_.NextFocusable(target - 1);
+    if (at < 0) return false;
+    // The view moves by the page, so the row keeps its place in it where the list goes on.
+    ScrollTo(viewTop_ + (forward ? page : -page));
+    MoveFocusTo(model_.Shown(static_cast<size_t>(at)));
+    return true;
+}
+
+bool VirtualListWindow::SelectEndItem(bool last) {
+    const int at = last ? model_.PreviousFocusable(static_cast<int>(model_.ShownCount()))
+                        : model_.NextFocusable(-1);
+    if (at < 0) return false;
+    ScrollTo(last ? model_.TotalHeight() : 0);
+    MoveFocusTo(model_.Shown(static_cast<size_t>(at)));
+    return true;
+}
+
+void VirtualListWindow::MoveFocusTo(ListEntry* entry) {
+    // A row that holds the focus already would hand it on to its first control.
+    if (entry == GetSelectedItem())
+        EnsureVisible(entry);
+    else
+        FocusEntry(entry);
 }
 
 void VirtualListWindow::SetEmptyText(const std::wstring& text) {

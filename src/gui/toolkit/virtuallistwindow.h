@@ -93,6 +93,11 @@ public:
     // view; false when there is none.
     bool SelectNextItem();
     bool SelectPreviousItem();
+    // Moves the focus a view's height down (up) from the focused row, to the last (first) row
+    // where the list ends sooner, and scrolls the view by as much; false when no row takes it.
+    bool SelectPageItem(bool forward);
+    // Moves the focus to the last (first) row that takes it, the view at that end of the list.
+    bool SelectEndItem(bool last);
     void SetEmptyText(const std::wstring& text);
     EmptyListItem* GetEmptyItem() const { return emptyItem_; }
     boost::signals2::connection ConnectCurrentItemChanged(std::function<void(ListEntry*)> slot);
@@ -111,7 +116,8 @@ public:
     // How many row windows were made.
     size_t GetRowWindowCount() const { return rows_.size(); }
 
-    // The rows' host: the list's keys (Tab, Return, Space, Up, Down), clicks, the rows' places.
+    // The rows' host: the list's keys (Tab, Return, Space, Up, Down, Page Up, Page Down, Home,
+    // End), clicks, the rows' places.
     bool HandleKey(wxKeyEvent& event) override;
     void OnItemClicked(ListItem* item) override;
     int IndexOf(const ListItem* item) const override;
@@ -167,6 +173,8 @@ private:
     // Gives the focus to the row at the index (or the last row) after a removal.
     void RefocusAt(int index);
     void FocusEntry(ListEntry* entry);
+    // FocusEntry for the page keys, which may land on the focused row itself.
+    void MoveFocusTo(ListEntry* entry);
     void EnsureIndexVisible(size_t index);
     void UpdateEmptyItem();
     std::vector<PlacedRow> RowsInView() const;

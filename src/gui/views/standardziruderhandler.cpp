@@ -69,16 +69,21 @@ void DescribeConfigurationFailure(const mdl::RemoteSettingsFailure* failure,
                 outcome.error = T("Can't connect to configuration server");
                 outcome.signInLink = true;
                 break;
+            // Each leaves the user a way to try again: a server comes back, renews its
+            // certificate, or the trust store learns its authority.
             case CURLE_OPERATION_TIMEDOUT:
                 outcome.error = T("The configuration server is not responding");
+                outcome.signInLink = true;
                 break;
             case 51:  // the peer's certificate failed verification (older libcurl)
                 outcome.error = T("Security alert: Invalid configuration server certificate");
                 outcome.securityAlert = true;
+                outcome.signInLink = true;
                 break;
             case CURLE_PEER_FAILED_VERIFICATION:
                 outcome.error = T("Security alert: Unable to verify configuration server");
                 outcome.securityAlert = true;
+                outcome.signInLink = true;
                 break;
             default:
                 outcome.error = T("Failed to contact the configuration server");

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,29 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
     EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
     EXPECT_NE(ProgramLog().find("Exit: the account has stopped; leaving the loop"),
               std::string::npos);
+}
+
+// The main window comes back where it was, restart after restart, under the display's window
+// manager, which frames it.
+TEST_F(DialcraftProcessTest, TheMainWindowComesBackWhereItWasRestartAfterRestart) {
+    std::vector<std::string> stored;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "restart");
+        const unsigned long window = SignedInWindow(*program, lab);
+        ASSERT_NE(window, 0u) << program->LogTail();
+        std::this_thread::sleep_for(1s);
+        PressKeys(window, {{XK_x, true}});
+        ASSERT_TRUE(program->Wait(kExitLimit)) << program->LogTail();
+        const std::string config = ReadText(SettingsFile("config.dat"));
+        const auto at = config.find("[view/Standard]\n");
+        ASSERT_NE(at, std::string::npos) << config;
+        stored.push_back(config.substr(at, config.find("\n[", at + 1) - at));
+    }
+    EXPECT_NE(stored[0].find("x=50\ny=50"), std::string::npos)
+        << "the first start's default position" << stored[0];
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(stored[2], stored[0]);
 }
 
 // Web pages and voicemail playback bring up their engines when first used: the signed-in main
@@ -812,14 +836,16 @@ TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds)
     auto second = Start({"--callto=1002p45"}, "second");
     const auto code = second->Wait(20s);
     ASSERT_TRUE(code) << second->LogTail();
-    EXPECT_NE(*code, 0) << "a start that handed over fails";
+    EXPECT_EQ(*code, 0) << "a start that handed its call over did its work";
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 30s))
         << bob->LogTail() << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
 
     // A bare start only raises the running instance.
     auto bare = Start({}, "bare");
-    ASSERT_TRUE(bare->Wait(20s));
+    const auto bareCode = bare->Wait(20s);
+    ASSERT_TRUE(bareCode);
+    EXPECT_EQ(*bareCode, 0);
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return Count(ProgramLog(), "A later start handed over a request") == 2; }, 10s));
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
@@ -832,6 +858,64 @@ TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds)
         [&] { return Count(ProgramLog(), "HandleUri: not a number: callto:12 ") == 1; }, 10s))
         << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
+}
+
+// A link the running instance cannot call is refused in a message on its side, never in silence
+// in the start that handed it over, and that start still ends with success; a line break never
+// joins two numbers into a third.
+TEST_F(DialcraftProcessTest, ALinkTheRunningInstanceRefusesIsSaidThereAndTheHandOverSucceeds) {
+    auto first = StartSignedIn("first");
+    const struct {
+        const char* name;
+        std::string argument;
+    } cases[] = {
+        {"a name", "callto:bob"},
+        {"two numbers on two lines", "--callto=1002\n1003"},
+        {"an escaped line break", "tel:1002%0A1003"},
+    };
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto second = Start({c.argument}, "second");
+        const auto code = second->Wait(20s);
+        ASSERT_TRUE(code) << second->LogTail();
+        EXPECT_EQ(*code, 0) << second->LogTail();
+        ++refused;
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return Count(ProgramLog(), "DialcraftApp::HandleUri: not a number") == refused; },
+            10s))
+            << ProgramLog();
+    }
+    EXPECT_TRUE(
+        testsupport::WaitUntil([] { return testsupport::ViewableWindow("Dialcraft+"); }, 10s))
+        << "the refusal is a message on the screen";
+    EXPECT_TRUE(Shot("link-refused.png"));
+    EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 0);
+    EXPECT_TRUE(first->IsRunning());
+}
+
+// Help and the version are answered without a display and end with success; the help lists the
+// options that act on this system only.
+TEST(DialcraftCommandLine, HelpAndVersionNeedNoDisplayAndSucceed) {
+    testsupport::TempDir home;
+    const std::map<std::string, std::string> noDisplay = {
+        {"DISPLAY", ":97531"}, {"WAYLAND_DISPLAY", "none"}, {"HOME", home.Path().string()}};
+    const auto help =
+        testsupport::RunCommand({DIALCRAFT_BINARY, "--help"}, {.environment = noDisplay});
+    ASSERT_TRUE(help.exitCode);
+    EXPECT_EQ(*help.exitCode, 0) << help.errors;
+    for (const char* shown : {"--callto", "--tel", "--nogui", "--version", "--help"})
+        EXPECT_NE(help.output.find(shown), std::string::npos) << shown << "\n" << help.output;
+    for (const char* hidden : {"--forcewave", "--forcecoreaudio", "--checkautostart", "--view",
+                               "--gipsdebug", "--resiprocateinfo", "--resiprocatedebug"})
+        EXPECT_EQ(help.output.find(hidden), std::string::npos) << hidden << "\n" << help.output;
+
+    const auto version =
+        testsupport::RunCommand({DIALCRAFT_BINARY, "--version"}, {.environment = noDisplay});
+    ASSERT_TRUE(version.exitCode);
+    EXPECT_EQ(*version.exitCode, 0) << version.errors;
+    EXPECT_EQ(version.output.rfind("Dialcraft ", 0), 0u) << version.output;
+    EXPECT_EQ(std::count(version.output.begin(), version.output.end(), '\n'), 1) << version.output;
 }
 
 TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
@@ -1162,10 +1246,9 @@ TEST_F(DialcraftProcessTest, ASecondInstanceOnPurposeLeavesTheChannelToTheFirst)
     EXPECT_TRUE(second->IsRunning());
 }
 
-// With the handler setting on, the program registers itself for callto: links, and a link
-// opened anywhere on the desktop reaches the running instance as a call.
+// The program registers itself for callto: links at its start, and a link opened anywhere on the
+// desktop reaches the running instance as a call.
 TEST_F(DialcraftProcessTest, ACalltoLinkOpenedOnTheDesktopIsCalledByTheRunningInstance) {
-    std::ofstream(SettingsFile("config.dat")) << "[general]\nhandle-callto=1\n";
     testsupport::PulseAudioServer sound;
     const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
     auto first = StartSignedIn("first");
@@ -1182,23 +1265,31 @@ TEST_F(DialcraftProcessTest, ACalltoLinkOpenedOnTheDesktopIsCalledByTheRunningIn
 
     const auto opened = testsupport::RunCommand({"xdg-open", "callto:1002"},
                                                 {.environment = Environment(), .timeout = 30s});
-    // The start that xdg-open made hands the link over and ends with a failure, as such a start
-    // does; what counts is the call.
+    // The start that xdg-open made hands the link over and succeeds, so the opener does too.
     ASSERT_TRUE(opened.exitCode) << "xdg-open hangs";
+    EXPECT_EQ(*opened.exitCode, 0) << opened.errors;
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob->LogHas("Call established"); }, 30s))
         << opened.errors << bob->LogTail() << ProgramLog();
     EXPECT_FALSE(std::filesystem::exists(home.BrowsedFile())) << "the link went to the browser";
 }
 
-// Without the setting a start leaves the desktop's links alone, so a choice made in the
-// options survives the next start.
-TEST_F(DialcraftProcessTest, WithoutTheHandlerSettingLinksAreLeftAlone) {
+// Every start makes the program the links' handler, also where the stored wish was not to be
+// (the options show what the desktop has, and set it again).
+TEST_F(DialcraftProcessTest, EveryStartMakesTheProgramTheHandlerOfLinks) {
+    std::ofstream(SettingsFile("config.dat")) << "[general]\nhandle-callto=0\n";
     auto first = StartSignedIn("first");
+    const auto handler = [&](const std::string& scheme) {
+        return testsupport::RunCommand(
+                   {"xdg-mime", "query", "default", "x-scheme-handler/" + scheme},
+                   {.environment = Environment(), .timeout = 30s})
+            .output;
+    };
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return handler("callto") == "dialcraft.desktop\n"; }, 60s))
+        << first->LogTail();
+    EXPECT_EQ(handler("tel"), "dialcraft.desktop\n");
     ASSERT_EQ(kill(first->Pid(), SIGTERM), 0);
     ASSERT_TRUE(first->Wait(kExitLimit));
-    EXPECT_FALSE(std::filesystem::exists(home.Path() / "config" / "mimeapps.list"));
-    EXPECT_FALSE(
-        std::filesystem::exists(home.Path() / "data" / "applications" / "dialcraft.desktop"));
 }
 
 // A crash leaves a private backtrace (no memory image) that names the program's own frames;

@@ -26,6 +26,7 @@
 #include "engine/history/ieventlogmanager.h"
 #include "headlessphone.h"
 #include "history/eventlogpanel.h"
+#include "history/historyentry.h"
 #include "history/historylistitem.h"
 #include "history/historylistwindow.h"
 #include "history/logtabpage.h"
@@ -52,6 +53,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using gui::EventLogPanel;
+using gui::HistoryEntry;
 using gui::HistoryListItem;
 using gui::HistoryListWindow;
 using guitest::Pump;
@@ -138,20 +140,25 @@ protected:
     void StartAndWait(std::size_t rows) {
         logPanel->Start();
         ASSERT_TRUE(PumpUntil([&] { return list->GetItems().size() == rows; }, 20s))
-            << list->GetItems().size() << " rows";
+            << list->GetItems().size() << " calls";
         Pump(100ms);
     }
     std::vector<std::wstring> ShownTitles() const {
         std::vector<std::wstring> titles;
-        for (HistoryListItem* row : list->GetVisibleRows()) titles.push_back(row->GetTitle());
+        for (HistoryEntry* call : list->GetShownCalls()) titles.push_back(call->GetTitle());
         return titles;
     }
-    HistoryListItem* Row(const std::wstring& title) const {
-        for (gui::ListItem* item : list->GetItems()) {
-            auto* row = dynamic_cast<HistoryListItem*>(item);
-            if (row != nullptr && row->GetTitle() == title) return row;
-        }
+    HistoryEntry* Call(const std::wstring& title) const {
+        for (HistoryEntry* call : list->GetShownCalls())
+            if (call->GetTitle() == title) return call;
         return nullptr;
+    }
+    // The row window showing the call, scrolled into view.
+    HistoryListItem* Row(const std::wstring& title) const {
+        HistoryEntry* call = Call(title);
+        if (call == nullptr) return nullptr;
+        list->EnsureVisible(call);
+        return list->GetRow(call);
     }
     // The requests of the log that carried the credentials (each first goes without).
     std::size_t Requests(const std::string& query) const {
@@ -242,27 +249,26 @@ TEST_F(CallLogTest, RowsShowEachKindNewestFirstWithTheNamesOfLocalContacts) {
         {L"Unparsable Party", L"Unparsable Party", L"", false, true, L":00"},
         {L"Private", L"Private", L"call_log_missed.png", true, false, L"    "},
     };
-    const std::vector<HistoryListItem*> rows = list->GetVisibleRows();
-    ASSERT_EQ(rows.size(), std::size(cases));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<HistoryEntry*> calls = list->GetShownCalls();
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(orlisk::ToNarrowString(c.title));
-        HistoryListItem* row = rows[i];
-        EXPECT_EQ(row->GetTitle(), c.title);
+        EXPECT_EQ(calls[i]->GetTitle(), c.title);
+        HistoryListItem* row = list->GetRow(calls[i]);
+        ASSERT_NE(row, nullptr) << "every call is in view";
         EXPECT_EQ(row->GetNameLabel(), c.label);
         EXPECT_EQ(row->GetKindIconName(), c.icon);
         EXPECT_EQ(row->IsTitleBold(), c.bold);
-        EXPECT_EQ(row->GetDialButton() != nullptr, c.buttons);
+        EXPECT_EQ(row->GetDialButton()->IsShown(), c.buttons);
         EXPECT_TRUE(row->GetDateLine().EndsWith(c.dateLineEnd)) << row->GetDateLine();
-        if (row->GetTransferButton() != nullptr) {
-            EXPECT_FALSE(row->GetTransferButton()->IsShown()) << "no call waits for a target";
-        }
+        EXPECT_FALSE(row->GetTransferButton()->IsShown()) << "no call waits for a target";
     }
-    EXPECT_EQ(rows[2]->GetDateLine(),
+    EXPECT_EQ(list->GetRow(calls[2])->GetDateLine(),
               L"    " + day.Format(L"%x") + L" " + day.Format(L"%X") + L"  |  00:03:10");
-    EXPECT_EQ(rows[0]->GetDateTime(), wxDateTime(6, wxDateTime::May, 2018, 8, 0).FromUTC())
+    EXPECT_EQ(calls[0]->GetDateTime(), wxDateTime(6, wxDateTime::May, 2018, 8, 0).FromUTC())
         << "an ISO time stands whatever the date says";
-    EXPECT_FALSE(rows[6]->GetDateTime().IsValid()) << "no time: the row sorts last";
+    EXPECT_FALSE(calls[6]->GetDateTime().IsValid()) << "no time: the call sorts last";
     EXPECT_TRUE(logPanel->GetClearLink()->IsEnabled());
     EXPECT_TRUE(logPanel->GetFilterLink()->IsEnabled());
     Shot("calllog-all.png");
@@ -285,7 +291,7 @@ TEST_F(CallLogTest, CallsOfOneMinuteOrWithoutATimeListTheLaterEventFirst) {
     StartAndWait(6);
     EXPECT_EQ(ShownTitles(), (std::vector<std::wstring>{L"Third", L"Second", L"First", L"Earlier",
                                                         L"Untimed second", L"Untimed first"}));
-    EXPECT_EQ(Row(L"Untimed first")->GetDateLine().ToStdWstring(), L"    00:00:10")
+    EXPECT_EQ(Call(L"Untimed first")->GetDateLine(), L"    00:00:10")
         << "no separator stands before the duration of a call without a time";
 
     call("missed", "09:00", "Fourth");
@@ -329,11 +335,75 @@ TEST_F(CallLogTest, SearchWordsMatchTheBeginningsOfTheNamesWords) {
         mdl::LogEvent event;
         event.type = L"missed";
         event.name = c.title == L"Private" ? L"" : c.title;
-        auto* row = new HistoryListItem(*list, event);
-        EXPECT_EQ(row->GetTitle(), c.title);
-        EXPECT_EQ(row->Match(HistoryListItem::SplitWords(c.search)), c.match);
-        row->Destroy();
+        const HistoryEntry call(event);
+        EXPECT_EQ(call.GetTitle(), c.title);
+        EXPECT_EQ(call.Match(HistoryEntry::SplitWords(c.search)), c.match);
     }
+}
+
+// A number typed any way finds the calls with that number written any way, after the clean-up
+// for dialling; a name still finds its call, and a number that is longer or other finds none.
+TEST_F(CallLogTest, ANumberFindsItsCallsHoweverEitherIsWritten) {
+    Add({"incoming", "05/05/2018", "09:00", "Dana", "sip:+15550100@lab.test", "00:00:10", "",
+         true});
+    Add({"missed", "05/05/2018", "08:00", "Erik", "sip:erik@lab.test", "",
+         "<sip:+1-555-0177@lab.test;user=phone>", true});
+    Add({"outgoing", "05/05/2018", "07:00", "5550100", "sip:5550100@lab.test", "00:00:20", "",
+         true});
+    MakePanel();
+    StartAndWait(3);
+    const struct {
+        std::wstring search;
+        std::vector<std::wstring> shown;
+    } cases[] = {
+        {L"Dana", {L"Dana"}},
+        {L"+1 555 0100", {L"Dana"}},
+        {L"+15550100", {L"Dana"}},
+        {L"15550100", {L"Dana"}},
+        {L"(555) 0100", {L"Dana", L"5550100"}},
+        {L"555-0177", {L"Erik"}},
+        {L"+1 555 0177", {L"Erik"}},
+        {L"5550199", {}},
+        {L"+44 555 0100", {}},
+        {L"", {L"Dana", L"Erik", L"5550100"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(orlisk::ToNarrowString(c.search));
+        logPanel->OnSearch(c.search);
+        EXPECT_EQ(ShownTitles(), c.shown);
+    }
+    logPanel->OnSearch(L"+1 555 0100");
+    Shot("calllog-number-search.png");
+}
+
+// A log of thousands of calls costs the row windows in view, not a window per call: opening it,
+// scrolling to its end and leaving it keep the windows a view needs, and the end shows the
+// oldest call.
+TEST_F(CallLogTest, ALongLogMakesRowWindowsOnlyForTheCallsInView) {
+    constexpr int kCalls = 3000;
+    lab.Admin("POST", "/_admin/calllog/alice/generate?count=" + std::to_string(kCalls));
+    MakePanel();
+    StartAndWait(kCalls);
+    const int rowHeight = list->GetItemHeight(0);
+    ASSERT_GT(rowHeight, 0);
+    const std::size_t inView =
+        static_cast<std::size_t>((list->GetClientSize().y - 1) / rowHeight + 2);
+    // One more window measures the rows.
+    const std::size_t allowed = inView + 2 * gui::VirtualListWindow::kMargin + 1;
+    EXPECT_LE(list->GetRowWindowCount(), allowed);
+    EXPECT_LE(list->GetChildren().size(), allowed + 1) << "the rows and the empty text at most";
+
+    HistoryEntry* last = list->GetShownCalls().back();
+    list->EnsureVisible(last);
+    Pump(100ms);
+    ASSERT_NE(list->GetRow(last), nullptr);
+    EXPECT_EQ(list->GetRow(last)->GetNameLabel(), last->GetLabel());
+    EXPECT_LE(list->GetRowWindowCount(), allowed);
+    Shot("calllog-long-end.png");
+
+    logPanel->Stop();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_LE(list->GetRowWindowCount(), allowed);
 }
 
 TEST_F(CallLogTest, CallTypesAndSearchFilterTheRows) {
@@ -395,8 +465,6 @@ TEST_F(CallLogTest, CallTypesAndSearchFilterTheRows) {
     logPanel->SetCallType(EventLogPanel::MISSED_CALLS);
     logPanel->OnSearch(L"b");
     EXPECT_EQ(ShownTitles(), std::vector<std::wstring>{L"Bo"}) << "missed calls named b...";
-    for (gui::ListItem* item : list->GetItems())
-        EXPECT_EQ(item->IsShown(), dynamic_cast<HistoryListItem*>(item)->GetShown());
     Shot("calllog-missed-search.png");
     logPanel->OnSearch(L"   ");
     EXPECT_EQ(ShownTitles(), (std::vector<std::wstring>{L"Bo", L"Private"}));
@@ -413,16 +481,16 @@ TEST_F(CallLogTest, TheNamesFocusMakesItsRowCurrentAndStaysOnTheName) {
         HistoryListItem* row = Row(title);
         Focus(row->GetTitleControl());
         EXPECT_TRUE(row->IsCurrent());
-        EXPECT_EQ(list->GetCurrentItem(), row);
+        EXPECT_EQ(list->GetCurrentItem(), Call(title));
         EXPECT_EQ(wxWindow::FindFocus(), row->GetTitleControl());
     }
-    EXPECT_FALSE(Row(L"Bo")->IsCurrent());
+    EXPECT_FALSE(Call(L"Bo")->IsCurrent());
     list->FocusFirstVisibleItem();
     EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == Row(L"John Smith"); }, 3s));
 }
 
-// A changed event comes back as a removal and an addition: the removed row leaves what the list
-// shows at once, so the focus goes to a row that exists.
+// A changed event comes back as a removal and an addition: the removed call leaves what the list
+// shows at once, so the focus goes to a row that shows a call the list holds.
 TEST_F(CallLogTest, ARemovedRowLeavesTheShownRowsAtOnce) {
     Add({"missed", "05/05/2018", "09:00", "Bo Berg", "sip:bo@lab.test", "", "", false});
     Add({"missed", "04/05/2018", "09:00", "Bea Lund", "sip:bea@lab.test", "", "", false});
@@ -432,19 +500,18 @@ TEST_F(CallLogTest, ARemovedRowLeavesTheShownRowsAtOnce) {
     // Connected after the list: runs once the list has taken the removed rows away, before
     // the changed event comes back.
     int removals = 0;
-    std::size_t stale = 0;
+    std::vector<std::wstring> shownAfterRemoval;
     boost::signals2::scoped_connection watch =
         services.eventLog->ConnectEventsRemoved([&](std::list<mdl::LogEvent>) {
             ++removals;
-            const std::vector<gui::ListItem*> held = list->GetItems();
-            for (HistoryListItem* row : list->GetVisibleRows())
-                stale += std::find(held.begin(), held.end(), row) == held.end();
+            shownAfterRemoval = ShownTitles();
             list->FocusFirstVisibleItem();
         });
     lab.Admin("POST", "/_admin/calllog/alice/read?id=1");
     services.eventLog->Update(mdl::IEventLogManager::GET_ALL);
     ASSERT_TRUE(PumpUntil([&] { return removals > 0; }, 10s));
-    EXPECT_EQ(stale, 0u) << "a shown row the list no longer holds";
+    EXPECT_EQ(shownAfterRemoval, std::vector<std::wstring>{L"Bea Lund"})
+        << "the removed call is shown no more";
     ASSERT_TRUE(PumpUntil([&] { return list->GetItems().size() == 2; }, 5s));
     list->FocusFirstVisibleItem();
     Pump(100ms);
@@ -472,8 +539,8 @@ TEST_F(CallLogTest, LeavingMarksTheLogReadAndStopsPollingAndClearLogRemovesEvery
     StartAndWait(7);
     EXPECT_EQ(Requests("update_type=UPDATE_TYPE_GET_AFTER") - polls, fullFetches + 1)
         << "returning fetches the whole log again";
-    for (HistoryListItem* row : list->GetVisibleRows())
-        EXPECT_FALSE(row->IsTitleBold()) << orlisk::ToNarrowString(row->GetTitle());
+    for (HistoryEntry* call : list->GetShownCalls())
+        EXPECT_FALSE(list->GetRow(call)->IsTitleBold()) << orlisk::ToNarrowString(call->GetTitle());
 
     logPanel->OnClearLogClicked();
     ASSERT_TRUE(PumpUntil([&] { return list->GetItems().empty(); }, 10s));

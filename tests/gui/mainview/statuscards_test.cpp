@@ -362,13 +362,13 @@ TEST_F(StatusCardsTest, TheAccountsStateShowsItsCardsAsTheViewComesUp) {
          TransferFailure(28),
          noWarning,
          L"Unknown",
-         {L"! The configuration server is not responding", L"Not signed in"}},
+         {L"! The configuration server is not responding", L"Not signed in [Sign in]"}},
         {"certificate not trusted",
          std::make_shared<Event>(Event::kConfigurationFailed),
          TransferFailure(60),
          noWarning,
          L"Unknown",
-         {L"! Security alert: Unable to verify configuration server", L"Not signed in"}},
+         {L"! Security alert: Unable to verify configuration server", L"Not signed in [Sign in]"}},
         {"other transfer failure",
          std::make_shared<Event>(Event::kConfigurationFailed),
          TransferFailure(6),
@@ -738,7 +738,7 @@ TEST_F(StatusCardsSignInTest, AConfigurationServerThatRefusesOrFailsShowsWhy) {
         {"untrusted certificate",
          "",
          untrusted,
-         {L"! Security alert: Unable to verify configuration server", L"Not signed in"}},
+         {L"! Security alert: Unable to verify configuration server", L"Not signed in [Sign in]"}},
         {"connection refused",
          "",
          closed,
@@ -746,7 +746,7 @@ TEST_F(StatusCardsSignInTest, AConfigurationServerThatRefusesOrFailsShowsWhy) {
         {"time-out",
          R"({"path": "/dialcraft/userinfo.xml", "delayMs": 11000})",
          labAddress,
-         {L"! The configuration server is not responding", L"Not signed in"}},
+         {L"! The configuration server is not responding", L"Not signed in [Sign in]"}},
     };
     for (const auto& c : cases) {
         seen.clear();

@@ -32,11 +32,10 @@ private:
 class RecordingCallTo final : public CallToManager {
 public:
     explicit RecordingCallTo(std::shared_ptr<DesktopState> state) : state_(std::move(state)) {}
-    bool IsRegistered() override {
-        return !state_->linkHandlingSets.empty() && state_->linkHandlingSets.back();
-    }
+    bool IsRegistered() override { return state_->handlingLinks; }
     void Register(bool on) override {
         if (state_->failing) throw AutoStartException("xdg-mime failed");
+        state_->handlingLinks = on;
         state_->linkHandlingSets.push_back(on);
     }
     std::int32_t ShowAssociationUI(const std::wstring&) override { return 0; }

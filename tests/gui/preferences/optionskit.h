@@ -32,6 +32,8 @@ namespace optionstest {
 struct DesktopState {
     bool autoStarting = false;
     std::vector<bool> autoStartSets;
+    // A start makes the program the handler of callto: and tel: links.
+    bool handlingLinks = true;
     std::vector<bool> linkHandlingSets;
     // Every call throws, as when the desktop's files cannot be read or written.
     bool failing = false;

@@ -127,12 +127,20 @@ TEST_F(OptionsDialogTest, TheDesktopSwitchesActOnTheDesktopsOwnFiles) {
     const auto set = [this](gui::ICheckBox* box, bool wanted) {
         if (box->GetValue() != wanted) Toggle(box);
     };
+    // Another program handles the links although the stored wish (by default) is ours.
+    for (const char* scheme : {"callto", "tel"}) {
+        ASSERT_TRUE(testsupport::RunCommand({"xdg-mime", "default", "other.desktop",
+                                             std::string("x-scheme-handler/") + scheme},
+                                            {.timeout = std::chrono::seconds(60)})
+                        .Succeeded());
+    }
     const struct {
         const char* name;
         bool autoStartBefore;
+        bool linksBefore;
         bool autoStart;
         bool links;
-    } steps[] = {{"both on", false, true, true}, {"both off", true, false, false}};
+    } steps[] = {{"both on", false, false, true, true}, {"both off", true, true, false, false}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         gui::PreferenceDialog* dialog = Open();
@@ -141,6 +149,8 @@ TEST_F(OptionsDialogTest, TheDesktopSwitchesActOnTheDesktopsOwnFiles) {
         EXPECT_EQ(autoStart->GetValue(), step.autoStartBefore) << "the desktop's own state";
         set(autoStart, step.autoStart);
         dialog->SelectPageByLabel("Advanced");
+        EXPECT_EQ(dialog->GetAdvancedPage()->GetLinkHandlingBox()->GetValue(), step.linksBefore)
+            << "the desktop's own state";
         set(dialog->GetAdvancedPage()->GetLinkHandlingBox(), step.links);
         PressOk();
 
@@ -532,7 +542,8 @@ TEST_F(OptionsDialogTest, TheAdvancedPageFollowsTheProvisioning) {
          {{L"/general/show-ext-search", L"1"},
           {L"/general/show-ext-target", L"0"},
           {L"/general/e-mail-client", L"Other"},
-          {L"/general/handle-callto", L"0"},
+          // The desktop's state, not the stored wish.
+          {L"/general/handle-callto", L"1"},
           {L"/general/use-F8-key-to-dial", L"1"}}},
         {"an unknown e-mail application",
          {},

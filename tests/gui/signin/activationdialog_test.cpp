@@ -243,15 +243,22 @@ protected:
     ActivationDialog* dialog = nullptr;
 };
 
-TEST_F(SignInDialogTest, SigningInWithAPasswordEndsWithOkAndRecordsTheSuccess) {
+// Login, or Enter in the password field, signs in.
+class SignInWaysTest : public SignInDialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SignInWaysTest, SigningInWithAPasswordEndsWithOkAndRecordsTheSuccess) {
+    const bool byEnter = GetParam();
     StartClient();
     Open();
     EXPECT_EQ(dialog->GetPage(), ActivationDialog::kLoginPage);
     Type(Server(), LabUrl());
     Type(Field("Username"), "alice");
     Type(Field("Password"), "alice-secret");
-    Screenshot("signin-login.png");
-    ClickOn(Button(ActivationDialog::kLoginId));
+    Screenshot(byEnter ? "signin-login-enter.png" : "signin-login.png");
+    if (byEnter)
+        sim.Char(WXK_RETURN);
+    else
+        ClickOn(Button(ActivationDialog::kLoginId));
     ASSERT_TRUE(AwaitResult()) << orlisk::ToNarrowString(dialog->GetStatusText());
     EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
     EXPECT_TRUE(client->account->IsSignedIn());
@@ -263,6 +270,10 @@ TEST_F(SignInDialogTest, SigningInWithAPasswordEndsWithOkAndRecordsTheSuccess) {
     EXPECT_EQ(ReadFile(dir.Path() / "roaming" / "config.dat").find("alice-secret"),
               std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(, SignInWaysTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "EnterInThePassword" : "Login";
+});
 
 struct FailureCase {
     const char* name;
