@@ -14,9 +14,9 @@
 #include <boost/signals2/connection.hpp>
 
 #include "app/iappinformation.h"
-#include "app/iappservices.h"
-#include "app/inotificationmanager.h"
 #include "app/softwareupdate.h"
+#include "appservices/iappservices.h"
+#include "appservices/inotificationmanager.h"
 #include "calls/callcontrolstatusmenu.h"
 #include "calls/calllistwindow.h"
 #include "calls/callmanager.h"

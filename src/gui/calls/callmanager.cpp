@@ -5,7 +5,7 @@
 #include <wx/intl.h>
 #include <boost/format.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "engine/core/answerplaceinfo.h"
 #include "engine/core/icallcontrol.h"
 #include "engine/core/icallcontrolmanager.h"

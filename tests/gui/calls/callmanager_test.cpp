@@ -9,7 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "cardtexts.h"
 #include "engine/core/icallcontrolmanager.h"
 #include "engine/core/imycallmanager.h"
