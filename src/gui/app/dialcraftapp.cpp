@@ -464,10 +464,7 @@ mdl::CallManager::Services DialcraftApp::CallManagerServices() {
         .localCalls = [this] { return GetLocalCallManager(); },
         .myCalls = [this] { return GetMyCallsManager(); },
         .callControl = [this] { return account_ ? account_->GetCallControlManager() : nullptr; },
-        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-            mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
-            return remote ? remote->GetRemoteSettings() : nullptr;
-        },
+        .remoteSettings = [this] { return CurrentRemoteSettings(); },
         .cards = GetZiruDerManager(),
         .notices = this};
 }
@@ -478,11 +475,7 @@ void DialcraftApp::CreateCallServices() {
         std::make_unique<gui::MuteStateResetter>(*account_->GetLocalCallManager(), *audio_);
     if (mdl::IRemoteCallManager* remoteCalls = account_->GetRemoteCallManager()) {
         ownDeviceCards_ = std::make_unique<gui::RemotePersonalCallHandler>(
-            *remoteCalls, GetZiruDerManager(), [this] {
-                mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
-                const auto settings = remote ? remote->GetRemoteSettings() : nullptr;
-                return settings ? settings->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
-            });
+            *remoteCalls, GetZiruDerManager(), [this] { return AnswerPlaces(); });
     }
 }
 
@@ -492,10 +485,7 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
     mdl::ILocalCallManager* localCalls = account_->GetLocalCallManager();
     mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
     const auto provisioned = remote ? remote->GetRemoteSettings() : nullptr;
-    const auto remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-        mdl::IRemoteSettingsManager* manager = GetRemoteSettingsManager();
-        return manager ? manager->GetRemoteSettings() : nullptr;
-    };
+    const auto remoteSettings = [this] { return CurrentRemoteSettings(); };
     return gui::CallListWindow::Services{
         .localCalls = localCalls,
         .remoteCalls = account_->GetRemoteCallManager(),
@@ -537,22 +527,12 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
                       },
                       .callInformation = CallInformationServices(),
                       .attendantView = [attendantView] { return attendantView; },
-                      .registeredDevices =
-                          [this] {
-                              const auto* control = CallControl();
-                              return control ? control->GetRegisteredDeviceList()
-                                             : mdl::callcontrol::CallControlManager::Devices{};
-                          },
+                      .registeredDevices = [this] { return RegisteredDevices(); },
                       .applicationName = applicationName_},
         .remoteRows = {.localCalls = localCalls,
                        .userId = provisioned ? provisioned->GetUserId(L"") : L"",
                        .callControlEnabled = [this] { return settings_->IsCallControlEnabled(); },
-                       .registeredDevices =
-                           [this] {
-                               const auto* control = CallControl();
-                               return control ? control->GetRegisteredDeviceList()
-                                              : mdl::callcontrol::CallControlManager::Devices{};
-                           },
+                       .registeredDevices = [this] { return RegisteredDevices(); },
                        .answerPlaceLabel =
                            [remoteSettings](const std::wstring& type) {
                                const auto provisioned = remoteSettings();
@@ -635,18 +615,29 @@ mdl::callcontrol::CallControlManager* DialcraftApp::CallControl() const {
     return dynamic_cast<mdl::callcontrol::CallControlManager*>(account_->GetCallControlManager());
 }
 
+std::shared_ptr<const mdl::IRemoteSettings> DialcraftApp::CurrentRemoteSettings() {
+    mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+    return remote ? remote->GetRemoteSettings() : nullptr;
+}
+
+std::vector<mdl::AnswerPlaceInfo> DialcraftApp::AnswerPlaces() {
+    const auto provisioned = CurrentRemoteSettings();
+    return provisioned ? provisioned->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
+}
+
+mdl::callcontrol::CallControlManager::Devices DialcraftApp::RegisteredDevices() const {
+    const auto* control = CallControl();
+    return control ? control->GetRegisteredDeviceList()
+                   : mdl::callcontrol::CallControlManager::Devices{};
+}
+
 gui::CallControlStatusMenu::Services DialcraftApp::CallWithServices() {
     using Devices = std::vector<gui::CallControlStatusMenu::RegisteredDevice>;
     const auto control = [this] { return CallControl(); };
     return gui::CallControlStatusMenu::Services{
         .settings = settings_.get(),
         .options = callManager_->GetCallOptions(),
-        .answerPlaces =
-            [this] {
-                mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
-                const auto settings = remote ? remote->GetRemoteSettings() : nullptr;
-                return settings ? settings->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
-            },
+        .answerPlaces = [this] { return AnswerPlaces(); },
         .registeredDevices =
             [control] {
                 const auto* manager = control();
@@ -872,10 +863,7 @@ void DialcraftApp::CreatePreferenceServices() {
     const mdl::OutlookContactStore::Options store = ContactStoreOptions(applicationName_);
     preferenceServices_ = std::make_unique<gui::PreferenceServices>(gui::PreferenceServices{
         .settings = settings_.get(),
-        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-            mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
-            return remote ? remote->GetRemoteSettings() : nullptr;
-        },
+        .remoteSettings = [this] { return CurrentRemoteSettings(); },
         .applicationName = applicationName_,
         .showKolvexPreviewToggle = appSettings_->ShowKolvexPreviewToggle(),
         .soundSettings = [this]() -> mdl::ISoundSettings* { return audio_.get(); },

@@ -21,7 +21,9 @@
 #include "calls/calllistwindow.h"
 #include "calls/callmanager.h"
 #include "contacts/contactlistwindow.h"
+#include "engine/core/answerplaceinfo.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/remotecalls/callcontrolmanager.h"
 
 class AnswerWithEnter;
 class DiagnosticsCollection;
@@ -74,9 +76,6 @@ class FeatureManager;
 class SettingsManager;
 class UserAccount;
 class ZiruDerManager;
-namespace callcontrol {
-class CallControlManager;
-}
 }  // namespace mdl
 
 // The application object: owns every application-wide service for the life of the process and
@@ -196,6 +195,12 @@ private:
     gui::CallControlStatusMenu::Services CallWithServices();
     // The account's client of the server's call control; null while there is none.
     mdl::callcontrol::CallControlManager* CallControl() const;
+    // The account's provisioned configuration; null before the first download.
+    std::shared_ptr<const mdl::IRemoteSettings> CurrentRemoteSettings();
+    // The provisioned answer places; none before the first download.
+    std::vector<mdl::AnswerPlaceInfo> AnswerPlaces();
+    // The devices call control last reported registered; none without call control.
+    mdl::callcontrol::CallControlManager::Devices RegisteredDevices() const;
     // The keypad, the search-or-dial field and the audio strip of the standard view.
     void SetCallStripMakers();
     // The icon in the notification area, following the account, the calls and the microphone.
