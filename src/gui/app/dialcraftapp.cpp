@@ -60,6 +60,7 @@
 #include "engine/core/addressutils.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/imycallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/ivcardcache.h"
@@ -72,7 +73,6 @@
 #include "engine/media/audiomanager.h"
 #include "engine/messaging/iimmanager.h"
 #include "engine/remotecalls/callcontrolmanager.h"
-#include "engine/remotecalls/mycallsmanager.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
@@ -541,8 +541,7 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
                        .createHttpChannel =
                            [this](const std::shared_ptr<mdl::IRemoteCallChannel>& call,
                                   const std::wstring& ctiCallId) {
-                               auto* myCalls = dynamic_cast<mdl::MyCallsManager*>(
-                                   account_->GetMyCallsManager());
+                               mdl::IMyCallManager* myCalls = account_->GetMyCallsManager();
                                return myCalls ? myCalls->CreateHttpChannel(call, ctiCallId)
                                               : mdl::IMyCallManager::ChannelPtr();
                            }},
