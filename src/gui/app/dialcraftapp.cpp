@@ -710,6 +710,27 @@ void DialcraftApp::CreateViews() {
             .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
             .cards = {},
             .update = UpdateServices()});
+    SetWebPageMakers();
+    gui::StandardView::SetPageMaker(
+        gui::StandardView::Slot::Calls,
+        [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
+            return new gui::CallsTabPage(&view, &tabs, CallListServices(view));
+        });
+    CreatePresenceDialogs();
+    CreatePreferenceServices();
+    viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
+        *appSettings_, *settings_, *account_, *features_, *callManager_,
+        callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get(),
+        scheduleDialogs_.get(), preferenceServices_.get(), MakeContactLookup()});
+    personalContacts_ = std::make_unique<gui::PersonalContactFrameManager>(
+        gui::PersonalContactFrameManager::Services{.account = [this] { return account_.get(); },
+                                                   .makeLookup = MakeContactLookup()});
+    SetCallStripMakers();
+    SetContactsPageMaker();
+    SetLogPageMaker();
+}
+
+void DialcraftApp::SetWebPageMakers() {
     gui::PremiumAttendantViewTabControl::SetPageMaker([this](gui::TabControl& tabs) {
         gui::IBrowserModule* browser = gui::BrowserModule::Get();
         return browser != nullptr
@@ -731,11 +752,9 @@ void DialcraftApp::CreateViews() {
                 .windowFactory = {}},
             [] { return gui::BrowserModule::Get(); });
     });
-    gui::StandardView::SetPageMaker(
-        gui::StandardView::Slot::Calls,
-        [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
-            return new gui::CallsTabPage(&view, &tabs, CallListServices(view));
-        });
+}
+
+void DialcraftApp::CreatePresenceDialogs() {
     ownPresenceServices_ =
         std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager(), *settings_);
     callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
@@ -743,15 +762,9 @@ void DialcraftApp::CreateViews() {
     shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
     scheduleDialogs_ = gui::CreateSchedulePresenceDialogManager(*ownPresenceServices_);
     contactPresenceDialogs_ = std::make_unique<gui::ContactPresenceDialogs>(*ownPresenceServices_);
-    CreatePreferenceServices();
-    viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
-        *appSettings_, *settings_, *account_, *features_, *callManager_,
-        callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get(),
-        scheduleDialogs_.get(), preferenceServices_.get(), MakeContactLookup()});
-    personalContacts_ = std::make_unique<gui::PersonalContactFrameManager>(
-        gui::PersonalContactFrameManager::Services{.account = [this] { return account_.get(); },
-                                                   .makeLookup = MakeContactLookup()});
-    SetCallStripMakers();
+}
+
+void DialcraftApp::SetContactsPageMaker() {
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::AbstractView& view, gui::TabControl& tabs) {
             // A view keeps its kind: another view builds its own tab.
@@ -789,6 +802,9 @@ void DialcraftApp::CreateViews() {
                            .attendantView = [attendantView] { return attendantView; },
                        });
         });
+}
+
+void DialcraftApp::SetLogPageMaker() {
     // The log slot shows the communication history where the server keeps one, else the call
     // event log.
     gui::StandardView::SetPageMaker(

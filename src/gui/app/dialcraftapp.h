@@ -183,6 +183,14 @@ private:
     void ShowError(const std::wstring& text);
     // The feature manager and the services of its views, once the account exists.
     void CreateViews();
+    // The premium attendant's page and the notebooks' web tabs, from the browser module.
+    void SetWebPageMakers();
+    // The own presence's services and the dialogs of its card and of the contact rows.
+    void CreatePresenceDialogs();
+    // The standard view's contacts tab over the account's contact list.
+    void SetContactsPageMaker();
+    // The standard view's log tab: the communication history, else the call event log.
+    void SetLogPageMaker();
     // The software update notices on the tray icon, their download page in the browser.
     mdl::SoftwareUpdate::Services UpdateServices();
     // What the call list of `view` needs of the account and the application.
