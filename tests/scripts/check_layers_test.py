@@ -15,9 +15,13 @@ core/low:
 core/mid:           core/low
 core/mid/deep:      core/mid
 core/side:          core/low
-gui:                core/mid core/side
+gui/toolkit:        core/mid core/side
+gui/views:          gui/toolkit
+gui:                gui/views
 commons/addin:      core/mid
 private:            core/low/impl
+hidden from gui:    core/low
+gui sees:           core/low/shown.h   # the one type the screens take as it stands
 """
 
 
@@ -26,7 +30,8 @@ class CheckLayersTest(unittest.TestCase):
         root = tempfile.mkdtemp(prefix='layers-')
         files = dict(files)
         files.setdefault('cmake/layers.txt', TABLE)
-        for folder in ('core/low', 'core/mid', 'core/mid/deep', 'core/side', 'gui'):
+        for folder in ('core/low', 'core/mid', 'core/mid/deep', 'core/side', 'gui',
+                       'gui/toolkit', 'gui/views'):
             files.setdefault(f'src/{folder}/{os.path.basename(folder)}.h', '#pragma once\n')
         files.setdefault('commons/addin/addin.h', '#pragma once\n')
         for path, text in files.items():
@@ -49,6 +54,9 @@ class CheckLayersTest(unittest.TestCase):
             'src/core/low/impl/i.h': '#pragma once\n',
             'src/core/low/factory.cpp': '#include "low/impl/i.h"\n',
             'commons/addin/a.cpp': '#include "addin/addin.h"\n#include "mid/mid.h"\n',
+            'src/gui/views/v.cpp': '#include "toolkit/toolkit.h"\n#include "low/shown.h"\n',
+            'src/core/low/shown.h': '#pragma once\n',
+            'src/core/mid/m.cpp': '#include "low/low.h"\n',
         })
         self.assertEqual(result.returncode, 0, result.stdout)
 
@@ -75,6 +83,12 @@ class CheckLayersTest(unittest.TestCase):
              'core/mid/a.cpp: includes "addin/addin.h" of commons/addin'),
             ('folder missing from the table', {'src/core/new/n.cpp': '#include "low/low.h"\n'},
              'core/new/n.cpp: its folder has no line'),
+            ('upward include between user interface folders',
+             {'src/gui/toolkit/t.cpp': '#include "views/views.h"\n'},
+             'gui/toolkit/t.cpp: includes "views/views.h" of gui/views, which gui/toolkit may not'),
+            ('user interface includes a hidden layer',
+             {'src/gui/views/v.cpp': '#include "low/low.h"\n'},
+             'gui/views/v.cpp: includes "low/low.h" of core/low, which gui sees only where'),
         ]
         for name, files, expected in cases:
             with self.subTest(name):

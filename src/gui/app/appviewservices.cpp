@@ -1,7 +1,7 @@
 #include "app/appviewservices.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <cstdint>
 #include <utility>
 
 #include <wx/intl.h>
@@ -12,8 +12,13 @@
 #include "contacts/contactstatusmenu.h"
 #include "contacts/personalcontactframe.h"
 #include "engine/account/useraccount.h"
+#include "engine/contacts/directentrylistcontact.h"
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/icontactlookup.h"
+#include "engine/contacts/locallistcontact.h"
+#include "engine/contacts/remotelistcontact.h"
+#include "engine/core/ipersonalpresencemanager.h"
+#include "engine/core/iremotecallmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/http/httprequest.h"
@@ -24,14 +29,18 @@
 #include "engine/settings/appsettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
+#include "platform/audio/waveplayer.h"
 #include "preferences/preferencedialog.h"
 #include "presence/icalldiversiondialogmanager.h"
 #include "presence/ischedulepresencedialogmanager.h"
+#include "sip_manager/ua/dialogs.h"
 #include "views/abstractview.h"
 
 namespace {
 
 orlisk::LogChannel g_viewServicesChannel(L"gui");
+// The wave player's index of the system's default output device.
+constexpr std::uint32_t kDefaultOutputDevice = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -41,6 +50,21 @@ AppViewServices::AppViewServices(Sources sources)
         configuration_ =
             remote->ConnectUpdated([this](const mdl::IRemoteSettings&, const mdl::IRemoteSettings&,
                                           mdl::RemoteSettingsAction*) { remoteUpdated_(); });
+    }
+    if (mdl::presence::IPersonalPresenceManager* own =
+            sources_.account.GetPersonalPresenceManager()) {
+        role_ = own->GetRole();
+        ownPresence_ = own->ConnectPresenceChanged([this] { OnOwnPresenceChanged(); });
+    }
+    if (mdl::IRemoteCallManager* remoteCalls = sources_.account.GetRemoteCallManager()) {
+        remoteCallCreation_ = remoteCalls->ConnectOnRemoteCallCreated([this](const auto&) {
+            ORLISK_DCHECK_RUN_ON(threadChecker_);
+            remoteCallCreated_();
+        });
+        remoteCallRemoval_ = remoteCalls->ConnectOnRemoteCallTerminated([this](const auto&) {
+            ORLISK_DCHECK_RUN_ON(threadChecker_);
+            remoteCallRemoved_();
+        });
     }
 }
 
@@ -130,7 +154,28 @@ std::vector<std::pair<std::wstring, std::wstring>> AppViewServices::GetPresenceR
     return roles;
 }
 
-void AppViewServices::SetPresenceRole(const std::wstring&) { Unavailable("presence role"); }
+std::wstring AppViewServices::GetPresenceRole() {
+    const mdl::presence::IPersonalPresenceManager* own =
+        sources_.account.GetPersonalPresenceManager();
+    return own != nullptr ? own->GetRole() : L"";
+}
+
+void AppViewServices::SetPresenceRole(const std::wstring& id) {
+    if (mdl::presence::IPersonalPresenceManager* own =
+            sources_.account.GetPersonalPresenceManager()) {
+        own->SetRole(id);
+    } else {
+        Unavailable("presence role");
+    }
+}
+
+void AppViewServices::OnOwnPresenceChanged() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    std::wstring role = GetPresenceRole();
+    if (role == role_) return;
+    role_ = std::move(role);
+    roleChanged_(role_);
+}
 
 gui::IViewServices::Connection AppViewServices::ConnectRoleChanged(
     std::function<void(const std::wstring&)> slot) {
@@ -156,14 +201,19 @@ gui::IViewServices::Connection AppViewServices::ConnectCallPlaced(std::function<
     return sources_.account.GetAppStateManager().ConnectCallPlaced(std::move(slot));
 }
 
+size_t AppViewServices::GetRemoteCallCount() {
+    const mdl::IRemoteCallManager* remoteCalls = sources_.account.GetRemoteCallManager();
+    return remoteCalls != nullptr ? remoteCalls->GetRemoteCalls().size() : 0;
+}
+
 gui::IViewServices::Connection AppViewServices::ConnectRemoteCallCreated(
     std::function<void()> slot) {
-    return Keep(remoteCalls_.connect(std::move(slot)));
+    return Keep(remoteCallCreated_.connect(std::move(slot)));
 }
 
 gui::IViewServices::Connection AppViewServices::ConnectRemoteCallRemoved(
     std::function<void()> slot) {
-    return Keep(remoteCalls_.connect(std::move(slot)));
+    return Keep(remoteCallRemoved_.connect(std::move(slot)));
 }
 
 gui::IViewServices::Connection AppViewServices::ConnectQueuesChanged(std::function<void()> slot) {
@@ -259,6 +309,30 @@ std::wstring AppViewServices::GetContactSearchText() {
     return contacts != nullptr ? contacts->GetSearchText() : L"";
 }
 
+std::shared_ptr<mdl::Contact> AppViewServices::GetDirectEntry() {
+    const mdl::IContactListManager* contacts = sources_.account.GetContactListManager();
+    return contacts != nullptr ? contacts->GetDirectEntryContact() : nullptr;
+}
+
+std::vector<std::shared_ptr<mdl::Contact>> AppViewServices::GetListContacts() {
+    const mdl::IContactListManager* contacts = sources_.account.GetContactListManager();
+    if (contacts == nullptr) return {};
+    const auto listed = contacts->GetRemoteContacts();
+    return {listed.begin(), listed.end()};
+}
+
+std::vector<std::shared_ptr<mdl::Contact>> AppViewServices::GetLocalContacts() {
+    const mdl::IContactListManager* contacts = sources_.account.GetContactListManager();
+    if (contacts == nullptr) return {};
+    const auto local = contacts->GetLocalContacts();
+    return {local.begin(), local.end()};
+}
+
+bool AppViewServices::IsContactBusy(mdl::Contact& contact) {
+    const auto dialogs = contact.GetDialogs().lock();
+    return dialogs != nullptr && !dialogs->GetDialogs().empty();
+}
+
 void AppViewServices::OpenBrowserFrame(const std::wstring& title, const std::wstring& address) {
     ORLISK_LOG(g_viewServicesChannel, orlisk::sev::info)
         << L"Opening " << title << L" in a browser frame";
@@ -329,6 +403,6 @@ void AppViewServices::OpenPersonalContactEditor() {
     editor->Show();
 }
 
-std::shared_ptr<void> AppViewServices::PlaySound(const std::wstring&) {
-    throw std::runtime_error("no sound player runs in this program");
+std::shared_ptr<void> AppViewServices::PlaySound(const std::wstring& path) {
+    return wave::CreateWavePlayer(path, kDefaultOutputDevice, false);
 }

@@ -9,6 +9,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "orliskutils/threadchecker.h"
 #include "views/iviewservices.h"
 
 class AppSettings;
@@ -28,10 +29,11 @@ class UserAccount;
 }  // namespace mdl
 
 // What the main views reach of the running program: the user settings store, the application
-// settings' addresses, the account's events, configuration and calls, and the feature manager's
-// views. Subsystems that do not run in this program yet answer as absent (no remote calls, no
-// contacts, no attendant queue) and their dialogs are logged, never faked. Made after the account
-// and the feature manager, gone before them; installed while it lives. GUI thread.
+// settings' addresses, the account's events, configuration, own presence role, local calls and
+// calls on the user's other devices, and the feature manager's views. The role and the remote
+// calls are heard from the account's own presence and remote-call services, whichever of them
+// the account has. Made after the account and the feature manager, gone before them; installed
+// while it lives. GUI thread.
 class AppViewServices final : public gui::IViewServices {
 public:
     struct Sources {
@@ -70,7 +72,7 @@ public:
     void SignIn() override;
     std::wstring GetAccountLocation() override;
     const mdl::RemoteSettingsFailure* GetConfigurationFailure() override;
-    // Software update does not run in this program yet: logged.
+    // The feature manager's software update, when it has one.
     void StartUpgrade() override;
     Connection ConnectRemoteSettingsUpdated(std::function<void()> slot) override;
 
@@ -78,8 +80,8 @@ public:
     Connection ConnectFeaturesChanged(std::function<void()> slot) override;
 
     std::vector<std::pair<std::wstring, std::wstring>> GetPresenceRoles() override;
-    // Presence is not published by this program yet: no role is current and none can be set.
-    std::wstring GetPresenceRole() override { return {}; }
+    // The role the account's own presence carries; empty without an own-presence service.
+    std::wstring GetPresenceRole() override;
     void SetPresenceRole(const std::wstring& id) override;
     Connection ConnectRoleChanged(std::function<void(const std::wstring&)> slot) override;
 
@@ -88,7 +90,7 @@ public:
 
     mdl::ILocalCallManager* GetLocalCallManager() override;
     Connection ConnectCallPlaced(std::function<void()> slot) override;
-    size_t GetRemoteCallCount() override { return 0; }
+    size_t GetRemoteCallCount() override;
     Connection ConnectRemoteCallCreated(std::function<void()> slot) override;
     Connection ConnectRemoteCallRemoved(std::function<void()> slot) override;
 
@@ -102,10 +104,11 @@ public:
     void SetContactHighlight(bool on) override;
     void SearchContacts(const std::wstring& text) override;
     std::wstring GetContactSearchText() override;
-    std::shared_ptr<mdl::Contact> GetDirectEntry() override { return nullptr; }
-    std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() override { return {}; }
-    std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return {}; }
-    bool IsContactBusy(const mdl::Contact&) override { return false; }
+    // The account's contact list as it stands; empty without one.
+    std::shared_ptr<mdl::Contact> GetDirectEntry() override;
+    std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() override;
+    std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override;
+    bool IsContactBusy(mdl::Contact& contact) override;
 
     // The account's own presence and its managers of the server data.
     mdl::presence::IPersonalPresenceManager* GetPersonalPresenceManager() override;
@@ -136,17 +139,25 @@ public:
     }
     gui::ICallDiversionDialogManager* GetCallDiversionDialogManager() override;
     gui::ICallerIdDialogManager* GetCallerIdDialogManager() override;
-    // No sound player runs in the program yet: throws, as for any sound that cannot play.
+    // Once, on the system's default output device; throws when the sound cannot play.
     std::shared_ptr<void> PlaySound(const std::wstring& path) override;
 
 private:
     static Connection Keep(boost::signals2::connection connection);
     void Unavailable(const char* what) const;
+    // The own presence changed: the role, when it is another one, goes to the role's listeners.
+    void OnOwnPresenceChanged();
 
     Sources sources_;
-    boost::signals2::signal<void()> remoteUpdated_, remoteCalls_;
+    boost::signals2::signal<void()> remoteUpdated_, remoteCallCreated_, remoteCallRemoved_;
     Connection configuration_;
     boost::signals2::signal<void(const std::wstring&)> roleChanged_;
+    // The role last told to the role's listeners.
+    std::wstring role_;
+    boost::signals2::scoped_connection ownPresence_;
+    Connection remoteCallCreation_, remoteCallRemoval_;
     gui::IViewServices* previous_;
     std::unique_ptr<gui::IServicesBrowser> browser_;
+    // Where the account raises the signals the views hear through this object.
+    orlisk::ThreadChecker threadChecker_;
 };

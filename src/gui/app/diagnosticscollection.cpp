@@ -7,7 +7,7 @@
 #include <wx/utils.h>
 #include <boost/algorithm/string/replace.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "desktop/browserlauncher.h"
 #include "desktop/diagnosticsmail.h"
 #include "engine/settings/iappsettingsmanager.h"

@@ -63,6 +63,7 @@
 #include "engine/core/addressutils.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/core/imycallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/ivcardcache.h"
@@ -75,7 +76,6 @@
 #include "engine/media/audiomanager.h"
 #include "engine/messaging/iimmanager.h"
 #include "engine/remotecalls/callcontrolmanager.h"
-#include "engine/remotecalls/mycallsmanager.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
@@ -425,10 +425,7 @@ mdl::CallManager::Services DialcraftApp::CallManagerServices() {
         .localCalls = [this] { return GetLocalCallManager(); },
         .myCalls = [this] { return GetMyCallsManager(); },
         .callControl = [this] { return account_ ? account_->GetCallControlManager() : nullptr; },
-        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-            mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
-            return remote ? remote->GetRemoteSettings() : nullptr;
-        },
+        .remoteSettings = [this] { return CurrentRemoteSettings(); },
         .cards = GetZiruDerManager(),
         .notices = this};
 }
@@ -439,11 +436,7 @@ void DialcraftApp::CreateCallServices() {
         std::make_unique<gui::MuteStateResetter>(*account_->GetLocalCallManager(), *audio_);
     if (mdl::IRemoteCallManager* remoteCalls = account_->GetRemoteCallManager()) {
         ownDeviceCards_ = std::make_unique<gui::RemotePersonalCallHandler>(
-            *remoteCalls, GetZiruDerManager(), [this] {
-                mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
-                const auto settings = remote ? remote->GetRemoteSettings() : nullptr;
-                return settings ? settings->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
-            });
+            *remoteCalls, GetZiruDerManager(), [this] { return AnswerPlaces(); });
     }
 }
 
@@ -453,10 +446,7 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
     mdl::ILocalCallManager* localCalls = account_->GetLocalCallManager();
     mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
     const auto provisioned = remote ? remote->GetRemoteSettings() : nullptr;
-    const auto remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-        mdl::IRemoteSettingsManager* manager = GetRemoteSettingsManager();
-        return manager ? manager->GetRemoteSettings() : nullptr;
-    };
+    const auto remoteSettings = [this] { return CurrentRemoteSettings(); };
     return gui::CallListWindow::Services{
         .localCalls = localCalls,
         .remoteCalls = account_->GetRemoteCallManager(),
@@ -498,22 +488,12 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
                       },
                       .callInformation = CallInformationServices(),
                       .attendantView = [attendantView] { return attendantView; },
-                      .registeredDevices =
-                          [this] {
-                              const auto* control = CallControl();
-                              return control ? control->GetRegisteredDeviceList()
-                                             : mdl::callcontrol::CallControlManager::Devices{};
-                          },
+                      .registeredDevices = [this] { return RegisteredDevices(); },
                       .applicationName = applicationName_},
         .remoteRows = {.localCalls = localCalls,
                        .userId = provisioned ? provisioned->GetUserId(L"") : L"",
                        .callControlEnabled = [this] { return settings_->IsCallControlEnabled(); },
-                       .registeredDevices =
-                           [this] {
-                               const auto* control = CallControl();
-                               return control ? control->GetRegisteredDeviceList()
-                                              : mdl::callcontrol::CallControlManager::Devices{};
-                           },
+                       .registeredDevices = [this] { return RegisteredDevices(); },
                        .answerPlaceLabel =
                            [remoteSettings](const std::wstring& type) {
                                const auto provisioned = remoteSettings();
@@ -522,8 +502,7 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
                        .createHttpChannel =
                            [this](const std::shared_ptr<mdl::IRemoteCallChannel>& call,
                                   const std::wstring& ctiCallId) {
-                               auto* myCalls = dynamic_cast<mdl::MyCallsManager*>(
-                                   account_->GetMyCallsManager());
+                               mdl::IMyCallManager* myCalls = account_->GetMyCallsManager();
                                return myCalls ? myCalls->CreateHttpChannel(call, ctiCallId)
                                               : mdl::IMyCallManager::ChannelPtr();
                            }},
@@ -596,18 +575,29 @@ mdl::callcontrol::CallControlManager* DialcraftApp::CallControl() const {
     return dynamic_cast<mdl::callcontrol::CallControlManager*>(account_->GetCallControlManager());
 }
 
+std::shared_ptr<const mdl::IRemoteSettings> DialcraftApp::CurrentRemoteSettings() {
+    mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
+    return remote ? remote->GetRemoteSettings() : nullptr;
+}
+
+std::vector<mdl::AnswerPlaceInfo> DialcraftApp::AnswerPlaces() {
+    const auto provisioned = CurrentRemoteSettings();
+    return provisioned ? provisioned->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
+}
+
+mdl::callcontrol::CallControlManager::Devices DialcraftApp::RegisteredDevices() const {
+    const auto* control = CallControl();
+    return control ? control->GetRegisteredDeviceList()
+                   : mdl::callcontrol::CallControlManager::Devices{};
+}
+
 gui::CallControlStatusMenu::Services DialcraftApp::CallWithServices() {
     using Devices = std::vector<gui::CallControlStatusMenu::RegisteredDevice>;
     const auto control = [this] { return CallControl(); };
     return gui::CallControlStatusMenu::Services{
         .settings = settings_.get(),
         .options = callManager_->GetCallOptions(),
-        .answerPlaces =
-            [this] {
-                mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
-                const auto settings = remote ? remote->GetRemoteSettings() : nullptr;
-                return settings ? settings->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
-            },
+        .answerPlaces = [this] { return AnswerPlaces(); },
         .registeredDevices =
             [control] {
                 const auto* manager = control();
@@ -681,6 +671,27 @@ void DialcraftApp::CreateViews() {
             .proxySettingsChanged = [this] { account_->OnProxySettingsChanged(); },
             .cards = {},
             .update = UpdateServices()});
+    SetWebPageMakers();
+    gui::StandardView::SetPageMaker(
+        gui::StandardView::Slot::Calls,
+        [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
+            return new gui::CallsTabPage(&view, &tabs, CallListServices(view));
+        });
+    CreatePresenceDialogs();
+    CreatePreferenceServices();
+    viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
+        *appSettings_, *settings_, *account_, *features_, *callManager_,
+        callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get(),
+        scheduleDialogs_.get(), preferenceServices_.get(), MakeContactLookup()});
+    personalContacts_ = std::make_unique<gui::PersonalContactFrameManager>(
+        gui::PersonalContactFrameManager::Services{.account = [this] { return account_.get(); },
+                                                   .makeLookup = MakeContactLookup()});
+    SetCallStripMakers();
+    SetContactsPageMaker();
+    SetLogPageMaker();
+}
+
+void DialcraftApp::SetWebPageMakers() {
     gui::PremiumAttendantViewTabControl::SetPageMaker([this](gui::TabControl& tabs) {
         gui::IBrowserModule* browser = gui::BrowserModule::Get();
         return browser != nullptr
@@ -704,11 +715,9 @@ void DialcraftApp::CreateViews() {
                 .windowFactory = {}},
             [] { return gui::BrowserModule::Get(); });
     });
-    gui::StandardView::SetPageMaker(
-        gui::StandardView::Slot::Calls,
-        [this](gui::AbstractView& view, gui::TabControl& tabs) -> gui::TabPage* {
-            return new gui::CallsTabPage(&view, &tabs, CallListServices(view));
-        });
+}
+
+void DialcraftApp::CreatePresenceDialogs() {
     ownPresenceServices_ =
         std::make_unique<gui::ViewOwnPresenceServices>(GetZiruDerManager(), *settings_);
     callerIdDialogs_ = gui::CreateCallerIdDialogManager(*ownPresenceServices_);
@@ -716,15 +725,9 @@ void DialcraftApp::CreateViews() {
     shortcutDialogs_ = gui::CreatePresenceShortcutDialogManager(*ownPresenceServices_);
     scheduleDialogs_ = gui::CreateSchedulePresenceDialogManager(*ownPresenceServices_);
     contactPresenceDialogs_ = std::make_unique<gui::ContactPresenceDialogs>(*ownPresenceServices_);
-    CreatePreferenceServices();
-    viewServices_ = std::make_unique<AppViewServices>(AppViewServices::Sources{
-        *appSettings_, *settings_, *account_, *features_, *callManager_,
-        callDiversionDialogs_.get(), callerIdDialogs_.get(), shortcutDialogs_.get(),
-        scheduleDialogs_.get(), preferenceServices_.get(), MakeContactLookup()});
-    personalContacts_ = std::make_unique<gui::PersonalContactFrameManager>(
-        gui::PersonalContactFrameManager::Services{.account = [this] { return account_.get(); },
-                                                   .makeLookup = MakeContactLookup()});
-    SetCallStripMakers();
+}
+
+void DialcraftApp::SetContactsPageMaker() {
     gui::StandardView::SetPageMaker(
         gui::StandardView::Slot::Contacts, [this](gui::AbstractView& view, gui::TabControl& tabs) {
             // A view keeps its kind: another view builds its own tab.
@@ -762,6 +765,9 @@ void DialcraftApp::CreateViews() {
                            .attendantView = [attendantView] { return attendantView; },
                        });
         });
+}
+
+void DialcraftApp::SetLogPageMaker() {
     // The log slot shows the communication history where the server keeps one, else the call
     // event log.
     gui::StandardView::SetPageMaker(
@@ -835,10 +841,7 @@ void DialcraftApp::CreatePreferenceServices() {
     const mdl::OutlookContactStore::Options store = ContactStoreOptions(applicationName_);
     preferenceServices_ = std::make_unique<gui::PreferenceServices>(gui::PreferenceServices{
         .settings = settings_.get(),
-        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
-            mdl::IRemoteSettingsManager* remote = GetRemoteSettingsManager();
-            return remote ? remote->GetRemoteSettings() : nullptr;
-        },
+        .remoteSettings = [this] { return CurrentRemoteSettings(); },
         .applicationName = applicationName_,
         .showKolvexPreviewToggle = appSettings_->ShowKolvexPreviewToggle(),
         .soundSettings = [this]() -> mdl::ISoundSettings* { return audio_.get(); },

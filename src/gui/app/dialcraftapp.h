@@ -13,14 +13,16 @@
 #include <boost/signals2/connection.hpp>
 
 #include "app/iappinformation.h"
-#include "app/iappservices.h"
-#include "app/inotificationmanager.h"
 #include "app/softwareupdate.h"
+#include "appservices/iappservices.h"
+#include "appservices/inotificationmanager.h"
 #include "calls/callcontrolstatusmenu.h"
 #include "calls/calllistwindow.h"
 #include "calls/callmanager.h"
 #include "contacts/contactlistwindow.h"
+#include "engine/core/answerplaceinfo.h"
 #include "engine/core/iremotesettingsmanager.h"
+#include "engine/remotecalls/callcontrolmanager.h"
 
 class AnswerWithEnter;
 class DiagnosticsCollection;
@@ -73,9 +75,6 @@ class FeatureManager;
 class SettingsManager;
 class UserAccount;
 class ZiruDerManager;
-namespace callcontrol {
-class CallControlManager;
-}
 }  // namespace mdl
 
 // The application object: owns every application-wide service for the life of the process and
@@ -181,6 +180,14 @@ private:
     void ShowError(const std::wstring& text);
     // The feature manager and the services of its views, once the account exists.
     void CreateViews();
+    // The premium attendant's page and the notebooks' web tabs, from the browser module.
+    void SetWebPageMakers();
+    // The own presence's services and the dialogs of its card and of the contact rows.
+    void CreatePresenceDialogs();
+    // The standard view's contacts tab over the account's contact list.
+    void SetContactsPageMaker();
+    // The standard view's log tab: the communication history, else the call event log.
+    void SetLogPageMaker();
     // The software update notices on the tray icon, their download page in the browser.
     mdl::SoftwareUpdate::Services UpdateServices();
     // What the call list of `view` needs of the account and the application.
@@ -193,6 +200,12 @@ private:
     gui::CallControlStatusMenu::Services CallWithServices();
     // The account's client of the server's call control; null while there is none.
     mdl::callcontrol::CallControlManager* CallControl() const;
+    // The account's provisioned configuration; null before the first download.
+    std::shared_ptr<const mdl::IRemoteSettings> CurrentRemoteSettings();
+    // The provisioned answer places; none before the first download.
+    std::vector<mdl::AnswerPlaceInfo> AnswerPlaces();
+    // The devices call control last reported registered; none without call control.
+    mdl::callcontrol::CallControlManager::Devices RegisteredDevices() const;
     // The keypad, the search-or-dial field and the audio strip of the standard view.
     void SetCallStripMakers();
     // The icon in the notification area, following the account, the calls and the microphone.

@@ -3,7 +3,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
-#include "app/iappservices.h"
+#include "appservices/iappservices.h"
 #include "engine/settings/appsettings.h"
 #include "platform/asyncexec.h"
 #include "toolkit/guiservices.h"

@@ -86,6 +86,7 @@ void CallListWindow::InsertItemToSizer(size_t index, ListItem* item) {
 }
 
 void CallListWindow::Start() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& call : m_services.localCalls->GetCalls()) AddLocalCall(call);
     if (m_services.myCalls != nullptr) {
         for (const auto& call : m_services.myCalls->GetHttpChannels()) AddMyRemoteCall(call);
@@ -136,6 +137,7 @@ void CallListWindow::AddLocalCall(const std::shared_ptr<mdl::ILocalCallChannel>&
 }
 
 void CallListWindow::OnLocalCallCreated(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     AddLocalCall(call);
     UpdateMicMuteCard();
     UpdateSpeakerMuteCard();
@@ -143,6 +145,7 @@ void CallListWindow::OnLocalCallCreated(const std::shared_ptr<mdl::ILocalCallCha
 }
 
 void CallListWindow::OnLocalCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::wstring name = call->GetName();
     if (m_callStateConnections.erase(name) == 0) return;
     UpdateRemoteRows();
@@ -161,6 +164,7 @@ void CallListWindow::RestartRemoteRefresh() {
 }
 
 void CallListWindow::OnRemoteCallCreated(const std::shared_ptr<mdl::IRemoteCallChannel>& call) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_listChannel, orlisk::sev::info)
         << L"CallListWindow::OnRemoteCallCreated: Call: " << call->GetCallId();
     mdl::IRemoteCallChannel::Params local, remote;
@@ -188,6 +192,7 @@ void CallListWindow::AddRemoteCall(const std::shared_ptr<mdl::IRemoteCallChannel
 }
 
 void CallListWindow::OnRemoteHttpCallCreated(const std::shared_ptr<mdl::IHttpCallChannel>& call) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_listChannel, orlisk::sev::info)
         << L"CallListWindow::OnRemoteHttpCallCreated: Call: " << call->GetCallId();
     AddMyRemoteCall(call);
@@ -244,6 +249,7 @@ int CallListWindow::OwnDeviceCalls(int ending) const {
 }
 
 void CallListWindow::OnHttpCallStateChanged(const std::shared_ptr<mdl::IHttpCallChannel>& call) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (call->GetState() != mdl::ILocalCallChannel::kTerminated) return;
     ORLISK_LOG(g_listChannel, orlisk::sev::info)
         << L"CallListWindow::OnHttpCallStateChanged: Call: " << call->GetCallId()
@@ -260,6 +266,7 @@ void CallListWindow::OnHttpCallStateChanged(const std::shared_ptr<mdl::IHttpCall
 }
 
 void CallListWindow::OnHttpCallTerminated(const std::shared_ptr<mdl::IHttpCallChannel>& call) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     ORLISK_LOG(g_listChannel, orlisk::sev::info)
         << L"CallListWindow::OnHttpCallTerminated: Call: " << call->GetCallId();
     OnHttpCallStateChanged(call);
@@ -277,6 +284,7 @@ void CallListWindow::DoRemoteCallTerminated(RemoteCallListItem* row) {
 }
 
 void CallListWindow::UpdateRemoteRows() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (ListItem* item : GetItems()) {
         if (auto* row = dynamic_cast<RemoteCallListItem*>(item)) row->Refresh();
     }

@@ -13,6 +13,7 @@
 #include "calls/localcontactlookup.h"
 #include "calls/remotecalllistitem.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "orliskutils/threadchecker.h"
 #include "toolkit/listwindow.h"
 #include "views/menuoperation.h"
 
@@ -180,6 +181,8 @@ private:
     std::shared_ptr<boost::signals2::scoped_connection> m_devicesChangedConnection;
     std::shared_ptr<boost::signals2::scoped_connection> m_devicesCheckedConnection;
     std::map<std::wstring, mdl::ILocalCallManager::Connection> m_callStateConnections;
+    // Where the engine raises the signals this object hears; checked in debug builds.
+    orlisk::ThreadChecker threadChecker_;
 };
 
 }  // namespace gui

@@ -5,7 +5,7 @@
 #include <wx/intl.h>
 #include <boost/format.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "engine/core/answerplaceinfo.h"
 #include "engine/core/icallcontrol.h"
 #include "engine/core/icallcontrolmanager.h"
@@ -100,6 +100,7 @@ bool CallManager::IsCallControlActive() const { return CallControlSupports(optio
 
 bool CallManager::RequestClickToCall(const sip::NameAddr& answerPlace,
                                      const sip::NameAddr& target) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     IMyCallManager* myCalls = services_.myCalls();
     if (myCalls == nullptr) {
         ORLISK_LOG(g_callManagerChannel, orlisk::sev::warning)
@@ -135,6 +136,7 @@ void CallManager::ShowCallingCard(const sip::NameAddr& answerPlace) {
 }
 
 void CallManager::OnCallSetupFailed(int code) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (code == 0) return;
     ShowSetupFailure(
         (boost::wformat(Translated("Received an http error message: %1%")) % code).str());
@@ -168,6 +170,7 @@ void CallManager::WatchControlledCall(const std::shared_ptr<ILocalCallChannel>& 
 
 void CallManager::PlaceCall(sip::NameAddr target, std::shared_ptr<Contact> contact,
                             const ReplaceCallInfo* replace, bool start) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::wstring destination = orlisk::Utf8ToWideString(target.uri().getAorNoPort());
     PlaceCall(std::move(target), destination, std::move(contact), replace, start);
 }
@@ -175,6 +178,7 @@ void CallManager::PlaceCall(sip::NameAddr target, std::shared_ptr<Contact> conta
 void CallManager::PlaceCall(sip::NameAddr target, const std::wstring& destination,
                             std::shared_ptr<Contact> contact, const ReplaceCallInfo* replace,
                             bool start) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::wstring type = options_.device;
     if (RunsHere(type)) {
         ILocalCallManager* calls = services_.localCalls();
@@ -213,6 +217,7 @@ void CallManager::PlaceCall(sip::NameAddr target, const std::wstring& destinatio
 }
 
 std::shared_ptr<ILocalCallChannel> CallManager::CallAddress(sip::NameAddr target) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::wstring type = options_.device;
     std::shared_ptr<ILocalCallChannel> call;
     if (RunsHere(type)) {
@@ -233,6 +238,7 @@ std::shared_ptr<ILocalCallChannel> CallManager::CallAddress(sip::NameAddr target
 
 std::shared_ptr<ILocalCallChannel> CallManager::DialAddress(sip::NameAddr target,
                                                             const std::wstring& postDialDigits) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     auto call = CallAddress(std::move(target));
     if (postDialDigits.empty()) return call;
     if (call) {
@@ -258,6 +264,7 @@ ICallManager::Connection CallManager::ConnectOptionsReset(std::function<void()> 
 }
 
 void CallManager::ResetOptions() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     options_.bypassDiversion = false;
     options_.intrude = false;
     options_.role.clear();

@@ -10,6 +10,7 @@
 
 #include "calls/icallmanager.h"
 #include "calls/postdialdigitsender.h"
+#include "orliskutils/threadchecker.h"
 #include "views/calloptions.h"
 
 namespace mdl {
@@ -96,6 +97,8 @@ private:
     std::shared_ptr<boost::signals2::scoped_connection> clickToCallResult_;
     boost::signals2::scoped_connection moreDetails_;
     std::shared_ptr<boost::signals2::scoped_connection> controlledCallFailure_;
+    // Where the engine raises the signals this object hears; checked in debug builds.
+    orlisk::ThreadChecker threadChecker_;
 };
 
 }  // namespace mdl

@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "calls/iexternalapplicationhelper.h"
 #include "calls/localcalllistitem.h"
 #include "engine/core/answerplaceinfo.h"
 #include "engine/core/ihttpcallchannel.h"
@@ -17,7 +18,6 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
-#include "preferences/iexternalapplicationhelper.h"
 #include "presence/iziruderitem.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/parseexception.h"

@@ -4,7 +4,7 @@
 
 #include <wx/intl.h>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "calls/localcalllistitem.h"
 #include "engine/calls/ialerthandler.h"
 #include "engine/calls/iintercomchannel.h"

@@ -41,6 +41,7 @@ ImFrame* ImFrameManager::FindWindow(const std::wstring& key) const {
 }
 
 void ImFrameManager::OpenChat(mdl::Contact& contact) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const std::wstring key = KeyOf(contact);
     if (key.empty()) {
         ORLISK_LOG(channel, orlisk::sev::info)
@@ -63,6 +64,7 @@ void ImFrameManager::OpenChat(mdl::Contact& contact) {
 }
 
 void ImFrameManager::OnChannelCreated(mdl::IImChannel* created, bool incoming) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     std::unique_ptr<mdl::IImChannel> owned(created);
     const std::wstring key = KeyOf(*owned->GetContact());
     boost::signals2::scoped_connection closed =
@@ -80,6 +82,7 @@ void ImFrameManager::OnChannelCreated(mdl::IImChannel* created, bool incoming) {
 }
 
 void ImFrameManager::OnChannelClosing(mdl::IImChannel* closing) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
         // Only the entry of the window going: a newer window of the peer may hold the key.
         if (it->second.channel == closing) {
@@ -90,6 +93,7 @@ void ImFrameManager::OnChannelClosing(mdl::IImChannel* closing) {
 }
 
 void ImFrameManager::CloseAll() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     const auto windows = std::move(windows_);
     windows_.clear();
     for (const auto& [key, entry] : windows) entry.window->Destroy();

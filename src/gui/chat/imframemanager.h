@@ -9,6 +9,7 @@
 
 #include "chat/iimframemanager.h"
 #include "chat/imframe.h"
+#include "orliskutils/threadchecker.h"
 
 class wxWindow;
 
@@ -65,6 +66,8 @@ private:
     std::shared_ptr<boost::signals2::scoped_connection> serverAddress_;
     std::shared_ptr<boost::signals2::scoped_connection> userName_;
     std::map<std::wstring, Entry> windows_;
+    // Where the engine raises the signals this object hears; checked in debug builds.
+    orlisk::ThreadChecker threadChecker_;
 };
 
 }  // namespace gui

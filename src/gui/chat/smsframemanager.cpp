@@ -28,6 +28,7 @@ SmsFrame* SmsFrameManager::FindWindow(const mdl::RemoteId& id) const {
 
 void SmsFrameManager::OpenSmsFrame(std::shared_ptr<mdl::Contact> contact, const std::wstring&,
                                    const std::wstring& text) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (!contact) return;
     const mdl::RemoteId id = contact->GetRemoteId();
     if (SmsFrame* window = FindWindow(id)) {
@@ -48,6 +49,7 @@ void SmsFrameManager::OpenSmsFrame(std::shared_ptr<mdl::Contact> contact, const 
 
 void SmsFrameManager::OpenGroupSmsFrame(
     const std::vector<std::shared_ptr<mdl::Contact>>& contacts) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     auto* window =
         new SmsFrame(sms_, contacts, nullptr, wxID_ANY, Tr(L"SMS group"), wxDefaultPosition,
                      wxSize(kWidth, kHeight), wxDEFAULT_FRAME_STYLE, "frame");
@@ -58,6 +60,7 @@ void SmsFrameManager::OpenGroupSmsFrame(
 }
 
 void SmsFrameManager::OnFrameClosed(SmsFrame* window) {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
         if (it->second.window == window) {
             windows_.erase(it);
@@ -67,6 +70,7 @@ void SmsFrameManager::OnFrameClosed(SmsFrame* window) {
 }
 
 void SmsFrameManager::CloseAll() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
     // The toolkit destroys top-level windows later; forgetting them now keeps a request that
     // comes before then from raising a window that is going.
     const auto windows = std::move(windows_);

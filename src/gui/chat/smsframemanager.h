@@ -9,6 +9,7 @@
 
 #include "chat/ismsframemanager.h"
 #include "engine/core/remoteid.h"
+#include "orliskutils/threadchecker.h"
 
 namespace mdl {
 class ISettingsManager;
@@ -57,6 +58,8 @@ private:
     std::vector<boost::signals2::scoped_connection> groupClosed_;
     std::shared_ptr<boost::signals2::scoped_connection> serverAddress_;
     std::shared_ptr<boost::signals2::scoped_connection> userName_;
+    // Where the engine raises the signals this object hears; checked in debug builds.
+    orlisk::ThreadChecker threadChecker_;
 };
 
 }  // namespace gui

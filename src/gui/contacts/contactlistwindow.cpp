@@ -6,7 +6,7 @@
 
 #include <wx/intl.h>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "calls/icallmanager.h"
 #include "chat/iimframemanager.h"
 #include "chat/ismsframemanager.h"

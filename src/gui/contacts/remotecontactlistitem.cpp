@@ -3,7 +3,7 @@
 #include <wx/intl.h>
 #include <boost/algorithm/string/replace.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "contacts/contactlistwindow.h"
 #include "contacts/ipersonalcontactframemanager.h"
 #include "engine/account/useraccount.h"

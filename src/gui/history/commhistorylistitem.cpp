@@ -14,7 +14,7 @@
 #include <wx/utils.h>
 #include <boost/algorithm/string/replace.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "calls/callcontrolstatusmenu.h"
 #include "calls/icallmanager.h"
 #include "desktop/relativedate.h"

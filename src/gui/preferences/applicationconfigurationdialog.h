@@ -2,7 +2,7 @@
 
 #include <wx/dialog.h>
 
-#include "preferences/externalapplication.h"
+#include "calls/externalapplication.h"
 
 class wxButton;
 class wxCheckBox;

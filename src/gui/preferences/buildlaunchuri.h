@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "preferences/externalapplication.h"
+#include "calls/externalapplication.h"
 
 namespace mdl {
 

@@ -3,8 +3,8 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
+#include "calls/iexternalapplicationhelper.h"
 #include "preferences/externalapplicationpanel.h"
-#include "preferences/iexternalapplicationhelper.h"
 
 namespace gui {
 

@@ -7,7 +7,7 @@
 #include <boost/signals2/connection.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "preferences/iexternalapplicationhelper.h"
+#include "calls/iexternalapplicationhelper.h"
 
 namespace mdl {
 

@@ -6,9 +6,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "calls/iexternalapplicationhelper.h"
 #include "platform/asyncexec.h"
 #include "preferences/applicationconfigurationdialog.h"
-#include "preferences/iexternalapplicationhelper.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"

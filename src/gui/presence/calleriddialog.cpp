@@ -10,13 +10,13 @@
 #include "presence/calleridlistitem.h"
 #include "presence/calleridlistwindow.h"
 #include "presence/errorbar.h"
+#include "presence/placeholderdomain.h"
 #include "presence/throbber.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/windowfreezer.h"
-#include "views/placeholderdomain.h"
 
 namespace gui {
 

@@ -20,8 +20,8 @@
 #include "presence/ipresenceshortcutdialogmanager.h"
 #include "presence/ischedulepresencedialogmanager.h"
 #include "presence/iziruderitemmember.h"
+#include "presence/placeholderdomain.h"
 #include "presence/ziruderitem.h"
-#include "views/placeholderdomain.h"
 
 namespace gui {
 

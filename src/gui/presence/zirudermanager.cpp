@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/iappservices.h"
+#include "appservices/iappservices.h"
 #include "presence/iziruderitem.h"
 
 namespace mdl {

@@ -22,6 +22,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
+#include "presence/placeholderdomain.h"
 #include "presence/zirudermanager.h"
 #include "toolkit/abstractpanel.h"
 #include "toolkit/guiservices.h"
@@ -35,7 +36,6 @@
 #include "views/iwidgettabmanager.h"
 #include "views/menuids.h"
 #include "views/menukeyboardhelper.h"
-#include "views/placeholderdomain.h"
 #include "views/standardziruderhandler.h"
 #include "views/tabcontrol.h"
 

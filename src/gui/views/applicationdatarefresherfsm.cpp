@@ -20,8 +20,8 @@
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
+#include "presence/placeholderdomain.h"
 #include "views/iviewservices.h"
-#include "views/placeholderdomain.h"
 
 namespace gui {
 

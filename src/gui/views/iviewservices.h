@@ -137,7 +137,7 @@ public:
     virtual std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() = 0;
     virtual std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() = 0;
     // Whether the contact's watched dialog state holds a dialog (the party is in a call).
-    virtual bool IsContactBusy(const mdl::Contact& contact) = 0;
+    virtual bool IsContactBusy(mdl::Contact& contact) = 0;
 
     // The account's managers of the server data a main view keeps fresh, and the publisher of
     // the user's own presence; each null while it does not run.

@@ -66,7 +66,7 @@ MenuKeyboardHelper::CallPtr MenuKeyboardHelper::GetCallToTransfer(AbstractView& 
     return IsTransferable(current) ? current : nullptr;
 }
 
-bool MenuKeyboardHelper::ShouldCampOn(const CallPtr& call, const mdl::Contact& contact) {
+bool MenuKeyboardHelper::ShouldCampOn(const CallPtr& call, mdl::Contact& contact) {
     if (call == nullptr) return false;
     mdl::CampOnInfo campOn;
     return call->GetCampOnInfo(campOn) && GetViewServices()->IsContactBusy(contact);

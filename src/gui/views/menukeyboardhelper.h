@@ -38,7 +38,7 @@ public:
     static std::vector<CallPtr> GetTransferableCalls();
     // The target of a blind transfer, or null when there is none with a phone number.
     static std::shared_ptr<mdl::Contact> GetTransferTarget(AbstractView& view);
-    static bool ShouldCampOn(const CallPtr& call, const mdl::Contact& contact);
+    static bool ShouldCampOn(const CallPtr& call, mdl::Contact& contact);
 
 private:
     static CallPtr GetCallToTransfer(AbstractView& view);

@@ -13,6 +13,7 @@
 #include "baresipphone.h"
 #include "calls/callmanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/contacts/icontactlistmanager.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
@@ -100,10 +101,15 @@ TEST_F(AppViewServicesTest, FollowTheAccountFromSignInToItsConfiguration) {
         EXPECT_EQ(services.GetMainView(), nullptr);
         EXPECT_EQ(viewsMade, 0);
 
-        // What the program cannot do yet is told as absent, never pretended.
+        // The account's contact list and remote calls as they stand; a sound that cannot play
+        // throws for the view to log.
         EXPECT_EQ(services.GetRemoteCallCount(), 0u);
-        EXPECT_TRUE(services.GetListContacts().empty());
-        EXPECT_THROW(services.PlaySound(L"ring.wav"), std::runtime_error);
+        mdl::IContactListManager* contacts = alice.Account().GetContactListManager();
+        ASSERT_NE(contacts, nullptr);
+        EXPECT_EQ(services.GetListContacts().size(), contacts->GetRemoteContacts().size());
+        EXPECT_EQ(services.GetLocalContacts().size(), contacts->GetLocalContacts().size());
+        EXPECT_EQ(services.GetDirectEntry(), nullptr);
+        EXPECT_THROW(services.PlaySound((dir.Path() / "missing.wav").wstring()), std::exception);
         EXPECT_EQ(services.GetApplicationName(), appSettings.GetApplicationName());
     }
     EXPECT_EQ(gui::GetViewServices(), before);

@@ -15,7 +15,7 @@
 #include <boost/make_shared.hpp>
 
 #include "app/diagnosticscollection.h"
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "engine/settings/settingsmanager.h"
 #include "kit/guienvironment.h"
 #include "orliskutils/logging.h"

@@ -9,7 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "cardtexts.h"
 #include "engine/core/icallcontrolmanager.h"
 #include "engine/core/imycallmanager.h"
@@ -26,6 +26,7 @@
 #include "support/fakelocalcallmanager.h"
 #include "support/memorysettingsmanager.h"
 #include "support/virtualeventloop.h"
+#include "support/wrongthread.h"
 
 namespace {
 
@@ -170,6 +171,16 @@ TEST_F(CallManagerTest, PlacedCallRunsWhereTheUserChose) {
     // The call-control call was started at once.
     ASSERT_EQ(server.controlled.size(), 1u);
     EXPECT_EQ(server.controlled[0]->asked, Lines{"start"});
+}
+
+// The manager runs where the engine raises its signals; a call placed from another thread stops
+// the program in debug builds before it touches the calls or the options.
+TEST_F(CallManagerTest, ACallPlacedFromAnotherThreadStopsTheProgram) {
+    EXPECT_WRONG_THREAD_DEATH(manager->CallAddress(sip::NameAddr("sip:bob@lab.test")),
+                              "CallManager::CallAddress");
+    EXPECT_WRONG_THREAD_DEATH(
+        manager->PlaceCall(sip::NameAddr("sip:bob@lab.test"), nullptr, nullptr, true),
+        "CallManager::PlaceCall");
 }
 
 TEST_F(CallManagerTest, AddressCallsClearTheOptionsOnEveryRoad) {

@@ -8,7 +8,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "calls/callmanager.h"
 #include "engine/remotesettings/remotesettings.h"
 #include "kit/frametest.h"

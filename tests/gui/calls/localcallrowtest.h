@@ -16,7 +16,8 @@
 #include <wx/statbmp.h>
 #include <boost/make_shared.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
+#include "calls/iexternalapplicationhelper.h"
 #include "calls/localcalllistitem.h"
 #include "calls/localcontactlookup.h"
 #include "callsippfixture.h"
@@ -35,7 +36,6 @@
 #include "kit/frametest.h"
 #include "kit/guienvironment.h"
 #include "kit/simplelist.h"
-#include "preferences/iexternalapplicationhelper.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"

@@ -37,6 +37,11 @@ public:
         log_.push_back("control " + target.uri().toString() + " " + orlisk::ToNarrowString(type));
         return Controlled();
     }
+    ChannelPtr CreateHttpChannel(const std::shared_ptr<mdl::IRemoteCallChannel>&,
+                                 const std::wstring& ctiCallId) override {
+        log_.push_back("pick up " + orlisk::ToNarrowString(ctiCallId));
+        return nullptr;
+    }
     mdl::IRemoteCallManager& GetRemoteCallManager() override { return *this; }
     bool RequestClickToCall(const sip::NameAddr& place, const sip::NameAddr& target) override {
         log_.push_back("click " + place.uri().toString() + " -> " + target.uri().toString());

@@ -13,6 +13,7 @@
 #include "localcallrowtest.h"
 #include "orliskutils/textconversion.h"
 #include "serverdialogs.h"
+#include "support/wrongthread.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ protected:
     callstest::ServerCallList server_{account_};
     gui::CallListWindow* calls_ = nullptr;
 };
+
+// The list hears the server's calls on the thread that runs it; a call reported from another
+// thread stops the program in debug builds before any row is made for it.
+TEST_F(CampOnRowTest, AServerCallReportedFromAnotherThreadStopsTheProgram) {
+    EXPECT_WRONG_THREAD_DEATH(Queue("c-1", {}), "CallListWindow::OnRemoteCallCreated");
+}
 
 // Each row's mark is checked at every moment where one of them should change: just before and
 // at the end of its wait.

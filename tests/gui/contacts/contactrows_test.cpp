@@ -35,7 +35,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "baresipphone.h"
 #include "calls/callmanager.h"
 #include "calls/localcalllistitem.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/inotificationmanager.h"
+#include "appservices/inotificationmanager.h"
 #include "calls/icallmanager.h"
 #include "engine/account/iappstatemanager.h"
 #include "engine/account/useraccount.h"

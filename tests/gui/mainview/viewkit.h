@@ -152,7 +152,7 @@ public:
     std::shared_ptr<mdl::Contact> GetDirectEntry() override { return directEntry; }
     std::vector<std::shared_ptr<mdl::Contact>> GetListContacts() override { return listed; }
     std::vector<std::shared_ptr<mdl::Contact>> GetLocalContacts() override { return local; }
-    bool IsContactBusy(const mdl::Contact& contact) override { return busy.contains(&contact); }
+    bool IsContactBusy(mdl::Contact& contact) override { return busy.contains(&contact); }
     void OpenBrowserFrame(const std::wstring& title, const std::wstring& address) override {
         browserFrames.emplace_back(title, address);
     }

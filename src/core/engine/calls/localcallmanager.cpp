@@ -604,7 +604,9 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     const bool rangEarly = session->RangEarly();
     const GateRelease release(rangEarly ? account_.GetRingingGate() : nullptr,
                               [this] { RefreshRinging(); });
-    if (!IsStarted()) {
+    // The same assessment the early ringing was published from.
+    const IncomingAdmission admission = AssessIncoming(IsStarted());
+    if (admission.refusal == IncomingAdmission::Refusal::kStopped) {
         RejectInvite(*session, 503);
         return;
     }
@@ -629,7 +631,6 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
         }
     }
     if (engine) SetSoundDevicesLogged(L"");
-    const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
     const std::shared_ptr<const CodecNegotiator> ringing = RingingNegotiator(engine);
     std::optional<CodecNegotiator> negotiator;
     if (!engine) negotiator = *ringing;
@@ -641,7 +642,7 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
             return;
         }
     }
-    if (!GetIncomingCallState()) {
+    if (admission.refusal == IncomingAdmission::Refusal::kBusy) {
         ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::debug)
             << L"GetIncomingCallState returned false";
         RejectInvite(*session, 486);
@@ -657,7 +658,7 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
     request.acdSupport =
         InviteReader::ReadAcdSupport(invite, profile ? profile->getDefaultFrom().uri().host()
                                                      : invite.header(sip::h_To).uri().host());
-    const bool limitReached = IsIncomingCallLimitReached();
+    const bool limitReached = admission.refusal == IncomingAdmission::Refusal::kLimitReached;
     ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::debug)
         << L"IsIncomingCallLimitReached=" << (limitReached ? 1 : 0);
     if (limitReached) {
@@ -674,10 +675,8 @@ void LocalCallManager::CreateIncoming(const sip::SipMessage& invite,
             }
         }
     }
-    InviteReader::AnswerPolicy policy;
-    policy.userAutoAnswer = account_.GetSettingsManager()->GetInt(L"/general/auto-answer", 0) == 1;
-    policy.headerAnswerMode = remote && remote->GetHeaderAnswerMode(false);
-    request.autoAnswerDelayMs = InviteReader::AutoAnswerDelay(invite, request.intercom, policy);
+    request.autoAnswerDelayMs =
+        InviteReader::AutoAnswerDelay(invite, request.intercom, admission.answerPolicy);
     request.name = TakeChannelName();
     request.voiceEngine = engine;
     if (!engine) {
@@ -724,6 +723,22 @@ void LocalCallManager::RejectInvite(Session& session, int code, bool voiceEngine
     warning.hostname() = "Orlisk-Dialcraft+";
     warning.text() = "Can't instantiate voice engine. Check sound devices.";
     session.Reject(code, &warning);
+}
+
+IncomingAdmission LocalCallManager::AssessIncoming(bool started) {
+    IncomingAdmission admission;
+    if (!started || !fsm_) {
+        admission.refusal = IncomingAdmission::Refusal::kStopped;
+    } else if (!GetIncomingCallState()) {
+        admission.refusal = IncomingAdmission::Refusal::kBusy;
+    } else if (IsIncomingCallLimitReached()) {
+        admission.refusal = IncomingAdmission::Refusal::kLimitReached;
+    }
+    admission.answerPolicy.userAutoAnswer =
+        account_.GetSettingsManager()->GetInt(L"/general/auto-answer", 0) == 1;
+    const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
+    admission.answerPolicy.headerAnswerMode = remote && remote->GetHeaderAnswerMode(false);
+    return admission;
 }
 
 bool LocalCallManager::IsIncomingCallLimitReached() {
@@ -787,19 +802,15 @@ void LocalCallManager::PublishRinging(bool started) {
     // While the machine is being replaced or destroyed nothing rings at once; nor before the
     // first device check (an INVITE then takes the ordinary path, which makes that check), so
     // that starting does not wait for it.
-    if (!started || !fsm_ || voiceEngineFailed_ ||
+    const IncomingAdmission admission = AssessIncoming(started);
+    if (admission.refusal != IncomingAdmission::Refusal::kNone || voiceEngineFailed_ ||
         (soundSettings_ != nullptr &&
-         (!soundSettings_->DevicesChecked() || !soundSettings_->GetSoundExists())) ||
-        !GetIncomingCallState() || IsIncomingCallLimitReached()) {
+         (!soundSettings_->DevicesChecked() || !soundSettings_->GetSoundExists()))) {
         gate->PublishAdmission(nullptr);
         return;
     }
-    InviteReader::AnswerPolicy policy;
-    policy.userAutoAnswer = account_.GetSettingsManager()->GetInt(L"/general/auto-answer", 0) == 1;
-    const auto remote = account_.GetRemoteSettingsManager()->GetRemoteSettings();
-    policy.headerAnswerMode = remote && remote->GetHeaderAnswerMode(false);
     gate->PublishAdmission(std::make_shared<const RingingAdmission>(
-        policy, RingingNegotiator(voiceEngine_.lock()), GetEncryptionLevel()));
+        admission.answerPolicy, RingingNegotiator(voiceEngine_.lock()), GetEncryptionLevel()));
 }
 
 std::shared_ptr<const CodecNegotiator> LocalCallManager::RingingNegotiator(

@@ -10,6 +10,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "engine/account/servicemanager.h"
+#include "engine/calls/incomingadmission.h"
 #include "engine/core/iadhocconfchannel.h"
 #include "engine/core/icallrecordingmanager.h"
 #include "engine/core/ilocalcallmanager.h"
@@ -140,6 +141,8 @@ private:
     // Runs DoSetSoundDevices and logs a voice-engine failure under `context`.
     void SetSoundDevicesLogged(const wchar_t* context);
     bool IsIncomingCallLimitReached();
+    // What the manager's state, `started` or not, does to a new INVITE now.
+    IncomingAdmission AssessIncoming(bool started);
     // Gives the account's ringing gate what admission would do with a new INVITE now (nothing
     // rings at once unless the manager is `started`, idle and able to take a call).
     void PublishRinging(bool started);

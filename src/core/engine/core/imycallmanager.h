@@ -16,6 +16,7 @@ namespace mdl {
 class Contact;
 class IHttpCallChannel;
 class ILocalCallChannel;
+class IRemoteCallChannel;
 class IRemoteCallManager;
 
 // The account's manager of the user's own calls as the server reports them, among them the
@@ -40,6 +41,10 @@ public:
     virtual std::shared_ptr<ILocalCallChannel> CreateHttpChannelForAddress(
         const sip::NameAddr& target, const std::wstring& deviceType,
         const std::wstring& answerPlaceType) = 0;
+    // A channel for a known call on another device and its CTI call id, to control that call
+    // (a pick-up); not bound to the call.
+    virtual ChannelPtr CreateHttpChannel(const std::shared_ptr<IRemoteCallChannel>& remoteCall,
+                                         const std::wstring& ctiCallId) = 0;
     virtual IRemoteCallManager& GetRemoteCallManager() = 0;
 
     virtual Connection ConnectHttpChannelCreated(ChannelSlot slot) = 0;

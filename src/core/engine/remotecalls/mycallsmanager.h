@@ -40,9 +40,8 @@ public:
     std::shared_ptr<ILocalCallChannel> CreateHttpChannelForAddress(
         const sip::NameAddr& target, const std::wstring& deviceType,
         const std::wstring& answerPlaceType) override;
-    // A channel for a known call and its CTI call id; not bound to the call.
     ChannelPtr CreateHttpChannel(const std::shared_ptr<IRemoteCallChannel>& remoteCall,
-                                 const std::wstring& ctiCallId);
+                                 const std::wstring& ctiCallId) override;
     IRemoteCallManager& GetRemoteCallManager() override { return *this; }
     Connection ConnectHttpChannelCreated(ChannelSlot slot) override;
     Connection ConnectHttpChannelTerminated(ChannelSlot slot) override;

@@ -167,11 +167,13 @@ void DialogUsageManager::addOutOfDialogHandler(MethodTypes method, OutOfDialogHa
 }
 
 int DialogUsageManager::registerForConnectionTermination(ConnectionTerminatedListener listener) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     mConnectionListeners.emplace(++mLastRegistration, std::move(listener));
     return mLastRegistration;
 }
 
 void DialogUsageManager::unRegisterForConnectionTermination(int registration) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     mConnectionListeners.erase(registration);
 }
 
@@ -209,6 +211,7 @@ void DialogUsageManager::refuse(std::unique_ptr<Message> message) {
 
 std::shared_ptr<SipMessage> DialogUsageManager::makeOutOfDialogRequest(
     OutOfDialogRequestOptions options) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     std::shared_ptr<UserProfile> profile =
         options.userProfile ? options.userProfile : getMasterUserProfile();
     std::shared_ptr<SipMessage> request =
@@ -222,6 +225,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeOutOfDialogRequest(
 }
 
 std::shared_ptr<SipMessage> DialogUsageManager::makeRegistration(RegistrationOptions options) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     std::shared_ptr<UserProfile> profile =
         options.userProfile ? options.userProfile : getMasterUserProfile();
     std::shared_ptr<SipMessage> request =
@@ -247,6 +251,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeRegistration(RegistrationOpt
 std::shared_ptr<SipMessage> DialogUsageManager::makeSubscription(
     const NameAddr& target, std::shared_ptr<UserProfile> userProfile, const std::string& eventType,
     unsigned expires, std::unique_ptr<AppDialogSet> appDialogSet) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     if (!userProfile) {
         userProfile = getMasterUserProfile();
     }
@@ -266,12 +271,14 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeSubscription(
 std::shared_ptr<SipMessage> DialogUsageManager::makeSubscription(
     const NameAddr& target, std::shared_ptr<UserProfile> userProfile, const std::string& eventType,
     std::unique_ptr<AppDialogSet> appDialogSet) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     return makeSubscription(target, std::move(userProfile), eventType, 0, std::move(appDialogSet));
 }
 
 std::shared_ptr<SipMessage> DialogUsageManager::makePublication(
     const NameAddr& target, std::shared_ptr<UserProfile> userProfile, const Contents& body,
     const std::string& eventType, unsigned expires, std::unique_ptr<AppDialogSet> appDialogSet) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     if (!userProfile) {
         userProfile = getMasterUserProfile();
     }
@@ -294,6 +301,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makePublication(
 ClientPagerMessageHandle DialogUsageManager::makePagerMessage(
     const NameAddr& target, std::shared_ptr<UserProfile> userProfile,
     std::unique_ptr<AppDialogSet> appDialogSet) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     if (!userProfile) {
         userProfile = getMasterUserProfile();
     }
@@ -310,6 +318,7 @@ ClientPagerMessageHandle DialogUsageManager::makePagerMessage(
 }
 
 std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionOptions options) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     std::shared_ptr<UserProfile> profile =
         options.userProfile ? options.userProfile : getMasterUserProfile();
     std::shared_ptr<SipMessage> request =
@@ -332,6 +341,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(InviteSessionO
 
 std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
     const SipMessage& refer, ServerSubscriptionHandle subscription, InviteSessionOptions options) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     const Uri& referTo = refer.header(h_ReferTo).uri();
     // The embedded headers belong in the INVITE, not in its Request-URI.
     const std::string text = referTo.toString();
@@ -354,6 +364,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
 }
 
 std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const CallID& replaces) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     auto set = mDialogSets.find(DialogSetId(replaces.value(), replaces.param(p_toTag)));
     InviteSession* session = set == mDialogSets.end()
                                  ? nullptr
@@ -368,6 +379,7 @@ std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const 
 }
 
 void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     auto it = mDialogSets.find(OwnSetId(*request, true));
     if (it == mDialogSets.end()) {
         throw BaseException("request was not made by this usage manager or its set has ended");
@@ -407,6 +419,7 @@ void DialogUsageManager::send(std::shared_ptr<SipMessage> request) {
 }
 
 bool DialogUsageManager::process() {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     if (!mDeferredSteps.empty()) {
         runDeferredStep();
         collectGarbage();
@@ -429,6 +442,7 @@ bool DialogUsageManager::process() {
 }
 
 void DialogUsageManager::deferStep(std::function<bool()> step) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     mDeferredSteps.push_back(std::move(step));
 }
 
@@ -639,6 +653,7 @@ DialogSet& DialogUsageManager::addDialogSet(std::unique_ptr<DialogSet> dialogSet
 }
 
 void DialogUsageManager::shutdown(DumShutdownHandler* handler) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     mShuttingDown = true;
     mShutdownHandler = handler;
     setEarlyProvisionalHandler(nullptr);
@@ -653,6 +668,7 @@ void DialogUsageManager::shutdown(DumShutdownHandler* handler) {
 }
 
 void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
+    ORLISK_DCHECK_RUN_ON(mThreadChecker);
     mShuttingDown = true;
     mShutdownHandler = handler;
     setEarlyProvisionalHandler(nullptr);
@@ -663,6 +679,8 @@ void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
     // thread left running may be the last to hold.
     mMergedRequests = std::make_unique<MergedRequestDetector>();
     checkShutdown();
+    // The forced shutdown hands the manager over: the stack thread processes what is left.
+    mThreadChecker.Detach();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "orliskutils/threadchecker.h"
 #include "sipstack/dum/dialogsetid.h"
 #include "sipstack/dum/dumforcedshutdown.h"
 #include "sipstack/dum/handle.h"
@@ -304,6 +305,8 @@ private:
     ITransactionLayer& mTransactionLayer;
     ITransactionLayer& mQueuingLayer;
     orlisk::IEventLoop& mLoop;
+    // The thread of mLoop: the entry points of this object's thread check it in debug builds.
+    orlisk::ThreadChecker mThreadChecker;
     std::shared_ptr<MasterProfile> mMasterProfile;
     std::unique_ptr<AppDialogSetFactory> mAppDialogSetFactory;
     std::unique_ptr<ClientAuthManager> mClientAuthManager;

@@ -1,12 +1,16 @@
 // Incoming INVITEs through the real session factory to the local call manager: each admission
 // decision as the SIP responses it sends, what an admitted call is built with, and the readers
 // of the INVITE's headers.
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/calls/invitereader.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "engine/core/ringinggate.h"
 #include "localcallmanagerfixture.h"
+#include "sipstack/dum/userprofile.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace callmanagertest {
@@ -168,6 +172,76 @@ INSTANTIATE_TEST_SUITE_P(
                       {"183 INVITE"},
                       true}),
     [](const testing::TestParamInfo<AdmissionCase>& info) { return info.param.name; });
+
+// Started with "/general/incoming-calls-limit" at `limit` and one listed call.
+std::function<void(Scene&)> UnderLimit(const wchar_t* limit, std::function<void(Scene&)> call) {
+    return [=](Scene& t) {
+        t.settings.Seed(L"/general/incoming-calls-limit", limit);
+        call(t);
+    };
+}
+
+// Started with "/general/auto-answer" at `value`.
+std::function<void(Scene&)> AutoAnswer(const wchar_t* value) {
+    return [=](Scene& t) {
+        t.settings.Seed(L"/general/auto-answer", value);
+        t.manager.Start();
+    };
+}
+
+// One state of the manager and its calls, and whether a new plain call rings in it.
+struct RingingCase {
+    const char* name;
+    std::function<void(Scene&)> arrange;
+    bool rings;
+};
+
+class EarlyRingingTest : public LocalCallManagerTest,
+                         public testing::WithParamInterface<RingingCase> {
+protected:
+    EarlyRingingTest() {
+        account.SetRingingGate(gate);
+        gate->PublishProfile(std::make_shared<sip::UserProfile>());
+    }
+
+    std::shared_ptr<mdl::RingingGate> gate = std::make_shared<mdl::RingingGate>();
+};
+
+// The early ringing on the SIP stack thread and the admission on the engine's thread answer a
+// new call alike: it rings at once exactly where the admission takes it up as a ringing call,
+// neither refused nor answered by itself.
+TEST_P(EarlyRingingTest, TheEarlyRingingAndTheAdmissionAgree) {
+    const RingingCase& c = GetParam();
+    Scene scene{*manager, *factory, settings, soundUsable};
+    c.arrange(scene);
+    sipstacktest::PeerRequest invite;
+    invite.body = sipstacktest::SdpText("192.0.2.9");
+    const bool ringsEarly = gate->Admit(*sip::SipMessage::make(Text(invite))) != nullptr;
+    gate->Release();
+    const std::size_t before = factory->incoming.size();
+    receive(Text(invite));
+    const bool admittedRinging =
+        factory->incoming.size() > before && factory->incoming.back().autoAnswerDelayMs < 0;
+    EXPECT_EQ(ringsEarly, c.rings);
+    EXPECT_EQ(admittedRinging, c.rings) << testing::PrintToString(sentSummary());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, EarlyRingingTest,
+    testing::Values(
+        RingingCase{"NotStarted", [](Scene&) {}, false}, RingingCase{"Idle", Started, true},
+        RingingCase{"UserAutoAnswer", AutoAnswer(L"1"), false},
+        RingingCase{"AutoAnswerOff", AutoAnswer(L"0"), true},
+        RingingCase{"ConnectedCallBelowTheLimit",
+                    UnderLimit(L"2", WithCall(ICallControl::Pending, false)), true},
+        RingingCase{"ConnectedCallAtTheLimit",
+                    UnderLimit(L"1", WithCall(ICallControl::Pending, false)), false},
+        RingingCase{"HeldCall", WithCall(ICallControl::Pending, true), true},
+        RingingCase{"HeldCallAtTheLimit", UnderLimit(L"1", WithCall(ICallControl::Pending, true)),
+                    false},
+        RingingCase{"RingingCall", WithCall(ICallControl::NotAllowed, false, true), false},
+        RingingCase{"CallBeingSetUp", WithCall(ICallControl::NotAllowed, false), false}),
+    [](const testing::TestParamInfo<RingingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LocalCallManagerTest, TheNoVoiceEngineRefusalSaysWhyInAWarning) {
     manager->Start();

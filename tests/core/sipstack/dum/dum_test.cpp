@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopbacktransport.h"
@@ -19,6 +20,7 @@
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/transaction/transactioncontroller.h"
 #include "support/virtualeventloop.h"
+#include "support/wrongthread.h"
 #include "testmessages.h"
 
 namespace sip {
@@ -358,6 +360,19 @@ TEST_F(DumTest, TheApplicationsFactoryMakesTheSetAndChoosesItsProfile) {
     receive(Request({}));
     EXPECT_EQ(seen.methods, std::vector<std::string>{"OPTIONS"});
     EXPECT_EQ(handler.profileSeen, account);
+}
+
+// The manager's own entry points run on its loop's thread, another thread's call dies; the forced
+// shutdown at exit hands the manager to the thread that processes what is left.
+TEST_F(DumTest, EntryPointsRunOnTheManagersThreadUntilTheForcedShutdownHandsItOver) {
+    EXPECT_WRONG_THREAD_DEATH(dum.process(), "DialogUsageManager::process");
+    EXPECT_WRONG_THREAD_DEATH(sendOptions(), "DialogUsageManager::makeOutOfDialogRequest");
+    RecordingShutdown shutdown;
+    dum.forceShutdown(&shutdown);
+    EXPECT_EQ(shutdown.calls, 1);
+    bool processed = true;
+    std::thread([&] { processed = dum.process(); }).join();
+    EXPECT_FALSE(processed);
 }
 
 // ---- requests sent -------------------------------------------------------------------

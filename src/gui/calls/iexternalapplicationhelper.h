@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "preferences/externalapplication.h"
+#include "calls/externalapplication.h"
 
 namespace mdl {
 

@@ -1,6 +1,6 @@
 #include <wx/app.h>
 
-#include "app/iappservices.h"
+#include "appservices/iappservices.h"
 
 namespace mdl {
 

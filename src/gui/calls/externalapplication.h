@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "preferences/externalapplicationexpression.h"
+#include "calls/externalapplicationexpression.h"
 
 namespace mdl {
 
