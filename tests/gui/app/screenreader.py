@@ -15,6 +15,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 APP = "dialcraft"
 TIMEOUT = 30.0
@@ -63,9 +64,17 @@ def windows():
 
 
 def walk(obj):
-    """The showing objects below obj, depth first in reading order."""
-    for child in obj:
-        if child is None or not showing(child):
+    """The showing objects below obj, depth first in reading order; objects the program drops
+    while they are read (a call's row as the call ends) are passed over."""
+    try:
+        children = list(obj)
+    except GLib.GError:
+        return
+    for child in children:
+        try:
+            if child is None or not showing(child):
+                continue
+        except GLib.GError:
             continue
         yield child
         yield from walk(child)

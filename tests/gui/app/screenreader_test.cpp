@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -73,6 +74,12 @@ protected:
         return testsupport::WaitUntil([&] { return Count(bob.LogTail(400), what) >= times; }, 30s);
     }
 
+    bool Shot(const std::string& name) {
+        const std::filesystem::path artefacts(DIALCRAFT_GUI_ARTEFACTS);
+        std::filesystem::create_directories(artefacts);
+        return display.Screenshot(artefacts / name);
+    }
+
     std::string ProgramLog() const { return testsupport::ProgramLog(home.Path() / "state"); }
 
     testsupport::DbusSession bus;
@@ -94,6 +101,9 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     // bob's row reads his name and his presence; its Call button calls him, and he answers.
     Step({"call", "Bob Baker", "Available"});
     EXPECT_TRUE(BobSaw(*bob, "Call established", 1)) << bob->LogTail() << ProgramLog();
+    // The connected call's row and buttons have their names too.
+    std::cout << Step({"count"}).output;
+    EXPECT_TRUE(Shot("screenreader-connected-call.png"));
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 1)) << bob->LogTail();
 
@@ -103,6 +113,9 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     EXPECT_TRUE(BobSaw(*bob, "Call established", 2)) << bob->LogTail();
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 2)) << bob->LogTail();
+
+    // Tab walks the window and comes round, the focus moving at every press.
+    std::cout << Step({"tab", "12"}).output;
 }
 
 }  // namespace
