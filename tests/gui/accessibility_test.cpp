@@ -77,9 +77,11 @@ TEST_F(AccessibilityTest, EveryOwnControlHasARoleANameAndItsAction) {
     link->ConnectClicked([&linkClicks] { ++linkClicks; });
     auto* button = Put(new wxBitmapButtonEx(panel, wxID_ANY, Png(L"transfer_n.png")));
     button->SetToolTip("Call");
-    auto* note = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, ""));
+    auto* note = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "", wxDefaultPosition,
+                                              wxSize(200, 24)));
     note->SetIdleToolTip("Add a note");
-    auto* filled = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "Back at 3"));
+    auto* filled = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "Back at 3",
+                                                wxDefaultPosition, wxSize(200, 24)));
     auto* gauge = Put(new wxBitmapGauge(panel, wxID_ANY, 10, Png(L"transfer_n.png"), wxNullBitmap));
     gauge->SetToolTip("Volume");
     auto* page = Put(new wxOutBarItem(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
