@@ -17,6 +17,7 @@
 #include "toolkit/emptylistitem.h"
 #include "toolkit/listitem.h"
 #include "toolkit/listwindow.h"
+#include "toolkit/staticbitmapex.h"
 #include "toolkit/statictextex.h"
 
 namespace {
@@ -485,6 +486,20 @@ TEST_F(ListWindowTest, TabEntersTheListAtItsFirstRowAndLeavesItForTheNextControl
     Key(WXK_TAB, wxMOD_SHIFT);
     PumpUntil([&] { return list->GetListItemDescendantHasFocus() != nullptr; });
     EXPECT_NE(list->GetListItemDescendantHasFocus(), nullptr);
+}
+
+// A picture between the list and the next control says it takes the focus, as a clickable photo
+// does, but GTK gives it none: Tab passes it instead of leaving the focus in the list for good.
+TEST_F(ListWindowTest, TabLeavesTheListPastAControlThatCannotTakeTheFocus) {
+    auto rows = AddRows(2);
+    auto* photo = new wxStaticBitmapEx(panel, wxID_ANY, wxBitmap(16, 16));
+    sizer->Add(photo, 0, wxALL, 4);
+    photo->MoveAfterInTabOrder(list);
+    ShowList();
+    Focus(rows[0]);
+    Key(WXK_TAB);
+    PumpUntil([&] { return wxWindow::FindFocus() == after; });
+    EXPECT_EQ(wxWindow::FindFocus(), after);
 }
 
 TEST_F(ListWindowTest, ArrowKeysScrollTheFocusedRowIntoView) {

@@ -8,6 +8,7 @@
 
 #include "kit/frametest.h"
 #include "kit/guienvironment.h"
+#include "toolkit/closeonescape.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/textctrlex.h"
@@ -228,6 +229,43 @@ TEST_F(TextEditControlTest, ShowsItsNewTextFontAndSize) {
         edit->Refresh();
         guitest::Pump(std::chrono::milliseconds(100));
         EXPECT_EQ(InkOf(edit), ink) << change.what;
+    }
+}
+
+// Escape closes a window from any of its controls, as its close box would, except where a label
+// being edited in place takes it to bring back its text.
+TEST_F(TextEditControlTest, EscapeClosesTheWindowUnlessALabelIsBeingEdited) {
+    gui::TextEditControl* edit = Add("Note");
+    gui::CloseOnEscape(*frame);
+    int closes = 0;
+    // Counted, not carried out: the fixture destroys the frame.
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&closes](wxCloseEvent&) { ++closes; });
+    ShowFrame();
+    const struct {
+        const char* name;
+        bool editing;
+        int modifiers;
+        int closes;
+    } cases[] = {
+        {"from a button", false, wxMOD_NONE, 1},
+        {"with Shift", false, wxMOD_SHIFT, 0},
+        {"while a label is edited", true, wxMOD_NONE, 0},
+    };
+    for (const auto& c : cases) {
+        closes = 0;
+        if (c.editing) {
+            ClickOn(edit);
+            ASSERT_TRUE(edit->IsEditing()) << c.name;
+            Type("xyz");
+        } else {
+            Focus(other);
+        }
+        Key(WXK_ESCAPE, c.modifiers);
+        EXPECT_EQ(closes, c.closes) << c.name;
+        if (c.editing) {
+            EXPECT_EQ(edit->GetEditor()->GetValue(), "Note") << c.name;
+            Leave();
+        }
     }
 }
 

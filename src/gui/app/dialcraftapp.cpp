@@ -158,18 +158,6 @@ std::filesystem::path InstanceSocket() { return RuntimeFolder() / kSocketName; }
 // Where the premium attendant view's web page is served when the command line names none.
 const std::wstring kPremiumAttendantPage = L"http://localhost:3000/";
 
-bool IsMouseButtonEvent(wxEventType type) {
-    static const wxEventType kButtons[] = {wxEVT_LEFT_DOWN,   wxEVT_LEFT_UP,   wxEVT_LEFT_DCLICK,
-                                           wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
-                                           wxEVT_RIGHT_DOWN,  wxEVT_RIGHT_UP,  wxEVT_RIGHT_DCLICK,
-                                           wxEVT_AUX1_DOWN,   wxEVT_AUX1_UP,   wxEVT_AUX1_DCLICK,
-                                           wxEVT_AUX2_DOWN,   wxEVT_AUX2_UP,   wxEVT_AUX2_DCLICK};
-    for (const wxEventType button : kButtons) {
-        if (type == button) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(DialcraftApp, wxApp)
@@ -1216,17 +1204,7 @@ int DialcraftApp::OnExit() {
 }
 
 int DialcraftApp::FilterEvent(wxEvent& event) {
-    if (!answerer_) return Event_Skip;
-    const wxEventType type = event.GetEventType();
-    if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR) {
-        const int code = static_cast<wxKeyEvent&>(event).GetKeyCode();
-        if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER)
-            return answerer_->OnKey(AnswerWithEnter::kEnter) ? Event_Processed : Event_Skip;
-        answerer_->Disarm();
-    } else if (IsMouseButtonEvent(type)) {
-        answerer_->Disarm();
-    }
-    return Event_Skip;
+    return answerer_ ? answerer_->FilterEvent(event) : Event_Skip;
 }
 
 bool DialcraftApp::OnExceptionInMainLoop() {

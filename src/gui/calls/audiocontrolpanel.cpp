@@ -11,6 +11,7 @@
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logstatement.h"
 #include "platform/audio/mixerexception.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -111,6 +112,7 @@ AudioControlPanel::AudioControlPanel(wxWindow* parent, bool vertical, Services s
     slider_ = new wxSlider(this, wxID_ANY, 0, 0, kVolumeMax, wxDefaultPosition, wxDefaultSize,
                            wxSL_HORIZONTAL, wxDefaultValidator, "slider");
     slider_->SetToolTip(wxGetTranslation("Speaker Volume"));
+    DescribeAccessible(*slider_, {.role = AccessibleRole::Slider});
     sliderColumn->Add(slider_, 0);
 
     IResourceLoader2& resources = GetResourceLoader();

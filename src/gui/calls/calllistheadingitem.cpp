@@ -6,6 +6,7 @@
 #include <wx/graphics.h>
 #include <wx/settings.h>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 
@@ -37,6 +38,8 @@ CallListHeadingItem::CallListHeadingItem(ListWindow* list, wxWindow* parent, int
             separator_ = loader->GetBitmap(L"list_separator_bg.png", wxBITMAP_TYPE_PNG);
     }
     SetMinSize(wxSize(-1, separator_.IsOk() ? separator_.GetHeight() : 0));
+    // The heading draws its text itself.
+    DescribeAccessible(*this, {.role = AccessibleRole::ListItem, .name = [this] { return text_; }});
 }
 
 void CallListHeadingItem::OnPaint(wxPaintEvent&) {

@@ -7,6 +7,7 @@
 
 #include "calls/dialpadpanel.h"
 #include "desktop/windowgeometry.h"
+#include "toolkit/closeonescape.h"
 
 namespace gui {
 
@@ -38,6 +39,7 @@ DialPadView::DialPadView(Services services)
         panel_->FocusInput();
     });
     Bind(wxEVT_CLOSE_WINDOW, &DialPadView::OnClose, this);
+    CloseOnEscape(*this);
 }
 
 DialPadView::~DialPadView() = default;

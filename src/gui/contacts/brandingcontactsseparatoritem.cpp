@@ -1,8 +1,10 @@
 #include "contacts/brandingcontactsseparatoritem.h"
 
+#include <wx/app.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/tileablebitmap.h"
@@ -35,6 +37,9 @@ BrandingContactsSeparatorItem::BrandingContactsSeparatorItem(wxWindow* parent)
     column->Add(line, 1, wxEXPAND);
     SetSizer(column);
     Layout();
+    // The banner's pictures show the program's name.
+    DescribeAccessible(*this, {.role = AccessibleRole::Label,
+                               .name = [] { return wxTheApp->GetAppDisplayName(); }});
     SetMinSize(
         wxSize(-1, (separator.IsOk() ? separator.GetHeight() : 0) + 10 + line->GetMinSize().y));
 }

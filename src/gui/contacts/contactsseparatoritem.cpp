@@ -8,6 +8,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/staticbitmapex.h"
@@ -30,6 +31,7 @@ ContactsSeparatorItem::ContactsSeparatorItem(wxWindow* parent, std::function<voi
       textColour_(GetAppColour(L"contactseparatoritem-text", *wxWHITE)),
       fill_(GetAppColour(L"branding-main", wxColour(0, 114, 188))) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    DescribeAccessible(*this, {.role = AccessibleRole::Label, .name = [this] { return label_; }});
     smsButton_ = new wxStaticBitmapEx(this, wxID_ANY, Png(L"sms_all_n.png"), wxDefaultPosition,
                                       wxDefaultSize, 0, "staticBitmap");
     smsButton_->SetHoverBitmap(Png(L"sms_all_o.png"));

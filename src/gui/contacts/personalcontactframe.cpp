@@ -33,6 +33,7 @@
 #include "orliskutils/validators.h"
 #include "sip_manager/ua/presentity.h"
 #include "toolkit/centreonactivedisplay.h"
+#include "toolkit/closeonescape.h"
 #include "toolkit/focusablebutton.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -128,6 +129,7 @@ boost::signals2::connection PersonalContactFrame::ConnectSaved(
 void PersonalContactFrame::BuildControls() {
     SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
     Bind(wxEVT_NAVIGATION_KEY, &PersonalContactFrame::OnNavigationKey, this);
+    CloseOnEscape(*this);
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     BuildMessageArea();
     mainSizer_->AddSpacer(kGap);

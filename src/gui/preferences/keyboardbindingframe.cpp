@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "preferences/keyboardbindingpanel.h"
+#include "toolkit/closeonescape.h"
 
 namespace gui {
 
@@ -15,6 +16,7 @@ KeyboardBindingFrame::KeyboardBindingFrame(wxWindow* parent, AcceleratorHelper& 
     column->AddSpacer(15);
     SetSizerAndFit(column);
     CentreOnParent();
+    CloseOnEscape(*this);
 }
 
 }  // namespace gui

@@ -9,6 +9,7 @@
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderwindow.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/bitmapbutton.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -57,6 +58,9 @@ ZiruDerListItem::ZiruDerListItem(ZiruDerWindow* list, wxWindow* parent, mdl::IZi
       item_(item),
       type_(item->GetType()) {
     SetBackgroundColour(ItemBackground());
+    // A card is a notice: screen readers read it when it appears.
+    DescribeAccessible(*this, {.role = AccessibleRole::Notification,
+                               .name = [this] { return ShownTexts(*this); }});
     Rebuild();
     changed_ = item_->ConnectChanged([this] { Rebuild(); });
     closed_ = item_->ConnectClosed([this] { RemoveFromList(); });

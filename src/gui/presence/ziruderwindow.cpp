@@ -9,6 +9,7 @@
 #include "presence/iziruderitem.h"
 #include "presence/izirudermanager.h"
 #include "presence/ziruderlistitem.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/windowfreezer.h"
 
@@ -76,7 +77,9 @@ void ZiruDerWindow::Reload() {
 
 void ZiruDerWindow::OnItemAdded(mdl::IZiruDerItem* item) {
     const WindowFreezer freezer(this);
-    AddItem(new ZiruDerListItem(this, this, item));
+    auto* row = new ZiruDerListItem(this, this, item);
+    AddItem(row);
+    AnnounceAccessible(*row);
 }
 
 void ZiruDerWindow::AddItemToSizer(ListItem* item) {

@@ -1,5 +1,6 @@
 #include "toolkit/bitmapbuttonex.h"
 
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/taborder.h"
@@ -14,6 +15,8 @@ wxBitmapButtonEx::wxBitmapButtonEx(wxWindow* parent, wxWindowID id, const wxBitm
       normalLabel_(bitmap) {
     SetBackgroundColour(parent->GetBackgroundColour());
     UpdateStateBitmaps();
+    // A picture alone says nothing to a screen reader: the tooltip names the button.
+    gui::DescribeAccessible(*this, {.role = gui::AccessibleRole::PushButton});
 }
 
 bool wxBitmapButtonEx::AcceptsFocus() const {

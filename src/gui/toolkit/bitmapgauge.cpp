@@ -5,6 +5,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 
+#include "toolkit/accessibility.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(wxBitmapGauge, wxWindow);
 
 wxBEGIN_EVENT_TABLE(wxBitmapGauge, wxWindow)
@@ -21,6 +23,7 @@ wxBitmapGauge::wxBitmapGauge(wxWindow* parent, wxWindowID id, int range, const w
     // Painted whole by Draw: no flicker from the toolkit erasing first.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetSize(full_.GetSize());
+    gui::DescribeAccessible(*this, {.role = gui::AccessibleRole::Slider});
 }
 
 void wxBitmapGauge::SetValue(int value) {

@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <vector>
 
+#include <gtk/gtk.h>
+
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
 namespace gui {
 
 namespace {
+
+// Whether the keyboard focus can go to the window: GTK refuses it to a widget that cannot take
+// it (a picture), and the focus would then stay where it was, caught in the list.
+bool TakesFocus(wxWindow* window) {
+    if (!window->CanAcceptFocusFromKeyboard() || !window->IsShownOnScreen()) return false;
+    GtkWidget* widget = window->GetConnectWidget();
+    return widget != nullptr && gtk_widget_get_can_focus(widget);
+}
 
 // The windows below `window` that Tab stops at, in creation order, `list` for all of its own.
 void CollectFocusChain(wxWindow* window, const wxWindow* list, std::vector<wxWindow*>& chain) {
@@ -20,7 +30,7 @@ void CollectFocusChain(wxWindow* window, const wxWindow* list, std::vector<wxWin
         }
         if (!child->GetChildren().empty())
             CollectFocusChain(child, list, chain);
-        else if (child->CanAcceptFocusFromKeyboard())
+        else if (TakesFocus(child))
             chain.push_back(child);
     }
 }

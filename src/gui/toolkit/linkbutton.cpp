@@ -6,6 +6,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "orliskutils/logstatement.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/dropdowncommands.h"
 #include "toolkit/fittedtext.h"
 #include "toolkit/guiservices.h"
@@ -59,6 +60,9 @@ LinkButton::LinkButton(wxWindow* parent, const wxString& label, long style)
     SetForegroundColour(normalColour_);
     SetFont(GetFont());
     SetInitialSize(DoGetBestSize());
+    DescribeAccessible(*this, {.role = AccessibleRole::Link,
+                               .name = [this] { return label_; },
+                               .activate = [this] { OnClick(); }});
 }
 
 LinkButton::~LinkButton() = default;

@@ -22,6 +22,7 @@
 
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapdropdownbutton.h"
 #include "toolkit/guiservices.h"
@@ -128,6 +129,9 @@ ListItem::ListItem(ListWindow* list, wxWindow* parent, int orientation, wxWindow
       host_(list) {
     SetSizer(mainSizer_);
     if (parent != nullptr) SetBackgroundColour(parent->GetBackgroundColour());
+    DescribeAccessible(*this, {.role = AccessibleRole::ListItem,
+                               .name = [this] { return ShownTexts(*this); },
+                               .selected = [this] { return IsCurrent(); }});
 }
 
 ListItem::ListItem(IListItemHost& host, wxWindow* parent, int orientation, wxWindowID id,

@@ -5,6 +5,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 
 wxBEGIN_EVENT_TABLE(wxOutBarItem, wxWindow)
@@ -22,6 +23,14 @@ wxOutBarItem::wxOutBarItem(wxWindow* bar, wxWindowID id, const wxPoint& position
       labelFont_(GetFont().Bold()) {
     SetName(label);
     SetMinSize(wxSize(70, 70));
+    gui::DescribeAccessible(*this, {.role = gui::AccessibleRole::PageTab,
+                                    .name = [this] { return label_; },
+                                    .selected = [this] { return selected_; },
+                                    .activate =
+                                        [this] {
+                                            wxMouseEvent click(wxEVT_LEFT_DOWN);
+                                            OnLeftDown(click);
+                                        }});
 }
 
 void wxOutBarItem::SetSelected(bool selected) {

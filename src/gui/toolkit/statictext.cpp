@@ -1,5 +1,6 @@
 #include "toolkit/statictext.h"
 
+#include "toolkit/accessibility.h"
 #include "toolkit/propagationhandler.h"
 
 namespace orlisk {
@@ -10,6 +11,7 @@ StaticText::StaticText(wxWindow* parent, wxWindowID id, const wxString& label,
     : wxGenericStaticText(parent, id, label, position, size, style, name),
       handler_(std::make_unique<PropagationHandler>(PropagationHandler::kMouse)) {
     PushEventHandler(handler_.get());
+    gui::DescribeAccessible(*this, {.role = gui::AccessibleRole::Label});
 }
 
 StaticText::~StaticText() { RemoveEventHandler(handler_.get()); }

@@ -7,6 +7,7 @@
 #include <wx/settings.h>
 
 #include "orliskutils/stringutils.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/fittedtext.h"
 
 wxBEGIN_EVENT_TABLE(wxStaticTextEx, wxControl)
@@ -26,6 +27,8 @@ wxStaticTextEx::wxStaticTextEx(wxWindow* parent, wxWindowID id, const wxString& 
     SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     SetBackgroundColour(parent->GetBackgroundColour());
     SetInitialSize(size);
+    gui::DescribeAccessible(
+        *this, {.role = gui::AccessibleRole::Label, .name = [this] { return label_; }});
 }
 
 void wxStaticTextEx::SetLabel(const wxString& label) {

@@ -4,6 +4,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "orliskutils/logstatement.h"
+#include "toolkit/accessibility.h"
 
 namespace gui {
 
@@ -38,6 +39,9 @@ TextCtrlEx::TextCtrlEx(wxWindow* parent, wxWindowID id, const wxString& value,
       hint_(hint) {
     // GTK does not let programs paint into its entries; its placeholder text is the hint.
     SetHint(hint_);
+    // GTK keeps the hint from screen readers: it names the field.
+    gui::DescribeAccessible(*this,
+                            {.role = gui::AccessibleRole::Text, .name = [this] { return hint_; }});
 }
 
 TextCtrlEx::~TextCtrlEx() = default;

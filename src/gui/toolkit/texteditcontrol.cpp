@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include <boost/signals2/signal.hpp>
+#include "toolkit/accessibility.h"
 #include "toolkit/taborder.h"
 
 namespace gui {
@@ -43,6 +44,11 @@ TextEditControl::TextEditControl(wxWindow* parent, const wxBitmap& hoverBitmap, 
     wxControl::SetBackgroundColour(idleBackground_);
     if (value.empty()) SetValue(placeholder_);
     SetInitialSize(size);
+    // The placeholder is no content: a screen reader reads what the field is for instead.
+    DescribeAccessible(*this, {.role = AccessibleRole::Text, .name = [this] {
+                                   if (editing_ || value_ != placeholder_) return GetValue();
+                                   return idleToolTip_.empty() ? placeholder_ : idleToolTip_;
+                               }});
 }
 
 TextEditControl::~TextEditControl() = default;

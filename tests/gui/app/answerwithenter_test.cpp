@@ -1,6 +1,9 @@
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <wx/event.h>
 
 #include "app/answerwithenter.h"
 #include "support/fakecallchannel.h"
@@ -90,6 +93,61 @@ TEST_F(AnswerWithEnterTest, ACallEndingRearmsForTheOneStillRinging) {
     End(other);
     EXPECT_TRUE(answerer.OnKey(AnswerWithEnter::kEnter));
     EXPECT_EQ(ringing->requests, 1);
+}
+
+// What the program's event filter passes on while a call rings, and whether Enter then still
+// answers it.
+TEST_F(AnswerWithEnterTest, OnlyTypingOrClickingWhileTheSettingIsOnKeepsEnterFromAnswering) {
+    struct Event {
+        wxEventType type;
+        int key;  // for key events
+        bool enabledAtTheTime;
+    };
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+        bool answers;
+    } cases[] = {
+        {"a letter typed", {{wxEVT_KEY_DOWN, 'A', true}}, false},
+        {"a click", {{wxEVT_LEFT_DOWN, 0, true}, {wxEVT_LEFT_UP, 0, true}}, false},
+        {"back with Alt+Tab: the keys let go reach the program",
+         {{wxEVT_KEY_UP, WXK_TAB, true}, {wxEVT_KEY_UP, WXK_ALT, true}},
+         true},
+        {"Tab and Shift+Tab walk the window",
+         {{wxEVT_KEY_DOWN, WXK_TAB, true},
+          {wxEVT_KEY_DOWN, WXK_SHIFT, true},
+          {wxEVT_KEY_DOWN, WXK_TAB, true}},
+         true},
+        {"the clicks that turn the setting on",
+         {{wxEVT_LEFT_DOWN, 0, false}, {wxEVT_LEFT_UP, 0, false}, {wxEVT_KEY_DOWN, ' ', false}},
+         true},
+    };
+    for (const auto& c : cases) {
+        testsupport::FakeLocalCallManager manager;
+        bool on = true;
+        AnswerWithEnter local(manager, [&] { return on; });
+        auto call = std::make_shared<FakeCallChannel>(L"in");
+        manager.created(call);
+        call->SetState(State::kRinging);
+        for (const Event& e : c.events) {
+            on = e.enabledAtTheTime;
+            if (e.type == wxEVT_KEY_DOWN || e.type == wxEVT_KEY_UP) {
+                wxKeyEvent key(e.type);
+                key.m_keyCode = e.key;
+                EXPECT_EQ(local.FilterEvent(key), wxEventFilter::Event_Skip) << c.name;
+            } else {
+                wxMouseEvent mouse(e.type);
+                EXPECT_EQ(local.FilterEvent(mouse), wxEventFilter::Event_Skip) << c.name;
+            }
+        }
+        on = true;
+        wxKeyEvent enter(wxEVT_KEY_DOWN);
+        enter.m_keyCode = WXK_RETURN;
+        EXPECT_EQ(local.FilterEvent(enter),
+                  c.answers ? wxEventFilter::Event_Processed : wxEventFilter::Event_Skip)
+            << c.name;
+        EXPECT_EQ(call->requests, c.answers ? 1 : 0) << c.name;
+    }
 }
 
 }  // namespace

@@ -248,4 +248,12 @@ TEST_F(KeypadViewTest, OneKeypadComesBackWhereItWasClosed) {
     EXPECT_EQ(again->GetPanel()->GetDisplayText(), "");
 }
 
+TEST_F(KeypadViewTest, EscapeClosesTheKeypad) {
+    gui::DialPadView* keypad = OpenKeypad();
+    ASSERT_NE(keypad, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return keypad->IsActive(); }, 3s));
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetDialPad() == nullptr; }, 3s));
+}
+
 }  // namespace

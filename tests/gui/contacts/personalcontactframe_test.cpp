@@ -14,6 +14,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "contacts/personalcontactframe.h"
 #include "contacts/personalcontactframemanager.h"
@@ -423,6 +424,15 @@ TEST_F(PersonalContactFrameTest, AFailedFirstReadBlocksTheEditor) {
     ASSERT_TRUE(PumpUntil([&] { return Editors().empty(); }, 10s));
     manager.EditContact(ServerContact("bob"));
     EXPECT_EQ(Editors().size(), 1u);
+}
+
+TEST_F(PersonalContactFrameTest, EscapeClosesTheEditorAsCancelDoes) {
+    PersonalContactFrame* editor = NewEditor();
+    editor->GetField(PersonalContactFrame::kFirstNameId)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return editor->IsActive(); }));
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    EXPECT_TRUE(PumpUntil([&] { return Editors().empty(); }));
+    EXPECT_TRUE(Journal().empty()) << "nothing is stored";
 }
 
 }  // namespace

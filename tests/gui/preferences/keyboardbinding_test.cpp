@@ -289,4 +289,15 @@ TEST_F(KeyboardBindingTest, AFailedSaveIsToldAndTheEditorClosesAllTheSame) {
     }));
 }
 
+TEST_F(KeyboardBindingTest, EscapeClosesTheEditorAsItsCloseBoxDoes) {
+    bool closed = false;
+    RunEditor([&](gui::KeyboardBindingFrame& editor) {
+        ASSERT_TRUE(PumpUntil([&] { return editor.IsActive(); }));
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        closed = PumpUntil([&] { return !editor.IsModal(); });
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 }  // namespace

@@ -1,0 +1,271 @@
+#include "toolkit/accessibility.h"
+
+#include <string>
+
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
+
+#include <wx/stattext.h>
+#include <wx/window.h>
+
+namespace gui {
+
+namespace {
+
+constexpr char kFactsKey[] = "dialcraft-accessible-facts";
+
+// The facts of one window, kept on its GTK widget until the window goes.
+struct Described {
+    wxWindow* window;
+    AccessibleFacts facts;
+    // ATK hands out names it does not own: the last one lives here.
+    std::string name;
+};
+
+// The widget a window's facts sit on: its drawing area when the toolkit draws it, else the
+// native control.
+GtkWidget* FactsWidget(wxWindow& window) {
+    return window.m_wxwindow != nullptr ? window.m_wxwindow : window.m_widget;
+}
+
+Described* FactsOfWidget(GtkWidget* widget) {
+    return widget == nullptr
+               ? nullptr
+               : static_cast<Described*>(g_object_get_data(G_OBJECT(widget), kFactsKey));
+}
+
+Described* FactsOf(AtkObject* object) {
+    return FactsOfWidget(gtk_accessible_get_widget(GTK_ACCESSIBLE(object)));
+}
+
+wxString NameFromFacts(const Described& described) {
+    if (described.facts.name) return described.facts.name();
+    const wxString label = described.window->GetLabel();
+    return label.empty() ? described.window->GetToolTipText() : label;
+}
+
+AtkRole AtkRoleOf(AccessibleRole role) {
+    switch (role) {
+        case AccessibleRole::PushButton: return ATK_ROLE_PUSH_BUTTON;
+        case AccessibleRole::ToggleButton: return ATK_ROLE_TOGGLE_BUTTON;
+        case AccessibleRole::Link: return ATK_ROLE_LINK;
+        case AccessibleRole::Label: return ATK_ROLE_LABEL;
+        case AccessibleRole::Text: return ATK_ROLE_TEXT;
+        case AccessibleRole::CheckBox: return ATK_ROLE_CHECK_BOX;
+        case AccessibleRole::RadioButton: return ATK_ROLE_RADIO_BUTTON;
+        case AccessibleRole::Slider: return ATK_ROLE_SLIDER;
+        case AccessibleRole::List: return ATK_ROLE_LIST;
+        case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
+        case AccessibleRole::PageTab: return ATK_ROLE_PAGE_TAB;
+        case AccessibleRole::Notification: return ATK_ROLE_NOTIFICATION;
+        case AccessibleRole::Panel: return ATK_ROLE_PANEL;
+    }
+    return ATK_ROLE_PANEL;
+}
+
+bool IsClickable(AccessibleRole role) {
+    switch (role) {
+        case AccessibleRole::PushButton:
+        case AccessibleRole::ToggleButton:
+        case AccessibleRole::Link:
+        case AccessibleRole::CheckBox:
+        case AccessibleRole::RadioButton:
+        case AccessibleRole::PageTab: return true;
+        default: return false;
+    }
+}
+
+// The accessible object of the windows the toolkit draws itself (wx's drawing area widget):
+// GTK's container object, answering from the window's facts where it has them.
+struct DrawnAccessible {
+    GtkContainerAccessible parent;
+};
+struct DrawnAccessibleClass {
+    GtkContainerAccessibleClass parent;
+};
+
+GType DrawnAccessibleType();
+AtkObjectClass* g_containerClass = nullptr;
+
+const gchar* DrawnGetName(AtkObject* object) {
+    Described* described = FactsOf(object);
+    // A name set through ATK itself wins, as with GTK's own widgets.
+    if (described == nullptr || object->name != nullptr) return g_containerClass->get_name(object);
+    described->name = NameFromFacts(*described).utf8_string();
+    return described->name.c_str();
+}
+
+AtkRole DrawnGetRole(AtkObject* object) {
+    const Described* described = FactsOf(object);
+    return described == nullptr ? g_containerClass->get_role(object)
+                                : AtkRoleOf(described->facts.role);
+}
+
+AtkStateSet* DrawnRefStateSet(AtkObject* object) {
+    AtkStateSet* states = g_containerClass->ref_state_set(object);
+    const Described* described = FactsOf(object);
+    if (described == nullptr) return states;
+    wxWindow* window = described->window;
+    if (window->IsEnabled() && window->AcceptsFocusFromKeyboard())
+        atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
+    if (wxWindow::FindFocus() == window) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+    if (described->facts.checked) {
+        atk_state_set_add_state(states, ATK_STATE_CHECKABLE);
+        if (described->facts.checked()) atk_state_set_add_state(states, ATK_STATE_CHECKED);
+    }
+    if (described->facts.selected) {
+        atk_state_set_add_state(states, ATK_STATE_SELECTABLE);
+        if (described->facts.selected()) atk_state_set_add_state(states, ATK_STATE_SELECTED);
+    }
+    return states;
+}
+
+gint DrawnActionCount(AtkAction* action) {
+    const Described* described = FactsOf(ATK_OBJECT(action));
+    return described != nullptr && described->facts.activate ? 1 : 0;
+}
+
+gboolean DrawnDoAction(AtkAction* action, gint index) {
+    const Described* described = FactsOf(ATK_OBJECT(action));
+    if (described == nullptr || index != 0 || !described->facts.activate) return FALSE;
+    wxWindow* window = described->window;
+    if (!window->IsEnabled()) return FALSE;
+    // The call comes from the accessibility bus; the control acts from the event loop, which
+    // drops the call when the window goes first.
+    window->CallAfter(described->facts.activate);
+    return TRUE;
+}
+
+const gchar* DrawnActionName(AtkAction* action, gint index) {
+    const Described* described = FactsOf(ATK_OBJECT(action));
+    if (described == nullptr || index != 0 || !described->facts.activate) return nullptr;
+    return IsClickable(described->facts.role) ? "click" : "activate";
+}
+
+void DrawnActionInit(AtkActionIface* iface) {
+    iface->get_n_actions = DrawnActionCount;
+    iface->do_action = DrawnDoAction;
+    iface->get_name = DrawnActionName;
+    iface->get_localized_name = DrawnActionName;
+}
+
+void DrawnClassInit(gpointer klass, gpointer) {
+    g_containerClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
+    auto* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_name = DrawnGetName;
+    atk->get_role = DrawnGetRole;
+    atk->ref_state_set = DrawnRefStateSet;
+}
+
+GType DrawnAccessibleType() {
+    static const GType type = [] {
+        const GType registered = g_type_register_static_simple(
+            GTK_TYPE_CONTAINER_ACCESSIBLE, "DialcraftDrawnAccessible", sizeof(DrawnAccessibleClass),
+            DrawnClassInit, sizeof(DrawnAccessible), nullptr, GTypeFlags(0));
+        const GInterfaceInfo action = {
+            reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void (*)()>(DrawnActionInit)),
+            nullptr, nullptr};
+        g_type_add_interface_static(registered, ATK_TYPE_ACTION, &action);
+        return registered;
+    }();
+    return type;
+}
+
+// wx draws its own windows on widgets of one class; their accessible objects answer from the
+// facts from the first description on (objects made before keep GTK's answers).
+void UseDrawnAccessible(GtkWidget* widget) {
+    static bool done = false;
+    if (done || g_strcmp0(G_OBJECT_TYPE_NAME(widget), "wxPizza") != 0) return;
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(widget), DrawnAccessibleType());
+    done = true;
+}
+
+bool IsDrawnAccessible(GtkWidget* widget) {
+    return G_TYPE_CHECK_INSTANCE_TYPE(gtk_widget_get_accessible(widget), DrawnAccessibleType());
+}
+
+void Forget(gpointer data) { delete static_cast<Described*>(data); }
+
+// A native control's name follows the tooltip it comes from.
+void OnToolTipChanged(GtkWidget* widget, GParamSpec*, gpointer) {
+    if (Described* described = FactsOfWidget(widget)) RefreshAccessibleName(*described->window);
+}
+
+bool IsTextRole(AccessibleRole role) {
+    return role == AccessibleRole::Label || role == AccessibleRole::Link ||
+           role == AccessibleRole::Text;
+}
+
+void CollectTexts(const wxWindow& window, wxString& texts) {
+    for (wxWindow* child : window.GetChildren()) {
+        if (child->IsTopLevel() || !child->IsShown()) continue;
+        wxString text;
+        if (const Described* described = FactsOfWidget(FactsWidget(*child))) {
+            if (IsTextRole(described->facts.role)) text = NameFromFacts(*described);
+        } else if (dynamic_cast<const wxStaticTextBase*>(child) != nullptr) {
+            text = child->GetLabel();
+        }
+        text.Trim().Trim(false);
+        if (!text.empty()) {
+            if (!texts.empty()) texts += ", ";
+            texts += text;
+        }
+        CollectTexts(*child, texts);
+    }
+}
+
+}  // namespace
+
+void DescribeAccessible(wxWindow& window, AccessibleFacts facts) {
+    GtkWidget* widget = FactsWidget(window);
+    if (widget == nullptr) return;
+    UseDrawnAccessible(widget);
+    g_object_set_data_full(G_OBJECT(widget), kFactsKey,
+                           new Described{&window, std::move(facts), {}}, Forget);
+    // Screen readers may still hold the widget's object after the window has gone.
+    window.Bind(wxEVT_DESTROY, [&window, widget](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == &window)
+            g_object_set_data(G_OBJECT(widget), kFactsKey, nullptr);
+    });
+    if (window.m_wxwindow == nullptr || !IsDrawnAccessible(widget)) {
+        AtkObject* object = gtk_widget_get_accessible(widget);
+        if (window.m_wxwindow != nullptr)
+            atk_object_set_role(object, AtkRoleOf(FactsOfWidget(widget)->facts.role));
+        else
+            g_signal_connect(widget, "notify::tooltip-text", G_CALLBACK(OnToolTipChanged), nullptr);
+        RefreshAccessibleName(window);
+    }
+}
+
+void RefreshAccessibleName(wxWindow& window) {
+    GtkWidget* widget = FactsWidget(window);
+    const Described* described = FactsOfWidget(widget);
+    if (described == nullptr) return;
+    AtkObject* object = gtk_widget_get_accessible(widget);
+    if (IsDrawnAccessible(widget))
+        g_object_notify(G_OBJECT(object), "accessible-name");
+    else
+        atk_object_set_name(object, NameFromFacts(*described).utf8_str());
+}
+
+void AnnounceAccessible(wxWindow& window) {
+    if (GtkWidget* widget = FactsWidget(window))
+        atk_object_notify_state_change(gtk_widget_get_accessible(widget), ATK_STATE_SHOWING, TRUE);
+}
+
+wxString AccessibleName(wxWindow& window) {
+    GtkWidget* widget = FactsWidget(window);
+    if (widget == nullptr) return {};
+    if (const Described* described = FactsOfWidget(widget)) return NameFromFacts(*described);
+    const gchar* name = atk_object_get_name(gtk_widget_get_accessible(widget));
+    return name == nullptr ? wxString() : wxString::FromUTF8(name);
+}
+
+wxString ShownTexts(const wxWindow& window) {
+    wxString texts;
+    CollectTexts(window, texts);
+    return texts;
+}
+
+}  // namespace gui

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include <wx/stattext.h>
+
+#include "kit/frametest.h"
+#include "kit/simplelist.h"
+#include "toolkit/accessibility.h"
+#include "toolkit/bitmapbuttonex.h"
+#include "toolkit/bitmapgauge.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
+#include "toolkit/linkbutton.h"
+#include "toolkit/outbaritem.h"
+#include "toolkit/statictextex.h"
+#include "toolkit/texteditcontrol.h"
+
+namespace {
+
+using guitest::FrameTest;
+using guitest::PumpUntil;
+
+// What a screen reader finds of a window through ATK, as the AT-SPI bridge reads it.
+struct Seen {
+    AtkRole role;
+    std::string name;
+    std::vector<std::string> actions;
+    bool focusable;
+    bool selected;
+    bool enabled;
+};
+
+AtkObject* AccessibleOf(wxWindow* window) {
+    return gtk_widget_get_accessible(window->m_wxwindow != nullptr ? window->m_wxwindow
+                                                                   : window->m_widget);
+}
+
+Seen Read(wxWindow* window) {
+    AtkObject* object = AccessibleOf(window);
+    Seen seen{atk_object_get_role(object), "", {}, false, false, false};
+    if (const gchar* name = atk_object_get_name(object)) seen.name = name;
+    if (ATK_IS_ACTION(object)) {
+        for (int i = 0; i < atk_action_get_n_actions(ATK_ACTION(object)); ++i)
+            seen.actions.emplace_back(atk_action_get_name(ATK_ACTION(object), i));
+    }
+    AtkStateSet* states = atk_object_ref_state_set(object);
+    seen.focusable = atk_state_set_contains_state(states, ATK_STATE_FOCUSABLE);
+    seen.selected = atk_state_set_contains_state(states, ATK_STATE_SELECTED);
+    seen.enabled = atk_state_set_contains_state(states, ATK_STATE_ENABLED);
+    g_object_unref(states);
+    return seen;
+}
+
+class AccessibilityTest : public FrameTest {
+protected:
+    wxBitmap Png(const wchar_t* name) {
+        return gui::GetResourceLoader().GetBitmap(name, wxBITMAP_TYPE_PNG);
+    }
+    template <typename T>
+    T* Put(T* control) {
+        sizer->Add(control, 0, wxALL, 4);
+        return control;
+    }
+};
+
+// Each control of the toolkit reads as GTK's own would: its role, its name from its text or
+// tooltip, and the action a screen reader can take.
+TEST_F(AccessibilityTest, EveryOwnControlHasARoleANameAndItsAction) {
+    auto* label = Put(new wxStaticTextEx(panel, wxID_ANY, "Bob Baker"));
+    auto* link = Put(new gui::LinkButton(panel, "Sign in"));
+    int linkClicks = 0;
+    link->ConnectClicked([&linkClicks] { ++linkClicks; });
+    auto* button = Put(new wxBitmapButtonEx(panel, wxID_ANY, Png(L"transfer_n.png")));
+    button->SetToolTip("Call");
+    auto* note = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "", wxDefaultPosition,
+                                              wxSize(200, 24)));
+    note->SetIdleToolTip("Add a note");
+    auto* filled = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "Back at 3",
+                                                wxDefaultPosition, wxSize(200, 24)));
+    auto* gauge = Put(new wxBitmapGauge(panel, wxID_ANY, 10, Png(L"transfer_n.png"), wxNullBitmap));
+    gauge->SetToolTip("Volume");
+    auto* page = Put(new wxOutBarItem(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                      Png(L"transfer_n.png"), "Audio"));
+    auto* list = new guitest::SimpleList(panel, wxID_ANY, wxDefaultPosition, wxSize(300, 120));
+    sizer->Add(list, 0, wxALL, 4);
+    auto* row = new guitest::LabelRow(list, "Carol Clark");
+    list->AddItem(row);
+    ShowFrame();
+
+    const struct {
+        const char* what;
+        wxWindow* window;
+        AtkRole role;
+        std::string name;
+        std::vector<std::string> actions;
+    } cases[] = {
+        {"a label", label, ATK_ROLE_LABEL, "Bob Baker", {}},
+        {"a link", link, ATK_ROLE_LINK, "Sign in", {"click"}},
+        {"a picture button, by its tooltip", button, ATK_ROLE_PUSH_BUTTON, "Call", {"click"}},
+        {"an empty field, by what it is for", note, ATK_ROLE_TEXT, "Add a note", {}},
+        {"a field, by its text", filled, ATK_ROLE_TEXT, "Back at 3", {}},
+        {"a gauge, by its tooltip", gauge, ATK_ROLE_SLIDER, "Volume", {}},
+        {"a page selector", page, ATK_ROLE_PAGE_TAB, "Audio", {"click"}},
+        {"a row, by its texts", row, ATK_ROLE_LIST_ITEM, "Carol Clark", {}},
+    };
+    for (const auto& c : cases) {
+        const Seen seen = Read(c.window);
+        EXPECT_EQ(seen.role, c.role) << c.what;
+        EXPECT_EQ(seen.name, c.name) << c.what;
+        EXPECT_EQ(seen.actions, c.actions) << c.what;
+        EXPECT_TRUE(seen.enabled) << c.what;
+    }
+
+    // Names follow the controls.
+    button->SetToolTip("Hang up");
+    label->SetLabel("Bob Baker (mobile)");
+    EXPECT_EQ(Read(button).name, "Hang up");
+    EXPECT_EQ(Read(label).name, "Bob Baker (mobile)");
+
+    // The link's action clicks it, from the event loop.
+    ASSERT_TRUE(atk_action_do_action(ATK_ACTION(AccessibleOf(link)), 0));
+    EXPECT_TRUE(PumpUntil([&] { return linkClicks == 1; }));
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "accessible-controls.png"));
+}
+
+TEST_F(AccessibilityTest, StatesFollowFocusSelectionAndEnabling) {
+    auto* list = new guitest::SimpleList(panel, wxID_ANY, wxDefaultPosition, wxSize(300, 120));
+    sizer->Add(list, 0, wxALL, 4);
+    auto* first = new guitest::LabelRow(list, "Bob Baker");
+    auto* second = new guitest::LabelRow(list, "Carol Clark");
+    list->AddItems({first, second});
+    auto* link = Put(new gui::LinkButton(panel, "more..."));
+    ShowFrame();
+
+    EXPECT_TRUE(Read(first).focusable);
+    EXPECT_FALSE(Read(first).selected);
+    list->SetCurrentItem(second);
+    EXPECT_TRUE(Read(second).selected);
+    EXPECT_FALSE(Read(first).selected);
+
+    Focus(link);
+    AtkStateSet* states = atk_object_ref_state_set(AccessibleOf(link));
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_FOCUSED));
+    g_object_unref(states);
+    link->Enable(false);
+    EXPECT_FALSE(Read(link).enabled);
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(AccessibleOf(link)), 0))
+        << "a disabled control does nothing";
+}
+
+}  // namespace
