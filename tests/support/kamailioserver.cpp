@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kamailioscript.h"
 #include "registrarconfig.h"
 #include "seed.h"
 #include "support/cafolder.h"
@@ -44,6 +45,11 @@ labserver::TestCa::Leaf IssueCertificate(const labserver::TestCa& ca,
     return stranger.IssueServerCertificate(leafOptions);
 }
 
+int SharedMemoryMb(const KamailioServer::Options& options) {
+    return options.sharedMemoryMb > 0 ? options.sharedMemoryMb
+                                      : labserver::kRegistrarSharedMemoryMb;
+}
+
 }  // namespace
 
 KamailioServer::KamailioServer() : KamailioServer(Options{}) {}
@@ -61,7 +67,7 @@ KamailioServer::KamailioServer(const Options& options) : options_(options), real
                                ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                : options.seedFile,
                            tls.certificatePem, tls.privateKeyPem, options);
-        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout, options.sharedMemoryMb))
+        if (kamailio_.Start({tcpPort_, tlsPort_}, options.startTimeout, SharedMemoryMb(options)))
             return;
         if (attempt == 3) kamailio_.Process().Fail("kamailio did not start listening");
     }
@@ -104,7 +110,7 @@ void KamailioServer::Restart() {
         std::filesystem::copy(dir_.Path() / "db.initial", dir_.Path() / "db",
                               std::filesystem::copy_options::recursive);
     }
-    if (!kamailio_.Start({tcpPort_, tlsPort_}, options_.startTimeout, options_.sharedMemoryMb))
+    if (!kamailio_.Start({tcpPort_, tlsPort_}, options_.startTimeout, SharedMemoryMb(options_)))
         kamailio_.Process().Fail("kamailio did not start listening again");
 }
 

@@ -31,9 +31,9 @@ public:
         std::string realm{};               // empty: the seed's domain
         std::chrono::milliseconds startTimeout{15000};
         Certificate certificate = Certificate::kValid;
-        // Megabytes of shared memory: each transaction in progress, and each for some seconds
-        // after its end, holds some there, so a flood of thousands needs more than the default.
-        int sharedMemoryMb = 64;
+        // Megabytes of shared memory; 0: as much as the lab's registrar has, which bursts of
+        // thousands of requests need.
+        int sharedMemoryMb = 0;
         // Also the presence server (PUBLISH, SUBSCRIBE and NOTIFY for presence and dialog-info),
         // to which the lab publishes over HTTP on TcpPort().
         bool presence = false;

@@ -12,9 +12,11 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "kamailioscript.h"
 #include "loopbackport.h"
 #include "registrarconfig.h"
 
@@ -111,8 +113,11 @@ void RegistrarProcess::Spawn() {
     }
     if (chdir(folder_.c_str()) != 0) _exit(1);
     // -DD -E: stay in the foreground and log to stderr; -Y: a private runtime folder.
-    std::vector<const char*> argv = {"kamailio",  "-f", config.c_str(), "-DD", "-E", "-Y",
-                                     run.c_str(), "-m", "64",           "-M",  "8",  nullptr};
+    const std::string sharedMemory = std::to_string(kRegistrarSharedMemoryMb);
+    const std::string privateMemory = std::to_string(kRegistrarPrivateMemoryMb);
+    std::vector<const char*> argv = {
+        "kamailio",           "-f", config.c_str(),        "-DD",  "-E", "-Y", run.c_str(), "-m",
+        sharedMemory.c_str(), "-M", privateMemory.c_str(), nullptr};
     execvp("kamailio", const_cast<char* const*>(argv.data()));
     _exit(127);
 }

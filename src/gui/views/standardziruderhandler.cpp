@@ -117,6 +117,12 @@ void DescribeRegistrationFailure(const mdl::UserAccountEventInfo* info,
     } else if (failure == 2) {
         outcome.status = T("Your password has expired.");
         outcome.resetLink = true;
+    } else if (info != nullptr && info->tlsFailure != sip::TlsFailure::Kind::kNone) {
+        // No registrar answered: the connection failed on the server's certificate, which the
+        // user must hear of as the sign-in dialog tells it, not as an error the registrar sent.
+        outcome.status = T("Sign in failed");
+        outcome.error = T("Security alert: Unable to verify the server");
+        outcome.securityAlert = true;
     } else {
         outcome.status = T("Sign in failed");
         const int code = info != nullptr ? info->sipResponseCode : 0;

@@ -636,7 +636,8 @@ TEST_F(StatusCardsTest, ScreenshotsOfEachGroup) {
 
 // The cards follow a real account signing in to the lab and its registrar.
 struct StatusCardsSignInTest : signin::SignInTest {
-    StatusCardsSignInTest() {
+    explicit StatusCardsSignInTest(const testsupport::KamailioServer::Options& registrar = {})
+        : signin::SignInTest(registrar) {
         forward = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             mdl::IRemoteSettingsManager* remote = account->GetRemoteSettingsManager();
             if (auto current =
@@ -764,6 +765,31 @@ TEST_F(StatusCardsSignInTest, AConfigurationServerThatRefusesOrFailsShowsWhy) {
         account->SignOut(mdl::SignOutReason::kUserRequest);
         Await([&] { return account->GetStateName() == "NotSignedIn"; });
     }
+}
+
+// A registrar whose certificate cannot be verified: the card names the certificate, as the
+// sign-in dialog does, rather than an error the registrar never sent.
+struct StatusCardsUntrustedRegistrarTest : StatusCardsSignInTest {
+    StatusCardsUntrustedRegistrarTest()
+        : StatusCardsSignInTest(
+              {.certificate = testsupport::KamailioServer::Certificate::kUntrusted}) {}
+};
+
+TEST_F(StatusCardsUntrustedRegistrarTest,
+       ARegistrarCertificateNobodyVouchesForRaisesASecurityAlert) {
+    gui::AbstractPanel* content = view->GetContentPanel();
+    new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxHORIZONTAL);
+    view->SetSize(480, 300);
+    view->Show();
+    guitest::WaitShown(view);
+    account->SignIn();
+    const Cards alert{L"! Security alert: Unable to verify the server", L"Sign in failed"};
+    ASSERT_TRUE(Await([&] { return Saw(alert); })) << Log();
+    EXPECT_EQ(ShownCards(*registry), alert);
+    view->Layout();
+    Pump(std::chrono::milliseconds(200));
+    const auto shot = guitest::ArtefactFolder() / "status-registrar-untrusted.png";
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }
 
 // The registrar runs no presence server: it refuses the device's presence publication.

@@ -18,7 +18,7 @@ namespace {
 class GuardedFetch final : public IContactServices::IFetch {
 public:
     GuardedFetch(IHttpAccount& account, const std::wstring& url, IContactServices::Done done)
-        : request_(MakeGuardedRequest(account, url)), done_(std::move(done)) {
+        : request_(MakeCardRequest(account, url)), done_(std::move(done)) {
         auto* request = request_.get();
         // The request outlives a handler that destroys this fetch; `done_` is moved out first.
         success_ = request->ConnectOnSuccess([this](long status) { Finish(status); });

@@ -13,4 +13,11 @@ std::unique_ptr<HttpRequest<StoreMemPolicy>> MakeGuardedRequest(IHttpAccount& ac
     return std::make_unique<HttpRequest<StoreMemPolicy>>(account.GetHttpManager(), url);
 }
 
+std::unique_ptr<HttpRequest<StoreMemPolicy>> MakeCardRequest(IHttpAccount& account,
+                                                             const std::wstring& url) {
+    auto request = MakeGuardedRequest(account, url);
+    request->RequireHttps();
+    return request;
+}
+
 }  // namespace mdl

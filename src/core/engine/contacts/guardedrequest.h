@@ -16,4 +16,9 @@ class IHttpAccount;
 std::unique_ptr<HttpRequest<StoreMemPolicy>> MakeGuardedRequest(IHttpAccount& account,
                                                                 const std::wstring& url);
 
+// The same for a card or a picture, over https only: what anyone on the way could read or
+// change in the clear becomes part of a contact and stays in its cache.
+std::unique_ptr<HttpRequest<StoreMemPolicy>> MakeCardRequest(IHttpAccount& account,
+                                                             const std::wstring& url);
+
 }  // namespace mdl

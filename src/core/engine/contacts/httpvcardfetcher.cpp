@@ -36,7 +36,7 @@ std::unique_ptr<ContactInfo> Read(const std::string& body, int level) {
 }  // namespace
 
 HttpVcardFetcher::HttpVcardFetcher(IHttpAccount& account, const std::wstring& url)
-    : request_(MakeGuardedRequest(account, url)) {}
+    : request_(MakeCardRequest(account, url)) {}
 
 HttpVcardFetcher::~HttpVcardFetcher() {
     successConnection_.disconnect();

@@ -110,6 +110,16 @@ void HttpRequestBase::SetDefaultOptions() {
     t.SetOption(CURLOPT_COOKIEFILE, std::string());
 }
 
+void HttpRequestBase::RequireHttps() {
+    if (!IsHttps()) {
+        ORLISK_LOG(g_httpRequestBaseChannel, orlisk::sev::warning)
+            << "HttpRequestBase::RequireHttps, refused an address that is not https: "
+            << MaskUrlSecrets(url_);
+    }
+    transfer_->SetOption(CURLOPT_PROTOCOLS_STR, std::string("https"));
+    transfer_->SetOption(CURLOPT_REDIR_PROTOCOLS_STR, std::string("https"));
+}
+
 void HttpRequestBase::SetCredentials(const std::wstring& user, const std::wstring& password) {
     // Over cleartext every scheme gives itself away: Basic the password, Digest a hash an
     // eavesdropper can attack offline or replay.

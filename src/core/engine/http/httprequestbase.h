@@ -41,6 +41,9 @@ public:
     void AddHeader(const std::wstring& line) override;
     std::list<std::wstring> GetHeaders() override;
     void SetTimeout(long seconds) override;
+    // Before the start: only https, redirections included; any other address fails the request
+    // without a connection, with a log line.
+    void RequireHttps();
 
     // Delivered by the HTTP manager on the owner thread.
     void OnHeaderLine(const std::string& line);

@@ -6,6 +6,7 @@
 #include "engine/media/gipsexception.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/securerandom.h"
 
 namespace mdl {
 
@@ -18,36 +19,29 @@ constexpr int kHighestRtpPort = 65534;
 
 }  // namespace
 
-RtpPortAllocator::RtpPortAllocator(const IRemoteSettings* remoteSettings, int& nextPort)
+RtpPortAllocator::RtpPortAllocator(const IRemoteSettings* remoteSettings)
     : RtpPortAllocator(
           remoteSettings ? remoteSettings->GetRtpStartPort(kDefaultStartPort) : kDefaultStartPort,
-          remoteSettings ? remoteSettings->GetRtpStopPort(kDefaultStopPort) : kDefaultStopPort,
-          nextPort) {}
+          remoteSettings ? remoteSettings->GetRtpStopPort(kDefaultStopPort) : kDefaultStopPort) {}
 
-RtpPortAllocator::RtpPortAllocator(int startPort, int stopPort, int& nextPort)
+RtpPortAllocator::RtpPortAllocator(int startPort, int stopPort)
     : start_(startPort < 100 ? kDefaultStartPort : startPort),
-      stop_(stopPort < start_ ? kDefaultStopPort : stopPort),
-      nextPort_(nextPort) {
+      stop_(stopPort < start_ ? kDefaultStopPort : stopPort) {
     stop_ = std::min(stop_, kHighestRtpPort + 1);
 }
 
 std::uint16_t RtpPortAllocator::InitRecPort(const std::function<int(std::uint16_t)>& bind,
-                                            const std::function<int()>& error) {
-    const bool inRange = nextPort_ >= start_ && nextPort_ < stop_;
-    const int first = inRange ? nextPort_ : start_;
-    int port = first;
-    bool wrapped = false;
-    while (port < stop_ && !(wrapped && port >= first)) {
+                                            const std::function<int()>& error) const {
+    const int slots = std::max(0, (stop_ - start_ + 1) / 2);
+    std::uint32_t random = 0;
+    orlisk::SecureRandomBytes(&random, sizeof random);
+    const int first = slots > 0 ? static_cast<int>(random % static_cast<std::uint32_t>(slots)) : 0;
+    for (int i = 0; i < slots; ++i) {
+        const int port = start_ + 2 * ((first + i) % slots);
         if (bind(static_cast<std::uint16_t>(port)) != -1) {
-            nextPort_ = port + 2;
             ORLISK_LOG(g_rtpPortAllocatorChannel, orlisk::sev::debug)
                 << L"VoiceEngine::InitRecPort, got port " << port;
             return static_cast<std::uint16_t>(port);
-        }
-        port += 2;
-        if (port >= stop_ && !wrapped) {
-            port = start_;
-            wrapped = true;
         }
     }
     throw GipsException("VoiceEngine::InitRecPort", error());

@@ -52,16 +52,18 @@ std::string CanonicalAddress(const std::string& address) {
 
 }  // namespace
 
-std::shared_ptr<VoiceChannelTransport> VoiceChannelTransport::Create(voe::VoENetwork& network,
-                                                                     int channel, bool ipv6,
-                                                                     const std::string& sessionId) {
+std::shared_ptr<VoiceChannelTransport> VoiceChannelTransport::Create(
+    voe::VoENetwork& network, int channel, bool ipv6, const std::string& sessionId,
+    std::chrono::milliseconds latchDelay) {
     return std::shared_ptr<VoiceChannelTransport>(
-        new VoiceChannelTransport(network, channel, ipv6, sessionId));
+        new VoiceChannelTransport(network, channel, ipv6, sessionId, latchDelay));
 }
 
 VoiceChannelTransport::VoiceChannelTransport(voe::VoENetwork& network, int channel, bool ipv6,
-                                             std::string sessionId)
+                                             std::string sessionId,
+                                             std::chrono::milliseconds latchDelay)
     : channel_(channel),
+      latchDelay_(latchDelay),
       network_(network),
       sessionId_(std::move(sessionId)),
       udp_(std::make_unique<UdpTransport>(ipv6)),
@@ -92,6 +94,7 @@ int VoiceChannelTransport::SetSendDestination(const std::string& address, std::u
     expectedSince_ = std::chrono::steady_clock::now();
     heardFromExpected_ = false;
     latched_ = false;
+    candidate_ = {};
     return 0;
 }
 
@@ -131,40 +134,68 @@ void VoiceChannelTransport::Destroy() {
     destroyed_ = true;
 }
 
-VoiceChannelTransport::Verdict VoiceChannelTransport::Classify(const Source& from) {
+VoiceChannelTransport::Verdict VoiceChannelTransport::Classify(const Source& from,
+                                                               std::uint32_t ssrc,
+                                                               std::uint16_t sequence) {
     const std::lock_guard<std::mutex> lock(sourceMutex_);
     if (!hasExpected_) {
         return Verdict::kDrop;  // no SDP yet: nobody to accept media from
     }
+    if (from == expected_) {
+        heardFromExpected_ = true;
+        if (latched_) {
+            latched_ = false;
+            return Verdict::kBackToSignalled;
+        }
+        return Verdict::kAccept;
+    }
     if (latched_) {
         return from == latchedTo_ ? Verdict::kAccept : Verdict::kDrop;
     }
-    if (from == expected_) {
-        heardFromExpected_ = true;
-        return Verdict::kAccept;
+    if (heardFromExpected_) {
+        return Verdict::kDrop;
     }
-    if (!heardFromExpected_ && std::chrono::steady_clock::now() - expectedSince_ >= kLatchDelay) {
+    // A stream in sequence from one source extends its run; anything else starts a new one, so
+    // that sources taking turns, or packets made up at random, never become steady.
+    const bool continues = candidate_.run > 0 && candidate_.source == from &&
+                           candidate_.ssrc == ssrc &&
+                           static_cast<std::uint16_t>(candidate_.sequence + 1) == sequence;
+    candidate_ = {from, ssrc, sequence, continues ? candidate_.run + 1 : 1};
+    if (candidate_.run >= kSteadyPackets &&
+        std::chrono::steady_clock::now() - expectedSince_ >= latchDelay_) {
         return Verdict::kLatchCandidate;
     }
     return Verdict::kDrop;
 }
 
 void VoiceChannelTransport::Latch(const Source& from) {
+    Source signalled;
     {
         const std::lock_guard<std::mutex> lock(sourceMutex_);
         if (authentic_ && !authentic_()) {
             return;
         }
-        if (latched_ || heardFromExpected_) {
+        if (latched_ || heardFromExpected_ || !hasExpected_) {
             return;
         }
         latched_ = true;
         latchedTo_ = from;
+        signalled = expected_;
     }
     udp_->InitializeSendSockets(from.address, from.port, static_cast<std::uint16_t>(from.port + 1));
     ORLISK_LOG(g_voiceChannelTransportChannel, orlisk::sev::info)
-        << "VoiceChannelTransport latched to " << from.address << ":" << from.port
-        << " CallID: " << callId_ << " SessionID: " << sessionId_;
+        << "VoiceChannelTransport::Latch, media now goes to " << from.address << ":" << from.port
+        << ", the signalled address " << signalled.address << ":" << signalled.port
+        << " being silent. CallID: " << callId_ << " SessionID: " << sessionId_;
+}
+
+void VoiceChannelTransport::ReturnToSignalled(const Source& signalled) {
+    udp_->InitializeSendSockets(signalled.address, signalled.port,
+                                static_cast<std::uint16_t>(signalled.port + 1));
+    ORLISK_LOG(g_voiceChannelTransportChannel, orlisk::sev::info)
+        << "VoiceChannelTransport::ReturnToSignalled, the signalled address " << signalled.address
+        << ":" << signalled.port << " sends: media goes there again. CallID: " << callId_
+        << " SessionID: " << sessionId_;
 }
 
 void VoiceChannelTransport::IncomingRTPPacket(const std::uint8_t* data, std::size_t length,
@@ -179,18 +210,22 @@ void VoiceChannelTransport::IncomingRTPPacket(const std::uint8_t* data, std::siz
         return;
     }
     const Source from{fromAddress, fromPort};
-    const Verdict verdict = Classify(from);
+    const auto sequence = static_cast<std::uint16_t>((data[2] << 8) | data[3]);
+    const Verdict verdict = Classify(from, Read32(data + 8), sequence);
     if (verdict == Verdict::kDrop) {
         ++foreign_;
         return;
     }
+    if (verdict == Verdict::kBackToSignalled) {
+        ReturnToSignalled(from);
+    }
     CountAndLog(length, fromAddress, fromPort);
     network_.ReceivedRTPPacket(channel_, data, length, voe::PacketTime());
-    ++rtpDelivered_;
     if (verdict == Verdict::kLatchCandidate) {
         // The engine ran the packet through decryption on this thread just now.
         Latch(from);
     }
+    ++rtpDelivered_;
 }
 
 void VoiceChannelTransport::CountAndLog(std::size_t length, const std::string& fromAddress,

@@ -28,12 +28,16 @@ class UdpTransport;
 // What reaches the engine (the rest is dropped and counted):
 // - STUN messages (RFC 5389 6: the magic cookie) never do; they answer our keep-alives.
 // - RTP and RTCP must be version 2 with a whole fixed header (RFC 3550 5.1, 6.4).
-// - Media is accepted from the address and port of the peer's SDP. Only when nothing has come
-//   from there for kLatchDelay after the destination was set does the transport latch, once, to
-//   the first source whose packet the engine accepted as authentic (with SRTP, the packet must
-//   have authenticated), and then sends there too (symmetric RTP, RFC 4961); a new destination
-//   (a new SDP) starts over. RTCP is accepted from the SDP peer's RTP or RTCP port, or from the
-//   latched source's address.
+// - Media is accepted from the address and port of the peer's SDP, and our media goes there.
+//   A peer behind a NAT sends from another address than it signals; the transport then
+//   switches, once per SDP, to the first source seen on the wire that is steady (kSteadyPackets
+//   RTP packets of one SSRC in sequence) once the signalled address has stayed silent for the
+//   latch delay since the destination was set, provided the engine accepted the packet as
+//   authentic (with SRTP, it must have authenticated), and then sends there too (symmetric RTP,
+//   RFC 4961). The signalled address always wins: a packet from it takes media back there, and
+//   once it has sent, no other source is switched to until a new SDP starts over. Each switch
+//   is logged. RTCP is accepted from the SDP peer's RTP or RTCP port, or from the address
+//   switched to.
 //
 // Created, configured and destroyed on the engine thread, which must run an event loop; the
 // packet callbacks run on the UDP receive thread. Owners call Destroy before letting go.
@@ -41,6 +45,7 @@ class VoiceChannelTransport final : public IUdpTransportData,
                                     public std::enable_shared_from_this<VoiceChannelTransport> {
 public:
     static constexpr std::chrono::milliseconds kLatchDelay{1000};
+    static constexpr int kSteadyPackets = 25;
 
     struct Counters {
         std::uint64_t rtpSent = 0;  // by the engine
@@ -52,8 +57,11 @@ public:
     };
 
     // `network` (not owned) must outlive the transport.
-    static std::shared_ptr<VoiceChannelTransport> Create(voe::VoENetwork& network, int channel,
-                                                         bool ipv6, const std::string& sessionId);
+    // `latchDelay`: how long the signalled address must stay silent before another source may
+    // be switched to.
+    static std::shared_ptr<VoiceChannelTransport> Create(
+        voe::VoENetwork& network, int channel, bool ipv6, const std::string& sessionId,
+        std::chrono::milliseconds latchDelay = kLatchDelay);
     ~VoiceChannelTransport() override;
     VoiceChannelTransport(const VoiceChannelTransport&) = delete;
     VoiceChannelTransport& operator=(const VoiceChannelTransport&) = delete;
@@ -90,15 +98,25 @@ private:
         std::uint16_t port = 0;
         bool operator==(const Source& other) const = default;
     };
-    enum class Verdict { kAccept, kLatchCandidate, kDrop };
+    // A source other than the signalled one, and how steadily it has sent so far.
+    struct Candidate {
+        Source source;
+        std::uint32_t ssrc = 0;
+        std::uint16_t sequence = 0;
+        int run = 0;
+    };
+    enum class Verdict { kAccept, kBackToSignalled, kLatchCandidate, kDrop };
 
-    VoiceChannelTransport(voe::VoENetwork& network, int channel, bool ipv6, std::string sessionId);
+    VoiceChannelTransport(voe::VoENetwork& network, int channel, bool ipv6, std::string sessionId,
+                          std::chrono::milliseconds latchDelay);
 
-    Verdict Classify(const Source& from);
+    Verdict Classify(const Source& from, std::uint32_t ssrc, std::uint16_t sequence);
     void Latch(const Source& from);
+    void ReturnToSignalled(const Source& signalled);
     void CountAndLog(std::size_t length, const std::string& fromAddress, std::uint16_t fromPort);
 
     const int channel_;
+    const std::chrono::milliseconds latchDelay_;
     voe::VoENetwork& network_;
     const std::string sessionId_;
     std::unique_ptr<UdpTransport> udp_;
@@ -116,6 +134,7 @@ private:
     bool heardFromExpected_ = false;
     bool latched_ = false;
     Source latchedTo_;
+    Candidate candidate_;
 
     // Receive thread only, but for the counters' reads.
     std::time_t firstPacketTime_ = 0;

@@ -60,8 +60,6 @@ bool NameMatches(const std::wstring& listed, const std::wstring& configured) {
 const SRTPCrypto VoiceEngine::kAesCm128HmacSha1_80{"AES_CM_128_HMAC_SHA1_80",
                                                    {3, 20, 10, 1, 30, 3}};
 
-int VoiceEngine::nextPort_ = 0;
-
 void VoiceEngine::EngineDeleter::operator()(voe::VoiceEngine* engine) const {
     module->DeleteVoiceEngine(engine);
 }
@@ -82,7 +80,7 @@ VoiceEngine::VoiceEngine(ISettingsManager* settings, IRemoteSettings* remoteSett
                          voe::IAudioDevice* device)
     : module_(MediaModule::Require()),
       settings_(settings),
-      ports_(remoteSettings, nextPort_),
+      ports_(remoteSettings),
       provisioned_(remoteSettings != nullptr ? remoteSettings->GetCodecs()
                                              : std::set<std::wstring>()),
       engine_(module_.CreateVoiceEngine(), EngineDeleter{&module_}) {

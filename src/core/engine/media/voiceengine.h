@@ -92,9 +92,6 @@ private:
     void SetUpAudioProcessing();
     [[noreturn]] void Throw(const char* what) const;
 
-    // Ports continue across engine instances (a new call does not reuse the last call's).
-    static int nextPort_;
-
     IMediaModule& module_;
     ISettingsManager* settings_;
     RtpPortAllocator ports_;

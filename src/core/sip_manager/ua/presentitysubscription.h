@@ -18,9 +18,11 @@ public:
 
 protected:
     void OnTerminated(long code, const std::wstring& reason) override;
-    // The updated signal fires before the document is taken; a body that is no presence document
-    // is refused with 415 after it.
+    // The updated signal fires before the document is taken; a body that is no presence document,
+    // or none, is refused with 415 after it. Either way the server has shown it holds the
+    // subscription.
     void OnUpdated(sip::Contents* body) override;
+    bool RequiresBody() const override { return true; }
 };
 
 }  // namespace mdl

@@ -126,6 +126,9 @@ protected:
 
     // The body of an active NOTIFY; what this throws answers the NOTIFY.
     virtual void OnUpdated(sip::Contents*) { Accepted(); }
+    // Whether a NOTIFY without a body reaches OnUpdated (with a null body) instead of being
+    // taken as a sign of life and answered 200.
+    virtual bool RequiresBody() const { return false; }
 
     virtual void OnSubscriptionStopped() {
         auto keepAlive = KeepAlive();
@@ -184,9 +187,10 @@ private:
 
     // A notifier may send a NOTIFY without state (RFC 6665 4.1.3: before it has any, or to
     // keep the dialog alive). It proves the server holds the subscription and changes nothing;
-    // refusing it would leave the no-NOTIFY check to take the server for lost.
+    // refusing it would leave the no-NOTIFY check to take the server for lost. A usage that
+    // requires a body gets it as any other and refuses it itself.
     void OnNotify(sip::Contents* body) {
-        if (!body) {
+        if (!body && !RequiresBody()) {
             CancelNoNotifyCheck();
             return;
         }

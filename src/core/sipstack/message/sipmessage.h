@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,11 +33,15 @@ namespace sip {
 
 class Contents;
 
-// Size bounds for SIP text received from the network.
+// Bounds for SIP text received from the network.
 struct MessageLimits {
     std::size_t maxHeaderBytes = 64 * 1024;
     std::size_t maxBodyBytes = 1024 * 1024;
     std::size_t maxHeaderFields = 256;
+    // On a stream, a message not complete this long after its first byte closes the connection:
+    // a peer trickling a message must not hold the flow and the bytes read so far for ever.
+    // 64 * T1 (RFC 3261 17), the longest a transaction waits.
+    std::chrono::milliseconds maxArrivalTime{32000};
 };
 
 // A SIP request or response (RFC 3261 7): start line, header fields and body. Header values

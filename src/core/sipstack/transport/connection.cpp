@@ -35,7 +35,8 @@ Connection::Connection(asio::io_context& io, Tuple flow, Security* security,
       mEvents(std::move(events)),
       mFramer(limits),
       mLastUsed(std::chrono::steady_clock::now()),
-      mLoop(orlisk::IEventLoop::Current()) {
+      mLoop(orlisk::IEventLoop::Current()),
+      mMaxArrivalTime(limits.maxArrivalTime) {
     if (mLoop == nullptr) {
         throw BaseException("Connection: the stack's thread has no event loop");
     }
@@ -58,6 +59,7 @@ Connection::~Connection() {
     stopTimer(mConnectTimer);
     stopTimer(mPongTimer);
     stopTimer(mWriteTimer);
+    stopTimer(mArrivalTimer);
 }
 
 tcp::socket& Connection::socket() { return mTls ? mTls->next_layer() : *mTcp; }
@@ -239,6 +241,7 @@ void Connection::onWritten() {
     mInFlight = 0;
     if (mReadPaused && mQueue.size() <= kResumeReadingAt) {
         mReadPaused = false;
+        watchArrival();
         startReading();
     }
     for (auto& done : written) {
@@ -297,6 +300,8 @@ void Connection::onRead(std::size_t length) {
         mFramer.add(std::string_view(mReadBuffer.data(), length));
         while (auto frame = mFramer.next()) {
             if (frame->kind == StreamFramer::Frame::Kind::Message) {
+                // The bound runs from the first byte of the message after it.
+                stopTimer(mArrivalTimer);
                 mEvents.message(*this, std::move(frame->message));
             } else if (mPongTimer != 0) {
                 stopTimer(mPongTimer);
@@ -319,9 +324,21 @@ void Connection::readMore() {
     // answers have left: its load then costs it time, not us memory or the flow.
     if (mQueue.size() >= kPauseReadingAt) {
         mReadPaused = true;
-        return;
     }
-    startReading();
+    watchArrival();
+    if (!mReadPaused) {
+        startReading();
+    }
+}
+
+void Connection::watchArrival() {
+    // While reading waits for our own writes, the rest of a message cannot arrive: that is not
+    // the peer's delay (the write time-out bounds that wait).
+    if (!mFramer.partial() || mReadPaused) {
+        stopTimer(mArrivalTimer);
+    } else if (mArrivalTimer == 0) {
+        startTimer(mMaxArrivalTime, "message not complete in time", &Connection::mArrivalTimer);
+    }
 }
 
 void Connection::close(const std::string& reason) {
@@ -335,6 +352,7 @@ void Connection::close(const std::string& reason) {
     stopTimer(mConnectTimer);
     stopTimer(mPongTimer);
     stopTimer(mWriteTimer);
+    stopTimer(mArrivalTimer);
     boost::system::error_code ignored;
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);

@@ -24,7 +24,8 @@ class Security;
 // checks the server (TLS), writes queued messages in order, cuts what it reads into messages
 // with the stream framer, and sends CRLF CRLF pings whose CRLF pong it waits for. It writes
 // what waits in batches and stops reading while too much waits (back-pressure), so a peer that
-// sends faster than it takes our answers is held to its own pace instead of being cut off. Any
+// sends faster than it takes our answers is held to its own pace instead of being cut off. A
+// message that does not arrive whole in time (MessageLimits::maxArrivalTime) closes it. Any
 // fault closes it, and a closed connection stays closed. Owned by its TcpBaseTransport; lives on
 // the stack thread, and its timers run on that thread's current event loop.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -99,6 +100,8 @@ private:
     void onRead(std::size_t length);
     // Reads on unless the write side is backed up.
     void readMore();
+    // Starts the arrival bound for a partly read message while we read, stops it otherwise.
+    void watchArrival();
     void writeNext();
     // Takes the waiting messages into one write's bytes; how many it took.
     std::size_t takeBatch();
@@ -137,6 +140,9 @@ private:
     orlisk::IEventLoop::TimerId mConnectTimer = 0;
     orlisk::IEventLoop::TimerId mPongTimer = 0;
     orlisk::IEventLoop::TimerId mWriteTimer = 0;
+    // Runs while a partly read message waits for the rest of its bytes.
+    orlisk::IEventLoop::TimerId mArrivalTimer = 0;
+    const std::chrono::milliseconds mMaxArrivalTime;
     std::string mClosedReason;
 };
 

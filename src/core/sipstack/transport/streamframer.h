@@ -30,6 +30,8 @@ public:
     // The next complete frame, or nothing until more bytes arrive.
     std::optional<Frame> next();
     std::size_t buffered() const { return mBuffer.size() - mStart; }
+    // Whether a message (or a keep-alive) has begun and waits for more bytes.
+    bool partial() const { return mPending != nullptr || buffered() > 0; }
 
 private:
     std::string_view unread() const { return std::string_view(mBuffer).substr(mStart); }

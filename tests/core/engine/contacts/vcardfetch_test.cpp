@@ -1,9 +1,12 @@
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "engine/contacts/contactservices.h"
 #include "engine/contacts/httpvcardfetcher.h"
 #include "orliskutils/textconversion.h"
 #include "support/fakeuseraccount.h"
@@ -102,6 +105,49 @@ TEST_F(VcardFetchTest, ForeignCardGoesWithoutCredentialsOrTicket) {
             EXPECT_EQ(entry.headers.count("authorization"), 0u) << entry.path;
             EXPECT_EQ(entry.query.find("t="), std::string::npos) << entry.query;
         }
+    }
+}
+
+// Cards and pictures come over https only: a plain http address, even the server's own, is
+// refused before anything is sent, and nothing of it is read.
+TEST_F(VcardFetchTest, CardsAndPicturesComeOverHttpsOnly) {
+    mdl::ContactServices services(account, account, nullptr);
+    const auto fetchCard = [this](const std::wstring& url) {
+        mdl::HttpVcardFetcher fetcher(account, url);
+        const long status = Fetch(fetcher);
+        return std::make_pair(status, fetcher.GetResponseBody());
+    };
+    const auto fetchPicture = [&](const std::wstring& url) {
+        std::optional<std::pair<long, std::string>> result;
+        const auto fetch = services.Fetch(url, [&](long status, const std::string& body) {
+            result = {status, body};
+        });
+        EXPECT_TRUE(loop.RunUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(std::make_pair(-1L, std::string()));
+    };
+    const std::wstring plain = orlisk::Utf8ToWideString(lab.PlainBaseUrl());
+    struct Case {
+        const char* what;
+        std::function<std::pair<long, std::string>(const std::wstring&)> fetch;
+        std::wstring url;
+        std::string path;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"card over http", fetchCard, plain + L"/dialcraft/card/bob", "/dialcraft/card/", false},
+        {"picture over http", fetchPicture, plain + L"/dialcraft/photo/alice.png",
+         "/dialcraft/photo/", false},
+        {"card over https", fetchCard, lab.BaseUrlW() + L"/dialcraft/card/bob", "/dialcraft/card/",
+         true},
+        {"picture over https", fetchPicture, lab.BaseUrlW() + L"/dialcraft/photo/alice.png",
+         "/dialcraft/photo/", true},
+    };
+    for (const Case& c : cases) {
+        lab.ClearJournal();
+        const auto [status, body] = c.fetch(c.url);
+        EXPECT_EQ(status, c.fetched ? 200 : 0) << c.what;
+        EXPECT_EQ(body.empty(), !c.fetched) << c.what;
+        EXPECT_EQ(lab.JournalEntriesUnder(c.path).size(), c.fetched ? 1u : 0u) << c.what;
     }
 }
 

@@ -1,6 +1,6 @@
-// RTP receive ports from the provisioned range: defaults and corrections of the range, the
-// sequence across engine instances, ports that are taken, a next port outside a new range, and
-// an exhausted range. The last case binds real sockets on loopback.
+// RTP receive ports from the provisioned range: defaults and corrections of the range, ports
+// drawn at random, ports that are taken, and an exhausted range. The last case binds real sockets
+// on loopback.
 #include "engine/media/rtpportallocator.h"
 
 #include <gtest/gtest.h>
@@ -46,56 +46,67 @@ TEST(RtpPortAllocatorTest, RangeDefaultsAndCorrections) {
         {50000, 50004, 50000, 50004}, {60000, 70000, 60000, 65535}, {99, 100, 49152, 60000},
     };
     for (const Case& c : cases) {
-        int next = 0;
-        const RtpPortAllocator allocator(c.start, c.stop, next);
+        const RtpPortAllocator allocator(c.start, c.stop);
         EXPECT_EQ(allocator.StartPort(), c.expectedStart) << c.start << ".." << c.stop;
         EXPECT_EQ(allocator.StopPort(), c.expectedStop) << c.start << ".." << c.stop;
     }
-    int next = 0;
-    const RtpPortAllocator withoutSettings(nullptr, next);
+    const RtpPortAllocator withoutSettings(nullptr);
     EXPECT_EQ(withoutSettings.StartPort(), 49152);
     EXPECT_EQ(withoutSettings.StopPort(), 60000);
 }
 
-TEST(RtpPortAllocatorTest, PortsFollowOneAnotherAndWrap) {
-    int next = 0;
+// Nobody can tell a call's port from the one before: the first port tried is drawn anew for
+// every call, over the whole range.
+TEST(RtpPortAllocatorTest, PortsAreDrawnAtRandomOverTheRange) {
     Ports ports;
-    RtpPortAllocator allocator(50000, 50004, next);
-    EXPECT_EQ(allocator.InitRecPort(ports.Bind(), kErrorCode), 50000);
-    EXPECT_EQ(allocator.InitRecPort(ports.Bind(), kErrorCode), 50002);
-    EXPECT_EQ(allocator.InitRecPort(ports.Bind(), kErrorCode), 50000);
-
-    // A new engine with the same range continues the sequence.
-    RtpPortAllocator later(50000, 50004, next);
-    EXPECT_EQ(later.InitRecPort(ports.Bind(), kErrorCode), 50002);
+    const RtpPortAllocator allocator(50000, 60000);
+    std::set<int> handedOut;
+    int previous = 0;
+    int followers = 0;
+    for (int call = 0; call < 64; ++call) {
+        const int port = allocator.InitRecPort(ports.Bind(), kErrorCode);
+        ASSERT_GE(port, 50000);
+        ASSERT_LT(port, 60000);
+        ASSERT_EQ(port % 2, 0);
+        followers += port == previous + 2 ? 1 : 0;
+        previous = port;
+        handedOut.insert(port);
+    }
+    EXPECT_GE(handedOut.size(), 60u);
+    EXPECT_LE(followers, 2);
+    EXPECT_LT(*handedOut.begin(), 55000);
+    EXPECT_GE(*handedOut.rbegin(), 55000);
 }
 
-TEST(RtpPortAllocatorTest, TakenPortsAreSkipped) {
-    int next = 0;
-    Ports ports;
-    ports.taken = {50000, 50002};
-    RtpPortAllocator allocator(50000, 50010, next);
-    EXPECT_EQ(allocator.InitRecPort(ports.Bind(), kErrorCode), 50004);
-    EXPECT_EQ(next, 50006);
-}
-
-// A range provisioned anew (other server settings) never hands out a port outside itself, even
-// when an earlier engine left the next port there.
-TEST(RtpPortAllocatorTest, NextPortOutsideANewRangeStartsAtItsFirstPort) {
-    for (int leftOver : {40000, 50010, 60001}) {
-        int next = leftOver;
-        Ports ports;
-        RtpPortAllocator allocator(50000, 50010, next);
-        EXPECT_EQ(allocator.InitRecPort(ports.Bind(), kErrorCode), 50000) << leftOver;
-        EXPECT_EQ(ports.tried, std::vector<int>{50000});
+// Taken ports are passed over, whichever port the draw starts at, and the ports handed out stay
+// inside the range (an odd stop, a range of one port).
+TEST(RtpPortAllocatorTest, TakenPortsAreSkippedWithinTheRange) {
+    struct Case {
+        int start;
+        int stop;
+        std::set<int> taken;
+        int expected;
+    };
+    const Case cases[] = {
+        {50000, 50010, {50000, 50002, 50006, 50008}, 50004},
+        {50000, 50005, {50000, 50002}, 50004},
+        {50000, 50001, {}, 50000},
+        {65530, 70000, {65530, 65532}, 65534},
+    };
+    for (const Case& c : cases) {
+        for (int call = 0; call < 16; ++call) {
+            Ports ports;
+            ports.taken = c.taken;
+            const RtpPortAllocator allocator(c.start, c.stop);
+            EXPECT_EQ(allocator.InitRecPort(ports.Bind(), kErrorCode), c.expected) << c.start;
+        }
     }
 }
 
 TEST(RtpPortAllocatorTest, ExhaustedRangeTriesEveryPortOnceAndFails) {
-    int next = 50004;
     Ports ports;
     ports.taken = {50000, 50002, 50004, 50006};
-    RtpPortAllocator allocator(50000, 50008, next);
+    const RtpPortAllocator allocator(50000, 50008);
     try {
         allocator.InitRecPort(ports.Bind(), kErrorCode);
         FAIL() << "no port was free";
@@ -103,8 +114,8 @@ TEST(RtpPortAllocatorTest, ExhaustedRangeTriesEveryPortOnceAndFails) {
         EXPECT_STREQ(e.what(), "VoiceEngine::InitRecPort");
         EXPECT_EQ(e.Code(), 98);
     }
-    EXPECT_EQ(ports.tried, (std::vector<int>{50004, 50006, 50000, 50002}));
-    EXPECT_EQ(next, 50004);
+    EXPECT_EQ(ports.tried.size(), 4u);
+    EXPECT_EQ(std::set<int>(ports.tried.begin(), ports.tried.end()), ports.taken);
 }
 
 // Real UDP sockets on loopback: a port another socket holds is passed over.
@@ -124,8 +135,7 @@ TEST(RtpPortAllocatorTest, PortHeldByAnotherSocketIsPassedOver) {
     ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const int held = ntohs(address.sin_port);
 
-    int next = 0;
-    RtpPortAllocator allocator(held, held + 40, next);
+    const RtpPortAllocator allocator(held, held + 40);
     const int port = allocator.InitRecPort(bindUdp, [] { return errno; });
     EXPECT_NE(port, held);
     EXPECT_EQ((port - held) % 2, 0);

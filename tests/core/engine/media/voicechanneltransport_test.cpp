@@ -1,6 +1,7 @@
 // A call's RTP transport and SRTP over real UDP on loopback: two of our voice engines (file
 // devices on a manual clock) joined by two transports, with SRTP both ways; what the transport
-// refuses (STUN, other versions, other sources) and when it latches.
+// refuses (STUN, other versions, other sources) and whom our media goes to when sources other
+// than the SDP's address send.
 #include "engine/media/voicechanneltransport.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/media/externalsrtp.h"
 #include "engine/media/voiceengine.h"
 #include "enginepeer.h"
+#include "orliskutils/logging.h"
 #include "orliskutils/securerandom.h"
 #include "support/freeport.h"
 #include "support/tempdir.h"
@@ -55,6 +59,11 @@ public:
         ASSERT_EQ(
             sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&addr), length),
             static_cast<ssize_t>(data.size()));
+    }
+    // Whether a datagram waits to be read.
+    bool Pending() const {
+        std::uint8_t byte = 0;
+        return recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
     }
     // One datagram (empty after 5 s without one).
     std::vector<std::uint8_t> Receive() {
@@ -267,43 +276,128 @@ TEST_P(CallOverUdp, OnlyTheSdpPeerReachesTheEngine) {
 INSTANTIATE_TEST_SUITE_P(Ipv4AndIpv6, CallOverUdp, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ipv6" : "ipv4"; });
 
-// A transport whose peer's SDP names a port nothing sends from: after the latch delay it
-// latches to the first source that sends RTP, sends there, and ignores everyone else.
-TEST(VoiceChannelTransportTest, LatchesOnceWhenTheSdpAddressStaysSilent) {
+// Who our media goes to while sources other than the SDP's address send RTP. Each tick of a
+// script, the stranger and the far end (the SDP's address) may send one packet, then the
+// transport sends one of ours; the script counts where ours arrived.
+struct SourceCase {
+    const char* name;
+    std::chrono::milliseconds latchDelay;
+    bool srtp;
+    bool strangerInSequence;  // one SSRC, sequence numbers rising by one
+    int strangerFrom;         // tick of the stranger's first packet (-1: never sends)
+    int farEndFrom;           // tick of the far end's first packet (-1: never sends)
+    int toStranger;
+    int toFarEnd;
+    std::vector<std::string> logged;
+};
+
+class MediaSourceTest : public ::testing::TestWithParam<SourceCase> {};
+
+constexpr int kTicks = 100;
+
+TEST_P(MediaSourceTest, MediaGoesToTheSdpAddressUnlessItIsSilentAndAnotherSourceIsSteady) {
+    const SourceCase& c = GetParam();
     testsupport::VirtualEventLoop loop;
+    testsupport::TempDir logs;
+    auto logging = orlisk::Logging::Instance();
+    logging->EnableFileOutput(logs.Path().wstring(), L"sources");
     voe::ManualAudioClock clock;
     voetest::EnginePeer peer(clock, voe::FileAudioDevice::Options{});
-    auto transport = VoiceChannelTransport::Create(*peer.network, peer.channel, false, "latch");
+    auto transport =
+        VoiceChannelTransport::Create(*peer.network, peer.channel, false, "sources", c.latchDelay);
     const std::uint16_t port = Listen(*transport);
-    RawSocket silent("127.0.0.1");
-    ASSERT_EQ(transport->SetSendDestination("127.0.0.1", silent.Port()), 0);
+    ExternalSrtp srtp(*peer.encryption, peer.channel);
+    if (c.srtp) {
+        ASSERT_TRUE(srtp.enable(VoiceEngine::kAesCm128HmacSha1_80, orlisk::SecureRandomBytes(30),
+                                orlisk::SecureRandomBytes(30)));
+        transport->SetAuthenticityCheck([&srtp] { return srtp.LastInboundAuthentic(); });
+    }
+    RawSocket farEnd("127.0.0.1");
+    RawSocket stranger("127.0.0.2");
+    ASSERT_EQ(transport->SetSendDestination("127.0.0.1", farEnd.Port()), 0);
 
-    RawSocket natted("127.0.0.1");
-    RawSocket intruder("127.0.0.2");
-    natted.SendTo("127.0.0.1", port, RtpPacket(1));  // too early: still waiting for the SDP peer
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return transport->GetCounters().foreign == 1; }, 10s));
-
-    std::this_thread::sleep_for(VoiceChannelTransport::kLatchDelay + 100ms);
-    natted.SendTo("127.0.0.1", port, RtpPacket(2));
-    ASSERT_TRUE(
-        testsupport::WaitUntil([&] { return transport->GetCounters().rtpDelivered == 1; }, 10s));
-    intruder.SendTo("127.0.0.1", port, RtpPacket(3));
-    natted.SendTo("127.0.0.1", port, RtpPacket(4));
-    ASSERT_TRUE(
-        testsupport::WaitUntil([&] { return transport->GetCounters().rtpDelivered == 2; }, 10s));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return transport->GetCounters().foreign == 2; }, 10s));
-
-    // Our packets now go to the latched source.
-    const std::vector<std::uint8_t> probe{1, 2, 3};
-    ASSERT_EQ(transport->SendRawPacket(probe.data(), probe.size(), false), 3);
-    EXPECT_EQ(natted.Receive(), probe);
-
-    // A new SDP starts over: the old source is foreign again.
-    ASSERT_EQ(transport->SetSendDestination("127.0.0.1", silent.Port()), 0);
-    natted.SendTo("127.0.0.1", port, RtpPacket(5));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return transport->GetCounters().foreign == 3; }, 10s));
+    std::uint64_t sent = 0;
+    int toStranger = 0;
+    int toFarEnd = 0;
+    std::uint16_t strangerSequence = 1000;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        if (c.strangerFrom >= 0 && tick >= c.strangerFrom) {
+            strangerSequence += c.strangerInSequence ? 1 : 2;
+            stranger.SendTo("127.0.0.1", port, RtpPacket(strangerSequence));
+            ++sent;
+        }
+        if (c.farEndFrom >= 0 && tick >= c.farEndFrom) {
+            farEnd.SendTo("127.0.0.1", port, RtpPacket(static_cast<std::uint16_t>(tick)));
+            ++sent;
+        }
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                const auto counters = transport->GetCounters();
+                return counters.rtpDelivered + counters.foreign == sent;
+            },
+            10s, 1ms));
+        const std::vector<std::uint8_t> ours{0x80, 0, 0, static_cast<std::uint8_t>(tick)};
+        ASSERT_EQ(transport->SendRawPacket(ours.data(), ours.size(), false), 4);
+        RawSocket* receiver = nullptr;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                receiver = stranger.Pending() ? &stranger : farEnd.Pending() ? &farEnd : nullptr;
+                return receiver != nullptr;
+            },
+            10s, 1ms));
+        EXPECT_EQ(receiver->Receive(), ours);
+        (receiver == &stranger ? toStranger : toFarEnd) += 1;
+    }
     transport->Destroy();
+    if (c.srtp) srtp.disable();
+    logging->FlushLogFiles();
+    logging->DisableFileOutput();
+
+    EXPECT_EQ(toStranger, c.toStranger);
+    EXPECT_EQ(toFarEnd, c.toFarEnd);
+    std::string text;
+    for (const auto& file : std::filesystem::directory_iterator(logs.Path())) {
+        std::ifstream in(file.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> logged;
+    for (std::size_t at = text.find("VoiceChannelTransport::"); at != std::string::npos;
+         at = text.find("VoiceChannelTransport::", at + 1)) {
+        const std::string function = text.substr(at, text.find(',', at) - at);
+        if (function.find_first_of(" (") == std::string::npos) logged.push_back(function);
+    }
+    EXPECT_EQ(logged, c.logged);
 }
+
+const std::string kLatch = "VoiceChannelTransport::Latch";
+const std::string kReturn = "VoiceChannelTransport::ReturnToSignalled";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, MediaSourceTest,
+    ::testing::Values(
+        // A stranger sending before the far end is never sent to once the far end sends.
+        SourceCase{"StrangerFirstFarEndSoonAfter", 0ms, false, true, 0, 10, 0, kTicks, {}},
+        // ...nor after it has become steady: media goes back the moment the far end sends.
+        SourceCase{"StrangerSteadyBeforeFarEnd",
+                   0ms,
+                   false,
+                   true,
+                   0,
+                   40,
+                   40 - 24,
+                   kTicks - (40 - 24),
+                   {kLatch, kReturn}},
+        // A peer behind a NAT: the SDP's address stays silent, media follows the steady source.
+        SourceCase{"SilentSdpAddress", 0ms, false, true, 0, -1, kTicks - 24, 24, {kLatch}},
+        // Not steady: a sequence that does not rise by one.
+        SourceCase{"SourceOutOfSequence", 0ms, false, false, 0, -1, 0, kTicks, {}},
+        // Not yet: the SDP's address has not been silent for the latch delay.
+        SourceCase{"WithinTheLatchDelay", std::chrono::hours(1), false, true, 0, -1, 0, kTicks, {}},
+        // With SRTP a source whose packets do not authenticate is never sent to.
+        SourceCase{"SrtpStranger", 0ms, true, true, 0, -1, 0, kTicks, {}},
+        // Once the far end has sent, no other source is taken up.
+        SourceCase{"StrangerAfterFarEnd", 0ms, false, true, 5, 0, 0, kTicks, {}}),
+    [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace mdl

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -217,8 +218,8 @@ struct Sockets {
     }
 };
 
-TEST_F(VoiceEngineTest, PortsContinueAcrossEnginesAndRunOut) {
-    // A range of its own, far from other tests' ports; the next port is process-wide.
+TEST_F(VoiceEngineTest, PortsComeFromTheProvisionedRangeAndRunOut) {
+    // A range of its own, far from other tests' ports.
     RemoteSettings remote(Provisioning(
         "", "<rtp-start-port>61310</rtp-start-port><rtp-stop-port>61316</rtp-stop-port>"));
     Sockets sockets;
@@ -232,9 +233,8 @@ TEST_F(VoiceEngineTest, PortsContinueAcrossEnginesAndRunOut) {
     VoiceEngine second(&settings, &remote, &device);
     ports.push_back(second.InitRecPort(bind, error));
     ports.push_back(second.InitRecPort(bind, error));
-    ASSERT_EQ(ports.size(), 3u);
-    EXPECT_EQ(ports[1], ports[0] + 2);
-    EXPECT_EQ(ports[2], ports[1] + 2);
+    std::sort(ports.begin(), ports.end());
+    EXPECT_EQ(ports, (std::vector<int>{61310, 61312, 61314}));
     try {
         second.InitRecPort(bind, error);
         FAIL() << "every port of the range is bound";

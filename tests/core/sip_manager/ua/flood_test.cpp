@@ -396,7 +396,8 @@ protected:
 
     std::string mSippReport;
     testsupport::TempDir mDir;
-    testsupport::KamailioServer mLab{{.sharedMemoryMb = 512}};
+    // As much memory as the lab's registrar has: the bursts must not break the lab.
+    testsupport::KamailioServer mLab;
 };
 
 TEST_P(KamailioFloodTest, EveryRelayedRequestIsAnsweredAndAliceStaysRegistered) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -260,6 +261,17 @@ TEST_F(PresentitySubscriptionTest, ANotifyReplacesTheDocumentAfterTheUpdatedSign
     EXPECT_EQ(notify(*subscribe, "active", "application/dialog-info+xml", "<dialog-info/>"), 415);
     EXPECT_EQ(events, std::vector<std::string>{"updated, was open"})
         << "the updated signal has fired, the document stays";
+    EXPECT_TRUE(bob->IsOpen());
+    events.clear();
+    // No body after a refresh: the server holds the subscription, so the wait for a NOTIFY is
+    // over, but a presence NOTIFY needs a document.
+    bob->RequestRefresh(0);
+    advance(std::chrono::milliseconds(10));
+    answer(*sent(), 200);
+    ASSERT_TRUE(bob->IsAwaitingNotify());
+    EXPECT_EQ(notify(*subscribe, "active;expires=600"), 415);
+    EXPECT_EQ(events, std::vector<std::string>{"updated, was open"});
+    EXPECT_FALSE(bob->IsAwaitingNotify());
     EXPECT_TRUE(bob->IsOpen());
     events.clear();
     EXPECT_EQ(notify(*subscribe, "active", "application/pidf+xml", "<presence><tuple>"), 400);

@@ -487,6 +487,69 @@ TEST_F(TransportTest, OversizedInputClosesTheFlow) {
     EXPECT_EQ(mReceived.size(), 0u);
 }
 
+// A peer that writes a message a byte a second never completes it: the flow closes once the
+// message has taken longer than the bound since its first byte, whether its header block or its
+// body is missing, and the bytes it held go with the flow.
+TEST_F(TransportTest, AMessageTrickledPastTheArrivalBoundClosesTheFlow) {
+    struct Case {
+        const char* name;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"header block", "SIP/2.0 200 OK\r\nX-Filler: "},
+        {"body",
+         Response(1).replace(Response(1).find("Content-Length: 0"), 17, "Content-Length: 1000")},
+    };
+    makeStack();
+    const auto bound = MessageLimits{}.maxArrivalTime;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamPeer peer({});
+        const Tuple flow = establish(peer);
+        peer.write({c.start});
+        auto elapsed = 0ms;
+        while (mTerminated.size() == 0 && elapsed < 3 * bound) {
+            mStack->getPollGrp().waitAndProcess(20ms);
+            mLoop.AdvanceBy(1s);
+            elapsed += 1s;
+            peer.write({"x"});
+        }
+        auto terminated = next<ConnectionTerminated>(mTerminated);
+        ASSERT_TRUE(terminated);
+        EXPECT_EQ(terminated->getFlow().flowKey, flow.flowKey);
+        EXPECT_EQ(terminated->reason(), "message not complete in time");
+        EXPECT_GE(elapsed, bound);
+        EXPECT_LE(elapsed, bound + 8s) << "the bound runs from the message's first byte";
+        EXPECT_TRUE(peer.waitForClientClose());
+    }
+    EXPECT_EQ(mReceived.size(), 0u);
+}
+
+// The bound is each message's own: one completed in time starts the clock afresh for the next,
+// and a flow between messages may stay quiet for as long as it likes.
+TEST_F(TransportTest, EachMessageHasItsOwnArrivalBound) {
+    makeStack();
+    const auto bound = MessageLimits{}.maxArrivalTime;
+    StreamPeer peer({});
+    const Tuple flow = establish(peer);
+    const std::string first = Response(1, "one");
+    const std::string second = Response(2, "two");
+    peer.write({first.substr(0, 20)});
+    mStack->getPollGrp().waitAndProcess(20ms);
+    mLoop.AdvanceBy(bound - 1s);
+    peer.write({first.substr(20) + second.substr(0, 20)});
+    ASSERT_TRUE(next<ReceivedMessage>(mReceived));
+    mLoop.AdvanceBy(bound - 1s);
+    mStack->getPollGrp().waitAndProcess(20ms);
+    EXPECT_EQ(mTerminated.size(), 0u);
+    peer.write({second.substr(20)});
+    ASSERT_TRUE(next<ReceivedMessage>(mReceived));
+    mLoop.AdvanceBy(10 * bound);
+    mStack->getPollGrp().waitAndProcess(20ms);
+    EXPECT_EQ(mTerminated.size(), 0u);
+    EXPECT_EQ(send(flow).error, "");
+}
+
 TEST_F(TransportTest, SendToFailsOverFromADeadTarget) {
     StreamPeer peer({});
     const std::uint16_t deadPort = testsupport::FreeLoopbackPort();
