@@ -1,5 +1,6 @@
 #include "app/dialcraftapp.h"
 
+#include <clocale>
 #include <exception>
 #include <stdexcept>
 
@@ -344,7 +345,11 @@ bool DialcraftApp::OnCmdLineParsed(wxCmdLineParser& parser) {
 
 bool DialcraftApp::OnInit() {
     // Before any window and before the engine's threads: the C library's locale is process-wide.
-    if (!gui::UseUserTimeLocale())
+    if (gui::UseUserTimeLocale())
+        ORLISK_LOG(general, orlisk::sev::info)
+            << L"DialcraftApp::OnInit: dates and times follow "
+            << orlisk::Utf8ToWideString(std::setlocale(LC_TIME, nullptr));
+    else
         ORLISK_LOG(general, orlisk::sev::warning)
             << L"DialcraftApp::OnInit: the locale LC_TIME names is not on this machine; dates and "
                L"times keep the C form";
