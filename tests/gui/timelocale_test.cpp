@@ -16,6 +16,7 @@
 #include "kit/frametest.h"
 #include "support/scopedenv.h"
 #include "toolkit/timepickerctrlex.h"
+#include "toolkit/timepickertextctrl.h"
 
 namespace {
 
@@ -78,14 +79,16 @@ TEST_F(TimeLocaleTest, DatesAndTimesFollowTheUsersTimeLocaleWhileNumbersStayInTh
     const struct {
         const char* lang;    // LANG
         const char* lcTime;  // LC_TIME; null: unset, so that LANG decides
-        std::string picker;
+        std::string datePicker;
+        std::string timePicker;
         std::string shortDate;  // a date-time of another day as the presence texts write it
     } cases[] = {
-        {"C", nullptr, "02/03/2027", "02/03/27 "},
-        {"en_GB.UTF-8", nullptr, "03/02/2027", "03/02/27 "},
-        {"de_DE.UTF-8", nullptr, "03.02.2027", "03.02.2027 "},
+        {"C", nullptr, "02/03/2027", "14:05", "02/03/27 "},
+        {"en_GB.UTF-8", nullptr, "03/02/2027", "14:05", "03/02/27 "},
+        {"en_US.UTF-8", nullptr, "02/03/2027", "02:05 PM", "02/03/2027 "},
+        {"de_DE.UTF-8", nullptr, "03.02.2027", "14:05", "03.02.2027 "},
         // LC_TIME alone decides, also beside a language this machine has no locale for.
-        {"xx_XX.UTF-8", "de_DE.UTF-8", "03.02.2027", "03.02.2027 "},
+        {"xx_XX.UTF-8", "de_DE.UTF-8", "03.02.2027", "14:05", "03.02.2027 "},
     };
     for (const auto& c : cases) {
         const std::string timeLocale = c.lcTime != nullptr ? c.lcTime : c.lang;
@@ -105,9 +108,8 @@ TEST_F(TimeLocaleTest, DatesAndTimesFollowTheUsersTimeLocaleWhileNumbersStayInTh
         ShowPickers();
         wxTextCtrl* dateText = TextOf(datePicker);
         ASSERT_NE(dateText, nullptr);
-        EXPECT_EQ(dateText->GetValue(), c.picker);
-        EXPECT_EQ(timePicker->GetValue(), "14:05:00")
-            << "none of these locales has a 12-hour clock";
+        EXPECT_EQ(dateText->GetValue(), c.datePicker);
+        EXPECT_EQ(timePicker->GetTextCtrl()->GetValue(), c.timePicker);
         std::wstring until;
         ASSERT_EQ(gui::FormatIsoDateTimeShort(L"2027-02-03T12:00:00Z", until,
                                               wxDateTime(1, wxDateTime::Jan, 2027)),
