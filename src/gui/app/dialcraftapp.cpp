@@ -1,6 +1,7 @@
 #include "app/dialcraftapp.h"
 
 #include <algorithm>
+#include <clocale>
 #include <exception>
 #include <stdexcept>
 
@@ -55,6 +56,7 @@
 #include "desktop/f8dialhook.h"
 #include "desktop/helpmanager.h"
 #include "desktop/loadlibraryhook.h"
+#include "desktop/timelocale.h"
 #include "dialcraftversion.h"
 #include "engine/account/useraccount.h"
 #include "engine/contacts/contactnumbersearch.h"
@@ -290,6 +292,15 @@ bool DialcraftApp::OnCmdLineParsed(wxCmdLineParser& parser) {
 }
 
 bool DialcraftApp::OnInit() {
+    // Before any window and before the engine's threads: the C library's locale is process-wide.
+    if (gui::UseUserTimeLocale())
+        ORLISK_LOG(general, orlisk::sev::info)
+            << L"DialcraftApp::OnInit: dates and times follow "
+            << orlisk::Utf8ToWideString(std::setlocale(LC_TIME, nullptr));
+    else
+        ORLISK_LOG(general, orlisk::sev::warning)
+            << L"DialcraftApp::OnInit: the locale LC_TIME names is not on this machine; dates and "
+               L"times keep the C form";
     wxUpdateUIEvent::SetUpdateInterval(-1);
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);

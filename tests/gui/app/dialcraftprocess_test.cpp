@@ -1,3 +1,4 @@
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -57,13 +58,17 @@ constexpr auto kExitLimit = ExitSequence::kStopBound + 3s;
 // a private home, against the lab server with its registrar and the demo user alice.
 class DialcraftProcessTest : public ::testing::Test {
 protected:
-    std::unique_ptr<testsupport::ChildProcess> Start(std::vector<std::string> arguments,
-                                                     const std::string& name) {
+    // `more` adds to the environment or replaces variables of it.
+    std::unique_ptr<testsupport::ChildProcess> Start(
+        std::vector<std::string> arguments, const std::string& name,
+        const std::map<std::string, std::string>& more = {}) {
         arguments.insert(arguments.begin(), DIALCRAFT_BINARY);
+        std::map<std::string, std::string> environment = Environment();
+        for (const auto& [variable, value] : more) environment[variable] = value;
         return std::make_unique<testsupport::ChildProcess>(
             testsupport::ChildProcess::Options{.argv = arguments,
                                                .logFile = home.Path() / (name + ".out"),
-                                               .environment = Environment()});
+                                               .environment = environment});
     }
 
     std::map<std::string, std::string> Environment() const {
@@ -490,6 +495,38 @@ INSTANTIATE_TEST_SUITE_P(
                                   R"({"userId": "alice", "commLogUrl": "", "servicePages": true})",
                                   "/api/history", "/api/commlog", ""}),
     [](const ::testing::TestParamInfo<LogSlotCase>& info) { return info.param.name; });
+
+// The program writes dates and times in the user's LC_TIME: the call log's row of 3 February reads
+// "03/02/27" in Britain where the C locale would write "02/03/27" (see calllog-en_GB.png).
+TEST_F(DialcraftProcessTest, TheCallLogWritesItsDatesInTheUsersTimeLocale) {
+    const locale_t british = newlocale(LC_ALL_MASK, "en_GB.UTF-8", static_cast<locale_t>(nullptr));
+    ASSERT_NE(british, nullptr)
+        << "the locale en_GB.UTF-8 is not generated on this machine; scripts/install-deps does";
+    freelocale(british);
+    std::ofstream(SettingsFile("config.dat")) << "[configuration]\nreceived=1\nlogapi2=0\n";
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "commLogUrl": "", "servicePages": true})");
+    lab.Admin("POST", "/_admin/calllog/alice/clear");
+    lab.Admin("POST",
+              "/_admin/calllog/alice/add?type=incoming&date=03/02/2027&time=14:05&name=Bob%20Baker"
+              "&destination=1002&duration=00:00:10");
+    auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "calllog-en_GB",
+                         {{"LANG", "en_GB.UTF-8"}, {"LC_ALL", ""}, {"LC_TIME", ""}});
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+    EXPECT_NE(ProgramLog().find("DialcraftApp::OnInit: dates and times follow en_GB.UTF-8"),
+              std::string::npos)
+        << ProgramLog();
+    // Tab leaves the search field for the notebook; Ctrl+Page Down turns to the log.
+    PressKeys(window, {{XK_Tab}, {XK_Next, false, true}, {XK_Next, false, true}});
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !lab.JournalEntriesUnder("/api/history").empty(); }, 20s))
+        << program->LogTail();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(Shot("calllog-en_GB.png"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
 
 // A fresh profile's window is built from defaults before its first configuration arrives, and
 // built again only when that configuration changes what it shows (call control on, as the
