@@ -29,10 +29,15 @@ run: build
 	SERVER="$(SERVER)" bash scripts/run-demo $(BUILD_DIR) $(ARGS)
 
 # A failed test runs once more before it counts: the lab, call and window tests share the machine
-# with the whole suite, and load alone can miss one of their waits; a fault fails both runs. The
-# output of every failed run stays in the log.
+# with the whole suite, and load alone can miss one of their waits; a fault fails both runs. So
+# that a fault which shows one time in two is still seen, the tests that passed only on their
+# second run are listed at the end with their first run's failure (also kept in RERUNS_REPORT).
+RERUNS_REPORT ?= $(BUILD_DIR)/reruns.txt
 test: format-check build
-	cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) $(CTEST_ARGS)
+	cd $(BUILD_DIR) && status=0 && \
+	  { ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) $(CTEST_ARGS) || status=$$?; } && \
+	  python3 $(CURDIR)/scripts/report-reruns Testing/Temporary/LastTest.log | tee $(abspath $(RERUNS_REPORT)) && \
+	  exit $$status
 	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz; fi
 
 test-asan: test-asan-build
