@@ -11,7 +11,7 @@ CTEST_ARGS ?=
 # report needs, for about a sixth less compile CPU on a cold run; other builds keep full -g.
 DEBUG_INFO ?= $(if $(CI),-g1,-g)
 
-.PHONY: deps configure build run test test-asan test-asan-build bench clean format format-check
+.PHONY: deps configure build run test test-asan test-asan-build test-stress bench clean format format-check
 
 deps:
 	@bash scripts/install-deps
@@ -47,6 +47,16 @@ test-asan: test-asan-build
 test-asan-build: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIALCRAFT_ASAN=ON
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target unit_tests
+
+# The window, end-to-end, lab and call tests (labels gui and integration, or STRESS_TESTS as a
+# CTest name pattern) as STRESS_COPIES copies side by side beside a busy loop on every core, for
+# STRESS_ROUNDS rounds; prints each test's failures and fails on any. Run before landing work on
+# those tests; not part of CI.
+STRESS_COPIES ?= 3
+STRESS_ROUNDS ?= 3
+STRESS_TESTS ?=
+test-stress: build
+	bash scripts/stress-tests $(BUILD_DIR) $(STRESS_COPIES) $(STRESS_ROUNDS) '$(STRESS_TESTS)'
 
 # At Debian's -O2, the level its packages (and the peers the benches compare with) are built at.
 bench: deps
