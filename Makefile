@@ -11,7 +11,7 @@ CTEST_ARGS ?=
 # report needs, for about a sixth less compile CPU on a cold run; other builds keep full -g.
 DEBUG_INFO ?= $(if $(CI),-g1,-g)
 
-.PHONY: deps configure build run test test-asan test-asan-build bench clean format format-check
+.PHONY: deps configure build run test test-asan test-asan-build test-stress bench clean format format-check
 
 deps:
 	@bash scripts/install-deps
@@ -29,10 +29,15 @@ run: build
 	SERVER="$(SERVER)" bash scripts/run-demo $(BUILD_DIR) $(ARGS)
 
 # A failed test runs once more before it counts: the lab, call and window tests share the machine
-# with the whole suite, and load alone can miss one of their waits; a fault fails both runs. The
-# output of every failed run stays in the log.
+# with the whole suite, and load alone can miss one of their waits; a fault fails both runs. So
+# that a fault which shows one time in two is still seen, the tests that passed only on their
+# second run are listed at the end with their first run's failure (also kept in RERUNS_REPORT).
+RERUNS_REPORT ?= $(BUILD_DIR)/reruns.txt
 test: format-check build
-	cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) $(CTEST_ARGS)
+	cd $(BUILD_DIR) && status=0 && \
+	  { ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) $(CTEST_ARGS) || status=$$?; } && \
+	  python3 $(CURDIR)/scripts/report-reruns Testing/Temporary/LastTest.log | tee $(abspath $(RERUNS_REPORT)) && \
+	  exit $$status
 	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz; fi
 
 test-asan: test-asan-build
@@ -42,6 +47,16 @@ test-asan: test-asan-build
 test-asan-build: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIALCRAFT_ASAN=ON
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target unit_tests
+
+# The window, end-to-end, lab and call tests (labels gui and integration, or STRESS_TESTS as a
+# CTest name pattern) as STRESS_COPIES copies side by side beside a busy loop on every core, for
+# STRESS_ROUNDS rounds; prints each test's failures and fails on any. Run before landing work on
+# those tests; not part of CI.
+STRESS_COPIES ?= 3
+STRESS_ROUNDS ?= 3
+STRESS_TESTS ?=
+test-stress: build
+	bash scripts/stress-tests $(BUILD_DIR) $(STRESS_COPIES) $(STRESS_ROUNDS) '$(STRESS_TESTS)'
 
 # At Debian's -O2, the level its packages (and the peers the benches compare with) are built at.
 bench: deps

@@ -88,6 +88,8 @@ constexpr double kMinimumToneRms = 1000;
 constexpr auto kExitLimit = ExitSequence::kStopBound + 5s;
 // A step's limit on a loaded two-core machine.
 constexpr auto kStepLimit = 40s;
+// The main window's title.
+constexpr const char* kMainWindow = "Dialcraft+";
 // The underline of a link in the card strip (the own card's activity).
 constexpr const char* kLinkButtonColour = "#636363";
 // The underline of a link in a chat's conversation.
@@ -508,8 +510,10 @@ protected:
         Shot("missed-call-seen");
     }
 
-    // The user's command: `keys` on the main window.
-    void Press(const std::vector<testsupport::Key>& keys) { PressKeys(window, keys); }
+    // The user's command: `keys` on the main window, which a change of view builds anew.
+    void Press(const std::vector<testsupport::Key>& keys) {
+        ASSERT_TRUE(PressKeys(kMainWindow, keys));
+    }
 
     // The microphone: a 1 kHz sine played into a sink of its own, whose monitor it follows. The
     // sound server's sine source renders two seconds at a time whatever latency is asked, of
@@ -682,7 +686,7 @@ TEST_F(WorkingDayTest, SignOutAndExit) {
     EXPECT_NE(ProcessesOfTheProgram().find(std::to_string(program->Pid()) + " "),
               std::string::npos);
     // Alt+T opens Tools, O chooses Options.
-    Press({{XK_t, true}, {XK_o}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu(kMainWindow, {XK_t, true}, {{XK_o}}));
     const unsigned long options = Shown("Options");
     ASSERT_NE(options, 0u) << ProgramLog();
     Shot("options");
@@ -924,7 +928,7 @@ TEST_F(WorkingDayTest, BlindTransfer) {
     ASSERT_TRUE(Click("transfer"));
     Shot("transfer-started");
     // Alt+V, O: View > Go to Contacts. carol's is the list's last row with the symbol.
-    Press({{XK_v, true}, {XK_o}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu(kMainWindow, {XK_v, true}, {{XK_o}}));
     ASSERT_TRUE(Click("transfer_small", Lowest));
     // Its menu offers carol's address first.
     ASSERT_TRUE(MenuShown());

@@ -1,10 +1,12 @@
 #include "support/programwindows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
+#include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -119,30 +121,289 @@ std::vector<Key> KeysFor(const std::string& text) {
     return keys;
 }
 
-void PressKeys(unsigned long window, const std::vector<Key>& keys) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+namespace {
+
+// How long a window may take to take the keyboard, and a program to read a key, on a machine
+// busy with the rest of the suite.
+constexpr auto kKeyboardLimit = 30s;
+
+// A connection of the test's own to its display.
+using DisplayConnection = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+
+DisplayConnection Connect() { return {XOpenDisplay(nullptr), &XCloseDisplay}; }
+
+thread_local bool t_refused = false;
+
+int NoteRefusal(Display*, XErrorEvent*) {
+    t_refused = true;
+    return 0;
+}
+
+// Runs `work` (X requests on `display`) with the server's refusals noted instead of ending the
+// process, as Xlib's own handler does: windows come and go under the test (a key closes one, the
+// program ends). True when the server refused none of them.
+template <typename Work>
+bool Tolerating(Display* display, Work&& work) {
+    const auto previous = XSetErrorHandler(NoteRefusal);
+    t_refused = false;
+    work();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return !t_refused;
+}
+
+// Whether `inner` is `outer` or lies inside it (a toolkit focuses a child of its top level).
+bool Within(Display* display, Window inner, Window outer) {
+    while (inner != None && inner != PointerRoot) {
+        if (inner == outer) return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, inner, &root, &parent, &children, &count) == 0) return false;
+        if (children != nullptr) XFree(children);
+        if (parent == root) return false;
+        inner = parent;
+    }
+    return false;
+}
+
+Window Focus(Display* display) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
+// `window` as a failure names it: its id and the title of the first window up from it that has
+// one.
+std::string Describe(Display* display, Window window) {
+    if (window == None) return "no window";
+    if (window == PointerRoot) return "the window under the pointer";
+    std::ostringstream text;
+    text << "0x" << std::hex << window;
+    for (Window at = window; at != None;) {
+        char* name = nullptr;
+        if (XFetchName(display, at, &name) != 0 && name != nullptr) {
+            text << " \"" << name << "\"";
+            XFree(name);
+            break;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, at, &root, &parent, &children, &count) == 0) break;
+        if (children != nullptr) XFree(children);
+        at = parent == root ? None : parent;
+    }
+    return text.str();
+}
+
+std::string Describe(const Key& key) {
+    const char* name = XKeysymToString(key.symbol);
+    return std::string(key.ctrl ? "Ctrl+" : "") + (key.alt ? "Alt+" : "") +
+           (name != nullptr ? name : std::to_string(key.symbol));
+}
+
+bool Viewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+// Brings `window` to the front with the keyboard focus, through the window manager (which would
+// otherwise hand the focus back to the window it last chose) and directly; waits until the focus
+// is in it and the program has read the change. Fails the test otherwise.
+bool TakeKeyboard(Display* display, Window window) {
+    if (!Viewable(display, window)) {
+        ADD_FAILURE() << "no key pressed: " << Describe(display, window) << " is not shown";
+        return false;
+    }
+    if (Within(display, Focus(display), window)) return ReadByProgram(window, kKeyboardLimit);
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = window;
+    activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = 2;  // asked for by the user, through a pager
+    activate.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &activate);
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
-    for (const Key& key : keys) {
-        const KeyCode code = XKeysymToKeycode(display, key.symbol);
-        ASSERT_NE(code, 0) << "no key types " << key.symbol;
-        std::vector<KeyCode> held;
-        if (key.alt) held.push_back(XKeysymToKeycode(display, XK_Alt_L));
-        if (key.ctrl) held.push_back(XKeysymToKeycode(display, XK_Control_L));
-        if (XkbKeycodeToKeysym(display, code, 0, 0) != key.symbol)
-            held.push_back(XKeysymToKeycode(display, XK_Shift_L));
-        for (const KeyCode modifier : held) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        for (const KeyCode modifier : held)
-            XTestFakeKeyEvent(display, modifier, False, CurrentTime);
-        XSync(display, False);
-        // The program reads each key before the next, as it would from a typist.
-        std::this_thread::sleep_for(30ms);
+    if (!WaitUntil([&] { return Within(display, Focus(display), window); }, kKeyboardLimit)) {
+        ADD_FAILURE() << "no key pressed: " << Describe(display, window)
+                      << " did not take the keyboard focus, which stays in "
+                      << Describe(display, Focus(display));
+        return false;
     }
-    XCloseDisplay(display);
+    if (!ReadByProgram(window, kKeyboardLimit)) {
+        ADD_FAILURE() << "no key pressed: the program of " << Describe(display, window)
+                      << " did not read its focus change";
+        return false;
+    }
+    return true;
+}
+
+// Presses `key` and waits until the program that owns `window` has read it.
+bool Press(Display* display, Window window, const Key& key) {
+    const KeyCode code = XKeysymToKeycode(display, key.symbol);
+    if (code == 0) {
+        ADD_FAILURE() << "no key types " << Describe(key);
+        return false;
+    }
+    std::vector<KeyCode> held;
+    if (key.alt) held.push_back(XKeysymToKeycode(display, XK_Alt_L));
+    if (key.ctrl) held.push_back(XKeysymToKeycode(display, XK_Control_L));
+    if (XkbKeycodeToKeysym(display, code, 0, 0) != key.symbol)
+        held.push_back(XKeysymToKeycode(display, XK_Shift_L));
+    for (const KeyCode modifier : held) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (const KeyCode modifier : held) XTestFakeKeyEvent(display, modifier, False, CurrentTime);
+    // The server has handed the key to the focused window's program once this returns.
+    XSync(display, False);
+    if (ReadByProgram(window, kKeyboardLimit)) return true;
+    ADD_FAILURE() << "the program of " << Describe(display, window) << " did not read "
+                  << Describe(key);
+    return false;
+}
+
+}  // namespace
+
+bool ReadByProgram(unsigned long window, std::chrono::milliseconds limit,
+                   const std::function<void()>& meanwhile) {
+    const auto display = Connect();
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display.get());
+    const Atom protocols = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display.get(), "_NET_WM_PING", False);
+    static std::atomic<long> pings{0};
+    const long stamp = ++pings;
+    const bool asked = Tolerating(display.get(), [&] {
+        // The toolkit answers to the root window, where only those who listen for its
+        // children's changes hear it.
+        XSelectInput(display.get(), root, SubstructureNotifyMask);
+        XEvent question{};
+        question.xclient.type = ClientMessage;
+        question.xclient.window = window;
+        question.xclient.message_type = protocols;
+        question.xclient.format = 32;
+        question.xclient.data.l[0] = static_cast<long>(ping);
+        question.xclient.data.l[1] = stamp;
+        question.xclient.data.l[2] = static_cast<long>(window);
+        XSendEvent(display.get(), window, False, NoEventMask, &question);
+    });
+    // A window that is gone went with what the program read last (a key that closed it).
+    if (!asked) return true;
+    return WaitUntil(
+        [&] {
+            meanwhile();
+            XEvent answer;
+            while (XCheckTypedWindowEvent(display.get(), root, ClientMessage, &answer)) {
+                if (answer.xclient.message_type == protocols &&
+                    static_cast<Atom>(answer.xclient.data.l[0]) == ping &&
+                    answer.xclient.data.l[1] == stamp)
+                    return true;
+            }
+            XWindowAttributes attributes;
+            return !Tolerating(display.get(),
+                               [&] { XGetWindowAttributes(display.get(), window, &attributes); });
+        },
+        limit, 5ms);
+}
+
+bool HoldsKeyboard(unsigned long window) {
+    const auto display = Connect();
+    bool holds = false;
+    if (display)
+        Tolerating(display.get(),
+                   [&] { holds = Within(display.get(), Focus(display.get()), window); });
+    return holds;
+}
+
+std::string KeyboardHolder() {
+    const auto display = Connect();
+    std::string holder = "no window: the display does not answer";
+    if (display)
+        Tolerating(display.get(), [&] { holder = Describe(display.get(), Focus(display.get())); });
+    return holder;
+}
+
+namespace {
+
+bool PressKeysOn(Display* display, Window window, const std::vector<Key>& keys) {
+    if (!TakeKeyboard(display, window)) return false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Window focus = Focus(display);
+        if (!Within(display, focus, window) && !MenuOpen()) {
+            ADD_FAILURE() << Describe(keys[i]) << " (key " << i + 1 << " of " << keys.size()
+                          << ") not pressed: the keyboard focus is in " << Describe(display, focus)
+                          << ", not in " << Describe(display, window);
+            return false;
+        }
+        if (!Press(display, window, keys[i])) return false;
+    }
+    return true;
+}
+
+bool ChooseFromMenuOn(Display* display, Window window, const Key& opener,
+                      const std::vector<Key>& keys) {
+    if (!PressKeysOn(display, window, {opener})) return false;
+    if (!WaitUntil(MenuOpen, kKeyboardLimit)) {
+        ADD_FAILURE() << Describe(opener) << " opened no menu";
+        return false;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!MenuOpen()) {
+            ADD_FAILURE() << Describe(keys[i]) << " (menu key " << i + 1 << " of " << keys.size()
+                          << ") not pressed: no menu holds the keyboard";
+            return false;
+        }
+        if (!Press(display, window, keys[i])) return false;
+    }
+    return true;
+}
+
+// The top-level window titled `title` once it shows; 0, with a failure, when none does.
+unsigned long Titled(const std::string& title) {
+    unsigned long window = 0;
+    if (!WaitUntil([&] { return (window = ViewableWindow(title)) != 0; }, kKeyboardLimit))
+        ADD_FAILURE() << "no key pressed: no window titled \"" << title << "\" shows";
+    return window;
+}
+
+// Runs `typing` on a connection of its own, with windows that vanish under it tolerated.
+template <typename Typing>
+bool Type(Typing&& typing) {
+    const auto display = Connect();
+    if (!display) {
+        ADD_FAILURE() << "no key pressed: the display does not answer";
+        return false;
+    }
+    bool done = false;
+    Tolerating(display.get(), [&] { done = typing(display.get()); });
+    return done;
+}
+
+}  // namespace
+
+bool PressKeys(unsigned long window, const std::vector<Key>& keys) {
+    return Type([&](Display* display) { return PressKeysOn(display, window, keys); });
+}
+
+bool ChooseFromMenu(unsigned long window, const Key& opener, const std::vector<Key>& keys) {
+    return Type([&](Display* display) { return ChooseFromMenuOn(display, window, opener, keys); });
+}
+
+bool PressKeys(const std::string& title, const std::vector<Key>& keys) {
+    const unsigned long window = Titled(title);
+    return window != 0 && PressKeys(window, keys);
+}
+
+bool ChooseFromMenu(const std::string& title, const Key& opener, const std::vector<Key>& keys) {
+    const unsigned long window = Titled(title);
+    return window != 0 && ChooseFromMenu(window, opener, keys);
 }
 
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,36 @@ struct Key {
 // The keys that type `text`; "\t" is Tab and "\n" Return.
 std::vector<Key> KeysFor(const std::string& text);
 
-// Focuses `window` and presses `keys` in turn, as a user at the keyboard would.
-void PressKeys(unsigned long window, const std::vector<Key>& keys);
+// Waits until the program that owns the top-level `window` has read every event the display gave
+// it so far (it answers a ping in turn with them); `meanwhile` runs between the looks, for a
+// program in the test's own process whose loop must turn. False after `limit`.
+bool ReadByProgram(
+    unsigned long window, std::chrono::milliseconds limit,
+    const std::function<void()>& meanwhile = [] {});
+
+// Whether the keyboard goes to `window` now: the focus is in it or in one of its children.
+bool HoldsKeyboard(unsigned long window);
+
+// The window that holds the keyboard focus, as a failure names it: its id and title.
+std::string KeyboardHolder();
+
+// Presses `keys` into `window` as a user at the keyboard does: the window is brought to the front
+// and takes the keyboard focus first, and each key waits until the program has read the one
+// before. A key that would go anywhere else (the focus left the window, say for a dialog a key
+// opened) fails the test with that reason and ends the typing; so does a window that does not
+// take the focus or a program that does not read a key. True when every key was read.
+bool PressKeys(unsigned long window, const std::vector<Key>& keys);
+
+// PressKeys into the top-level window titled `title`, looked up when the keys are pressed: a
+// window the program builds anew (the main window after a change of view) keeps its title, not
+// its id. Fails the test when no such window shows within the limit.
+bool PressKeys(const std::string& title, const std::vector<Key>& keys);
+
+// Opens a menu of `window` with `opener` (Alt and a menu's mnemonic, or a key that pops one up)
+// and, once it shows and holds the keyboard, presses `keys` into it (arrows, mnemonics, Return).
+// A menu that does not open, or closes before the last key, fails the test with that reason.
+bool ChooseFromMenu(unsigned long window, const Key& opener, const std::vector<Key>& keys);
+// ChooseFromMenu in the top-level window titled `title`, looked up as PressKeys does.
+bool ChooseFromMenu(const std::string& title, const Key& opener, const std::vector<Key>& keys);
 
 }  // namespace testsupport

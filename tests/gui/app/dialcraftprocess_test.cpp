@@ -451,7 +451,7 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
 
     // Alt+T opens Tools, I chooses Inbox.
     lab.ClearJournal();
-    PressKeys(window, {{XK_t, true}, {XK_i}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu(window, {XK_t, true}, {{XK_i}}));
     if (!c.inboxQuery.empty()) {
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] {
@@ -638,7 +638,7 @@ TEST_F(DialcraftProcessTest, ServicePagesBehindBasicAuthenticationOpenSignedInAs
     const unsigned long window = SignedInWindow(*program, lab);
     ASSERT_NE(window, 0u) << program->LogTail();
     // Alt+T opens Tools, R chooses Call routing.
-    PressKeys(window, {{XK_t, true}, {XK_r}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu(window, {XK_t, true}, {{XK_r}}));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ViewableWindow("Call Routing") != 0; }, 20s))
         << program->LogTail();
     EXPECT_TRUE(testsupport::WaitUntil(
@@ -676,12 +676,14 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
     const unsigned long window = SignedInWindow(*program, lab);
     ASSERT_NE(window, 0u) << program->LogTail();
     // Alt+T opens Tools, R chooses Call routing: one of alice's service pages.
-    PressKeys(window, {{XK_t, true}, {XK_r}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu(window, {XK_t, true}, {{XK_r}}));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ViewableWindow("Call Routing") != 0; }, 20s))
         << program->LogTail();
     // Alt+T opens Tools, O chooses Options.
-    const std::vector<Key> options = {{XK_t, true}, {XK_o}};
-    PressKeys(window, options);
+    const auto options = [&] {
+        return testsupport::ChooseFromMenu(window, {XK_t, true}, {{XK_o}});
+    };
+    ASSERT_TRUE(options());
     unsigned long dialog = 0;
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return (dialog = ViewableWindow("Options")) != 0; }, 20s))
@@ -696,7 +698,7 @@ TEST_F(DialcraftProcessTest, TheOptionsCommandKeepsOneDialogWhoseLogoutReturnsTo
             return left && *left < 20;
         },
         10s));
-    PressKeys(window, options);
+    ASSERT_TRUE(options());
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] {
             const auto left = WindowLeft("Options");
@@ -1645,9 +1647,9 @@ TEST_F(DialcraftProcessTest, MailedDiagnosticsCarryTheNewestLogWithoutSecrets) {
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "diagnostics");
     const unsigned long window = SignedInWindow(*program, lab);
     ASSERT_NE(window, 0u) << program->LogTail();
-    std::this_thread::sleep_for(1s);
     // Help, its third entry Diagnostics, its first entry Collect diagnostics.
-    PressKeys(window, {{XK_h, true}, {XK_Down}, {XK_Down}, {XK_Right}, {XK_Return}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu(window, {XK_h, true},
+                                            {{XK_Down}, {XK_Down}, {XK_Right}, {XK_Return}}));
     unsigned long question = 0;
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return (question = ViewableWindow("Collect diagnostics")) != 0; }, 20s))
@@ -1659,7 +1661,8 @@ TEST_F(DialcraftProcessTest, MailedDiagnosticsCarryTheNewestLogWithoutSecrets) {
         [&] { return Count(ProgramLog(), "Diagnostics collection on") == 1; }, 20s))
         << ProgramLog();
 
-    PressKeys(window, {{XK_h, true}, {XK_Down}, {XK_Down}, {XK_Right}, {XK_Down}, {XK_Return}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu(
+        window, {XK_h, true}, {{XK_Down}, {XK_Down}, {XK_Right}, {XK_Down}, {XK_Return}}));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !ReadText(recorded).empty(); }, 30s))
         << ProgramLog();
     const std::string link = ReadText(recorded);
@@ -1708,7 +1711,7 @@ TEST_F(DialcraftProcessTest, ThePremiumAttendantPageLoadsAndTheViewMenuSwitchesT
     EXPECT_TRUE(Shot("premium-attendant-view-program.png"));
 
     // Alt+V opens View, A chooses the attendant view, which the program builds a moment later.
-    PressKeys(window, {{XK_v, true}, {XK_a}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu(window, {XK_v, true}, {{XK_a}}));
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] {
             return ProgramLog().find("Starting view: Attendant") != std::string::npos &&

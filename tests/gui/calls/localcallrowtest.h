@@ -304,10 +304,9 @@ protected:
     }
     void Click(wxWindow* window) {
         wxUIActionSimulator sim;
-        sim.MouseMove(
-            window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
+        guitest::SimulateClick(sim, window, wxDefaultPosition, 0);
         guitest::Pump(100ms);
-        sim.MouseClick();
+        guitest::SimulateClick(sim, window);
         guitest::Pump(100ms);
         // Card links act on a timer after the click.
         gui_.AdvanceBy(20ms);

@@ -37,27 +37,34 @@ protected:
     void SetSkinColour(const std::wstring& key, const std::wstring& value) {
         GuiEnvironment::Get().Services().appSettings.values[L"colours/" + key] = value;
     }
-    // Moves the pointer to `offset` inside `window` (its middle by default) and clicks.
+    // Moves the pointer to `offset` inside `window` (its middle by default) and clicks, once the
+    // window is on the screen; the loop has read the click when this returns.
     void ClickOn(wxWindow* window, wxPoint offset = wxDefaultPosition,
                  int button = wxMOUSE_BTN_LEFT) {
         MoveTo(window, offset);
-        sim.MouseClick(button);
+        if (!SimulateClick(sim, window, offset, button)) return;
         Pump(std::chrono::milliseconds(100));
     }
     void MoveTo(wxWindow* window, wxPoint offset = wxDefaultPosition) {
-        if (offset == wxDefaultPosition)
-            offset = wxPoint(window->GetSize().x / 2, window->GetSize().y / 2);
-        sim.MouseMove(window->ClientToScreen(offset));
+        if (!SimulateClick(sim, window, offset, 0)) return;
         Pump(std::chrono::milliseconds(100));
     }
-    // Gives `window` the keyboard focus and waits (3 s at most) until it has it.
+    // Gives `window` the keyboard focus and waits until it has it, on the display as in wx; a
+    // failure says where the keyboard went when it does not.
     void Focus(wxWindow* window) {
+        if (!AwaitKeyboard(window)) return;
         window->SetFocus();
-        PumpUntil([window] { return wxWindow::FindFocus() == window; },
-                  std::chrono::milliseconds(3000));
+        if (!PumpUntil([window] { return wxWindow::FindFocus() == window; }))
+            ADD_FAILURE() << "the focus stays on "
+                          << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "nothing");
     }
+    // Presses a key, once the keyboard goes to the window that holds the focus (or the frame)
+    // or to an open menu; a key that would go elsewhere is not pressed but fails the test.
     void Key(int keyCode, int modifiers = wxMOD_NONE) {
+        wxWindow* target = wxWindow::FindFocus() ? wxWindow::FindFocus() : frame;
+        if (!AwaitKeyboard(target)) return;
         sim.Char(keyCode, modifiers);
+        AwaitInputRead(target);
         Pump(std::chrono::milliseconds(100));
     }
 

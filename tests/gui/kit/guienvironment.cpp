@@ -12,7 +12,11 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,6 +25,7 @@
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/dbussession.h"
+#include "support/programwindows.h"
 #include "support/temphome.h"
 #include "support/xvfbsession.h"
 #include "toolkit/resourceloader2.h"
@@ -130,6 +135,49 @@ void WaitShown(wxWindow* window) {
             since = std::chrono::steady_clock::now();
         }
     }
+}
+
+unsigned long TopLevelXWindow(const wxWindow* window) {
+    const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(window));
+    GdkWindow* native = top != nullptr ? gtk_widget_get_window(top->GetHandle()) : nullptr;
+    return native != nullptr ? GDK_WINDOW_XID(native) : 0;
+}
+
+bool AwaitKeyboard(wxWindow* window, std::chrono::milliseconds timeout) {
+    const unsigned long target = TopLevelXWindow(window);
+    const auto holds = [target] {
+        return testsupport::HoldsKeyboard(target) || testsupport::MenuOpen();
+    };
+    if (target != 0 && holds()) return true;
+    // A frame shown a moment ago gets the focus once the window manager has placed it; one that
+    // lost it to another is given it back as a user would click its title.
+    wxGetTopLevelParent(window)->Raise();
+    if (target != 0 && PumpUntil(holds, timeout)) return true;
+    ADD_FAILURE() << "the keyboard does not go to \"" << wxGetTopLevelParent(window)->GetLabel()
+                  << "\" but to " << testsupport::KeyboardHolder();
+    return false;
+}
+
+bool AwaitInputRead(const wxWindow* window) {
+    if (testsupport::ReadByProgram(TopLevelXWindow(window), std::chrono::seconds(20), [] {
+            wxTheApp->Yield(true);
+            wxTheApp->ProcessPendingEvents();
+        }))
+        return true;
+    ADD_FAILURE() << "the loop did not read the simulated input within 20 s";
+    return false;
+}
+
+bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, int button) {
+    if (!PumpUntil([window] { return window->IsShownOnScreen(); })) {
+        ADD_FAILURE() << "the pointer would go to " << window->GetName() << ", which is not shown";
+        return false;
+    }
+    if (offset == wxDefaultPosition)
+        offset = wxPoint(window->GetSize().x / 2, window->GetSize().y / 2);
+    sim.MouseMove(window->ClientToScreen(offset));
+    if (button != 0) sim.MouseClick(button);
+    return AwaitInputRead(window);
 }
 
 // Straight from the X server: the toolkit's screen device context does not read back reliably.

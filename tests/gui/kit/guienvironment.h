@@ -8,10 +8,12 @@
 
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
+#include <wx/mousestate.h>
 
 #include "kit/fakeguiservices.h"
 
 class wxImage;
+class wxUIActionSimulator;
 class wxWindow;
 
 namespace guitest {
@@ -39,6 +41,22 @@ bool PumpUntil(const std::function<bool()>& done,
 void Pump(std::chrono::milliseconds duration);
 // Waits until `window` is mapped on screen at its final place, ready for simulated input.
 void WaitShown(wxWindow* window);
+
+// The X window of `window`'s top level; 0 before it is realised.
+unsigned long TopLevelXWindow(const wxWindow* window);
+// Waits until the keyboard goes to `window`'s top level (the window manager gave it the focus,
+// asked once to do so) or a menu holds it; false, with a failure that names where the keyboard
+// goes instead, when it does not within `timeout`.
+bool AwaitKeyboard(wxWindow* window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Runs the loop until it has read every event the display gave this process so far, the keys
+// and clicks just simulated among them; false (and a failure) when it has not within 20 s.
+bool AwaitInputRead(const wxWindow* window);
+
+// Moves the pointer with `sim` to `offset` inside `window` (its middle by default) once the
+// window is shown on the screen and, unless `button` is 0, clicks it there; returns once the loop
+// has read the pointer's events. False, with a failure, when the window is not shown.
+bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset = wxDefaultPosition,
+                   int button = wxMOUSE_BTN_LEFT);
 
 // Reads the screen's pixel at `point` (screen coordinates).
 wxColour ScreenPixel(const wxPoint& point);

@@ -219,10 +219,9 @@ public:
     }
     void Click(wxWindow* window) {
         wxUIActionSimulator sim;
-        sim.MouseMove(
-            window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
+        guitest::SimulateClick(sim, window, wxDefaultPosition, 0);
         guitest::Pump(100ms);
-        sim.MouseClick();
+        guitest::SimulateClick(sim, window);
         guitest::Pump(100ms);
     }
     // Opens the menu of the link `find` names and picks its entry at `index` (separators not

@@ -322,8 +322,7 @@ TEST_F(MailHostProgramTest, WhenTheProgramGoesTheBarTurnsOfflineAndAClickSaysSo)
 // for the program, and the status button starts it, which the running instance takes over.
 TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUserSignsInAgain) {
     StartProgram(true);
-    const unsigned long mainWindow = testsupport::SignedInWindow(*program_, lab_);
-    ASSERT_NE(mainWindow, 0u) << program_->LogTail();
+    ASSERT_NE(testsupport::SignedInWindow(*program_, lab_), 0u) << program_->LogTail();
     ASSERT_TRUE(AwaitSignedIn()) << ProgramLog();
     StartMailClient({"--contacts", WriteContacts()});
     const std::int32_t window = OpenWindowWithAnna();
@@ -353,12 +352,12 @@ TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUser
 
     // Alt+T opens Tools, O chooses Options; its Account page's first control, after the page
     // bar's four entries and OK and Cancel, is Logout.
-    PressKeys(mainWindow, {{XK_t, true}, {XK_o}});
+    ASSERT_TRUE(testsupport::ChooseFromMenu("Dialcraft+", {XK_t, true}, {{XK_o}}));
     unsigned long options = 0;
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return (options = ViewableWindow("Options")) != 0; }, 20s))
         << ProgramLog();
-    PressKeys(options, KeysFor("\t\t\t\t\t\t "));
+    ASSERT_TRUE(PressKeys(options, KeysFor("\t\t\t\t\t\t ")));
     unsigned long signIn = 0;
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return (signIn = ViewableWindow("Activation")) != 0; }, 20s))
@@ -387,7 +386,7 @@ TEST_F(MailHostProgramTest, SigningOutInTheProgramTurnsTheBarOfflineUntilTheUser
         << ProgramLog();
 
     // Signed in again with the password alone: both bars are back online.
-    PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n"));
+    ASSERT_TRUE(PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n")));
     ASSERT_NE(testsupport::SignedInWindow(*program_, lab_), 0u) << ProgramLog();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return barsShow(true); }, 30s)) << host_->LogTail();
     EXPECT_EQ(MessageBoxes().size(), 1u);
@@ -477,13 +476,12 @@ protected:
 TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEnterCallsOne) {
     e2e::BaresipPhone carol = Phone("carol");
     StartProgram(true);
-    const unsigned long mainWindow = testsupport::SignedInWindow(*program_, lab_);
-    ASSERT_NE(mainWindow, 0u) << program_->LogTail();
+    ASSERT_NE(testsupport::SignedInWindow(*program_, lab_), 0u) << program_->LogTail();
     StartMailClient({"--contacts", WriteContacts()});
 
     // The mail client holds the search and then stops it.
     HoldSearches(true);
-    PressKeys(mainWindow, KeysFor("anna berg"));
+    ASSERT_TRUE(PressKeys("Dialcraft+", KeysFor("anna berg")));
     std::vector<std::string> running;
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
@@ -501,7 +499,7 @@ TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEn
 
     // Released, the shorter name finds both of the mail client's contacts.
     HoldSearches(false);
-    PressKeys(mainWindow, std::vector<testsupport::Key>(5, {XK_BackSpace}));
+    ASSERT_TRUE(PressKeys("Dialcraft+", std::vector<testsupport::Key>(5, {XK_BackSpace})));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return ShowsLocalContacts(2, 2); }, 20s))
         << ProgramLog() << host_->LogTail();
     // The rows take a moment to paint.
@@ -509,10 +507,10 @@ TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEn
     Screenshot("mail-contacts-search.png");
 
     // Her full name finds Anna alone, and Enter calls her business number.
-    PressKeys(mainWindow, KeysFor(" berg"));
+    ASSERT_TRUE(PressKeys("Dialcraft+", KeysFor(" berg")));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ShowsLocalContacts(1, 1); }, 20s))
         << ProgramLog() << host_->LogTail();
-    PressKeys(mainWindow, KeysFor("\n"));
+    ASSERT_TRUE(PressKeys("Dialcraft+", KeysFor("\n")));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return carol.LogHas("Call established"); }, 30s))
         << carol.LogTail() << ProgramLog();
 }

@@ -1,0 +1,119 @@
+// The kit's keyboard (support/programwindows.h) against this process's own windows, typed from a
+// second thread as a test types into the program: the main thread's loop turns meanwhile, as the
+// program's own would.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include "kit/guienvironment.h"
+#include "support/programwindows.h"
+
+// Last: the X headers define macros (None, Status) that the headers above use as names.
+#include <gdk/gdkx.h>
+
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Key;
+using testsupport::KeysFor;
+
+class ProgramKeyboardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        other = Frame("taking the focus", wxPoint(600, 40), otherField);
+        typedInto = Frame("typed into", wxPoint(40, 40), field);
+        guitest::WaitShown(other);
+        guitest::WaitShown(typedInto);
+        ASSERT_TRUE(guitest::AwaitKeyboard(typedInto));
+        field->SetFocus();
+        ASSERT_TRUE(guitest::PumpUntil([this] { return wxWindow::FindFocus() == field; }));
+    }
+    void TearDown() override {
+        typedInto->Destroy();
+        other->Destroy();
+        guitest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+
+    static wxFrame* Frame(const wxString& title, wxPoint at, wxTextCtrl*& text) {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, title, at, wxSize(400, 200));
+        text = new wxTextCtrl(frame, wxID_ANY);
+        frame->Show();
+        return frame;
+    }
+
+    // Runs `typing` on a thread of its own while this thread's loop turns; what it returned.
+    static bool Typed(const std::function<bool()>& typing) {
+        std::atomic<bool> done{false};
+        bool typed = false;
+        std::thread typist([&] {
+            typed = typing();
+            done = true;
+        });
+        guitest::PumpUntil([&] { return done.load(); }, 120s);
+        typist.join();
+        return typed;
+    }
+
+    wxFrame* typedInto = nullptr;
+    wxFrame* other = nullptr;
+    wxTextCtrl* field = nullptr;
+    wxTextCtrl* otherField = nullptr;
+};
+
+TEST_F(ProgramKeyboardTest, EachKeyReachesTheFocusedFieldInItsTurn) {
+    const struct {
+        const char* name;
+        std::vector<Key> keys;
+        std::string typed;
+    } cases[] = {
+        {"letters and a space", KeysFor("hello world"), "hello world"},
+        {"symbols on the shifted level", KeysFor("A+B=C!"), "A+B=C!"},
+        {"corrections", {{XK_a}, {XK_b}, {XK_BackSpace}, {XK_c}}, "ac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->Clear();
+        const unsigned long window = guitest::TopLevelXWindow(typedInto);
+        EXPECT_TRUE(Typed([&] { return testsupport::PressKeys(window, c.keys); }));
+        // Read in full when the typing returns: no key is still on its way.
+        EXPECT_EQ(field->GetValue().ToStdString(), c.typed);
+    }
+}
+
+// A key that moves the focus to another window: the keys after it are not pressed into that
+// window but fail the test, which says where the focus went.
+TEST_F(ProgramKeyboardTest, AKeyBoundForAWindowWithoutTheFocusFailsTheTestWithWhereTheFocusIs) {
+    field->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) {
+        event.Skip();
+        if (event.GetKeyCode() != 'x') return;
+        // At once, on the display: the answer to the typist's next question follows it.
+        Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        XSetInputFocus(display, guitest::TopLevelXWindow(other), RevertToParent, CurrentTime);
+        XFlush(display);
+    });
+    const unsigned long window = guitest::TopLevelXWindow(typedInto);
+    bool typed = true;
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+        typed = Typed([&] { return testsupport::PressKeys(window, KeysFor("xyz")); }),
+        "y (key 2 of 3) not pressed: the keyboard focus is in");
+    EXPECT_FALSE(typed);
+    EXPECT_TRUE(guitest::PumpUntil([this] { return field->GetValue() == "x"; }))
+        << field->GetValue();
+    EXPECT_EQ(otherField->GetValue(), "");
+    EXPECT_NE(testsupport::KeyboardHolder().find("\"taking the focus\""), std::string::npos)
+        << testsupport::KeyboardHolder();
+}
+
+}  // namespace
