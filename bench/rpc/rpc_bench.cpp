@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "benchmode.h"
+#include "interleavedrounds.h"
 #include "rpc/idl/RpcEngine.h"
 #include "rpc/idl/wireconfiguration.h"
 #include "rpc/ipc/ipctransport.h"
