@@ -21,7 +21,7 @@
 // that asks for one every frame). Goals: shown at most 2x hidden and 1.2x small; the p99 latency
 // (over every round's changes: three rounds give about a thousand) under a frame; row windows only
 // those in view and the margin. Usage: contacts_bench [seconds per phase, default 60, 10 in the
-// quick run] [rounds, default 3] [members, 2000]
+// quick run] [rounds, default 3, 2 in the quick run] [members, 2000]
 #include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
@@ -936,7 +936,7 @@ void Run(int seconds, int rounds) {
 int main(int argc, char** argv) {
     const int seconds =
         argc > 1 ? std::max(1, std::atoi(argv[1])) : benchrounds::FullOrQuick(60, 10);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : benchrounds::FullOrQuick(3, 2);
     if (argc > 3) g_largeList = std::max(kSmallList, std::atoi(argv[3]));
     g_aliceMembers = Members("m", g_largeList);
     return benchkit::RunOnPrivateDisplay("contacts_bench", [&] { Run(seconds, rounds); });
