@@ -5,6 +5,8 @@ BENCH_BUILD_DIR ?= build-bench
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 20
 AMR_FUZZ_SECONDS ?= 10
+# BENCH_QUICK=1: each bench's quick run (fewer rounds, shorter phases; the same figures and goals).
+BENCH_QUICK ?=
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 # Debug information of the debug build. CI (CI=true) keeps line tables only, all a failing test's
@@ -62,7 +64,7 @@ test-stress: build
 bench: deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DDIALCRAFT_TESTS=ON -DDIALCRAFT_BENCH=ON
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks
-	bash bench/run-all $(BENCH_BUILD_DIR)
+	BENCH_QUICK=$(BENCH_QUICK) bash bench/run-all $(BENCH_BUILD_DIR)
 
 # The SIP parser under libFuzzer (clang), seeded with the RFC 4475 messages, for FUZZ_SECONDS;
 # then the AMR payload reader, seeded with RFC 4867 payloads, for AMR_FUZZ_SECONDS.

@@ -33,14 +33,15 @@ double Median(std::vector<double> values) {
 
 InterleavedRounds::InterleavedRounds() : InterleavedRounds(Options{}) {}
 
-InterleavedRounds::InterleavedRounds(Options options) : options_(options) {
+InterleavedRounds::InterleavedRounds(Options options)
+    : options_(options), rounds_(RoundsFor(options.rounds)) {
     if (options_.rounds < 5)
         throw std::invalid_argument("a side-by-side bench runs 5 rounds or more");
 }
 
 void InterleavedRounds::Run(const Round& round) {
     loadAtStart_ = LoadAverage();
-    for (int kept = 0, repeats = 0; kept < options_.rounds;) {
+    for (int kept = 0, repeats = 0; kept < rounds_;) {
         const double before = LoadAverage();
         const Figures figures = round(kept);
         const double after = LoadAverage();
@@ -81,8 +82,8 @@ double InterleavedRounds::Median(const std::string& name) const {
 std::string InterleavedRounds::LoadLine() const {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "load average %.2f at the start, %.2f at the end; %d rounds (%d run again)",
-                  loadAtStart_, loadAtEnd_, options_.rounds, repeated_);
+                  "load average %.2f at the start, %.2f at the end; %d rounds (%d run again)%s",
+                  loadAtStart_, loadAtEnd_, rounds_, repeated_, Quick() ? ", quick run" : "");
     return text;
 }
 

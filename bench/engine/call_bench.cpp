@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 using namespace enginebench;
 using Figures = benchrounds::InterleavedRounds::Figures;
 
-constexpr int kTalkSeconds = 10;
+// CPU is counted per second of talk, so the quick run's shorter calls give the same figure.
+const int kTalkSeconds = benchrounds::FullOrQuick(10, 5);
 // Both send the same tone: what an Opus encoder (and the far decoder) does with a tone depends on
 // its pitch, by more than the gap measured (600 Hz costs the encoder ~15% more than 440 Hz).
 constexpr double kToneHz = 440;
@@ -152,7 +153,7 @@ int Run() {
     const bool met =
         rounds.Median("CPU ratio calling") <= 1.0 && rounds.Median("CPU ratio answering") <= 1.0;
     std::printf("CPU without processing at most baresip's in both roles: %s\n",
-                met ? "met" : "NOT MET");
+                benchrounds::Verdict(met));
     return 0;
 }
 

@@ -52,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kEntries = 10000;
-constexpr int kRounds = 20;
+const int kRounds = benchrounds::FullOrQuick(20, 5);
 const wchar_t* const kTyped[] = {L"a", L"an", L"ann", L"anna"};
 
 double Milliseconds(Clock::duration d) {
@@ -310,13 +310,13 @@ int Run() {
                 (kRounds + 1) * 3);
     const double ratio = typedMedian / slower;
     std::printf("search / slower round trip: %.2fx; goal <= 1.25x: %s\n", ratio,
-                ratio <= 1.25 ? "met" : "NOT MET");
+                benchrounds::Verdict(ratio <= 1.25));
     const double memoryRatio = held / received;
     std::printf(
         "heap held after the search: %.0f bytes; results received %.0f bytes (NOTIFY body "
         "%zu, mail answer %zu): %.2fx; goal <= 2x: %s\n",
         held, received, sippFigures.notifyBody, mailBytes, memoryRatio,
-        memoryRatio <= 2 ? "met" : "NOT MET");
+        benchrounds::Verdict(memoryRatio <= 2));
     return 0;
 }
 

@@ -86,7 +86,7 @@ double SaxFloorMs(const std::string& bytes) {
     return benchrounds::Median(samples);
 }
 
-const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+using benchrounds::Verdict;
 
 struct Bench {
     testsupport::LabServerProcess lab;
@@ -142,7 +142,8 @@ struct Bench {
 
 int Run() {
     Bench bench;
-    std::printf("history engine against the lab over TLS; %d rounds, thread CPU time\n", kRounds);
+    std::printf("history engine against the lab over TLS; %d rounds, thread CPU time\n",
+                benchrounds::RoundsFor(kRounds));
     bench.lab.Admin("POST", "/_admin/history/alice/generate?count=" + std::to_string(kItems));
     bench.lab.Admin("POST", "/_admin/calllog/alice/generate?count=" + std::to_string(kItems));
 

@@ -47,11 +47,11 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kClients = 20;
-constexpr std::size_t kEvents = 20000;
+const std::size_t kEvents = benchrounds::FullOrQuick<std::size_t>(20000, 5000);
 // Events a feeder may be ahead of the slowest client: well inside the server's per-client queue
 // (256 frames), which would otherwise close a slow client instead of measuring it.
 constexpr std::size_t kWindow = 128;
-constexpr int kProbes = 300;
+const int kProbes = benchrounds::FullOrQuick(300, 100);
 constexpr const char* kEnd = "end";
 
 // The pushed texts, the same for both servers: presence documents of lab users.
@@ -346,11 +346,11 @@ int Run() {
                 kClients, ourRate, nodeRate);
     const double rateRatio = ourRate / nodeRate;
     std::printf("events/s ours / node ws: %.2fx; goal >= 0.5x: %s\n", rateRatio,
-                rateRatio >= 0.5 ? "met" : "NOT MET");
+                benchrounds::Verdict(rateRatio >= 0.5));
     const auto report = [](const char* what, double idleMs, double loadedMs) {
         const double ratio = loadedMs / idleMs;
         std::printf("%s p99: %.2f ms under load, %.2f ms idle: %.2fx; goal <= 3x: %s\n", what,
-                    loadedMs, idleMs, ratio, ratio <= 3 ? "met" : "NOT MET");
+                    loadedMs, idleMs, ratio, benchrounds::Verdict(ratio <= 3));
     };
     report("GET audio info", idle.first, loaded.first);
     report("POST search", idle.second, loaded.second);

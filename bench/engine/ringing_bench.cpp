@@ -41,7 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace enginebench;
 
-constexpr int kCalls = 60;
+const int kCalls = benchrounds::FullOrQuick(60, 30);
 constexpr int kWarmUpCalls = 5;
 constexpr int kCallsPerSecond = 5;
 constexpr int kRingMs = 100;
@@ -240,7 +240,7 @@ int Run() {
             {"CPU ratio", our.cpuMsPerCall / bob.cpuMsPerCall}};
     });
     const auto verdict = [&](const char* figure) {
-        return rounds.Median(figure) <= 1.0 ? "met" : "NOT MET";
+        return benchrounds::Verdict(rounds.Median(figure) <= 1.0);
     };
     std::printf("%s\n", rounds.LoadLine().c_str());
     if (baseline) {

@@ -247,7 +247,7 @@ int Run() {
     const Start peerLoader = StartBaresip(lab, true);
 
     const auto verdict = [&](const char* figure, double goal) {
-        return rounds.Median(figure) <= goal ? "met" : "NOT MET";
+        return benchrounds::Verdict(rounds.Median(figure) <= goal);
     };
     std::printf("%s\n", rounds.LoadLine().c_str());
     std::printf("start to registered over TLS, ms: ours %s, baresip %s\n",

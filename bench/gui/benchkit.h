@@ -1,7 +1,7 @@
 #pragma once
 
 // Small helpers the GUI benchmarks share: wx on a private display, running the GUI loop dry,
-// timing, memory, figures.
+// timing, memory, figures; the quick or full run and the goals' verdicts (benchmode.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "benchmode.h"
 #include "platform/linux/glibeventloop.h"
 #include "support/dbussession.h"
 #include "support/temphome.h"
@@ -77,11 +78,11 @@ inline Figures Summarise(std::vector<double> samples) {
     return {samples[samples.size() / 2], samples.back()};
 }
 
-// One line: median and worst of the samples, against a frame.
+// One line: median and worst of the samples, against the goal of a median within a frame.
 inline void Report(const char* what, const std::vector<double>& samples, int count) {
     const Figures f = Summarise(samples);
-    std::printf("%s: median %.2f ms, worst %.2f ms over %d; %s a frame (%.0f ms)\n", what, f.median,
-                f.worst, count, f.median <= kFrameMs ? "within" : "longer than", kFrameMs);
+    std::printf("%s: median %.2f ms, worst %.2f ms over %d; goal median <= %.0f ms: %s\n", what,
+                f.median, f.worst, count, kFrameMs, benchrounds::Verdict(f.median <= kFrameMs));
 }
 
 // A bench's main: wx as `program` on a private home, D-Bus session and X display, `run` on the

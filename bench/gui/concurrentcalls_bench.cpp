@@ -60,10 +60,10 @@ using CallPtr = std::shared_ptr<mdl::ILocalCallChannel>;
 constexpr int kManyCalls = 50;
 // Hold and resume cycles of the newest call per phase: two or more changes of state each.
 constexpr int kCycles = 10;
-constexpr auto kRunning = 10s;
+const auto kRunning = benchrounds::FullOrQuick<std::chrono::seconds>(10s, 5s);
 const wxSize kView(760, 700);
 
-const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+using benchrounds::Verdict;
 
 double Median(std::vector<double> samples) {
     if (samples.empty()) return 0;

@@ -20,8 +20,8 @@
 // stall of the GUI thread while they are applied (the largest gap between the paints of a window
 // that asks for one every frame). Goals: shown at most 2x hidden and 1.2x small; the p99 latency
 // (over every round's changes: three rounds give about a thousand) under a frame; row windows only
-// those in view and the margin. Usage: contacts_bench [seconds per phase, default 60] [rounds,
-// default 3] [members, 2000]
+// those in view and the margin. Usage: contacts_bench [seconds per phase, default 60, 10 in the
+// quick run] [rounds, default 3, 2 in the quick run] [members, 2000]
 #include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
@@ -144,7 +144,7 @@ double Percentile(std::vector<double> samples, double share) {
 
 double Median(std::vector<double> samples) { return Percentile(std::move(samples), 0.5); }
 
-const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+using benchrounds::Verdict;
 
 // Watches the rows' paints through an application-wide filter: each paint of a contact row
 // window is timed to the end of its frame's paint (the frame clock's after-paint; a call posted
@@ -934,8 +934,9 @@ void Run(int seconds, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int seconds =
+        argc > 1 ? std::max(1, std::atoi(argv[1])) : benchrounds::FullOrQuick(60, 10);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : benchrounds::FullOrQuick(3, 2);
     if (argc > 3) g_largeList = std::max(kSmallList, std::atoi(argv[3]));
     g_aliceMembers = Members("m", g_largeList);
     return benchkit::RunOnPrivateDisplay("contacts_bench", [&] { Run(seconds, rounds); });

@@ -21,6 +21,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "baresipphone.h"
+#include "benchmode.h"
 #include "client/api/callservice.h"
 #include "client/api/client.h"
 #include "support/childprocess.h"
@@ -38,7 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRoundsEach = 20;
+const int kRoundsEach = benchrounds::FullOrQuick(20, 8);
 constexpr std::uint16_t kHeadset = 1;
 constexpr std::int32_t kOffHook = 1;
 constexpr double kGoal = 1.2;
@@ -199,7 +200,7 @@ int main() {
                     requestMedian, Percentile(request, 0.95), kRoundsEach);
         const double ratio = headsetMedian / requestMedian;
         std::printf("headset/answerCall median %.2f (goal at most %.1f): %s\n", ratio, kGoal,
-                    ratio <= kGoal ? "met" : "missed");
+                    benchrounds::Verdict(ratio <= kGoal));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "headset_bench: %s\n", error.what());

@@ -72,7 +72,7 @@ Quantiles QuantilesOf(std::vector<double> samples) {
     return {at(0.5), at(0.95)};
 }
 
-const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+using benchrounds::Verdict;
 
 // The peer: the same texts in a virtual report list.
 class PeerList : public wxListCtrl {

@@ -48,7 +48,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRounds = 20;
+const int kRounds = benchrounds::FullOrQuick(20, 8);
 constexpr double kFrameMs = 16.0;
 
 double WallSeconds() {
@@ -374,8 +374,8 @@ int main() {
         std::printf(
             "row after the 180: median %.1f ms (goal at most %.0f): %s; p95 %.1f ms (goal "
             "at most %.0f): %s\n",
-            median, kFrameMs, median <= kFrameMs ? "met" : "missed", p95, 2 * kFrameMs,
-            p95 <= 2 * kFrameMs ? "met" : "missed");
+            median, kFrameMs, benchrounds::Verdict(median <= kFrameMs), p95, 2 * kFrameMs,
+            benchrounds::Verdict(p95 <= 2 * kFrameMs));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "incomingcall_bench: %s\n", error.what());

@@ -34,7 +34,9 @@ using benchkit::Summarise;
 
 // The rows of the list; the first argument may ask for fewer (a quick look).
 int kRows = 10000;
-constexpr int kChanges = 20;
+// A re-sort of the plain list takes seconds, so the quick run re-sorts and adds fewer times.
+const int kChanges = benchrounds::FullOrQuick(20, 3);
+const int kAdds = benchrounds::FullOrQuick(5, 2);
 constexpr int kScrollSamples = 40;  // pages painted on the way down, spread evenly
 constexpr int kSteps = 40;
 
@@ -92,15 +94,15 @@ void Run() {
     const Figures update = Summarise(batch);
     std::printf(
         "re-sort after one key change (batch update and repaint): median %.2f ms, worst "
-        "%.2f ms over %d changes; %s a frame (%.0f ms)\n",
-        change.median, change.worst, kChanges, change.median <= kFrameMs ? "within" : "longer than",
-        kFrameMs);
+        "%.2f ms over %d changes; goal median <= %.0f ms: %s\n",
+        change.median, change.worst, kChanges, kFrameMs,
+        benchrounds::Verdict(change.median <= kFrameMs));
     std::printf("  of which the batch update itself (merge, sizer, layout): median %.2f ms\n",
                 update.median);
 
     // Adding one row through the ordered add (rebuilds the sizer order) for comparison.
     std::vector<double> added;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kAdds; ++i) {
         auto* row = new BenchRow(list, 2 * i + 1);
         start = Clock::now();
         list->AddItem(row);
@@ -110,8 +112,8 @@ void Run() {
     const Figures add = Summarise(added);
     std::printf(
         "one row added through AddItem (whole sizer re-filled): median %.2f ms, worst "
-        "%.2f ms\n",
-        add.median, add.worst);
+        "%.2f ms over %d\n",
+        add.median, add.worst, kAdds);
 
     // Scroll through a page at a time, painting each page.
     int unitX = 0;

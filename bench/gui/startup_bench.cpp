@@ -1,11 +1,11 @@
 // Start to the main window on screen, and idle memory 10 s later: dialcraft in the demo set-up
 // (the lab server with its registrar, signed in as alice, no splash) against linphone-desktop
 // started with a fresh home and bob's account on the same registrar, under one Xvfb with openbox.
-// Rounds are interleaved (ours, then the peer's, five times); each figure is printed as the median
-// [min-max] of the per-round ratios (ours / peer's) beside its goal, with the machine's load
-// average at the start and the end. A round whose load changed by more than 2 is run again.
-// Where our start goes: the program's own steps, as its log timestamps them, from the moment the
-// bench started it (median [min-max] over the rounds, ms).
+// Rounds are interleaved (ours, then the peer's, five times, three in the quick run); each figure
+// is printed as the median [min-max] of the per-round ratios (ours / peer's) beside its goal, with
+// the machine's load average at the start and the end. A round whose load changed by more than 2 is
+// run again. Where our start goes: the program's own steps, as its log timestamps them, from the
+// moment the bench started it (median [min-max] over the rounds, ms).
 #include <sys/stat.h>
 #include <time.h>
 
@@ -42,7 +42,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+const int kRounds = benchrounds::RoundsFor(5);
 constexpr auto kIdle = 10s;
 
 struct Run {
@@ -277,11 +277,14 @@ int main() {
                     enginebench::Spread(ratios.steps[step.name]).c_str());
     std::printf("  %-26s %s\n", "window seen by the bench",
                 enginebench::Spread(ratios.steps["window seen by the bench"]).c_str());
-    std::printf("start to main window, dialcraft / linphone: %s (goal at most 0.25)\n",
-                enginebench::Spread(ratios.start).c_str());
-    std::printf("idle RSS 10 s later, dialcraft / linphone: %s (goal at most 0.40)\n",
-                enginebench::Spread(ratios.rss).c_str());
-    std::printf("idle Pss_Anon 10 s later, dialcraft / linphone: %s (goal at most 0.40)\n",
-                enginebench::Spread(ratios.pssAnon).c_str());
+    const auto within = [](const std::vector<double>& values, double goal) {
+        return benchrounds::Verdict(benchrounds::Median(values) <= goal);
+    };
+    std::printf("start to main window, dialcraft / linphone: %s (goal at most 0.25): %s\n",
+                enginebench::Spread(ratios.start).c_str(), within(ratios.start, 0.25));
+    std::printf("idle RSS 10 s later, dialcraft / linphone: %s (goal at most 0.40): %s\n",
+                enginebench::Spread(ratios.rss).c_str(), within(ratios.rss, 0.40));
+    std::printf("idle Pss_Anon 10 s later, dialcraft / linphone: %s (goal at most 0.40): %s\n",
+                enginebench::Spread(ratios.pssAnon).c_str(), within(ratios.pssAnon, 0.40));
     return 0;
 }

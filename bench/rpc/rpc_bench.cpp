@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "interleavedrounds.h"
 #include "rpc/idl/RpcEngine.h"
 #include "rpc/idl/wireconfiguration.h"
 #include "rpc/ipc/ipctransport.h"
@@ -31,9 +32,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 10;
+const int kRounds = benchrounds::FullOrQuick(10, 5);
 constexpr auto kRoundFor = std::chrono::seconds(1);
-constexpr auto kIdleFor = std::chrono::seconds(10);
+const auto kIdleFor = std::chrono::seconds(benchrounds::FullOrQuick(10, 5));
 
 struct Figures {
     double roundTripsPerSecond = 0;
@@ -57,10 +58,7 @@ double ProcessCpuUs(pid_t pid) {
 
 double BothCpuUs(pid_t peer) { return ProcessCpuUs(getpid()) + ProcessCpuUs(peer); }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchrounds::Median;
 
 // One client connection to its own serving helper.
 class Connection {
@@ -172,10 +170,13 @@ int main() {
                     std::chrono::duration_cast<std::chrono::milliseconds>(kRoundFor).count()));
     Print("shared memory", Medians(ipcRounds), ipcIdle);
     Print("unix socket", Medians(socketRounds), socketIdle);
-    std::printf(
-        "ratios (shared memory / unix socket): round trips/s %.2fx (goal >= 1.0x), median "
-        "latency %.2fx (goal <= 1.0x), cpu per round trip %.2fx; idle %.2f%% of a core (goal "
-        "< 1%%)\n",
-        Median(rateRatios), Median(latencyRatios), Median(cpuRatios), ipcIdle);
+    std::printf("ratios (shared memory / unix socket): cpu per round trip %.2fx\n",
+                Median(cpuRatios));
+    std::printf("round trips/s, shared memory / unix socket: %.2fx (goal >= 1.0x): %s\n",
+                Median(rateRatios), benchrounds::Verdict(Median(rateRatios) >= 1.0));
+    std::printf("median latency, shared memory / unix socket: %.2fx (goal <= 1.0x): %s\n",
+                Median(latencyRatios), benchrounds::Verdict(Median(latencyRatios) <= 1.0));
+    std::printf("idle shared memory connection: %.2f%% of a core (goal < 1%%): %s\n", ipcIdle,
+                benchrounds::Verdict(ipcIdle < 1));
     return 0;
 }

@@ -299,9 +299,8 @@ int main() {
         "SIP parse+read+encode, like for like (same headers parsed and read, both encoding the "
         "parsed form), ours / osip2 per round: %s (goal >= 1.5): %s\n",
         rounds.Spread(kLikeForLike).c_str(),
-        !sameLevel                           ? "not judged, other optimisation level"
-        : rounds.Median(kLikeForLike) >= 1.5 ? "met"
-                                             : "NOT MET");
+        sameLevel ? benchrounds::Verdict(rounds.Median(kLikeForLike) >= 1.5)
+                  : "not judged (other optimisation level)");
     std::printf(
         "Not like for like, ours writing unchanged headers back as received, ours / osip2: %s\n",
         rounds.Spread(kReceivedText).c_str());

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "benchmode.h"
 #include "support/childprocess.h"
 #include "support/freeport.h"
 #include "support/pulseaudioserver.h"
@@ -35,7 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kCall = 10s;
+// CPU is counted per second of audio, so the quick run's shorter calls give the same figures.
+const auto kCall = benchrounds::FullOrQuick<std::chrono::seconds>(10s, 5s);
 
 double ProcessCpuSeconds() {
     rusage usage{};
