@@ -52,7 +52,7 @@ bool BlocksPickUp(mdl::ILocalCallChannel::State state) {
 wxBEGIN_EVENT_TABLE(RemoteCallListItem, CallListItem)
     EVT_CONTEXT_MENU(RemoteCallListItem::OnContextMenu)
     EVT_MENU(RemoteCallListItem::kPickUpId, RemoteCallListItem::OnPickUpMenu)
-        EVT_MENU(wxID_ANY, RemoteCallListItem::OnPickUpDeviceMenu)
+    EVT_MENU(wxID_ANY, RemoteCallListItem::OnPickUpDeviceMenu)
 wxEND_EVENT_TABLE()
 
 RemoteCallListItem::RemoteCallListItem(CallListWindow* list, wxWindow* parent,

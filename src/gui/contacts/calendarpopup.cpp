@@ -69,7 +69,8 @@ wxString HourMinute(const pt::ptime& local) {
 
 wxBEGIN_EVENT_TABLE(CalendarPopup, wxFrame)
     EVT_ACTIVATE(CalendarPopup::OnActivate)
-    EVT_MOUSE_CAPTURE_LOST(CalendarPopup::OnCaptureLost) EVT_MOUSE_EVENTS(CalendarPopup::OnMouse)
+    EVT_MOUSE_CAPTURE_LOST(CalendarPopup::OnCaptureLost)
+    EVT_MOUSE_EVENTS(CalendarPopup::OnMouse)
 wxEND_EVENT_TABLE()
 
 CalendarPopup::CalendarPopup(wxWindow* parent, wxWindowID id,

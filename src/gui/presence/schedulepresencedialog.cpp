@@ -163,30 +163,20 @@ int g_cascade = 0;
 
 wxBEGIN_EVENT_TABLE(SchedulePresenceDialog, wxDialog)
     EVT_ACTIVATE(SchedulePresenceDialog::OnActivate)
-    EVT_BUTTON(SchedulePresenceDialog::kSaveId, SchedulePresenceDialog::OnSave) EVT_BUTTON(
-        SchedulePresenceDialog::kCancelId, SchedulePresenceDialog::OnCancel)
-        EVT_CLOSE(SchedulePresenceDialog::OnClose) EVT_CHOICE(
-            SchedulePresenceDialog::kActivityId, SchedulePresenceDialog::OnActivityOrRoleChoice)
-            EVT_CHOICE(SchedulePresenceDialog::kRoleId,
-                       SchedulePresenceDialog::OnActivityOrRoleChoice)
-                EVT_CHOICE(SchedulePresenceDialog::kNoteChoiceId,
-                           SchedulePresenceDialog::OnNoteChoice)
-                    EVT_CHOICE(SchedulePresenceDialog::kRepeatId,
-                               SchedulePresenceDialog::OnRepeatOrEndChoice)
-                        EVT_CHOICE(SchedulePresenceDialog::kEndChoiceId,
-                                   SchedulePresenceDialog::OnRepeatOrEndChoice)
-                            EVT_DATE_CHANGED(SchedulePresenceDialog::kFromDateId,
-                                             SchedulePresenceDialog::OnFromDateChanged)
-                                EVT_BUTTON(SchedulePresenceDialog::kAddId,
-                                           SchedulePresenceDialog::OnAddEvent)
-                                    EVT_BUTTON(SchedulePresenceDialog::kTodayId,
-                                               SchedulePresenceDialog::OnToday)
-                                        EVT_BUTTON(SchedulePresenceDialog::kPreviousId,
-                                                   SchedulePresenceDialog::OnPreviousMonth)
-                                            EVT_BUTTON(SchedulePresenceDialog::kNextId,
-                                                       SchedulePresenceDialog::OnNextMonth)
-                                                EVT_BUTTON(SchedulePresenceDialog::kRemoveId,
-                                                           SchedulePresenceDialog::OnRemoveEvent)
+    EVT_BUTTON(SchedulePresenceDialog::kSaveId, SchedulePresenceDialog::OnSave)
+    EVT_BUTTON(SchedulePresenceDialog::kCancelId, SchedulePresenceDialog::OnCancel)
+    EVT_CLOSE(SchedulePresenceDialog::OnClose)
+    EVT_CHOICE(SchedulePresenceDialog::kActivityId, SchedulePresenceDialog::OnActivityOrRoleChoice)
+    EVT_CHOICE(SchedulePresenceDialog::kRoleId, SchedulePresenceDialog::OnActivityOrRoleChoice)
+    EVT_CHOICE(SchedulePresenceDialog::kNoteChoiceId, SchedulePresenceDialog::OnNoteChoice)
+    EVT_CHOICE(SchedulePresenceDialog::kRepeatId, SchedulePresenceDialog::OnRepeatOrEndChoice)
+    EVT_CHOICE(SchedulePresenceDialog::kEndChoiceId, SchedulePresenceDialog::OnRepeatOrEndChoice)
+    EVT_DATE_CHANGED(SchedulePresenceDialog::kFromDateId, SchedulePresenceDialog::OnFromDateChanged)
+    EVT_BUTTON(SchedulePresenceDialog::kAddId, SchedulePresenceDialog::OnAddEvent)
+    EVT_BUTTON(SchedulePresenceDialog::kTodayId, SchedulePresenceDialog::OnToday)
+    EVT_BUTTON(SchedulePresenceDialog::kPreviousId, SchedulePresenceDialog::OnPreviousMonth)
+    EVT_BUTTON(SchedulePresenceDialog::kNextId, SchedulePresenceDialog::OnNextMonth)
+    EVT_BUTTON(SchedulePresenceDialog::kRemoveId, SchedulePresenceDialog::OnRemoveEvent)
 wxEND_EVENT_TABLE()
 
 SchedulePresenceDialog::SchedulePresenceDialog(IOwnPresenceServices& services, wxWindow* parent,

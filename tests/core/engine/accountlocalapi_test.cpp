@@ -68,8 +68,7 @@ protected:
 };
 
 TEST_F(AccountLocalApiTest, TheCallsEndpointComesWithTheAccountAndOutlivesIt) {
-    EXPECT_EQ(Api("GET"), "HTTP/1.1 404 Not Found|no such endpoint")
-        << "no account, no endpoint";
+    EXPECT_EQ(Api("GET"), "HTTP/1.1 404 Not Found|no such endpoint") << "no account, no endpoint";
     auto account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>());
     ASSERT_NE(account->GetRemoteCallManager(), nullptr);
     // Not signed in: the account's manager has no calls yet.
