@@ -6,8 +6,6 @@
 #include <cwctype>
 
 #include "engine/account/useraccount.h"
-#include "engine/contactmanager/presencelisthold.h"
-#include "engine/contactmanager/presencelistshare.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/contacts/directentrylistcontact.h"
 #include "engine/contacts/locallistcontact.h"
@@ -17,6 +15,7 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/iuaservices.h"
+#include "engine/core/stoppablesubscription.h"
 #include "engine/presence/exchangefreebusyrequest.h"
 #include "engine/presence/querycalendarwithcredentials.h"
 #include "orliskutils/catchall.h"
@@ -98,7 +97,7 @@ struct ContactListManager::Signals {
 
 // The handlers go before the subscription they listen to.
 struct ContactListManager::ListHolder {
-    std::shared_ptr<PresenceListHold> hold;
+    std::shared_ptr<IPresenceListSubscription> subscription;
     boost::signals2::scoped_connection changed;
     boost::signals2::scoped_connection terminated;
     boost::signals2::scoped_connection ready;
@@ -112,11 +111,9 @@ struct ContactListManager::DialogHolder {
     boost::signals2::scoped_connection terminated;
 };
 
-ContactListManager::ContactListManager(UserAccount& account, StoreFactory stores,
-                                       std::shared_ptr<PresenceListShare> share)
+ContactListManager::ContactListManager(UserAccount& account, StoreFactory stores)
     : account_(account),
       stores_(std::move(stores)),
-      share_(share ? std::move(share) : PresenceListShare::ForAccount(account)),
       signals_(std::make_unique<Signals>()),
       search_(std::make_unique<ContactSearch>(stores_())) {
     lookupResult_ = search_->ConnectLookupResult(
@@ -227,41 +224,17 @@ void ContactListManager::DoStart() {
 
     list_ = std::make_unique<ListHolder>();
     calendarDenied_ = false;
-    list_->hold = share_->Join(uri);
-    AddStoppable(list_->hold);
-    ConnectList();
-}
-
-void ContactListManager::ConnectList() {
-    IPresenceListSubscription& subscription = list_->hold->Subscription();
-    list_->changed =
-        subscription.ConnectOnListChanged([this](const Entities& added, const Entities& removed) {
+    list_->subscription = account_.GetEngine()->GetUserAgent()->GetPresenceListUac().Subscribe(
+        uri, account_.GetUserProfile());
+    list_->changed = list_->subscription->ConnectOnListChanged(
+        [this](const Entities& added, const Entities& removed) {
             OnPresentitiesChanged(added, removed);
         });
-    list_->terminated = subscription.ConnectOnTerminated(
+    list_->terminated = list_->subscription->ConnectOnTerminated(
         [this](long code, const std::wstring&) { OnListTerminated(code); });
     // Each document the subscription takes may name another related URI.
-    list_->ready = subscription.ConnectOnUpdated([this] { OnListReady(); });
-    Entities members;
-    if (subscription.GetMembers(members)) {
-        OnPresentitiesChanged(members, {});
-        OnListReady();
-    }
-}
-
-void ContactListManager::TakeOwnList() {
-    list_->changed.disconnect();
-    list_->terminated.disconnect();
-    list_->ready.disconnect();
-    RemoteContacts removed;
-    for (const auto& [uri, contact] : remoteContacts_) {
-        contact->OnSubscriptionSignal(0, L"");
-        removed.push_back(contact);
-    }
-    remoteContacts_.clear();
-    list_->hold->TakeOwn();
-    ConnectList();
-    if (!removed.empty()) Raise(signals_->remoteChanged, RemoteContacts(), removed);
+    list_->ready = list_->subscription->ConnectOnUpdated([this] { OnListReady(); });
+    AddStoppable(std::make_shared<StoppableSubscription>(list_->subscription));
 }
 
 void ContactListManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
@@ -298,10 +271,7 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
 void ContactListManager::OnListReady() {
     // The members' changes of this document are told already; a search that found the same
     // members changed nothing, and its listeners still wait for it.
-    if (pendingFilter_) {
-        filterTimer_ =
-            std::make_unique<AsyncExec>([this] { SendPendingFilter(); }, AsyncExec::kNextTurn);
-    } else if (searchUnanswered_) {
+    if (searchUnanswered_) {
         searchUnanswered_ = false;
         Raise(signals_->searchAnswered);
     }
@@ -313,20 +283,13 @@ void ContactListManager::OnListReady() {
             std::make_unique<AsyncExec>([this] { PollExchange(); }, kFirstCalendarPollMs, true);
     }
     sip::Uri related;
-    if (!list_->hold->Subscription().GetRelatedUri(related)) {
+    if (!list_->subscription->GetRelatedUri(related)) {
         StopDialogList(false);
         return;
     }
     if (dialogList_ && dialogList_->uri == related) return;
     StopDialogList(false);
     SubscribeDialogList(related);
-}
-
-void ContactListManager::SendPendingFilter() {
-    if (!list_ || !pendingFilter_) return;
-    const auto [query, highlight] = *pendingFilter_;
-    pendingFilter_.reset();
-    list_->hold->Subscription().SetFilter(query, highlight);
 }
 
 void ContactListManager::OnListTerminated(long code) {
@@ -425,16 +388,7 @@ void ContactListManager::ClearSearch() {
 
 void ContactListManager::SetFilter(const std::wstring& query, bool highlight) {
     if (!list_) return;
-    if (list_->hold->IsShared()) {
-        // A shared list is unfiltered already; a search must not reach the other lists.
-        if (query.empty()) return;
-        TakeOwnList();
-        pendingFilter_.emplace(query, highlight);
-    } else if (pendingFilter_) {
-        pendingFilter_.emplace(query, highlight);
-    } else {
-        list_->hold->Subscription().SetFilter(query, highlight);
-    }
+    list_->subscription->SetFilter(query, highlight);
     searchUnanswered_ = true;
 }
 
@@ -602,8 +556,6 @@ void ContactListManager::DoStop() {
     settingsConnection_.reset();
     // The service base stops the subscription itself.
     list_.reset();
-    pendingFilter_.reset();
-    filterTimer_.reset();
     searchText_.clear();
     RemoveDirectEntryContact();
 }

@@ -3,9 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 
 #include <boost/signals2/signal.hpp>
 
@@ -29,13 +27,11 @@ class IDialogListSubscription;
 class IPresenceListSubscription;
 class IRemoteSettings;
 class Presentity;
-class PresenceListShare;
 class UserAccount;
 
 // The account's live contact list: a presence-list subscription to the provisioned list URI
 // (the user's own URI with the user part "myContacts" and transport TCP when none is
-// provisioned), shared with the account's other lists while it does not search, whose members
-// become remote list contacts; a dialog-list subscription to the
+// provisioned), whose members become remote list contacts; a dialog-list subscription to the
 // list's related URI gives them their calls. A search sends the typed text as the list's filter
 // (the server answers with a changed list) and, for a name, looks it up in the local contact
 // source; a typed number becomes the direct-entry contact, which looks itself up. Every end of
@@ -48,10 +44,7 @@ public:
     using StoreFactory = std::function<std::unique_ptr<IContactStore>()>;
     using Connection = IContactListManager::Connection;
 
-    // `share`: the presence-list subscriptions this manager may share with the account's other
-    // contact lists; without one it has its own.
-    ContactListManager(UserAccount& account, StoreFactory stores,
-                       std::shared_ptr<PresenceListShare> share = nullptr);
+    ContactListManager(UserAccount& account, StoreFactory stores);
     ~ContactListManager() override;
 
     Connection ConnectRemoteContactsChanged(
@@ -100,12 +93,6 @@ private:
 
     void OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
                                  const IRemoteSettings& oldSettings);
-    // Listens to the list subscription of the hold; takes in what a shared one holds already.
-    void ConnectList();
-    void SendPendingFilter();
-    // Its search is this list's alone: it leaves a shared subscription for one of its own, whose
-    // first document brings the members anew.
-    void TakeOwnList();
     void OnPresentitiesChanged(const Entities& added, const Entities& removed);
     void OnListTerminated(long code);
     void OnListReady();
@@ -131,7 +118,6 @@ private:
 
     UserAccount& account_;
     StoreFactory stores_;
-    std::shared_ptr<PresenceListShare> share_;
     std::unique_ptr<Signals> signals_;
     std::unique_ptr<ContactSearch> search_;
     boost::signals2::scoped_connection lookupResult_;
@@ -159,11 +145,6 @@ private:
     bool highlight_ = false;
     // A filter went to the server and no list document has come since.
     bool searchUnanswered_ = false;
-    // The search a list of its own sends once its subscription has given its first document:
-    // a refresh before the subscription is established would reach no dialog.
-    std::optional<std::pair<std::wstring, bool>> pendingFilter_;
-    // Sends the pending search once the document's NOTIFY has been answered.
-    std::unique_ptr<AsyncExec> filterTimer_;
 };
 
 }  // namespace mdl

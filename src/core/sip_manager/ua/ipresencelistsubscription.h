@@ -25,8 +25,6 @@ public:
     virtual boost::signals2::connection ConnectOnListChanged(ListChangedSlot slot) = 0;
     // The related URI the last used RLMI document named.
     virtual bool GetRelatedUri(sip::Uri& uri) const = 0;
-    // The members the list holds now; false before its first list document (or after its end).
-    virtual bool GetMembers(Entities& members) const = 0;
 };
 
 }  // namespace mdl

@@ -68,19 +68,11 @@ bool PresenceListSubscription::Refresh(Member& member, const ResourceEntry& entr
     return true;
 }
 
-bool PresenceListSubscription::GetMembers(Entities& members) const {
-    members.clear();
-    for (const auto& [uri, member] : members_)
-        members.emplace(member.entity->GetUri(), member.entity);
-    return listed_;
-}
-
 void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
                                                   const ResourceMap& added,
                                                   const ResourceMap& updated,
                                                   const ResourceMap& removed) {
     hasRelatedUri_ = rlmi->GetRelatedUri(relatedUri_);
-    listed_ = true;
     const MemberChanges<Members> changes = ApplyChanges(
         members_, added, updated, removed,
         [](const sip::Uri& uri) {
@@ -106,7 +98,6 @@ void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
 }
 
 void PresenceListSubscription::TerminateResources(long code, const std::wstring& reason) {
-    listed_ = false;
     Members members;
     members.swap(members_);
     for (const auto& [uri, member] : members) {

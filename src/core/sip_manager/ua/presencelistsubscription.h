@@ -26,7 +26,6 @@ public:
     void SetFilter(const std::wstring& query, bool highlight) override;
     boost::signals2::connection ConnectOnListChanged(ListChangedSlot slot) override;
     bool GetRelatedUri(sip::Uri& uri) const override;
-    bool GetMembers(Entities& members) const override;
 
 protected:
     void OnResourcesChanged(ResourceListContents* rlmi, const ResourceMap& added,
@@ -45,8 +44,6 @@ private:
 
     boost::signals2::signal<void(const Entities&, const Entities&)> listChanged_;
     Members members_;
-    // A list document has been taken since the start or the last end.
-    bool listed_ = false;
     bool hasRelatedUri_ = false;
     sip::Uri relatedUri_;
     std::wstring filterQuery_;
