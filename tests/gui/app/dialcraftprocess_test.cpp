@@ -894,7 +894,7 @@ TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds)
     auto tooLong = Start({"--callto=12" + std::string(300, ' ') + "3"}, "too-long");
     ASSERT_TRUE(tooLong->Wait(20s));
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return Count(ProgramLog(), "HandleUri: not a number: callto:12 ") == 1; }, 10s))
+        [&] { return Count(ProgramLog(), "HandleUri: not a number: 12 ") == 1; }, 10s))
         << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Placing a call requested from outside"), 1);
 }
