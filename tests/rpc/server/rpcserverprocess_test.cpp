@@ -264,12 +264,11 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
     const std::int64_t lasted = ReplyNumber("driver", "getDuration");
     EXPECT_GE(lasted, 1);
     EXPECT_LE(lasted, after - before);
-    // The server names the party it reached (its asserted identity): the name stands, and the
-    // address it asserts holds no number.
-    EXPECT_EQ(Replies("driver", "getRemotePartyDisplayName"),
-              std::vector<std::string>{"\"Bob Baker\""})
+    // No contact holds the dialled number: the number stands for the name too.
+    EXPECT_EQ(Replies("driver", "getRemotePartyDisplayName"), std::vector<std::string>{"\"1002\""})
         << Diagnostics("driver");
-    EXPECT_EQ(Replies("driver", "getRemotePartyDisplayNumber"), std::vector<std::string>{"\"\""})
+    EXPECT_EQ(Replies("driver", "getRemotePartyDisplayNumber"),
+              std::vector<std::string>{"\"1002\""})
         << Diagnostics("driver");
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"isSystemMicMuted","value":true)"));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return bob.LogHas("received event: '5'"); }, 10s))
@@ -305,10 +304,10 @@ TEST_F(RpcServerProcessTest, IncomingCallsAreAnsweredOrDeclinedByTheClient) {
     EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"getRemotePartyId","value":"bob@)"))
         << Diagnostics("driver");
-    // bob calls without a display name or a number of his own: the server asserts his name, and
-    // no number is shown.
+    // bob calls without a display name or a number: his address names him, and no number is
+    // shown.
     EXPECT_EQ(Replies("driver", "getRemotePartyDisplayName"),
-              std::vector<std::string>{"\"Bob Baker\""})
+              std::vector<std::string>{"\"bob@" + lab.Domain() + "\""})
         << Diagnostics("driver");
     EXPECT_EQ(Replies("driver", "getRemotePartyDisplayNumber"), std::vector<std::string>{"\"\""})
         << Diagnostics("driver");
