@@ -78,7 +78,6 @@ modparam("htable", "htable", "ha1=>size=6;")
 modparam("htable", "htable", "lab=>size=4;")
 modparam("htable", "htable", "flow=>size=6;")
 modparam("htable", "htable", "ext=>size=6;")
-modparam("htable", "htable", "name=>size=6;")
 modparam("htable", "htable", "refusal=>size=4;")
 modparam("rtimer", "timer", "name=faults;interval=100000u;mode=1;")
 modparam("rtimer", "exec", "timer=faults;route=DROP_FLOW")
@@ -170,7 +169,6 @@ request_route {
             sl_send_reply("404", "Not Found");
             exit;
         }
-        if (is_method("INVITE|MESSAGE") && !has_totag()) { route(ASSERT_CALLER); }
         if (is_method("INVITE") && !has_totag()) { route(CALL_ROUTED); }
         record_route();
         t_relay();
@@ -211,26 +209,7 @@ route[CALL_ROUTED] {
 }
 
 onreply_route[CALL_ANSWERED] {
-    if (status =~ "^(18[0-9]|2[0-9][0-9])$") { route(ASSERT_CALLEE); }
     if (status =~ "^2[0-9][0-9]$") { xlog("L_INFO", "lab-call: answered $TV(Sn) $ci\n"); }
-}
-
-# As the server does, the registrar vouches for who calls or writes (RFC 3325): a user's request
-# that came over the flow the user registered on gets the user's identity with the name the
-# server knows. A request that names an identity of its own keeps it.
-route[ASSERT_CALLER] {
-    if (is_present_hf("P-Asserted-Identity") || $fU == $null || $sht(name=>$fU) == $null) { return; }
-    if ($conid == $null || $sht(flow=>$fU) != $conid) { return; }
-    append_hf("P-Asserted-Identity: \"$sht(name=>$fU)\" <sip:$fU@@DOMAIN@>\r\n");
-}
-
-# The answering user, called by user id or extension, as the server names them to the caller.
-route[ASSERT_CALLEE] {
-    if (is_present_hf("P-Asserted-Identity") || $tU == $null) { return; }
-    $var(callee) = $tU;
-    if ($sht(ext=>$var(callee)) != $null) { $var(callee) = $sht(ext=>$var(callee)); }
-    if ($sht(name=>$var(callee)) == $null) { return; }
-    append_hf("P-Asserted-Identity: \"$sht(name=>$var(callee))\" <sip:$var(callee)@@DOMAIN@>\r\n");
 }
 
 failure_route[CALL_UNANSWERED] {
@@ -367,18 +346,6 @@ route[DROP_FLOW] {
 
 constexpr const char* kOwner = "registrar";
 
-// A display name as the quoted string of a SIP header (RFC 3261 25.1), without its quotes:
-// quotes and backslashes escaped, control characters (a line break would end the header) left out.
-std::string SipQuotedText(const std::string& text) {
-    std::string quoted;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted;
-}
-
 // The text inside a quoted string of kamailio's script.
 std::string EscapeQuotes(const std::string& text) {
     std::string escaped;
@@ -409,9 +376,6 @@ std::string RegistrarConfig::Write(const Seed& seed, const Options& options) {
         if (const int code = user.RefusalCode())
             users << "    $sht(refusal=>" << user.userId << ") = \""
                   << EscapeQuotes(RefusalWarning(code)) << "\";\n";
-        if (!user.displayName.empty())
-            users << "    $sht(name=>" << user.userId << ") = \""
-                  << EscapeQuotes(SipQuotedText(user.displayName)) << "\";\n";
         if (!user.extension.empty()) {
             RequirePlainKamailioName(kOwner, "extension", user.extension);
             users << "    $sht(ext=>" << user.extension << ") = \"" << user.userId << "\";\n";

@@ -311,31 +311,6 @@ TEST_F(CallsTabTest, ALocalCallsRowShowsTheRemotePartyFromTheServer) {
     Shot("calls-tab-remote-party.png");
 }
 
-// The phones send no names of their own; the registrar names its users as the server knows them
-// (their asserted identities): the row of alice's call to bob and the row of carol's call to
-// alice's extension name the person, not the address.
-TEST_F(CallsTabTest, RowsNameThePartiesAsTheServerKnowsThem) {
-    OpenTab();
-    auto outgoing = Connect(bob, L"bob", false);
-    ASSERT_TRUE(outgoing);
-    auto* row = dynamic_cast<gui::LocalCallListItem*>(RowOf(outgoing));
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(PumpUntil([&] { return row->GetNameLabel() == L"Bob Baker"; }, 10s))
-        << row->GetNameLabel();
-
-    ASSERT_TRUE(carol.Command("dial", "1001"));
-    ASSERT_TRUE(AwaitCalls(2)) << carol.LogTail();
-    std::shared_ptr<mdl::ILocalCallChannel> incoming;
-    for (const auto& call : alice.CallManager().GetCalls())
-        if (call != outgoing) incoming = call;
-    ASSERT_TRUE(incoming);
-    row = dynamic_cast<gui::LocalCallListItem*>(RowOf(incoming));
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(PumpUntil([&] { return row->GetNameLabel() == L"Carol Cooper"; }, 10s))
-        << row->GetNameLabel();
-    Shot("calls-tab-named-parties.png");
-}
-
 TEST_F(CallsTabTest, HeadingsAndPlaceholderFollowTheCallsAsTheyComeAndGo) {
     OpenTab();
     EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# There are currently no active calls"}));

@@ -27,7 +27,6 @@
 #include "sip_manager/ua/session.h"
 #include "sipstack/dum/clientinvitesession.h"
 #include "sipstack/dum/invitesession.h"
-#include "sipstack/message/headertypes.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/sdp/sdpcontents.h"
 #include "sipstack/sdp/sdpmedium.h"
@@ -729,18 +728,6 @@ bool SdpChannel::SendDtmfMedia(int tone, bool outOfBand) {
 }
 
 void SdpChannel::ReadPeerHeaders(const sip::SipMessage& message) {
-    // The server names the party it vouches for in its answers and later requests too (an
-    // outgoing call learns the callee's name from them): the contact follows.
-    if (message.exists(sip::h_PAssertedIdentities) &&
-        !message.header(sip::h_PAssertedIdentities).empty()) {
-        try {
-            remoteContact_->UpdateFromMessage(message);
-        } catch (const std::invalid_argument& e) {
-            ORLISK_LOG(g_sdpChannelChannel, orlisk::sev::warning)
-                << L"SdpChannel::ReadPeerHeaders: no party in the asserted identity: "
-                << orlisk::Utf8ToWideString(e.what());
-        }
-    }
     dtmfPreference_.reset();
     if (message.exists(h_XOrliskDtmf) && !message.header(h_XOrliskDtmf).empty()) {
         std::string value = message.header(h_XOrliskDtmf).front().value();
