@@ -9,6 +9,7 @@
 #include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -31,8 +32,8 @@ CallListHeadingItem::CallListHeadingItem(ListWindow* list, wxWindow* parent, int
     : CallListItem(list, kind, parent, wxHORIZONTAL, id, position, size, style, name),
       text_(text),
       font_(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT)),
-      textColour_(GetAppColour(L"calllistheadingitem-text", wxColour(255, 255, 255))),
-      background_(GetAppColour(L"branding-main", wxColour(0, 114, 188, 255)), wxBRUSHSTYLE_SOLID) {
+      textColour_(Palette::Current().BandText(L"calllistheadingitem-text")),
+      background_(Palette::Current().Band(), wxBRUSHSTYLE_SOLID) {
     if (IGuiServices* services = GetGuiServices()) {
         if (IResourceLoader2* loader = services->GetResourceLoader())
             separator_ = loader->GetBitmap(L"list_separator_bg.png", wxBITMAP_TYPE_PNG);

@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "toolkit/palette.h"
+
 namespace gui {
 
 CallListPanel::CallListPanel(AbstractView* view, wxWindow* parent,
@@ -20,7 +22,7 @@ void CallListPanel::Build(AbstractView* view, CallListWindow::Services services)
     m_callList = new CallListWindow(view, this, std::move(services), wxID_ANY, wxDefaultPosition,
                                     wxDefaultSize, 0, "CallListWindow");
     AddToMainSizer(m_callList, wxSizerFlags(1).Expand().Border(wxALL, 0));
-    SetBackgroundColour(*wxWHITE);
+    SetBackgroundColour(Palette::Current().Window());
 }
 
 std::shared_ptr<mdl::ILocalCallChannel> CallListPanel::GetSelectedLocalCall() const {

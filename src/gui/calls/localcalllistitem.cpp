@@ -15,6 +15,7 @@
 #include "presence/ziruderitem.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/listwindow.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -35,12 +36,12 @@ LocalCallListItem::LocalCallListItem(wxWindow* parent, ListWindow* list,
                    position, size, style, name),
       m_services(std::move(services)),
       m_channel(std::move(channel)),
-      m_normalBackground(
-          GetAppColour(L"localcalllistitem-normal-background", wxColour(255, 255, 255))),
-      m_failedBackground(
-          GetAppColour(L"localcalllistitem-failed-background", wxColour(255, 234, 234))),
-      m_connectedBackground(
-          GetAppColour(L"localcalllistitem-connected-background", wxColour(234, 255, 234))),
+      m_normalBackground(Palette::Current().Surface(L"localcalllistitem-normal-background",
+                                                    wxColour(255, 255, 255))),
+      m_failedBackground(Palette::Current().Surface(L"localcalllistitem-failed-background",
+                                                    wxColour(255, 234, 234))),
+      m_connectedBackground(Palette::Current().Surface(L"localcalllistitem-connected-background",
+                                                       wxColour(234, 255, 234))),
       m_transferHintCard(std::make_unique<mdl::ZiruDerItem>(
           m_services.cards, mdl::ZiruDerItemType::Call, mdl::ZiruDerCloseMode::Default)),
       m_callCard(std::make_unique<mdl::ZiruDerItem>(m_services.cards, mdl::ZiruDerItemType::Call,

@@ -326,6 +326,8 @@ private:
     std::shared_ptr<mdl::Contact> DivertingRecipient() const;
     wxBitmapButtonEx* AddButton(wxBoxSizer* line, int id, const std::wstring& imageSet,
                                 const std::wstring& toolTip);
+    // The text colour `colourKey` as readable on every background the row takes.
+    wxColour TextColour(const std::wstring& colourKey) const;
     wxStaticTextEx* AddTextEx(const std::wstring& colourKey);
     void ForwardClicks(wxWindow* control);
     void LoadImageSets();
@@ -354,6 +356,8 @@ private:
     bool InAttendantView() const { return m_services.attendantView && m_services.attendantView(); }
     void UpdateMetaInfo();
     void UpdateBackground();
+    // The background of the call's present state.
+    const wxColour& StateBackground() const;
     // Gives the row's controls its background colour.
     void ColourControls(const wxColour& colour);
     void UpdateButtons();

@@ -13,6 +13,7 @@
 #include "toolkit/bitmapgauge.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictextex.h"
 
 namespace gui {
@@ -50,10 +51,18 @@ void LocalCallListItem::ForwardClicks(wxWindow* control) {
     control->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) { NotifyClicked(event); });
 }
 
+wxColour LocalCallListItem::TextColour(const std::wstring& colourKey) const {
+    // The call's state changes the row's background under the text; it stays readable on each.
+    wxColour colour = Palette::Current().Ink(colourKey, kTextDefault, m_normalBackground);
+    for (const wxColour& background : {m_failedBackground, m_connectedBackground})
+        colour = Palette::Readable(colour, background);
+    return colour;
+}
+
 wxStaticTextEx* LocalCallListItem::AddTextEx(const std::wstring& colourKey) {
     auto* text = new wxStaticTextEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     0, "staticTextEx");
-    text->SetForegroundColour(GetAppColour(colourKey, kTextDefault));
+    text->SetForegroundColour(TextColour(colourKey));
     ForwardClicks(text);
     return text;
 }
@@ -180,7 +189,7 @@ void LocalCallListItem::BuildCallInfoLine(wxBoxSizer* column) {
     line->Add(m_callInfoColumn, 1, wxEXPAND);
     m_durationText = new wxStaticText(this, kDurationId, Tr(L"Duration: ") + L"00:00:00",
                                       wxDefaultPosition, wxDefaultSize, 0, "staticText");
-    m_durationText->SetForegroundColour(GetAppColour(L"localcalllistitem-duration", kTextDefault));
+    m_durationText->SetForegroundColour(TextColour(L"localcalllistitem-duration"));
     ForwardClicks(m_durationText);
     m_callInfoColumn->Add(m_durationText, 1, wxALL, 6);
     m_callInfoText = AddTextEx(L"localcalllistitem-callinfo");

@@ -28,8 +28,6 @@ namespace {
 
 orlisk::LogChannel g_messageChannel(L"gui");
 
-const wxColour kTextDefault(100, 100, 100);
-
 }  // namespace
 
 void LocalCallListItem::BuildMessageBox(wxBoxSizer* column) {
@@ -38,7 +36,7 @@ void LocalCallListItem::BuildMessageBox(wxBoxSizer* column) {
     // Not a click on the row: the text sits beside the buttons it names.
     m_divertedText = new wxStaticTextEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                         wxDefaultSize, 0, "staticTextEx");
-    m_divertedText->SetForegroundColour(GetAppColour(L"localcalllistitem-metainfo", kTextDefault));
+    m_divertedText->SetForegroundColour(TextColour(L"localcalllistitem-metainfo"));
     m_messageBox->Add(m_divertedText, 1, wxALIGN_CENTER_VERTICAL);
     const auto add = [this](const std::wstring& images, void (LocalCallListItem::*action)()) {
         auto* button = new wxBitmapButtonEx(

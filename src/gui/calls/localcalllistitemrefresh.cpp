@@ -205,11 +205,17 @@ void LocalCallListItem::UpdateMetaInfo() {
 }
 
 void LocalCallListItem::UpdateBackground() {
+    const wxColour& wanted = StateBackground();
+    // Each colour change restyles every control of the row in GTK: only a new state's colour.
+    if (wanted != GetBackgroundColour()) SetBackgroundColour(wanted);
+}
+
+const wxColour& LocalCallListItem::StateBackground() const {
     switch (m_channel->GetState()) {
         case State::kRinging:
-        case State::kFailed: SetBackgroundColour(m_failedBackground); break;
-        case State::kConnected: SetBackgroundColour(m_connectedBackground); break;
-        default: SetBackgroundColour(m_normalBackground); break;
+        case State::kFailed: return m_failedBackground;
+        case State::kConnected: return m_connectedBackground;
+        default: return m_normalBackground;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/listwindow.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/palette.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -132,8 +133,10 @@ void LocalConfCallListItem::UpdateControls() {
     UpdateStateText();
     SetBackgroundColour(
         m_legState == mdl::ILocalCallChannel::kConnected
-            ? GetAppColour(L"localconfcalllistitem-connected-backdround", wxColour(234, 255, 234))
-            : GetAppColour(L"localconfcalllistitem-normal-background", wxColour(255, 255, 255)));
+            ? Palette::Current().Surface(L"localconfcalllistitem-connected-backdround",
+                                         wxColour(234, 255, 234))
+            : Palette::Current().Surface(L"localconfcalllistitem-normal-background",
+                                         wxColour(255, 255, 255)));
     const bool resume = m_services.meet->CanResume();
     const ImageSet& images = resume ? m_resumeImages : m_holdImages;
     m_holdButton->SetBitmapLabel(images[0]);

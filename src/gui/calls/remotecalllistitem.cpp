@@ -21,6 +21,7 @@
 #include "toolkit/bitmapbutton.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictextex.h"
 
 namespace gui {
@@ -80,7 +81,8 @@ wxStaticTextEx* RemoteCallListItem::AddText(wxSizer* sizer, const wchar_t* colou
     auto* text = new wxStaticTextEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     0, "staticTextEx");
     text->SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    text->SetForegroundColour(GetAppColour(colourKey, *wxBLACK));
+    const Palette palette = Palette::Current();
+    text->SetForegroundColour(palette.Ink(colourKey, *wxBLACK, palette.Window()));
     text->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) { NotifyClicked(event); });
     sizer->Add(text, 0, wxLEFT | wxTOP | wxBOTTOM | flags, 5);
     return text;
@@ -221,7 +223,7 @@ void RemoteCallListItem::UpdateCampOnHighlight() {
         return;
     }
     m_highlighted = false;
-    SetBackgroundColour(*wxWHITE);
+    SetBackgroundColour(Palette::Current().Window());
     const long long delayMs = std::min<long long>(remaining * 1000, INT32_MAX);
     m_highlightTimer = std::make_unique<mdl::AsyncExec>([this] { ShowAttention(); },
                                                         static_cast<int>(delayMs), true);
@@ -230,8 +232,8 @@ void RemoteCallListItem::UpdateCampOnHighlight() {
 
 void RemoteCallListItem::ShowAttention() {
     m_highlighted = true;
-    SetBackgroundColour(
-        GetAppColour(L"remotecalllistitem-attention-background", wxColour(255, 234, 234)));
+    SetBackgroundColour(Palette::Current().Surface(L"remotecalllistitem-attention-background",
+                                                   wxColour(255, 234, 234)));
     wxWindow::Refresh();
 }
 

@@ -27,6 +27,7 @@
 #include "sip_manager/ua/presentity.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/userattention.h"
 
 namespace gui {
@@ -160,13 +161,15 @@ void ImFrame::CreateHeader(wxPanel* panel, wxBoxSizer* sizer) {
     wxFont bold = headerName_->GetFont();
     bold.SetWeight(wxFONTWEIGHT_BOLD);
     headerName_->SetFont(bold);
-    headerName_->SetForegroundColour(GetAppColour(L"imframe-headertext", *wxBLACK));
+    headerName_->SetForegroundColour(Palette::Current().Ink(L"imframe-headertext", *wxBLACK,
+                                                            headerName_->GetBackgroundColour()));
     headerPresence_ = new wxStaticText(panel, wxID_ANY, wxEmptyString);
-    headerPresence_->SetForegroundColour(
-        GetAppColour(L"imframe-notetext", wxColour(138, 138, 138)));
+    headerPresence_->SetForegroundColour(Palette::Current().Ink(
+        L"imframe-notetext", wxColour(138, 138, 138), headerPresence_->GetBackgroundColour()));
     headerAddress_ = new wxStaticText(panel, wxID_ANY, wxEmptyString);
     headerAddress_->SetForegroundColour(
-        GetAppColour(L"imframe-detailtext-header", wxColour(150, 150, 150)));
+        Palette::Current().Ink(L"imframe-detailtext-header", wxColour(150, 150, 150),
+                               headerAddress_->GetBackgroundColour()));
     for (wxStaticText* line : {headerName_, headerPresence_, headerAddress_})
         header->Add(line, 0, wxLEFT | wxRIGHT | wxTOP, 4);
     header->AddSpacer(4);

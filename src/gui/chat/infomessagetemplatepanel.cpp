@@ -14,6 +14,7 @@
 #include "engine/core/settingschangeset.h"
 #include "orliskutils/stringutils.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 namespace {
@@ -33,7 +34,8 @@ std::wstring Tr(const wchar_t* text) { return wxGetTranslation(text).ToStdWstrin
 wxStaticText* Label(wxWindow* parent, const wchar_t* text) {
     auto* label = new wxStaticText(parent, wxID_ANY, Tr(text), wxDefaultPosition, wxDefaultSize, 0,
                                    "staticText");
-    label->SetForegroundColour(GetAppColour(L"preference-dialog-static-text", *wxBLACK));
+    label->SetForegroundColour(Palette::Current().Ink(L"preference-dialog-static-text", *wxBLACK,
+                                                      label->GetBackgroundColour()));
     return label;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/asyncexec.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/staticbitmapex.h"
 #include "toolkit/windowfreezer.h"
 
@@ -96,7 +97,7 @@ SmsContactListItem::Status SmsContactListItem::StatusOf(long httpStatus, SmsResp
 }
 
 void SmsContactListItem::BuildLayout() {
-    SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
     rowSizer_ = new wxBoxSizer(wxHORIZONTAL);
     GetSizer()->Add(rowSizer_, 0, wxALL | wxEXPAND, 7);
     chooserSizer_ = new wxBoxSizer(wxHORIZONTAL);

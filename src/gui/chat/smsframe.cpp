@@ -24,6 +24,7 @@
 #include "orliskutils/stringutils.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 namespace {
@@ -136,7 +137,8 @@ void SmsFrame::CreateControls() {
 
     auto* listPanel = new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                   wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
-    listPanel->SetBackgroundColour(GetAppColour(L"info-background", wxColour(247, 247, 247)));
+    listPanel->SetBackgroundColour(
+        Palette::Current().Surface(L"info-background", wxColour(247, 247, 247)));
     listSizer_ = new wxBoxSizer(wxVERTICAL);
     listPanel->SetSizer(listSizer_);
     list_ = new SmsContactListWindow(listPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,

@@ -7,6 +7,7 @@
 #include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/tileablebitmap.h"
 
 namespace gui {
@@ -22,7 +23,7 @@ const wxBitmap& Png(const wchar_t* name) {
 BrandingContactsSeparatorItem::BrandingContactsSeparatorItem(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
               "brandingcontactseparatoritem") {
-    const wxColour brand = GetAppColour(L"branding-main", wxColour(0, 114, 188));
+    const wxColour brand = Palette::Current().Band();
     SetBackgroundColour(brand);
     const wxBitmap& separator = Png(L"list_separator_bg.png");
     auto* line = new wxBoxSizer(wxHORIZONTAL);

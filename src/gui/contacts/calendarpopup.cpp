@@ -23,6 +23,7 @@
 #include "sip_manager/ua/presentity.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictext.h"
 #include "toolkit/windowfreezer.h"
 
@@ -103,8 +104,9 @@ CalendarPopup::CalendarPopup(wxWindow* parent, wxWindowID id, mdl::IHttpAccount&
 CalendarPopup::~CalendarPopup() = default;
 
 void CalendarPopup::BuildWaitingLayout() {
-    SetBackgroundColour(GetAppColour(L"calendarpopup-background", *wxWHITE));
-    SetForegroundColour(GetAppColour(L"calendarpopup-foreground", *wxBLACK));
+    SetBackgroundColour(Palette::Current().Surface(L"calendarpopup-background", *wxWHITE));
+    SetForegroundColour(
+        Palette::Current().Ink(L"calendarpopup-foreground", *wxBLACK, GetBackgroundColour()));
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     statusText_ = new orlisk::StaticText(this, wxID_ANY, _("Fetching calendar..."));
     busyRow_ = new wxBoxSizer(wxHORIZONTAL);

@@ -46,6 +46,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/linkbutton.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictextex.h"
 #include "toolkit/texteditcontrol.h"
 #include "toolkit/transferdataobject.h"
@@ -68,8 +69,14 @@ const wxBitmap& Png(const std::wstring& name) {
 }
 
 wxColour RowColour(bool current) {
-    return current ? GetAppColour(L"contactlistitem-bg-selected", *wxWHITE)
-                   : GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247));
+    return current ? Palette::Current().Surface(L"contactlistitem-bg-selected", *wxWHITE)
+                   : Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247));
+}
+
+// The text colour `key` as readable on the row whether it is current or not.
+wxColour RowText(const std::wstring& key, const wxColour& lightDefault) {
+    const wxColour colour = Palette::Current().Ink(key, lightDefault, RowColour(false));
+    return Palette::Readable(colour, RowColour(true));
 }
 
 int AvailabilityOf(const std::wstring& text) {
@@ -163,8 +170,9 @@ void ContactListItem::BuildContactRow() {
     compactLine_ = new wxBoxSizer(wxHORIZONTAL);
     textArea->Add(compactLine_, 1, wxEXPAND, 0);
 
-    const wxColour noteText = GetAppColour(L"contactlistitem-notetext", wxColour(80, 80, 80));
-    const wxColour background = GetAppColour(L"app-background", wxColour(247, 247, 247));
+    const wxColour noteText = RowText(L"contactlistitem-notetext", wxColour(80, 80, 80));
+    const wxColour background =
+        Palette::Current().Surface(L"app-background", wxColour(247, 247, 247));
     auto makeLink = [&](const wxString& text) {
         auto* link = new LinkButton(this, text);
         link->SetNormalColour(noteText);
@@ -545,7 +553,7 @@ void ContactListItem::ShowSeparator(const SeparatorEntry& entry) {
     separator_->Show(!entry.IsBranding());
     branding_->Show(entry.IsBranding());
     separator_->SetLabel(entry.GetLabel());
-    SetBackgroundColour(GetAppColour(L"branding-main", wxColour(0, 114, 188)));
+    SetBackgroundColour(Palette::Current().Band());
     Layout();
 }
 
@@ -601,14 +609,14 @@ void ContactListItem::UpdateDetails(const ContactEntry* entry) {
                                 : ContactInfoControl::MatchedFields;
     if (record != detailRecord_ || (details_ && details_->GetMode() != mode) ||
         fields != detailFields_) {
-        const wxColour label =
-            GetAppColour(L"contactlistitem-vcard-header", wxColour(150, 150, 150));
+        const wxColour label = RowText(L"contactlistitem-vcard-header", wxColour(150, 150, 150));
+        const wxColour value = RowText(L"contactlistitem-vcard-value", *wxBLACK);
         const ContactInfoControl::Fields* matched = hit ? &fields : nullptr;
         if (details_) {
-            details_->Reset(this, detailSizer_, record, mode, label, *wxBLACK, matched, true, true);
+            details_->Reset(this, detailSizer_, record, mode, label, value, matched, true, true);
         } else if (record != nullptr) {
             details_ = std::make_shared<ContactInfoControl>(this, detailSizer_, record, mode, label,
-                                                            *wxBLACK, matched, true, true);
+                                                            value, matched, true, true);
             detailCall_ = details_->ConnectCallRequested([this](const sip::NameAddr& target) {
                 if (ContactEntry* shown = GetContactEntry()) list_->CallNumber(*shown, target);
             });

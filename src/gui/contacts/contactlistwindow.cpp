@@ -52,6 +52,7 @@
 #include "sip_manager/ua/presentity.h"
 #include "sipstack/message/parseexception.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 #include "views/calloptions.h"
 
 namespace gui {
@@ -95,7 +96,7 @@ ContactListWindow::ContactListWindow(wxWindow* parent, Services services, wxWind
                                      const wxPoint& position, const wxSize& size, long style,
                                      const wxString& name)
     : VirtualListWindow(parent, id, position, size, style, name), services_(std::move(services)) {
-    SetBackgroundColour(GetAppColour(L"branding-main", wxColour(0, 114, 188)));
+    SetBackgroundColour(Palette::Current().Band());
     SetOrderFunction(ContactRowsInOrder);
     mdl::IContactListManager* manager = services_.contacts;
     if (manager != nullptr) {

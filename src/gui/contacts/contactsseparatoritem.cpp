@@ -11,6 +11,7 @@
 #include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/staticbitmapex.h"
 
 namespace gui {
@@ -28,8 +29,8 @@ ContactsSeparatorItem::ContactsSeparatorItem(wxWindow* parent, std::function<voi
                "contactseparatoritem"),
       background_(Png(L"list_separator_bg.png")),
       font_(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT)),
-      textColour_(GetAppColour(L"contactseparatoritem-text", *wxWHITE)),
-      fill_(GetAppColour(L"branding-main", wxColour(0, 114, 188))) {
+      textColour_(Palette::Current().BandText(L"contactseparatoritem-text")),
+      fill_(Palette::Current().Band()) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     DescribeAccessible(*this, {.role = AccessibleRole::Label, .name = [this] { return label_; }});
     smsButton_ = new wxStaticBitmapEx(this, wxID_ANY, Png(L"sms_all_n.png"), wxDefaultPosition,

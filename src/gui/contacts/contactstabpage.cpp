@@ -15,6 +15,7 @@
 #include "orliskutils/validators.h"
 #include "sip_manager/ua/dialogs.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 #include "views/tabcontrol.h"
 
 namespace gui {
@@ -32,7 +33,7 @@ ContactsTabPage::ContactsTabPage(TabControl* tabs, ContactListWindow::Services s
       account_(services.account),
       calls_(services.calls) {
     SetName("CONTACTS_TAB_PAGE");
-    SetBackgroundColour(GetAppColour(L"branding-main", wxColour(0, 114, 188)));
+    SetBackgroundColour(Palette::Current().Band());
     list_ = new ContactListWindow(this, std::move(services));
     GetSizer()->Add(list_, 1, wxEXPAND);
 }

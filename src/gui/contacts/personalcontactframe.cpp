@@ -37,6 +37,7 @@
 #include "toolkit/focusablebutton.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -127,7 +128,7 @@ boost::signals2::connection PersonalContactFrame::ConnectSaved(
 }
 
 void PersonalContactFrame::BuildControls() {
-    SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     Bind(wxEVT_NAVIGATION_KEY, &PersonalContactFrame::OnNavigationKey, this);
     CloseOnEscape(*this);
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
@@ -188,7 +189,8 @@ void PersonalContactFrame::BuildMessageArea() {
     row->Add(new wxStaticBitmap(messagePanel_, wxID_ANY, StatusIcon(L"sms_fail.png")), 0,
              wxALIGN_CENTER_VERTICAL | wxLEFT | wxTOP | wxBOTTOM, 5);
     messageText_ = new wxStaticText(messagePanel_, wxID_ANY, wxEmptyString);
-    messageText_->SetForegroundColour(GetAppColour(L"info-foreground-fail", wxColour(204, 31, 3)));
+    messageText_->SetForegroundColour(Palette::Current().Ink(
+        L"info-foreground-fail", wxColour(204, 31, 3), messageText_->GetBackgroundColour()));
     row->Add(messageText_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     messagePanel_->SetSizer(row);
     messageSizer_->Add(messagePanel_, 0, wxEXPAND);

@@ -16,6 +16,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -52,7 +53,7 @@ CommHistoryPanel::~CommHistoryPanel() {
 }
 
 void CommHistoryPanel::CreateControls(CommHistoryListWindow::RowMaker makeRow) {
-    SetBackgroundColour(GetAppColour(L"history-panel-background", *wxWHITE));
+    SetBackgroundColour(Palette::Current().Surface(L"history-panel-background", *wxWHITE));
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     filterSizer_ = new wxBoxSizer(wxHORIZONTAL);
     allButton_ =

@@ -11,6 +11,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/linkbutton.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -58,7 +59,7 @@ EventLogPanel::EventLogPanel(wxWindow* parent, const CallLogServices& services)
 EventLogPanel::~EventLogPanel() { connections_.clear(); }
 
 void EventLogPanel::CreateControls() {
-    SetBackgroundColour(GetAppColour(L"history-panel-background", *wxWHITE));
+    SetBackgroundColour(Palette::Current().Surface(L"history-panel-background", *wxWHITE));
     auto* contentSizer = new wxBoxSizer(wxVERTICAL);
     auto* headerSizer = new wxBoxSizer(wxHORIZONTAL);
     headerIconName_ = L"log_tab.png";

@@ -26,6 +26,7 @@
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictextex2.h"
 #include "toolkit/transferdataobject.h"
 
@@ -125,8 +126,8 @@ HistoryListItem::HistoryListItem(HistoryListWindow& list)
     dateText_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                  "staticText");
     dateText_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { Dial(); });
-    dateText_->SetForegroundColour(
-        GetAppColour(L"historylistitem-duration", wxColour(192, 192, 192)));
+    dateText_->SetForegroundColour(Palette::Current().Ink(
+        L"historylistitem-duration", wxColour(192, 192, 192), dateText_->GetBackgroundColour()));
     wxFont smaller = dateText_->GetFont();
     smaller.SetPointSize(std::max(1, smaller.GetPointSize() - 1));
     dateText_->SetFont(smaller);

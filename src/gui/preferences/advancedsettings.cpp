@@ -13,6 +13,7 @@
 #include "preferences/emailclients.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -75,7 +76,8 @@ AdvancedSettings::AdvancedSettings(wxWindow* parent, wxWindowID id,
 
 ICheckBox* AdvancedSettings::AddBox(wxSizer* sizer, const wxString& label, bool checked) {
     ICheckBox* box = ICheckBox::Create(this, wxID_ANY, label);
-    box->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+    box->SetForegroundColour(
+        Palette::Current().Ink(kTextColour, *wxBLACK, box->GetBackgroundColour()));
     box->SetValue(checked);
     sizer->Add(box, 0, wxALL, 3);
     return box;
@@ -85,7 +87,8 @@ void AdvancedSettings::BuildGrid(wxSizer* column) {
     auto* grid = new wxFlexGridSizer(2, 5, 10);
     const auto label = [this, grid](const wxString& text) {
         auto* control = new wxStaticText(this, wxID_ANY, text);
-        control->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+        control->SetForegroundColour(
+            Palette::Current().Ink(kTextColour, *wxBLACK, control->GetBackgroundColour()));
         grid->Add(control, 0, wxALIGN_CENTER_VERTICAL);
     };
     label(_("Configure external applications:"));

@@ -13,6 +13,7 @@
 #include "preferences/externalapplicationlist.h"
 #include "preferences/ezgrid.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -78,7 +79,7 @@ ApplicationConfigurationDialog::ApplicationConfigurationDialog(
     rules_->SetColLabelValue(kReplace, _("Replace expression"));
     rules_->SetColLabelValue(kTestValue, _("Test value"));
     rules_->SetDefaultCellBackgroundColour(
-        GetAppColour(L"externaldialoggrid-background", *wxWHITE));
+        Palette::Current().Surface(L"externaldialoggrid-background", *wxWHITE));
     for (std::size_t at = 0; at < application_.expressions.size(); ++at) {
         const int row = static_cast<int>(at);
         const mdl::ExternalApplicationExpression& rule = application_.expressions[at];

@@ -27,6 +27,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -111,7 +112,8 @@ public:
         : cell_(new wxStaticText(parent, wxID_ANY, "")),
           hint_(new wxStaticText(parent, wxID_ANY, "")) {
         for (wxStaticText* text : {cell_, hint_}) {
-            text->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+            text->SetForegroundColour(
+                Palette::Current().Ink(kTextColour, *wxBLACK, text->GetBackgroundColour()));
             grid->Add(text);
         }
     }
@@ -160,7 +162,8 @@ wxWindow* AudioSettings::BuildTab(const wxArrayString& inputs, const wxArrayStri
     const auto addChoice = [page, grid](const wxString& label, const wxArrayString& entries,
                                         const std::wstring& selected) {
         auto* text = new wxStaticText(page, wxID_ANY, label);
-        text->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+        text->SetForegroundColour(
+            Palette::Current().Ink(kTextColour, *wxBLACK, text->GetBackgroundColour()));
         grid->Add(text, 0, wxALIGN_CENTER_VERTICAL);
         auto* choice = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxSize(300, -1), entries);
         SelectIgnoringCase(choice, selected);
@@ -193,7 +196,8 @@ wxWindow* AudioSettings::BuildRingtoneRow() {
     auto* row = new wxPanel(this, wxID_ANY);
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     auto* label = new wxStaticText(row, wxID_ANY, _("Ringtone"));
-    label->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+    label->SetForegroundColour(
+        Palette::Current().Ink(kTextColour, *wxBLACK, label->GetBackgroundColour()));
     sizer->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
 
     lastFile_ = store.GetString(L"/Audio/Ringer/LastFile", L"");

@@ -12,6 +12,7 @@
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -49,7 +50,8 @@ ExternalApplicationPanel::ExternalApplicationPanel(wxWindow* parent,
     list_->SetRowLabelSize(0);
     list_->SetColLabelValue(0, _("Description"));
     list_->SetSelectionMode(wxGrid::wxGridSelectRows);
-    list_->SetDefaultCellBackgroundColour(GetAppColour(L"externaldialoggrid-background", *wxWHITE));
+    list_->SetDefaultCellBackgroundColour(
+        Palette::Current().Surface(L"externaldialoggrid-background", *wxWHITE));
     column->Add(list_, 1, wxEXPAND | wxTOP | wxBOTTOM, 5);
     delete_ = ImageButton(this, L"minus_menu_n.png", L"minus_menu_p.png", L"minus_menu_d.png",
                           _("Delete"));

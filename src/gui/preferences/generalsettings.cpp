@@ -14,6 +14,7 @@
 #include "orliskutils/logstatement.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -71,7 +72,8 @@ GeneralSettings::GeneralSettings(wxWindow* parent, wxWindowID id,
     column->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     auto* keyboardRow = new wxBoxSizer(wxHORIZONTAL);
     auto* keyboardLabel = new wxStaticText(this, wxID_ANY, _("Configure keyboard bindings:"));
-    keyboardLabel->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+    keyboardLabel->SetForegroundColour(
+        Palette::Current().Ink(kTextColour, *wxBLACK, keyboardLabel->GetBackgroundColour()));
     keyboardRow->Add(keyboardLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     auto* keyboard = new wxButton(this, wxID_ANY, _("Keyboard..."));
     keyboard->Enable(static_cast<bool>(services_.editKeyboardBindings));
@@ -85,7 +87,8 @@ GeneralSettings::~GeneralSettings() = default;
 
 ICheckBox* GeneralSettings::AddBox(wxSizer* sizer, const wxString& label) {
     ICheckBox* box = ICheckBox::Create(this, wxID_ANY, label);
-    box->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+    box->SetForegroundColour(
+        Palette::Current().Ink(kTextColour, *wxBLACK, box->GetBackgroundColour()));
     if (sizer != nullptr) sizer->Add(box, 0, wxALL, 3);
     return box;
 }
@@ -94,7 +97,8 @@ void GeneralSettings::BuildNotifications(wxSizer* column) {
     const mdl::IAppSettingsManager& store = *services_.settings;
     auto* heading = new wxStaticText(this, wxID_ANY, _("Notifications"));
     heading->SetFont(heading->GetFont().Bold());
-    heading->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+    heading->SetForegroundColour(
+        Palette::Current().Ink(kTextColour, *wxBLACK, heading->GetBackgroundColour()));
     column->Add(heading, 0, wxLEFT | wxTOP, 5);
     column->AddSpacer(5);
     column->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
@@ -103,7 +107,8 @@ void GeneralSettings::BuildNotifications(wxSizer* column) {
     const auto addRow = [this, grid](const wxString& title, ICheckBox*& sound,
                                      ICheckBox*& soundInCall, ICheckBox*& visual) {
         auto* label = new wxStaticText(this, wxID_ANY, title);
-        label->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+        label->SetForegroundColour(
+            Palette::Current().Ink(kTextColour, *wxBLACK, label->GetBackgroundColour()));
         grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
         sound = AddBox(nullptr, _("Sound"));
         soundInCall = AddBox(nullptr, _("Sound while in call"));

@@ -12,6 +12,7 @@
 #include "engine/settings/iappsettingsmanager.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
+#include "toolkit/palette.h"
 #include "views/menuids.h"
 
 namespace gui {
@@ -42,7 +43,8 @@ ServerSettings::ServerSettings(wxWindow* parent, wxWindowID id, const Preference
     const auto remote = services_.remoteSettings ? services_.remoteSettings() : nullptr;
     auto* column = new wxBoxSizer(wxVERTICAL);
     account_ = new wxStaticText(this, wxID_ANY, AccountLine(remote.get(), *services_.settings));
-    account_->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+    account_->SetForegroundColour(
+        Palette::Current().Ink(kTextColour, *wxBLACK, account_->GetBackgroundColour()));
     column->Add(account_, 0, wxALL, 5);
     auto* logout = new wxButton(this, wxID_ANY, _("Logout"));
     logout->Bind(wxEVT_BUTTON, &ServerSettings::OnLogoutClicked, this);
@@ -58,7 +60,8 @@ void ServerSettings::BuildExchange(wxSizer* column) {
     const mdl::IAppSettingsManager& store = *services_.settings;
     column->Add(new wxStaticLine(this), 0, wxEXPAND | wxALL, 5);
     exchange_ = ICheckBox::Create(this, wxID_ANY, _("Enable exchange integration"));
-    exchange_->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+    exchange_->SetForegroundColour(
+        Palette::Current().Ink(kTextColour, *wxBLACK, exchange_->GetBackgroundColour()));
     // The calendar queries take a missing key as on; the box shows what they do.
     exchange_->SetValue(store.GetBool(L"/server/exchange/enabled", true));
     exchange_->Bind(wxEVT_CHECKBOX, &ServerSettings::OnExchangeOptionChanged, this);
@@ -77,7 +80,8 @@ void ServerSettings::BuildExchange(wxSizer* column) {
     grid->AddGrowableCol(1);
     const auto addRow = [this, grid](const wxString& title, long style) {
         auto* label = new wxStaticText(this, wxID_ANY, title);
-        label->SetForegroundColour(GetAppColour(kTextColour, *wxBLACK));
+        label->SetForegroundColour(
+            Palette::Current().Ink(kTextColour, *wxBLACK, label->GetBackgroundColour()));
         grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
         auto* field = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, style);
         grid->Add(field, 1, wxEXPAND);

@@ -9,6 +9,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/listwindow.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -26,7 +27,7 @@ CallDiversionListItem::CallDiversionListItem(IOwnPresenceServices& services, Lis
                "CallDiversionListItem"),
       services_(services),
       mapping_(mapping) {
-    SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
     activityIcon_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap);
     activityName_ =
         new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "activityName");

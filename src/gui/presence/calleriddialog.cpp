@@ -16,6 +16,7 @@
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -56,7 +57,7 @@ CallerIdDialog::CallerIdDialog(IOwnPresenceServices& services, wxWindow* parent,
         setStatus_ = routing_->ConnectSetCurrentCallRoutingStatus(
             [this](RequestStatus s, const OperationResult& r) { OnCallerIdSet(s, r); });
     }
-    SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     SetSize(400, 290);
     BuildLayout();
     errorBar_->HideBar();
@@ -99,7 +100,8 @@ void CallerIdDialog::BuildLayout() {
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* content = new wxPanel(this, wxID_ANY);
-    content->SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    content->SetBackgroundColour(
+        Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
     auto* stack = new wxBoxSizer(wxVERTICAL);
 
     emptyPanel_ = new wxPanel(content, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "emptyPanel");

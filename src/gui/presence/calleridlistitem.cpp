@@ -8,6 +8,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/listwindow.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -16,7 +17,7 @@ CallerIdListItem::CallerIdListItem(
     : ListItem(list, list, wxHORIZONTAL, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxTAB_TRAVERSAL, "CallerIdListItem"),
       entry_(std::move(entry)) {
-    SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
     auto* check = new wxStaticBitmap(
         this, wxID_ANY,
         GetResourceLoader().GetBitmap(entry_->IsActive() ? L"check.png" : L"sms_empty.png",

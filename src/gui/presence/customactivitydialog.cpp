@@ -19,6 +19,7 @@
 #include "presence/iownpresenceservices.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 #include "toolkit/timepickerctrlex.h"
 
 namespace gui {
@@ -120,7 +121,7 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
     errorBar_ = new ErrorBar(this, top);
     auto* content = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
                                 "contentPanel");
-    content->SetBackgroundColour(GetAppColour(L"dateselectdlg-background", *wxWHITE));
+    content->SetBackgroundColour(Palette::Current().Surface(L"dateselectdlg-background", *wxWHITE));
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(2, 0, 0);
     const auto addRow = [&](const char* label, wxWindow* control, wxSizer* sizer) {

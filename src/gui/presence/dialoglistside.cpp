@@ -10,6 +10,7 @@
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -50,7 +51,7 @@ void CentreIn(wxPanel* panel, std::initializer_list<wxWindow*> windows) {
 
 DialogListSide::DialogListSide(wxWindow* parent, const Look& look)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "listSide") {
-    SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* header = new wxBoxSizer(wxHORIZONTAL);
     header->AddSpacer(10);

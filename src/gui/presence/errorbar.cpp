@@ -7,18 +7,21 @@
 
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
 ErrorBar::ErrorBar(wxWindow* parent, wxSizer* sizer)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "errorBar") {
-    SetBackgroundColour(GetAppColour(L"info-background-fail", wxColour(255, 204, 204)));
+    const Palette palette = Palette::Current();
+    SetBackgroundColour(palette.Surface(L"info-background-fail", wxColour(255, 204, 204)));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticBitmap(this, wxID_ANY,
                                 GetResourceLoader().GetBitmap(L"sms_fail.png", wxBITMAP_TYPE_PNG)),
              0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     text_ = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "errorText");
-    text_->SetForegroundColour(GetAppColour(L"info-foreground-fail", wxColour(204, 31, 3)));
+    text_->SetForegroundColour(
+        palette.Ink(L"info-foreground-fail", wxColour(204, 31, 3), GetBackgroundColour()));
     row->Add(text_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     row->AddStretchSpacer();
     extra_ = new wxBoxSizer(wxHORIZONTAL);

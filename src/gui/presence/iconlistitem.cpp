@@ -7,6 +7,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/listwindow.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -14,7 +15,7 @@ IconListItem::IconListItem(ListWindow* list, const std::wstring& iconId)
     : ListItem(list, list, wxHORIZONTAL, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxTAB_TRAVERSAL, "IconListItem"),
       iconId_(iconId) {
-    SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
     auto* image = new wxStaticBitmap(
         this, wxID_ANY,
         GetResourceLoader().GetBitmap(GetShortcutIconFileName(iconId, false), wxBITMAP_TYPE_PNG));

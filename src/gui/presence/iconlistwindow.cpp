@@ -2,6 +2,7 @@
 
 #include "presence/iconlistitem.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -9,7 +10,7 @@ IconListWindow::IconListWindow(wxWindow* parent, wxWindowID id)
     : StackedListWindow(parent, id, wxDefaultPosition, wxSize(50, 200), wxVSCROLL | wxHSCROLL,
                         "IconListWindow") {
     SetMinSize(wxSize(50, 200));
-    SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
 }
 
 IconListItem* IconListWindow::GetCurrentIconItem() const {

@@ -8,6 +8,7 @@
 #include "presence/errorbar.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -24,7 +25,7 @@ ListEditorDialog::ListEditorDialog(wxWindow* parent, const wxString& title,
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog") {
     SetEscapeId(wxID_NONE);
-    SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     SetSize(1000, 580);
     auto* top = new wxBoxSizer(wxVERTICAL);
     errorBar_ = new ErrorBar(this, top);

@@ -10,6 +10,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/listwindow.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -37,7 +38,7 @@ PresenceShortcutListItem::PresenceShortcutListItem(
                wxTAB_TRAVERSAL, "PresenceShortcutListItem"),
       services_(services),
       shortcut_(std::move(shortcut)) {
-    SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
     icon_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap);
     title_ = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, "title");
     wxFont font = title_->GetFont();

@@ -41,6 +41,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/palette.h"
 #include "toolkit/staticbitmapex.h"
 #include "toolkit/timepickerctrlex.h"
 #include "toolkit/userinfopopup.h"
@@ -77,7 +78,8 @@ wxBitmapButtonEx* ImageButton(wxWindow* parent, int id, const std::wstring& base
     button->SetBitmapCurrent(Image(base + L"_o.png"));
     button->SetBitmapPressed(Image(base + L"_p.png"));
     button->SetBitmapFocus(Image(base + (focusImage ? L"_f.png" : L"_o.png")));
-    button->SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    button->SetBackgroundColour(
+        Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     button->SetToolTip(wxGetTranslation(tip));
     return button;
 }
@@ -255,7 +257,7 @@ void SchedulePresenceDialog::CreateControls(bool showOwner) {
         });
     }
     SetEscapeId(wxID_NONE);
-    SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     SetSize(1000, 580);
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     errorBar_ = new ErrorBar(this, mainSizer);
@@ -286,7 +288,8 @@ void SchedulePresenceDialog::CreateControls(bool showOwner) {
 void SchedulePresenceDialog::CreateCalendarColumn(wxSizer* sizer) {
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                               "calendarPanel");
-    panel->SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    panel->SetBackgroundColour(
+        Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     auto* header = new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                                "calendarHeaderPanel");
     auto* row = new wxBoxSizer(wxHORIZONTAL);

@@ -10,6 +10,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/listwindow.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -41,7 +42,7 @@ SchedulePresenceListItem::SchedulePresenceListItem(ListWindow* list,
       event_(std::move(event)),
       segmentStart_(segmentStart),
       segmentEnd_(segmentEnd) {
-    SetBackgroundColour(GetAppColour(L"contactlistitem-bg", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"contactlistitem-bg", wxColour(247, 247, 247)));
     BuildLayout();
     UpdateTexts(settings);
     Layout();

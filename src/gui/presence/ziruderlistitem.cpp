@@ -14,6 +14,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/linkbutton.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictext.h"
 #include "toolkit/texteditcontrol.h"
 #include "toolkit/windowfreezer.h"
@@ -28,7 +29,8 @@ constexpr int kGap = 5;
 
 wxColour ItemBackground() {
     const wxColour appBackground = GetAppColour(L"app-background", wxColour(247, 247, 247));
-    return GetAppColour(L"live-aid-item-bg", appBackground);
+    // The cards' own tint over the application's background, both as the theme shades them.
+    return Palette::Current().Surface(L"live-aid-item-bg", appBackground);
 }
 
 const wxBitmap& Bitmap(const std::wstring& name) {

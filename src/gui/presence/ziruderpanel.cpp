@@ -20,6 +20,7 @@
 #include "toolkit/framedphoto.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/staticbitmapex.h"
 #include "toolkit/userinfopopup.h"
 
@@ -75,7 +76,8 @@ ZiruDerPanel::ZiruDerPanel(boost::weak_ptr<mdl::IZiruDerManager> manager, wxWind
       backgroundLeft_(Bitmap(L"ziruderBg_left.png")),
       backgroundCentre_(Bitmap(L"ziruderBg_center.png")),
       backgroundRight_(Bitmap(L"ziruderBg_right.png")) {
-    const wxColour appBackground = GetAppColour(L"app-background", wxColour(247, 247, 247));
+    const wxColour appBackground =
+        Palette::Current().Surface(L"app-background", wxColour(247, 247, 247));
     SetBackgroundColour(appBackground);
     list_ = new ZiruDerWindow(std::move(manager), this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                               0, "ZiruDerWindow");
@@ -205,6 +207,13 @@ void ZiruDerPanel::ShowPhoto(const wxBitmap& photo) {
 
 void ZiruDerPanel::OnPaint(wxPaintEvent& event) {
     wxPaintDC dc(this);
+    // The skin's light strip would stand out of a dark or high-contrast window: its colour then.
+    if (!Palette::Current().KeepsSkin()) {
+        dc.SetBackground(wxBrush(GetBackgroundColour()));
+        dc.Clear();
+        event.Skip();
+        return;
+    }
     const int width = GetClientSize().GetWidth();
     dc.DrawBitmap(backgroundLeft_, 0, 0, true);
     for (int x = kTileWidth; x < width; x += kTileWidth)

@@ -11,6 +11,7 @@
 #include "presence/ziruderlistitem.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -27,7 +28,8 @@ ZiruDerWindow::ZiruDerWindow(boost::weak_ptr<mdl::IZiruDerManager> manager, wxWi
       manager_(std::move(manager)),
       outerSizer_(new wxBoxSizer(wxHORIZONTAL)) {
     const wxColour appBackground = GetAppColour(L"app-background", wxColour(247, 247, 247));
-    SetBackgroundColour(GetAppColour(L"live-aid-item-bg", appBackground));
+    // The cards' own tint over the application's background, both as the theme shades them.
+    SetBackgroundColour(Palette::Current().Surface(L"live-aid-item-bg", appBackground));
     outerSizer_->Add(5, 5);
     outerSizer_->Add(GetMainSizer(), 1, wxEXPAND, 0);
     outerSizer_->Add(15, 15);

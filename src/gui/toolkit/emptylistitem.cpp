@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictextex.h"
 
 namespace gui {
@@ -22,7 +23,8 @@ EmptyListItem::EmptyListItem(IListItemHost& host, wxWindow* parent, const std::w
 void EmptyListItem::MakeText(const std::wstring& text) {
     text_ = new wxStaticTextEx(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
                                "staticTextEx");
-    text_->SetForegroundColour(GetAppColour(L"emptylistitem-foreground", *wxBLACK));
+    text_->SetForegroundColour(
+        Palette::Current().Ink(L"emptylistitem-foreground", *wxBLACK, GetBackgroundColour()));
     // wx 3.2 rejects centring flags beside wxEXPAND; the text centres itself vertically.
     GetSizer()->Add(text_, 1, wxEXPAND | wxALL, 10);
 }

@@ -10,6 +10,7 @@
 #include "toolkit/dropdowncommands.h"
 #include "toolkit/fittedtext.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -172,7 +173,11 @@ void LinkButton::OnPaint(wxPaintEvent& event) {
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     dc.SetTextBackground(GetBackgroundColour());
-    dc.SetTextForeground(GetForegroundColour());
+    // A skin colour meant for a light background stays readable on a dark theme's; a disabled
+    // link keeps its dimmed look.
+    dc.SetTextForeground(IsEnabled()
+                             ? Palette::Readable(GetForegroundColour(), GetBackgroundColour())
+                             : GetForegroundColour());
     dc.Clear();
     const int textHeight = dc.GetTextExtent(displayText_).GetHeight();
     dc.DrawText(displayText_, 0, (GetClientSize().GetHeight() - textHeight) / 2);

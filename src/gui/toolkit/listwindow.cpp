@@ -13,6 +13,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/keyinflight.h"
 #include "toolkit/listitem.h"
+#include "toolkit/palette.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -39,7 +40,7 @@ ListWindow::ListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
     : wxScrolledWindow(parent, id, position, size, style | wxTAB_TRAVERSAL, name),
       mainSizer_(new wxBoxSizer(wxVERTICAL)),
       currentChanged_(std::make_unique<Signal>()) {
-    SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     SetSizer(mainSizer_);
     SetScrollRate(kScrollRate, kScrollRate);
 }

@@ -9,6 +9,7 @@
 
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 
 wxBEGIN_EVENT_TABLE(MessageDialog, wxDialog)
     EVT_BUTTON(wxID_OK, MessageDialog::OnAffirmative)
@@ -26,7 +27,8 @@ MessageDialog::MessageDialog(wxWindow* parent, const wxString& caption, const wx
     gui::CentreOnActiveDisplay(this);
     auto* text = new wxStaticText(this, wxID_STATIC, message, wxDefaultPosition, wxDefaultSize, 0,
                                   "staticText");
-    text->SetForegroundColour(gui::GetAppColour(L"message-dialog-text", *wxBLACK));
+    text->SetForegroundColour(
+        gui::Palette::Current().Ink(L"message-dialog-text", *wxBLACK, text->GetBackgroundColour()));
     auto* icon = new wxStaticBitmap(this, wxID_ANY,
                                     wxArtProvider::GetBitmap(artId, wxART_OTHER, wxDefaultSize),
                                     wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");

@@ -4,6 +4,7 @@
 
 #include "toolkit/guiservices.h"
 #include "toolkit/outbaritem.h"
+#include "toolkit/palette.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ wxEND_EVENT_TABLE()
 wxOutBar::wxOutBar(wxWindow* dialog, wxWindowID id, const wxPoint& position)
     : wxScrolledWindow(dialog, id, position, wxSize(80, -1), wxVSCROLL | wxBORDER_SUNKEN, "panel"),
       sizer_(new wxBoxSizer(wxVERTICAL)) {
-    SetBackgroundColour(gui::GetAppColour(L"outbar-background", wxColour(255, 255, 255)));
+    SetBackgroundColour(
+        gui::Palette::Current().Surface(L"outbar-background", wxColour(255, 255, 255)));
     SetMinSize(wxSize(80, -1));
     SetSizer(sizer_);
 }

@@ -9,6 +9,7 @@
 #include "toolkit/outbar.h"
 #include "toolkit/outbaritem.h"
 #include "toolkit/outbarpanel.h"
+#include "toolkit/palette.h"
 
 wxBEGIN_EVENT_TABLE(wxOutbarDialog, wxDialog)
     EVT_BUTTON(wxID_APPLY, wxOutbarDialog::OnApply)
@@ -21,7 +22,8 @@ wxOutbarDialog::wxOutbarDialog(wxWindow* parent, wxWindowID id, const wxString& 
     : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize, style, "dialog") {
     headline_ = new wxStaticText(this, wxID_ANY, "Headline", wxDefaultPosition, wxDefaultSize,
                                  wxBORDER_NONE, "staticText");
-    headline_->SetForegroundColour(gui::GetAppColour(L"outbar-headline", wxColour(0, 0, 0)));
+    headline_->SetForegroundColour(gui::Palette::Current().Ink(
+        L"outbar-headline", wxColour(0, 0, 0), headline_->GetBackgroundColour()));
     headline_->SetFont(headline_->GetFont().Bold());
 
     auto* outer = new wxBoxSizer(wxVERTICAL);

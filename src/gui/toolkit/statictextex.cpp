@@ -9,6 +9,7 @@
 #include "orliskutils/stringutils.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/fittedtext.h"
+#include "toolkit/palette.h"
 
 wxBEGIN_EVENT_TABLE(wxStaticTextEx, wxControl)
     EVT_PAINT(wxStaticTextEx::OnPaint)
@@ -97,7 +98,8 @@ void wxStaticTextEx::OnPaint(wxPaintEvent&) {
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     dc.SetBackground(wxBrush(background));
     dc.SetTextBackground(background);
-    dc.SetTextForeground(GetForegroundColour());
+    // A skin colour meant for a light background stays readable on a dark theme's.
+    dc.SetTextForeground(gui::Palette::Readable(GetForegroundColour(), background));
     dc.Clear();
     if (!highlighting_) {
         dc.DrawText(shownText_, 0, y);

@@ -7,6 +7,7 @@
 
 #include <boost/signals2/signal.hpp>
 #include "toolkit/accessibility.h"
+#include "toolkit/palette.h"
 #include "toolkit/taborder.h"
 
 namespace gui {
@@ -132,12 +133,13 @@ void TextEditControl::BeginEditing(bool fromClick) {
     if (!editToolTip_.empty()) SetToolTip(editToolTip_);
     editor_ = new wxTextCtrl(this, wxID_ANY, value_ == placeholder_ ? wxString() : value_,
                              wxPoint(0, 0), GetClientSize(), wxBORDER_NONE);
-    editor_->SetBackgroundColour(*wxWHITE);
+    // The field as the theme draws its text fields, for the theme's text colour.
+    editor_->SetBackgroundColour(Palette::Current().Window());
     editor_->SetFont(GetFont());
     editor_->Bind(wxEVT_CHAR, &TextEditControl::OnEditorChar, this);
     editor_->Bind(wxEVT_KEY_UP, &TextEditControl::OnEditorKeyUp, this);
     editor_->Bind(wxEVT_KILL_FOCUS, &TextEditControl::OnEditorKillFocus, this);
-    wxControl::SetBackgroundColour(*wxWHITE);
+    wxControl::SetBackgroundColour(Palette::Current().Window());
     editor_->SetFocus();
     if (!editor_->IsEmpty() || !fromClick) editor_->SelectAll();
 }
@@ -247,14 +249,16 @@ void TextEditControl::OnPaint(wxPaintEvent&) {
     const bool band = hover_ && editable_ && hoverBitmap_.IsOk() && hoverBitmap_.GetWidth() > 0;
     if (band) DrawHoverBand(dc);
     if (!paintFont_.IsOk()) paintFont_ = GetFont();
+    // A skin colour meant for a light background stays readable on a dark theme's.
+    const wxColour ink = Palette::Readable(GetForegroundColour(), GetBackgroundColour());
     // Straight on the context: the DC would shape the text a second time for a bounding box
     // nothing here reads.
     if (wxGraphicsContext* context = dc.GetGraphicsContext()) {
-        context->SetFont(paintFont_, GetForegroundColour());
+        context->SetFont(paintFont_, ink);
         context->DrawText(value_, 1, 1);
     } else {
         dc.SetFont(paintFont_);
-        dc.SetTextForeground(GetForegroundColour());
+        dc.SetTextForeground(ink);
         dc.DrawText(value_, 1, 1);
     }
     hoverBandPainted_ = band;

@@ -14,6 +14,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/keyinflight.h"
 #include "toolkit/listentry.h"
+#include "toolkit/palette.h"
 #include "toolkit/virtuallistitem.h"
 
 namespace gui {
@@ -44,7 +45,7 @@ VirtualListWindow::VirtualListWindow(wxWindow* parent, wxWindowID id, const wxPo
     : wxPanel(parent, id, position, size,
               style | wxVSCROLL | wxALWAYS_SHOW_SB | wxTAB_TRAVERSAL | wxWANTS_CHARS, name),
       currentChanged_(std::make_unique<Signal>()) {
-    SetBackgroundColour(GetAppColour(L"app-background", wxColour(247, 247, 247)));
+    SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     // GTK's overlay scroll bar fades in and out after every change of the position or range,
     // and each frame of it paints every row in view again: this list's bar stays plain.
     if (GtkWidget* widget = GetHandle(); widget != nullptr && GTK_IS_SCROLLED_WINDOW(widget))

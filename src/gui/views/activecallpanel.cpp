@@ -16,6 +16,7 @@
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/linkbutton.h"
+#include "toolkit/palette.h"
 #include "toolkit/windowfreezer.h"
 #include "views/abstractview.h"
 #include "views/iviewservices.h"
@@ -73,7 +74,8 @@ std::wstring DivertingParty(mdl::ILocalCallChannel& call) {
 ActiveCallPanel::ActiveCallPanel(AbstractView* view, wxWindow* parent, wxSizer* outer, int growth)
     : AbstractPanel(parent, outer, wxVERTICAL, growth),
       calls_(GetViewServices() != nullptr ? GetViewServices()->GetLocalCallManager() : nullptr) {
-    SetBackgroundColour(GetAppColour(L"activecallpanel-background", wxColour(255, 255, 255)));
+    SetBackgroundColour(
+        Palette::Current().Surface(L"activecallpanel-background", wxColour(255, 255, 255)));
 
     topRow_ = new wxBoxSizer(wxHORIZONTAL);
     caller_ = AddText(this, kCallerText);

@@ -1,5 +1,6 @@
 #include "views/tabpage.h"
 
+#include "toolkit/palette.h"
 #include "views/abstractview.h"
 #include "views/iviewservices.h"
 #include "views/tabcontrol.h"
@@ -22,7 +23,7 @@ TabPage::TabPage(TabControl* parent, const std::wstring& title, int orientation,
           new TabImageController(this, parent->GetTabImages()))) {
     SetSizer(mainSizer_);
     parent->AddTabPage(this);
-    SetBackgroundColour(*wxWHITE);
+    SetBackgroundColour(Palette::Current().Window());
 }
 
 TabPage::~TabPage() = default;

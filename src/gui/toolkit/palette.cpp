@@ -1,0 +1,117 @@
+#include "toolkit/palette.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <gtk/gtk.h>
+#include <wx/settings.h>
+
+#include "toolkit/guiservices.h"
+
+namespace gui {
+
+namespace {
+
+double ChannelToLinear(unsigned char channel) {
+    const double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double RelativeLuminance(const wxColour& colour) {
+    return 0.2126 * ChannelToLinear(colour.Red()) + 0.7152 * ChannelToLinear(colour.Green()) +
+           0.0722 * ChannelToLinear(colour.Blue());
+}
+
+unsigned char ClampChannel(int value) {
+    return static_cast<unsigned char>(std::clamp(value, 0, 255));
+}
+
+wxColour MixColours(const wxColour& from, const wxColour& to, double share) {
+    const auto channel = [share](unsigned char a, unsigned char b) {
+        return ClampChannel(static_cast<int>(std::lround(a + (b - a) * share)));
+    };
+    return wxColour(channel(from.Red(), to.Red()), channel(from.Green(), to.Green()),
+                    channel(from.Blue(), to.Blue()));
+}
+
+// GTK_THEME overrides the desktop's setting, as GTK itself reads it ("Name:variant").
+std::string DesktopThemeName() {
+    if (const char* forced = std::getenv("GTK_THEME"); forced != nullptr && *forced != '\0')
+        return forced;
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return {};
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-theme-name", &name, nullptr);
+    std::string theme = name != nullptr ? name : "";
+    g_free(name);
+    return theme;
+}
+
+}  // namespace
+
+Palette Palette::Current() {
+    return Palette(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW),
+                   wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT),
+                   DesktopThemeName().find("HighContrast") != std::string::npos);
+}
+
+Palette::Palette(const wxColour& window, const wxColour& text, bool highContrast)
+    : window_(window), text_(text), highContrast_(highContrast) {}
+
+bool Palette::IsDark() const { return RelativeLuminance(window_) < RelativeLuminance(text_); }
+
+wxColour Palette::Surface(const std::wstring& key, const wxColour& lightDefault) const {
+    if (highContrast_) return window_;
+    const wxColour skin = GetAppColour(key, lightDefault);
+    if (KeepsSkin()) return skin;
+    // The skin's tint is its distance from white; a dark theme takes it off its own window.
+    return wxColour(ClampChannel(window_.Red() - (255 - skin.Red())),
+                    ClampChannel(window_.Green() - (255 - skin.Green())),
+                    ClampChannel(window_.Blue() - (255 - skin.Blue())));
+}
+
+wxColour Palette::Ink(const std::wstring& key, const wxColour& lightDefault,
+                      const wxColour& background) const {
+    if (highContrast_) return Readable(text_, background);
+    const wxColour skin = GetAppColour(key, lightDefault);
+    if (!IsDark()) return Readable(skin, background);
+    // The same hue at the mirrored lightness: a grey detail on white stays a grey detail on dark.
+    const int lightness = (std::max({skin.Red(), skin.Green(), skin.Blue()}) +
+                           std::min({skin.Red(), skin.Green(), skin.Blue()})) /
+                          2;
+    const int shift = 255 - 2 * lightness;
+    return Readable(wxColour(ClampChannel(skin.Red() + shift), ClampChannel(skin.Green() + shift),
+                             ClampChannel(skin.Blue() + shift)),
+                    background);
+}
+
+wxColour Palette::Band() const {
+    // A high-contrast theme has no coloured bands: its window, set off by the band's edges.
+    if (highContrast_) return window_;
+    return GetAppColour(L"branding-main", wxColour(0, 114, 188));
+}
+
+wxColour Palette::BandText(const std::wstring& key) const {
+    if (highContrast_) return text_;
+    return Readable(GetAppColour(key, *wxWHITE), Band());
+}
+
+double Palette::Contrast(const wxColour& a, const wxColour& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+wxColour Palette::Readable(const wxColour& wanted, const wxColour& background) {
+    const wxColour extreme =
+        Contrast(*wxBLACK, background) >= Contrast(*wxWHITE, background) ? *wxBLACK : *wxWHITE;
+    constexpr int kSteps = 20;
+    for (int step = 0; step < kSteps; ++step) {
+        const wxColour tried = MixColours(wanted, extreme, static_cast<double>(step) / kSteps);
+        if (Contrast(tried, background) >= kMinContrast) return tried;
+    }
+    return extreme;
+}
+
+}  // namespace gui

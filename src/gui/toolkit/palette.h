@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include <wx/colour.h>
+
+namespace gui {
+
+// The program's own colours, drawn from the desktop theme so that every text the program
+// colours itself stays readable (contrast of at least 4.5:1) in light, dark and high-contrast
+// themes. In a light theme the skin's colours ("colours/<key>" of the application settings)
+// hold as they are; in a dark theme each surface keeps the skin's tint as a shade of the theme's
+// window colour and each text its hue at the mirrored lightness; a high-contrast theme gets the
+// theme's own window and text colours only. GUI thread only.
+class Palette {
+public:
+    // The least contrast a text keeps against its background.
+    static constexpr double kMinContrast = 4.5;
+
+    // The palette of the theme in use now.
+    static Palette Current();
+    Palette(const wxColour& window, const wxColour& text, bool highContrast);
+
+    // The background of the program's own panel, row or band `key` whose light-theme colour is
+    // `lightDefault` (white-based tints: a row's pink, green, grey).
+    wxColour Surface(const std::wstring& key, const wxColour& lightDefault) const;
+    // The text colour `key` (light-theme colour `lightDefault`) as shown on `background`.
+    wxColour Ink(const std::wstring& key, const wxColour& lightDefault,
+                 const wxColour& background) const;
+    // The brand band (headings, the contacts' band) and its text colour `key` (white by default).
+    wxColour Band() const;
+    wxColour BandText(const std::wstring& key) const;
+    // The theme's window background and text.
+    const wxColour& Window() const { return window_; }
+    const wxColour& Text() const { return text_; }
+    bool IsDark() const;
+    bool IsHighContrast() const { return highContrast_; }
+    // Whether the skin's light look holds as it is (its images drawn for a light window too).
+    bool KeepsSkin() const { return !highContrast_ && !IsDark(); }
+
+    // The contrast ratio of two colours as readability guidelines define it (1 to 21).
+    static double Contrast(const wxColour& a, const wxColour& b);
+    // `wanted`, moved towards black or white, whichever `background` sets off better, until it
+    // reaches kMinContrast on `background`.
+    static wxColour Readable(const wxColour& wanted, const wxColour& background);
+
+private:
+    wxColour window_;
+    wxColour text_;
+    bool highContrast_;
+};
+
+}  // namespace gui
