@@ -50,6 +50,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/palette.h"
 #include "toolkit/textlayout.h"
 #include "toolkit/windowfreezer.h"
 
@@ -282,7 +283,8 @@ void CommHistoryListItem::BuildHeader() {
     titleFont_ = GetFont();
     titleColour_ = GetForegroundColour();
     auto* second = new wxBoxSizer(wxHORIZONTAL);
-    noteColour_ = GetAppColour(L"contactlistitem-notetext", wxColour(80, 80, 80));
+    noteColour_ = Palette::Current().Ink(L"contactlistitem-notetext", wxColour(80, 80, 80),
+                                         GetBackgroundColour());
     second->AddSpacer(30);
     kindSlot_ = second->Add(16, 16, 0, wxALIGN_CENTER_VERTICAL | wxALL, 1);
     dateSlot_ = second->Add(0, GetCharHeight(), 0, wxALIGN_CENTER_VERTICAL);
@@ -362,7 +364,7 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
     if (!GetToolTipText().empty()) UnsetToolTip();
     titleColour_ =
         item->itemType == HistoryItem::MISSED_CALL || item->itemType == HistoryItem::VOICEMAIL
-            ? kRed
+            ? Palette::Readable(kRed, GetBackgroundColour())
             : GetForegroundColour();
     kindIconName_ = KindIcon(*item) + L".png";
     kind_ = Image(kindIconName_);

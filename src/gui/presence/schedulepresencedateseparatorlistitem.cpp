@@ -6,6 +6,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "toolkit/palette.h"
+
 namespace gui {
 
 namespace {
@@ -27,7 +29,7 @@ SchedulePresenceDateSeparatorListItem::SchedulePresenceDateSeparatorListItem(
     outer->AddSpacer(7);
     auto* inner = new wxBoxSizer(wxHORIZONTAL);
     inner->AddSpacer(7);
-    const wxColour grey(125, 125, 125);
+    const wxColour grey = Palette::Readable(wxColour(125, 125, 125), GetBackgroundColour());
     const auto addText = [&](const wxString& text) {
         auto* label = new wxStaticText(this, wxID_ANY, text);
         label->SetForegroundColour(grey);

@@ -49,7 +49,7 @@ SchedulePresenceListItem::SchedulePresenceListItem(ListWindow* list,
 }
 
 void SchedulePresenceListItem::BuildLayout() {
-    const wxColour grey(125, 125, 125);
+    const wxColour grey = Palette::Readable(wxColour(125, 125, 125), GetBackgroundColour());
     startText_ = Text(this, "startText", 1.2);
     endText_ = Text(this, "endText");
     endText_->SetForegroundColour(grey);
