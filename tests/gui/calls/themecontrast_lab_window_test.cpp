@@ -2,8 +2,8 @@
 // alice's account signed in to the lab and its registrar, a baresip phone calling her; the
 // heading, the status cards and the call's row while it rings and once it is answered. Every
 // text shown must keep a contrast of at least 4.5:1 against what is behind it, as its colours
-// say and as the screen shows it. Writes theme-<theme>-ringing.png and
-// theme-<theme>-connected.png.
+// say and as the screen shows it; a high-contrast theme shows no tinted rows or coloured bands.
+// Writes theme-<theme>-ringing.png and theme-<theme>-connected.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <boost/make_shared.hpp>
 
@@ -93,8 +94,9 @@ protected:
         list = new guitest::SimpleList(panel);
         sizer->Add(list, 1, wxEXPAND);
         sizer->Add(new gui::ZiruDerPanel(cards, panel), 0, wxEXPAND);
-        list->AddItem(new gui::CallListHeadingItem(list, list, gui::CallListItem::kLocalHeading,
-                                                   L"Calls on this computer"));
+        heading = new gui::CallListHeadingItem(list, list, gui::CallListItem::kLocalHeading,
+                                               L"Calls on this computer");
+        list->AddItem(heading);
         ShowFrame();
     }
     void TearDown() override {
@@ -162,6 +164,20 @@ protected:
         }
         return found.str();
     }
+    // A high-contrast theme gets no tints or coloured bands: the row and the heading show the
+    // theme's window colour, away from their texts and buttons.
+    void ExpectThemeSurfaces(const gui::LocalCallListItem* row) const {
+        if (ThemeName().find("HighContrast") == std::string::npos) return;
+        const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+        for (const wxWindow* surface :
+             {static_cast<const wxWindow*>(row), static_cast<const wxWindow*>(heading)}) {
+            const wxRect rect = guitest::ScreenRect(surface);
+            EXPECT_EQ(guitest::ScreenPixel(
+                          wxPoint(rect.x + rect.width * 3 / 4, rect.y + rect.height / 2)),
+                      window)
+                << surface->GetName();
+        }
+    }
     void Shot(const std::string& state) {
         guitest::Pump(200ms);
         ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(
@@ -175,6 +191,7 @@ protected:
     e2e::BaresipPhone bob{registrar, {}};
     boost::shared_ptr<mdl::ZiruDerManager> cards = boost::make_shared<mdl::ZiruDerManager>();
     guitest::SimpleList* list = nullptr;
+    gui::CallListHeadingItem* heading = nullptr;
 };
 
 TEST_F(ThemeContrastTest, EveryTextOfARingingAndAnAnsweredCallIsReadable) {
@@ -186,6 +203,7 @@ TEST_F(ThemeContrastTest, EveryTextOfARingingAndAnAnsweredCallIsReadable) {
     Shot("ringing");
     EXPECT_FALSE(ShownTexts().empty());
     EXPECT_EQ(Unreadable(), "") << ThemeName();
+    ExpectThemeSurfaces(row);
 
     ASSERT_NE(FindButton(row, "Answer Call"), nullptr);
     ClickOn(FindButton(row, "Answer Call"));
@@ -193,6 +211,7 @@ TEST_F(ThemeContrastTest, EveryTextOfARingingAndAnAnsweredCallIsReadable) {
         << bob.LogTail();
     Shot("connected");
     EXPECT_EQ(Unreadable(), "") << ThemeName();
+    ExpectThemeSurfaces(row);
 }
 
 }  // namespace
