@@ -27,6 +27,7 @@
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/linkbutton.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictext.h"
 #include "toolkit/tileablebitmap.h"
 
@@ -50,13 +51,12 @@ constexpr int kUserNameMinimum = 4;
 constexpr int kPasswordMinimum = 5;
 constexpr int kBannerWrapMargin = 50;
 
-const wxColour kBrandingMain(0, 114, 188);
 const wxColour kFailBackground(255, 204, 204);
 const wxColour kOkBackground(217, 237, 212);
 const wxColour kFailForeground(204, 31, 3);
 
-wxColour BrandingColour() { return GetAppColour(L"branding-main", kBrandingMain); }
-wxColour HeadingColour() { return GetAppColour(L"calllistheadingitem-text", *wxWHITE); }
+wxColour BrandingColour() { return Palette::Current().Band(); }
+wxColour HeadingColour() { return Palette::Current().BandText(L"calllistheadingitem-text"); }
 
 std::wstring FieldText(const wxTextCtrl* field) { return field->GetValue().ToStdWstring(); }
 std::wstring FirstLineTrimmed(const wxTextCtrl* field) {
@@ -172,7 +172,6 @@ void ActivationDialog::BuildBanner(wxSizer* column) {
     bannerIcon_ = new wxStaticBitmap(banner_, wxID_ANY, Image(kEmptyIcon));
     bannerText_ = new wxStaticText(banner_, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                    wxDefaultSize, 0, "status");
-    bannerText_->SetForegroundColour(GetAppColour(L"info-foreground-fail", kFailForeground));
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(bannerIcon_, 0, wxALIGN_CENTRE_VERTICAL | wxALL, 6);
     sizer->Add(bannerText_, 1, wxALIGN_CENTRE_VERTICAL | wxTOP | wxBOTTOM | wxRIGHT, 6);
@@ -230,7 +229,7 @@ wxPanel* ActivationDialog::MakePage(wxWindow* parent, const wxString& heading) {
                              wxTAB_TRAVERSAL | wxBORDER_NONE, "page");
 
     page->SetBackgroundColour(BrandingColour());
-    page->SetForegroundColour(GetAppColour(L"branding-main", *wxWHITE));
+    page->SetForegroundColour(HeadingColour());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* title = new wxStaticText(page, wxID_ANY, heading);
     title->SetForegroundColour(HeadingColour());
@@ -451,16 +450,19 @@ bool ActivationDialog::CheckServer(wxTextCtrl* field) {
 void ActivationDialog::ShowStatus(int code) {
     status_ = code;
     const bool failure = signin::IsFailureBanner(code);
-    wxColour colour = GetAppColour(L"info-background-ok", kOkBackground);
+    const Palette palette = Palette::Current();
+    wxColour colour = palette.Surface(L"info-background-ok", kOkBackground);
     std::wstring icon = L"info_icon.png";
     if (code == signin::kBannerNone) {
         colour = BrandingColour();
         icon = kEmptyIcon;
     } else if (failure) {
-        colour = GetAppColour(L"info-background-fail", kFailBackground);
+        colour = palette.Surface(L"info-background-fail", kFailBackground);
         icon = L"sms_fail.png";
     }
     banner_->SetBackgroundColour(colour);
+    // The status's colour is the failure's red, as readable on each banner colour.
+    bannerText_->SetForegroundColour(palette.Ink(L"info-foreground-fail", kFailForeground, colour));
     bannerIcon_->SetBitmap(Image(icon));
     if (const auto text = signin::BannerText(code)) {
         statusText_ = *text;

@@ -37,6 +37,7 @@
 #include "support/scriptedpowermonitor.h"
 #include "support/tempdir.h"
 #include "toolkit/linkbutton.h"
+#include "toolkit/palette.h"
 
 namespace {
 
@@ -168,6 +169,14 @@ protected:
     }
     wxTextCtrl* Server() const { return Field("Server address"); }
     wxButton* Button(int id) const { return dynamic_cast<wxButton*>(dialog->FindWindow(id)); }
+    // The contrast of the status line's text against its banner, as GTK draws the label.
+    double StatusContrast() const {
+        const wxWindow* status = dialog->FindWindow("status");
+        return status == nullptr
+                   ? 0
+                   : gui::Palette::Contrast(status->GetForegroundColour(),
+                                            status->GetParent()->GetBackgroundColour());
+    }
     gui::LinkButton* Link(const wxString& label) const {
         auto* found = Find<gui::LinkButton>([&](gui::LinkButton* link) {
             return link->GetLabel() == label && link->GetParent()->IsShown();
@@ -299,6 +308,7 @@ TEST_P(SignInFailureTest, ShowsItsOwnMessageReenablesLoginAndSignsTheAccountOut)
     ASSERT_TRUE(AwaitStatus(c.banner)) << "banner " << dialog->GetStatus() << ": "
                                        << orlisk::ToNarrowString(dialog->GetStatusText());
     EXPECT_EQ(dialog->GetStatusText(), *BannerText(c.banner));
+    EXPECT_GE(StatusContrast(), gui::Palette::kMinContrast);
     EXPECT_TRUE(dialog->IsShown());
     EXPECT_TRUE(Button(ActivationDialog::kLoginId)->IsEnabled());
     // The button, disabled while it waited, had the keyboard: the keyboard is back in the
@@ -410,6 +420,7 @@ TEST_F(ActivationTest, ACodeFromTheServerActivatesAndTheRestartedProgramSignsInW
     Screenshot("signin-activation.png");
     RequestCode(LabUrl(), "alice");
     ASSERT_TRUE(AwaitStatus(kBannerCodeSent));
+    EXPECT_GE(StatusContrast(), gui::Palette::kMinContrast);
     EXPECT_TRUE(Field("Activation code")->IsShown());
     EXPECT_FALSE(Field("Number with country code or username")->IsEnabled());
     Screenshot("signin-code-sent.png");
