@@ -29,7 +29,7 @@ constexpr int kGap = 5;
 
 wxColour ItemBackground() {
     const wxColour appBackground = GetAppColour(L"app-background", wxColour(247, 247, 247));
-    // The cards' own tint over the application's background, both as the theme shades them.
+    // The cards' own tint, else the application's background; the theme shades whichever holds.
     return Palette::Current().Surface(L"live-aid-item-bg", appBackground);
 }
 

@@ -28,7 +28,7 @@ ZiruDerWindow::ZiruDerWindow(boost::weak_ptr<mdl::IZiruDerManager> manager, wxWi
       manager_(std::move(manager)),
       outerSizer_(new wxBoxSizer(wxHORIZONTAL)) {
     const wxColour appBackground = GetAppColour(L"app-background", wxColour(247, 247, 247));
-    // The cards' own tint over the application's background, both as the theme shades them.
+    // The cards' own tint, else the application's background; the theme shades whichever holds.
     SetBackgroundColour(Palette::Current().Surface(L"live-aid-item-bg", appBackground));
     outerSizer_->Add(5, 5);
     outerSizer_->Add(GetMainSizer(), 1, wxEXPAND, 0);
