@@ -183,13 +183,17 @@ void ImFrame::InitTextStyles() {
         int indent;
         wxColour colour;
     };
-    const wxColour grey(128, 128, 128);
-    for (const Style& style : {Style{headingStyle_, wxFONTWEIGHT_BOLD, 25,
-                                     GetAppColour(L"imframe-heading-text-colour", *wxBLACK)},
-                               Style{messageStyle_, wxFONTWEIGHT_NORMAL, 50,
-                                     GetAppColour(L"imframe-normal-text-colour", *wxBLACK)},
-                               Style{timeLineStyle_, wxFONTWEIGHT_NORMAL, 50, grey},
-                               Style{typingStyle_, wxFONTWEIGHT_NORMAL, 25, grey}}) {
+    // The conversation's field has the theme's background: its texts stay readable on it.
+    const Palette palette = Palette::Current();
+    const wxColour background = history_->GetBackgroundColour();
+    const wxColour grey = Palette::Readable(wxColour(128, 128, 128), background);
+    for (const Style& style :
+         {Style{headingStyle_, wxFONTWEIGHT_BOLD, 25,
+                palette.Ink(L"imframe-heading-text-colour", *wxBLACK, background)},
+          Style{messageStyle_, wxFONTWEIGHT_NORMAL, 50,
+                palette.Ink(L"imframe-normal-text-colour", *wxBLACK, background)},
+          Style{timeLineStyle_, wxFONTWEIGHT_NORMAL, 50, grey},
+          Style{typingStyle_, wxFONTWEIGHT_NORMAL, 25, grey}}) {
         // Only the weight of the control's font changes: a whole font in a style would set
         // the conversation's text size apart from the rest of the window.
         style.target = history_->GetDefaultStyle();

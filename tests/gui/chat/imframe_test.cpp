@@ -33,6 +33,7 @@
 #include "sipstack/message/nameaddr.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
+#include "toolkit/palette.h"
 
 namespace {
 
@@ -450,6 +451,23 @@ TEST_F(ImFrameTest, TheLinksThatOpenShowInTheLinkColour) {
     wxTextAttr stop;
     ASSERT_TRUE(chat->GetHistory()->GetStyle(static_cast<long>(text.rfind(L'.')), stop));
     EXPECT_NE(stop.GetTextColour(), *wxBLUE);
+}
+
+// Headings, messages and the typing notice read on the conversation's field at 4.5:1.
+TEST_F(ImFrameTest, EveryPartOfTheConversationIsReadableOnItsField) {
+    Open();
+    conversation.received(L"hi carol");
+    conversation.peerComposing();
+    const std::wstring text = History();
+    const wxColour field = chat->GetHistory()->GetBackgroundColour();
+    for (const wchar_t* part : {L"Bob Builder: ", L"hi carol", L"is typing"}) {
+        const std::size_t at = text.find(part);
+        ASSERT_NE(at, std::wstring::npos) << part;
+        wxTextAttr style;
+        ASSERT_TRUE(chat->GetHistory()->GetStyle(static_cast<long>(at), style));
+        EXPECT_GE(gui::Palette::Contrast(style.GetTextColour(), field), gui::Palette::kMinContrast)
+            << part;
+    }
 }
 
 TEST_F(ImFrameTest, PresenceShowsInTheTitleTheInputAndTheOldVersionNotice) {
