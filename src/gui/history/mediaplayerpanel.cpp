@@ -17,6 +17,7 @@
 #include "orliskutils/logstatement.h"
 #include "presence/ziruderitem.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -26,7 +27,6 @@ using mdl::commhist::HistoryItem;
 
 orlisk::LogChannel g_panelChannel(L"gui");
 
-const wxColour kControlBackground(248, 248, 248);
 // Fills the translated message's placeholders one by one: a translation that lacks one loses
 // that argument only.
 wxString Fill(const wxString& translated, std::initializer_list<std::wstring> arguments) {
@@ -63,13 +63,16 @@ MediaPlayerPanel::MediaPlayerPanel(wxWindow* parent, std::shared_ptr<IMediaPlaye
     controlSizer_ = new wxBoxSizer(wxHORIZONTAL);
     mainSizer_->Add(controlSizer_, 0, wxEXPAND, 0);
 
+    // The controls' strip is a shade of the application's background, as the theme gives it.
+    const wxColour controlBackground =
+        Palette::Current().Surface(L"app-background", wxColour(248, 248, 248));
     playButton_ = new PlayButton(this);
-    playButton_->SetBackgroundColour(kControlBackground);
+    playButton_->SetBackgroundColour(controlBackground);
     playButton_->Bind(wxEVT_BUTTON, &MediaPlayerPanel::OnButtonClicked, this);
     controlSizer_->Add(playButton_, 0, wxALL, 10);
     elapsedText_ =
         new wxStaticText(this, wxID_ANY, "0:00", wxDefaultPosition, wxDefaultSize, 0, "staticText");
-    elapsedText_->SetBackgroundColour(kControlBackground);
+    elapsedText_->SetBackgroundColour(controlBackground);
     controlSizer_->Add(elapsedText_, 0, wxALIGN_CENTER_VERTICAL, 0);
     controlSizer_->Add(5, 5);
 
@@ -77,7 +80,7 @@ MediaPlayerPanel::MediaPlayerPanel(wxWindow* parent, std::shared_ptr<IMediaPlaye
     controlSizer_->Add(sliderSizer_, 1, wxEXPAND | wxTOP | wxBOTTOM, 10);
     slider_ = new wxSlider(this, wxID_ANY, 0, 0, 100, wxDefaultPosition, wxDefaultSize,
                            wxSL_HORIZONTAL, wxDefaultValidator, "slider");
-    slider_->SetBackgroundColour(kControlBackground);
+    slider_->SetBackgroundColour(controlBackground);
     slider_->Bind(wxEVT_SCROLL_THUMBTRACK, &MediaPlayerPanel::OnSliderTrack, this);
     slider_->Bind(wxEVT_SCROLL_THUMBRELEASE, &MediaPlayerPanel::OnSliderRelease, this);
     sliderSizer_->Add(slider_, 0, wxEXPAND | wxTOP, 7);
@@ -85,7 +88,7 @@ MediaPlayerPanel::MediaPlayerPanel(wxWindow* parent, std::shared_ptr<IMediaPlaye
 
     lengthText_ =
         new wxStaticText(this, wxID_ANY, "0:00", wxDefaultPosition, wxDefaultSize, 0, "staticText");
-    lengthText_->SetBackgroundColour(kControlBackground);
+    lengthText_->SetBackgroundColour(controlBackground);
     controlSizer_->Add(lengthText_, 0, wxALIGN_CENTER_VERTICAL, 0);
     controlSizer_->Add(10, 10);
     controlSizer_->SetMinSize(wxSize(-1, strip_.GetHeight()));

@@ -27,6 +27,7 @@
 #include "support/labserverprocess.h"
 #include "support/pulseaudioserver.h"
 #include "toolkit/messagedialog.h"
+#include "toolkit/palette.h"
 
 namespace {
 
@@ -154,6 +155,24 @@ TEST_F(MediaPlayerPanelTest, AClickDownloadsWithATicketThrobsPlaysAndMarksPlayed
     ClickOn(Button(inline_));
     EXPECT_EQ(player->GetState(item), IMediaPlayer::PLAYER_PAUSED);
     EXPECT_FALSE(Button(inline_)->IsPlaying());
+}
+
+// The times on the player's strip read on it at 4.5:1, whatever the theme (a CTest entry runs
+// this case under a dark one).
+TEST_F(MediaPlayerPanelTest, TheTimesAreReadableOnTheControlStrip) {
+    const ItemPtr item = Voicemail("pcm");
+    ASSERT_NE(item, nullptr);
+    auto* inline_ = Panel(item);
+    int times = 0;
+    for (wxWindow* child : inline_->GetChildren()) {
+        if (dynamic_cast<wxStaticText*>(child) == nullptr) continue;
+        ++times;
+        EXPECT_GE(
+            gui::Palette::Contrast(child->GetForegroundColour(), child->GetBackgroundColour()),
+            gui::Palette::kMinContrast)
+            << child->GetLabel();
+    }
+    EXPECT_EQ(times, 2);
 }
 
 TEST_F(MediaPlayerPanelTest, ACorruptFileIsOfferedAgainAndYesDownloadsItAgain) {
