@@ -172,9 +172,9 @@ protected:
         for (const wxWindow* surface :
              {static_cast<const wxWindow*>(row), static_cast<const wxWindow*>(heading)}) {
             const wxRect rect = guitest::ScreenRect(surface);
-            EXPECT_EQ(guitest::ScreenPixel(
-                          wxPoint(rect.x + rect.width * 3 / 4, rect.y + rect.height / 2)),
-                      window)
+            const wxColour shown = guitest::ScreenPixel(
+                wxPoint(rect.x + rect.width * 3 / 4, rect.y + rect.height / 2));
+            EXPECT_EQ(shown.GetAsString(wxC2S_HTML_SYNTAX), window.GetAsString(wxC2S_HTML_SYNTAX))
                 << surface->GetName();
         }
     }
