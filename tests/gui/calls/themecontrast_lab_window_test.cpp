@@ -3,6 +3,7 @@
 // heading, the status cards and the call's row while it rings and once it is answered. Every
 // text shown must keep a contrast of at least 4.5:1 against what is behind it, as its colours
 // say and as the screen shows it; a high-contrast theme shows no tinted rows or coloured bands.
+// A row sets its background only for a new state's colour.
 // Writes theme-<theme>-ringing.png and theme-<theme>-connected.png.
 #include <gtest/gtest.h>
 
@@ -80,6 +81,18 @@ double ShownContrast(const wxImage& pixels) {
     return best;
 }
 
+// A call's row that counts how often its background is set: each time restyles every control of
+// the row in GTK.
+class CountingRow final : public gui::LocalCallListItem {
+public:
+    using LocalCallListItem::LocalCallListItem;
+    bool SetBackgroundColour(const wxColour& colour) override {
+        ++colourings;
+        return LocalCallListItem::SetBackgroundColour(colour);
+    }
+    int colourings = 0;
+};
+
 class ThemeContrastTest : public guitest::FrameTest {
 protected:
     ThemeContrastTest() {
@@ -106,8 +119,9 @@ protected:
     }
 
     // The row of `call` as the call list makes it, selected so that its buttons show.
-    gui::LocalCallListItem* AddRow(std::shared_ptr<mdl::ILocalCallChannel> call) {
-        auto* row = new gui::LocalCallListItem(
+    template <typename Row = gui::LocalCallListItem>
+    Row* AddRow(std::shared_ptr<mdl::ILocalCallChannel> call) {
+        auto* row = new Row(
             list, list, std::move(call), false,
             gui::LocalCallListItem::Services{.localCalls = &alice.CallManager(), .cards = cards});
         list->AddItem(row);
@@ -212,6 +226,33 @@ TEST_F(ThemeContrastTest, EveryTextOfARingingAndAnAnsweredCallIsReadable) {
     Shot("connected");
     EXPECT_EQ(Unreadable(), "") << ThemeName();
     ExpectThemeSurfaces(row);
+}
+
+// A refresh that leaves the call's state as it was leaves the row's colours alone; a new state's
+// colour is set once.
+TEST_F(ThemeContrastTest, ARowSetsItsBackgroundOnlyWhenTheStatesColourChanges) {
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + registrar.Domain()));
+    ASSERT_TRUE(alice.Await([&] { return alice.Incoming() != nullptr; }, 20s)) << bob.LogTail();
+    const auto call = alice.Incoming();
+    ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kRinging; }, 10s));
+    auto* row = AddRow<CountingRow>(call);
+    const int ringing = row->colourings;
+    for (int refresh = 0; refresh < 3; ++refresh) row->OnStateChanged(call);
+    EXPECT_EQ(row->colourings, ringing);
+
+    ASSERT_NE(FindButton(row, "Answer Call"), nullptr);
+    ClickOn(FindButton(row, "Answer Call"));
+    ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kConnected; }, 20s))
+        << bob.LogTail();
+    guitest::Pump(200ms);
+    const int connected = row->colourings;
+    // A high-contrast theme gives every state the window's colour: nothing to set then.
+    if (gui::Palette::Current().IsHighContrast())
+        EXPECT_EQ(connected, ringing);
+    else
+        EXPECT_GT(connected, ringing);
+    for (int refresh = 0; refresh < 3; ++refresh) row->OnStateChanged(call);
+    EXPECT_EQ(row->colourings, connected);
 }
 
 }  // namespace
