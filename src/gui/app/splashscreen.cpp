@@ -8,6 +8,7 @@
 #include "platform/asyncexec.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/staticbitmap.h"
 #include "toolkit/statictext.h"
 
@@ -39,8 +40,9 @@ SplashScreen::~SplashScreen() { closeTimer_.reset(); }
 
 void SplashScreen::CreateControls() {
     const wxColour background = gui::GetAppColour(L"aboutdialog-background", *wxWHITE);
-    const wxColour foreground =
-        gui::GetAppColour(L"aboutdialog-foreground", wxColour(150, 150, 150));
+    // The skin's grey on white reads at 2.9:1: as readable as the background lets it be.
+    const wxColour foreground = gui::Palette::Readable(
+        gui::GetAppColour(L"aboutdialog-foreground", wxColour(150, 150, 150)), background);
     SetBackgroundColour(background);
     SetForegroundColour(foreground);
     gui::IResourceLoader2& resources = gui::GetResourceLoader();

@@ -6,6 +6,7 @@
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/staticbitmap.h"
 #include "toolkit/statictext.h"
 
@@ -57,7 +58,9 @@ AboutDialog::~AboutDialog() {
 
 void AboutDialog::CreateContent(const Facts& facts) {
     const wxColour background = GetAppColour(L"aboutdialog-background", wxColour(255, 255, 255));
-    const wxColour foreground = GetAppColour(L"aboutdialog-foreground", wxColour(150, 150, 150));
+    // The skin's grey on white reads at 2.9:1: as readable as the background lets it be.
+    const wxColour foreground = Palette::Readable(
+        GetAppColour(L"aboutdialog-foreground", wxColour(150, 150, 150)), background);
     SetBackgroundColour(background);
     SetForegroundColour(foreground);
     IResourceLoader2& resources = GetResourceLoader();

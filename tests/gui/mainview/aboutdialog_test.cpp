@@ -9,6 +9,7 @@
 #include "engine/settings/appsettings.h"
 #include "kit/frametest.h"
 #include "support/tempdir.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictext.h"
 #include "views/aboutdialog.h"
 
@@ -80,6 +81,13 @@ TEST_F(AboutDialogTest, ShowsTheVersionsAndTheCopyrightUnlessTheInstallationHide
         EXPECT_NE(texts.find(L"Application version: 1.2.3 [1.2.3-engine]"), std::wstring::npos)
             << c.line;
         EXPECT_EQ(texts.find(L"Copyright") != std::wstring::npos, c.copyright) << c.line;
+        for (wxWindow* child : about->GetChildren()) {
+            if (dynamic_cast<orlisk::StaticText*>(child) == nullptr) continue;
+            EXPECT_GE(
+                gui::Palette::Contrast(child->GetForegroundColour(), about->GetBackgroundColour()),
+                gui::Palette::kMinContrast)
+                << child->GetLabel();
+        }
         if (!c.copyright) {
             heightWithout = about->GetSize().y;
         } else {
