@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <wx/colour.h>
+#include <wx/window.h>
 
 #include "calls/icallmanager.h"
 #include "contacts/contactinfocontrol.h"
@@ -11,6 +12,7 @@
 #include "orliskutils/logstatement.h"
 #include "platform/platformutils.h"
 #include "sipstack/message/nameaddr.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -45,9 +47,11 @@ void ConnectContactCardActions(ContactInfoControl& card,
 std::shared_ptr<ContactInfoControl> MakeDetailsContactCard(
     wxWindow* parent, wxSizer* sizer, mdl::ContactInfo* record, bool clickableLabels,
     std::function<mdl::ICallManager*()> calls) {
+    // Black where the card's background is light, readable where the theme's is dark.
+    const wxColour text = Palette::Readable(*wxBLACK, parent->GetBackgroundColour());
     auto card = std::make_shared<ContactInfoControl>(parent, sizer, record, clickableLabels,
-                                                     ContactInfoControl::Full, *wxBLACK, *wxBLACK,
-                                                     nullptr, true, true);
+                                                     ContactInfoControl::Full, text, text, nullptr,
+                                                     true, true);
     if (clickableLabels) ConnectContactCardActions(*card, std::move(calls));
     return card;
 }

@@ -184,7 +184,7 @@ void PersonalContactFrame::BuildMessageArea() {
     messagePanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
     messagePanel_->SetBackgroundColour(
-        GetAppColour(L"info-background-fail", wxColour(255, 204, 204)));
+        Palette::Current().Surface(L"info-background-fail", wxColour(255, 204, 204)));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticBitmap(messagePanel_, wxID_ANY, StatusIcon(L"sms_fail.png")), 0,
              wxALIGN_CENTER_VERTICAL | wxLEFT | wxTOP | wxBOTTOM, 5);
