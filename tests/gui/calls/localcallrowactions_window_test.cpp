@@ -266,7 +266,12 @@ TEST_F(LocalCallRowActionsTest, ATransferCarriesItsFlagsToThePickedTargetAndShow
             ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
             // The BYE goes on the next tick.
             gui_.AdvanceBy(10ms);
-            EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
+            // The finished transfer is confirmed by a card that outlives the row.
+            const std::vector<std::wstring> confirmed{L"Transferring " + Name() +
+                                                      L" to dave@lab.test"};
+            EXPECT_TRUE(AwaitTicking([&] { return NoticeCards() == confirmed; }))
+                << ::testing::PrintToString(NoticeCards());
+            for (mdl::IZiruDerItem* card : cards_->GetItems()) card->RequestClose();
         } else {
             const auto failure = [this] {
                 for (const std::wstring& card : NoticeCards())
@@ -434,8 +439,11 @@ TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
     gui_.AdvanceBy(10ms);
     EXPECT_EQ(heard_.back(), "transfer succeeded");
     ASSERT_TRUE(Await("other status 11")) << Logs();
-    EXPECT_EQ(NoticeCards().size(), 1u);
+    // The transfer's start, then its confirmation once the call went.
+    ASSERT_TRUE(AwaitTicking([&] { return NoticeCards().size() == 2u; }))
+        << ::testing::PrintToString(NoticeCards());
     EXPECT_EQ(NoticeCards()[0].rfind(L"Attended transfer: ", 0), 0u);
+    EXPECT_EQ(NoticeCards()[1].rfind(L"Transferring ", 0), 0u);
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
