@@ -242,7 +242,7 @@ public:
     void TransferHere();
     void CancelTransfer();
     void OnTransferCompleted(long status, const std::wstring& target);
-    // The call went to the transfer's target: a card that outlives the row says so.
+    // The call went to the target of the user's transfer: a card that outlives the row says so.
     void OnTransferSucceeded();
 
     // Indicators.
@@ -505,6 +505,8 @@ private:
     std::wstring m_statusOverride;
     // The party the transfer under way goes to, as its last outcome named it.
     std::wstring m_transferTarget;
+    // A transfer the user started is under way.
+    bool m_userTransfer = false;
     std::wstring m_failureTitle;
     std::wstring m_initialTargetName;
 

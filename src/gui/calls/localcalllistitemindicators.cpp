@@ -89,6 +89,7 @@ void LocalCallListItem::ConnectIndicators() {
                 OnTransferCompleted(status, target);
             }),
         m_channel->ConnectTransferSucceeded([this](mdl::ICallControl&) { OnTransferSucceeded(); }),
+        m_channel->ConnectTransferFailed([this](mdl::ICallControl&) { m_userTransfer = false; }),
     };
     if (m_services.meet) {
         m_meetChangedConnection = m_services.meet->ConnectOnChanged(

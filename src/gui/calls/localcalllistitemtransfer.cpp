@@ -114,6 +114,8 @@ void LocalCallListItem::OnTransferCompleted(long status, const std::wstring& tar
 }
 
 void LocalCallListItem::OnTransferSucceeded() {
+    if (!m_userTransfer) return;
+    m_userTransfer = false;
     PostCard(m_services.cards,
              Fill(L"Transferring %1% to %2%", {RemoteDisplayName(), m_transferTarget}),
              mdl::ZiruDerAutoClose::Short, mdl::ZiruDerIcon::None);

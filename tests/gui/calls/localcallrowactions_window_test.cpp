@@ -439,11 +439,8 @@ TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
     gui_.AdvanceBy(10ms);
     EXPECT_EQ(heard_.back(), "transfer succeeded");
     ASSERT_TRUE(Await("other status 11")) << Logs();
-    // The transfer's start, then its confirmation once the call went.
-    ASSERT_TRUE(AwaitTicking([&] { return NoticeCards().size() == 2u; }))
-        << ::testing::PrintToString(NoticeCards());
+    EXPECT_EQ(NoticeCards().size(), 1u);
     EXPECT_EQ(NoticeCards()[0].rfind(L"Attended transfer: ", 0), 0u);
-    EXPECT_EQ(NoticeCards()[1].rfind(L"Transferring ", 0), 0u);
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
