@@ -98,13 +98,17 @@ void KamailioServer::WriteConfiguration(const std::filesystem::path& seedFile,
                                   std::filesystem::copy_options::overwrite_existing);
 }
 
-void KamailioServer::Restart() {
+void KamailioServer::Stop() {
     const pid_t group = kamailio_.Process().Pid();
     kamailio_.Process().Terminate();
     // Its children hold the listening sockets until they are gone.
     if (!WaitUntil([group] { return !ChildProcess::GroupHasLiveMembers(group); },
                    std::chrono::seconds(10)))
         kamailio_.Process().Fail("kamailio's children outlived it");
+}
+
+void KamailioServer::Restart() {
+    Stop();
     if (options_.presence) {
         std::filesystem::remove_all(dir_.Path() / "db");
         std::filesystem::copy(dir_.Path() / "db.initial", dir_.Path() / "db",

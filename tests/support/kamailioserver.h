@@ -61,6 +61,8 @@ public:
     // calls here (with presence only).
     std::string LabServerSettings() const;
 
+    // Ends kamailio, its children and the connections they held, as a server dies.
+    void Stop();
     // Ends kamailio and starts it again on the same ports and configuration, as a server
     // restarts that kept nothing: registrations, subscriptions, published state and connections
     // are gone.

@@ -55,7 +55,7 @@ CallLogService::Log& CallLogService::Find(const std::string& userId) {
     return it->second;
 }
 
-void CallLogService::Append(Log& log, const std::string& type) {
+void CallLogService::Append(Log& log, const std::string& type) const {
     Event event;
     event.id = log.empty() ? 1 : log.back().id + 1;
     event.type = type;
@@ -66,8 +66,11 @@ void CallLogService::Append(Log& log, const std::string& type) {
     when.tm_hour = static_cast<int>(10 + event.id % 12);
     when.tm_min = static_cast<int>(10 + event.id % 50);
     std::tie(event.date, event.time) = DateAndTime(when);
-    event.name = "Party " + std::to_string(1000 + event.id % 7);
-    event.destination = "sip:" + std::to_string(1000 + event.id % 7) + "@lab";
+    const std::string number = std::to_string(1000 + event.id % 7);
+    // A user's number is named as the server knows the user.
+    const SeedUser* known = seed_.FindParty(number);
+    event.name = known ? known->displayName : "Party " + number;
+    event.destination = "sip:" + number + "@lab";
     event.duration = std::to_string(event.id % 600);
     event.uri = event.destination;
     log.push_back(std::move(event));

@@ -53,7 +53,7 @@ private:
                        const std::string& command);
     // The user's log, seeded on first use.
     Log& Find(const std::string& userId);
-    static void Append(Log& log, const std::string& type);
+    void Append(Log& log, const std::string& type) const;
     static std::string Document(const Log& log, long after, bool partial);
     static std::vector<std::int64_t> UnreadMissedCalls(const Log& log);
 

@@ -23,16 +23,8 @@ void DeviceActivationService::AddRoutes(Router& router) {
         [this](const HttpRequest& request, const std::smatch&) { return Activate(request, true); });
 }
 
-const SeedUser* DeviceActivationService::FindUser(const std::string& uid) const {
-    if (const SeedUser* user = seed_.FindUser(uid)) return user;
-    for (const auto& user : seed_.users) {
-        if (!user.extension.empty() && user.extension == uid) return &user;
-    }
-    return nullptr;
-}
-
 HttpResponse DeviceActivationService::RequestCode(const HttpRequest& request) {
-    const SeedUser* user = FindUser(request.QueryValue("uid"));
+    const SeedUser* user = seed_.FindParty(request.QueryValue("uid"));
     const std::string instance = request.QueryValue("instanceId");
     if (!user) return HttpResponse::Text(404, "unknown user\n");
     if (instance.empty()) return HttpResponse::Text(400, "instanceId required\n");
@@ -47,7 +39,7 @@ HttpResponse DeviceActivationService::RequestCode(const HttpRequest& request) {
 }
 
 HttpResponse DeviceActivationService::Activate(const HttpRequest& request, bool withPassword) {
-    const SeedUser* user = FindUser(request.QueryValue("uid"));
+    const SeedUser* user = seed_.FindParty(request.QueryValue("uid"));
     if (!user) return HttpResponse::Text(404, "unknown user\n");
     if (withPassword) {
         if (!ConstantTimeEquals(user->password, request.QueryValue("password"))) {
@@ -79,7 +71,7 @@ HttpResponse DeviceActivationService::Record(const HttpRequest& request, const S
 
 std::string DeviceActivationService::PendingCode(const std::string& uid,
                                                  const std::string& instanceId) const {
-    const SeedUser* user = FindUser(uid);
+    const SeedUser* user = seed_.FindParty(uid);
     if (!user) return {};
     std::lock_guard lock(mutex_);
     auto it = codes_.find({user->userId, instanceId});

@@ -27,7 +27,6 @@ public:
 private:
     HttpResponse RequestCode(const HttpRequest& request);
     HttpResponse Activate(const HttpRequest& request, bool withPassword);
-    const SeedUser* FindUser(const std::string& uid) const;
     HttpResponse Record(const HttpRequest& request, const SeedUser& user);
 
     const Seed& seed_;

@@ -200,7 +200,7 @@ HistoryService::History* HistoryService::Find(const std::string& userId) {
 }
 
 void HistoryService::Append(History& history, const std::string& type, std::int64_t callItemId,
-                            const std::string& number) {
+                            const std::string& number) const {
     Item item;
     item.id = history.nextId++;
     item.type = type;
@@ -208,7 +208,9 @@ void HistoryService::Append(History& history, const std::string& type, std::int6
     item.duration = static_cast<int>(item.id % 300);
     item.startTime = StartTime(item.id);
     item.number = number;
-    item.displayName = "Party " + number;
+    // A user's number is named as the server knows the user.
+    const SeedUser* known = seed_.FindParty(number);
+    item.displayName = known ? known->displayName : "Party " + number;
     if (type == "VOICEMAIL" || type == "RECORDING") {
         item.mediaPath = "/history-media/" + std::to_string(item.id) + ".wav";
     } else if (type == "FAX") {

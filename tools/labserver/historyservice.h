@@ -78,8 +78,8 @@ private:
                        const std::string& command);
     // The user's history, seeded on first use; null for a user the seed does not know.
     History* Find(const std::string& userId);
-    static void Append(History& history, const std::string& type, std::int64_t callItemId,
-                       const std::string& number);
+    void Append(History& history, const std::string& type, std::int64_t callItemId,
+                const std::string& number) const;
     static std::string Document(const History& history, const HttpRequest& request,
                                 bool flushCache);
     static void Update(History& history, const HttpRequest& request);

@@ -126,6 +126,14 @@ const SeedUser* Seed::FindUser(const std::string& userId) const {
     return nullptr;
 }
 
+const SeedUser* Seed::FindParty(const std::string& party) const {
+    if (const SeedUser* user = FindUser(party)) return user;
+    for (const auto& user : users) {
+        if (!user.extension.empty() && user.extension == party) return &user;
+    }
+    return nullptr;
+}
+
 const SeedUser* Seed::FindLogin(const std::string& login) const {
     const std::string suffix = "@" + domain;
     if (login.size() > suffix.size() &&

@@ -77,6 +77,8 @@ struct Seed {
     static Seed Parse(const std::string& json);
 
     const SeedUser* FindUser(const std::string& userId) const;
+    // The user a party names: by user id, else by extension.
+    const SeedUser* FindParty(const std::string& party) const;
     // The user a login names: "userId" or "userId@domain".
     const SeedUser* FindLogin(const std::string& login) const;
     // The nine API areas, the APIs a ticket is good for unless a seed says otherwise.

@@ -242,6 +242,8 @@ public:
     void TransferHere();
     void CancelTransfer();
     void OnTransferCompleted(long status, const std::wstring& target);
+    // The call went to the target of the user's transfer: a card that outlives the row says so.
+    void OnTransferSucceeded();
 
     // Indicators.
     void UpdateNetworkQuality(int percent);
@@ -505,6 +507,10 @@ private:
     std::unique_ptr<mdl::ZiruDerItem> m_noMicrophoneCard;
     std::unique_ptr<mdl::AsyncExec> m_blinkTimer;
     std::wstring m_statusOverride;
+    // The party the transfer under way goes to, as its last outcome named it.
+    std::wstring m_transferTarget;
+    // A transfer the user started is under way.
+    bool m_userTransfer = false;
     std::wstring m_failureTitle;
     std::wstring m_initialTargetName;
 

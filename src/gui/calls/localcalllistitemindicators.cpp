@@ -88,6 +88,8 @@ void LocalCallListItem::ConnectIndicators() {
             [this](const ChannelPtr&, long status, const std::wstring& target) {
                 OnTransferCompleted(status, target);
             }),
+        m_channel->ConnectTransferSucceeded([this](mdl::ICallControl&) { OnTransferSucceeded(); }),
+        m_channel->ConnectTransferFailed([this](mdl::ICallControl&) { m_userTransfer = false; }),
     };
     if (m_services.meet) {
         m_meetChangedConnection = m_services.meet->ConnectOnChanged(

@@ -66,6 +66,9 @@ void LocalCallListItem::OnStateChanged(const std::shared_ptr<mdl::ILocalCallChan
         return;
     }
     m_statusOverride.clear();
+    // A transfer the user started (a target is being picked) is confirmed once it is done;
+    // the program's own transfers (a call moved into a meet) are not.
+    if (m_lastState == State::kTransferring) m_userTransfer = true;
     switch (m_lastState) {
         case State::kConnecting:
         case State::kAlerting: ShowCallingCard(); break;

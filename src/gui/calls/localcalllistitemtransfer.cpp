@@ -88,6 +88,7 @@ void LocalCallListItem::CancelTransfer() { m_channel->TransferCancelClick(); }
 void LocalCallListItem::OnTransferCompleted(long status, const std::wstring& target) {
     m_callCard->ClearMembers();
     m_transferHintCard->ClearMembers();
+    m_transferTarget = target;
     const std::wstring name = RemoteDisplayName();
     if (status >= 400) {
         PostCard(m_services.cards, Fill(L"Transfer of %1% to %2% failed. ", {name, target}),
@@ -110,6 +111,14 @@ void LocalCallListItem::OnTransferCompleted(long status, const std::wstring& tar
         m_callCard->Publish();
     }
     UpdateControls();
+}
+
+void LocalCallListItem::OnTransferSucceeded() {
+    if (!m_userTransfer) return;
+    m_userTransfer = false;
+    PostCard(m_services.cards,
+             Fill(L"Transferring %1% to %2%", {RemoteDisplayName(), m_transferTarget}),
+             mdl::ZiruDerAutoClose::Short, mdl::ZiruDerIcon::None);
 }
 
 void LocalCallListItem::PostCard(const boost::weak_ptr<mdl::IZiruDerManager>& cards,

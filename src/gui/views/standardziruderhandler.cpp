@@ -127,11 +127,21 @@ void DescribeRegistrationFailure(const mdl::UserAccountEventInfo* info,
         outcome.status = T("Sign in failed");
         const int code = info != nullptr ? info->sipResponseCode : 0;
         const std::wstring phrase = info != nullptr ? info->reasonPhrase : L"";
+        // The registrar failed here, not the configuration server, which had answered before
+        // any registration was sent.
         if (code == 403 && phrase == L"Bad user agent version") {
             outcome.error = Format("Please install version %1%.", requiredVersion);
+        } else if (info != nullptr && info->registrarUnreachable) {
+            outcome.error = T("Can't connect to the SIP registrar");
+            outcome.detail =
+                Format("The connection to the registrar failed: %1%", info->reasonText);
+            outcome.signInLink = true;
+        } else if (code == 408) {
+            outcome.error = T("The SIP registrar is not responding");
+            outcome.signInLink = true;
         } else {
             outcome.detail = Format("The registrar returned an error: %1% %2%", code, phrase);
-            outcome.error = T("Failed to contact the configuration server");
+            outcome.error = T("The SIP registrar refused the sign in");
             outcome.signInLink = true;
         }
     }

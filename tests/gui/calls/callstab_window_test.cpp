@@ -30,6 +30,7 @@
 #include "core/sip_manager/bodies/receivedbody.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/core/callfailureinfo.h"
 #include "engine/core/ihttpcallchannel.h"
 #include "engine/core/imycallmanager.h"
 #include "engine/core/iremotecallmanager.h"
@@ -136,6 +137,8 @@ protected:
                 .sound = audio.get(),
                 .cards = cards,
                 .localRows = {.localCalls = &alice.CallManager(),
+                              .appState =
+                                  transfers ? &alice.Account().GetAppStateManager() : nullptr,
                               .cards = cards,
                               .remoteParty =
                                   remoteParty ? RemoteParty()
@@ -276,6 +279,9 @@ protected:
     std::map<const mdl::ILocalCallChannel*, std::wstring> names;
     bool callControl = false;
     bool remoteParty = false;
+    // The rows take part in transfers through the account's record of the call being
+    // transferred.
+    bool transfers = false;
     std::vector<gui::RemoteCallListItem::Device> devices;
     // The call-control requests that reached the lab, from the user id on ("alice/...").
     std::vector<std::string> CallControlRequests() const {
@@ -396,6 +402,50 @@ TEST_F(CallsTabTest, ARefusedCallShowsWhyOnItsRow) {
         for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
         Pump(100ms);
     }
+}
+
+// alice transfers carol's call to bob, whom she holds: only bob's row offers itself as the
+// target, and the finished transfer is confirmed naming both as they are.
+TEST_F(CallsTabTest, ATransferOffersOnlyTheOtherRowAndConfirmsTheFinishedTransfer) {
+    transfers = true;
+    OpenTab();
+    auto toBob = Connect(bob, L"bob", false);
+    auto toCarol = Connect(carol, L"carol", true);
+    ASSERT_TRUE(toBob && toCarol);
+    auto* bobRow = dynamic_cast<gui::LocalCallListItem*>(RowOf(toBob));
+    auto* carolRow = dynamic_cast<gui::LocalCallListItem*>(RowOf(toCarol));
+    ASSERT_TRUE(bobRow != nullptr && carolRow != nullptr);
+    list->SetCurrentItem(carolRow);
+    Layout();
+    wxWindow* transfer = carolRow->FindWindow(gui::LocalCallListItem::kTransferId);
+    ASSERT_NE(transfer, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, transfer->GetId());
+    click.SetEventObject(transfer);
+    transfer->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(alice.Await([&] { return toCarol->GetState() == State::kTransferring; }, 20s));
+    Layout();
+    const auto offered = [](gui::LocalCallListItem* row) {
+        return row->FindWindow(gui::LocalCallListItem::kTransferHereId)->IsShownOnScreen();
+    };
+    EXPECT_TRUE(offered(bobRow));
+    EXPECT_FALSE(offered(carolRow)) << "the call being transferred is no target of its own";
+    Shot("calls-tab-transfer-pending.png");
+    wxWindow* here = bobRow->FindWindow(gui::LocalCallListItem::kTransferHereId);
+    wxCommandEvent pick(wxEVT_BUTTON, here->GetId());
+    pick.SetEventObject(here);
+    here->GetEventHandler()->ProcessEvent(pick);
+    ASSERT_TRUE(alice.Await([&] { return toCarol->GetState() == State::kTerminated; }, 20s))
+        << carol.LogTail();
+    const std::wstring done = L"Transferring carol@" + orlisk::Utf8ToWideString(domain) +
+                              L" to bob@" + orlisk::Utf8ToWideString(domain);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto shown = ShownCards();
+            return std::find(shown.begin(), shown.end(), done) != shown.end();
+        },
+        10s))
+        << testing::PrintToString(ShownCards());
+    Shot("calls-tab-transferred.png");
 }
 
 // The list's rebuild of the remote rows waits on a clock of the test's own: the list enters it

@@ -266,7 +266,12 @@ TEST_F(LocalCallRowActionsTest, ATransferCarriesItsFlagsToThePickedTargetAndShow
             ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
             // The BYE goes on the next tick.
             gui_.AdvanceBy(10ms);
-            EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
+            // The finished transfer is confirmed by a card that outlives the row.
+            const std::vector<std::wstring> confirmed{L"Transferring " + Name() +
+                                                      L" to dave@lab.test"};
+            EXPECT_TRUE(AwaitTicking([&] { return NoticeCards() == confirmed; }))
+                << ::testing::PrintToString(NoticeCards());
+            for (mdl::IZiruDerItem* card : cards_->GetItems()) card->RequestClose();
         } else {
             const auto failure = [this] {
                 for (const std::wstring& card : NoticeCards())

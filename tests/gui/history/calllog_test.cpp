@@ -392,6 +392,11 @@ TEST_F(CallLogTest, ALongLogMakesRowWindowsOnlyForTheCallsInView) {
     const std::size_t allowed = inView + 2 * gui::VirtualListWindow::kMargin + 1;
     EXPECT_LE(list->GetRowWindowCount(), allowed);
     EXPECT_LE(list->GetChildren().size(), allowed + 1) << "the rows and the empty text at most";
+    // The server names its users' numbers as it knows the users.
+    const auto& calls = list->GetShownCalls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const HistoryEntry* call) {
+        return call->GetTitle() == L"Bob Baker";
+    }));
 
     HistoryEntry* last = list->GetShownCalls().back();
     list->EnsureVisible(last);

@@ -237,19 +237,21 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
     const std::int64_t playing = Add("type=VOICEMAIL&media=long");
     StartList(7);
     const wxColour red(169, 0, 0);
+    // The server names its users' numbers (1002, 1003) as it knows the users.
     struct Case {
         std::int64_t id;
         std::wstring icon;
         bool red;
         bool media;
+        std::wstring title;
     };
     const Case cases[] = {
-        {101, L"incoming_call_small.png", false, false},
-        {102, L"outgoing_call_small.png", false, false},
-        {103, L"missed_call_small.png", true, false},
-        {105, L"missed_call_small.png", true, true},
-        {106, L"fax_small.png", false, true},
-        {108, L"incoming_call_small.png", false, true},
+        {101, L"incoming_call_small.png", false, false, L"Bob Baker"},
+        {102, L"outgoing_call_small.png", false, false, L"Carol Cooper"},
+        {103, L"missed_call_small.png", true, false, L"Bob Baker"},
+        {105, L"missed_call_small.png", true, true, L"Carol Cooper"},
+        {106, L"fax_small.png", false, true, L"Party +4420700001"},
+        {108, L"incoming_call_small.png", false, true, L"Bob Baker"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -259,7 +261,7 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
         EXPECT_EQ(row->GetTitleColour() == red, c.red);
         EXPECT_EQ(row->GetMediaButton() != nullptr, c.media);
         EXPECT_TRUE(row->IsTitleBold()) << "nothing was seen yet";
-        EXPECT_EQ(row->GetTitle(), history->GetItem(c.id)->remoteParty.displayName);
+        EXPECT_EQ(row->GetTitle(), c.title);
         EXPECT_NE(row->GetDialButton(), nullptr);
         EXPECT_FALSE(row->GetTransferButton()->IsShown()) << "no call waits for a target";
         EXPECT_FALSE(row->IsExpanded());
@@ -967,7 +969,7 @@ TEST_F(HistoryRowFaxTest, ADownloadThatIsNoPdfDocumentIsNotOpened) {
     const std::int64_t fax = Add("type=FAX&url=" + lab.BaseUrl() + "/history-media/105.wav");
     StartList(7);
     RowOf(fax)->PressMediaButton();
-    ASSERT_TRUE(AwaitCard(L"Could not download the fax from Party 1002 (not a PDF document)"))
+    ASSERT_TRUE(AwaitCard(L"Could not download the fax from Bob Baker (not a PDF document)"))
         << (CardTexts().empty() ? "" : orlisk::ToNarrowString(CardTexts().front()));
     Pump(500ms);
     EXPECT_TRUE(Opened().empty());

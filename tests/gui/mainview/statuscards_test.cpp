@@ -307,7 +307,7 @@ TEST_F(StatusCardsTest, TheAccountsStateShowsItsCardsAsTheViewComesUp) {
          {},
          noWarning,
          L"Unknown",
-         {L"! Failed to contact the configuration server [more...]", L"Sign in failed [Sign in]"}},
+         {L"! The SIP registrar refused the sign in [more...]", L"Sign in failed [Sign in]"}},
         {"user disabled",
          RegistrationFailed(1, 403, L"Forbidden"),
          {},
@@ -789,6 +789,25 @@ TEST_F(StatusCardsUntrustedRegistrarTest,
     view->Layout();
     Pump(std::chrono::milliseconds(200));
     const auto shot = guitest::ArtefactFolder() / "status-registrar-untrusted.png";
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
+}
+
+// The registrar goes while alice is signed in, the configuration server staying up: the card
+// names the registrar, and why, as the sign-in dialog names what failed.
+TEST_F(StatusCardsSignInTest, ARegistrarThatGoesIsNamedAsWhatFailed) {
+    gui::AbstractPanel* content = view->GetContentPanel();
+    new gui::ZiruDerPanel(registry, content, content->GetMainSizer(), wxHORIZONTAL);
+    view->SetSize(640, 300);
+    view->Show();
+    guitest::WaitShown(view);
+    ASSERT_TRUE(SignInAndAwait()) << Log();
+    registrar.Stop();
+    const Cards lost{L"! Can't connect to the SIP registrar [more...]",
+                     L"Sign in failed [Sign in]"};
+    ASSERT_TRUE(Await([&] { return Saw(lost); })) << Log();
+    view->Layout();
+    Pump(std::chrono::milliseconds(200));
+    const auto shot = guitest::ArtefactFolder() / "status-registrar-gone.png";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }
 

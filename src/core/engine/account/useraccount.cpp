@@ -41,6 +41,7 @@
 #include "sipstack/dum/userprofile.h"
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/warningcategory.h"
+#include "sipstack/transaction/transaction.h"
 
 namespace mdl {
 namespace {
@@ -254,6 +255,7 @@ void UserAccount::OnRegistrationFailed(const sip::SipMessage& response) {
         if (info->sipResponseCode == 503) {
             info->tlsFailure = sip::TlsFailure::FromReason(warning.text());
         }
+        info->registrarUnreachable = warning.hostname() == sip::Transaction::kLocalWarningAgent;
     }
     if (info->sipResponseCode == kFlowFailed) {
         // The next registration must open a new flow (RFC 5626 5.3).

@@ -232,6 +232,10 @@ ICallControl::OperationResult LocalCallChannel::TransferToChannel(
     const std::shared_ptr<ICallControl>& other) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (transferTarget_) throw std::runtime_error("Transfer channel already set");
+    if (const auto local = std::dynamic_pointer_cast<ILocalCallChannel>(other)) {
+        if (const auto contact = local->GetRemoteContact())
+            transferTargetName_ = contact->GetDisplayName();
+    }
     const auto result = HandOverIfAllowed(fsm_->GetTransferResult(), EvTransferToChannel(other));
     if (result != NotAllowed) transferFailed_ = false;
     return result;
@@ -635,11 +639,8 @@ void LocalCallChannel::FireTransferCompleted() {
         code = StatusCode(*outcome);
         if (code >= 400) transferFailed_ = true;
     }
-    // The party the call goes to, as the transfer named it: the call's own party is the one
-    // being transferred.
-    const std::wstring target =
-        blindTransferTarget_ ? blindTransferTarget_->GetDisplayString() : std::wstring();
-    signals_->transferCompleted(Self(), code, target);
+    // The party the call goes to: the call's own party is the one being transferred.
+    signals_->transferCompleted(Self(), code, transferTargetName_);
 }
 
 void LocalCallChannel::StartDurationTimer() {

@@ -176,6 +176,9 @@ public:
 
     // The attended transfer's other call: fires the transfer-succeeded or -failed signal.
     void NotifyTransferResult(bool succeeded);
+    // Reports the transfer's latest outcome (the REFER's refusal or the last NOTIFY) with the
+    // party the call goes to through the transfer-completed signal.
+    void FireTransferCompleted();
     // The INVITE's "Orlisk-ACD-Support" address, attached by the manager to an incoming call.
     void SetAcdSupport(const sip::NameAddr& address);
     // The music-on-hold server provisioned for the account; none when not provisioned.
@@ -380,7 +383,6 @@ private:
     void AddNextTurn(std::function<void()> callback);
     void OnDurationTimer();
     void OnAsyncDelayedRemovalTimer();
-    void FireTransferCompleted();
     // A call connected to a conference focus (RFC 4579 5, "isfocus") subscribes to the
     // conference's state (RFC 4575), once.
     void FollowConferenceFocus(State state);
@@ -447,6 +449,9 @@ private:
     std::unique_ptr<LocalCallChannelFsm> fsm_;
     // Transfers and in-call services.
     std::optional<RemoteId> blindTransferTarget_;
+    // The party the call goes to, named as the user knows it: the blind target, or the party of
+    // the other call of an attended transfer.
+    std::wstring transferTargetName_;
     bool holdFirst_ = true;
     IAppStateManager* appStateManager_ = nullptr;
     int recordingState_ = 0;

@@ -72,6 +72,7 @@ ICallControl::OperationResult LocalCallChannel::TransferToNameAddr(const RemoteI
 void LocalCallChannel::SetBlindTransferTarget(const RemoteId& target, bool holdFirst,
                                               bool waitForNotify) {
     blindTransferTarget_ = target;
+    transferTargetName_ = target.GetDisplayString();
     holdFirst_ = holdFirst;
     waitForNotify_ = waitForNotify;
 }

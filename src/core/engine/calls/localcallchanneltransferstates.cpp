@@ -294,7 +294,9 @@ sc::result AttendedTransferringReplaces::react(const EvReferFailed&) {
     return LeaveAttendedTransfer(*this);
 }
 
+// Every NOTIFY is shown, as for a blind transfer.
 sc::result AttendedTransferringNotifyWaiting::react(const EvOnReferNotifyTerminated& ev) {
+    Channel().FireTransferCompleted();
     return ReactToReferNotify(*this, L"AttendedTransferringNotifyWaiting", ev.code, true);
 }
 sc::result AttendedTransferringNotifyWaiting::react(
@@ -302,6 +304,7 @@ sc::result AttendedTransferringNotifyWaiting::react(
     return discard_event();
 }
 sc::result AttendedTransferringNotifyWaiting::react(const EvOnReferNotifyActive& ev) {
+    Channel().FireTransferCompleted();
     return ReactToReferNotify(*this, L"AttendedTransferringNotifyWaiting", ev.code, false);
 }
 

@@ -32,6 +32,9 @@ public:
     // failed handshake); kNone when one answered or the connection failed otherwise (a server
     // that is down).
     sip::TlsFailure::Kind tlsFailure = sip::TlsFailure::Kind::kNone;
+    // No registrar answered the registration: the SIP stack answered it itself, as it does for
+    // a connection it could not open or that went, or for a request nobody answered in time.
+    bool registrarUnreachable = false;
 };
 
 }  // namespace mdl

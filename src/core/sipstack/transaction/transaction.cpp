@@ -60,8 +60,7 @@ std::unique_ptr<SipMessage> Transaction::localResponse(const SipMessage& request
     if (!reason.empty()) {
         WarningCategory warning;
         warning.code() = 399;
-        // A pseudonym as warn-agent: the response never left this agent.
-        warning.hostname() = "local";
+        warning.hostname() = kLocalWarningAgent;
         warning.text() = reason;
         response->header(h_Warnings).push_back(std::move(warning));
     }

@@ -60,6 +60,9 @@ public:
 
     // How long each timer runs.
     static std::chrono::milliseconds duration(TransactionTimer timer);
+    // The warn-agent of the Warning on the answers this agent makes itself: a pseudonym, since
+    // such a response never left this agent.
+    static constexpr const char* kLocalWarningAgent = "local";
 
 protected:
     Context& context() { return mContext; }
