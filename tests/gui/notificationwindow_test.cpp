@@ -79,4 +79,19 @@ TEST_F(NotificationWindowTest, PaintsTheSkinColoursAndFitsALongText) {
     longNotice->Destroy();
 }
 
+// A notice names a party or a reason as the far end sent it: its direction controls turn
+// neither it nor the rest of the notice round.
+TEST_F(NotificationWindowTest, ANameInTheNoticeCannotTurnItRound) {
+    ShowFrame();
+    NotificationWindow* notice = Make(L"Transfer to \u202Eexe.live\u202C failed");
+    notice->Popup(wxSHOW_EFFECT_NONE);
+    guitest::WaitShown(notice);
+    wxWindow* text = wxWindow::FindWindowByName("staticText", notice);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetLabel().ToStdWstring(), L"Transfer to \u200Bexe.live\u200B failed");
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "notification-bidi-name.png"));
+    notice->Destroy();
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -183,6 +185,37 @@ wxRect InkOf(const wxWindow* window) {
             if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 96)
                 ink.Union(wxRect(x, y, 1, 1));
     return ink;
+}
+
+// A peer's note shows as it is stored, its direction controls turning nothing round ("exe.live"
+// after U+202E paints as "exe.live", not "evil.exe"), and is edited as it is.
+TEST_F(TextEditControlTest, ANoteShowsAsStoredWhateverItsDirectionControls) {
+    const struct {
+        const wchar_t* stored;
+        const wchar_t* reads;
+    } cases[] = {
+        {L"\u202Eexe.live", L"exe.live"},
+        {L"mail \u202Eeton.pdf\u202C ok", L"mail eton.pdf ok"},
+        {L"\u2067exe.live\u2069 ok", L"exe.live ok"},
+    };
+    std::vector<std::pair<gui::TextEditControl*, gui::TextEditControl*>> pairs;
+    for (const auto& c : cases) pairs.emplace_back(Add(c.stored), Add(c.reads));
+    ShowFrame();
+    ASSERT_TRUE(PumpUntil([&] { return !InkOf(pairs.back().second).IsEmpty(); }));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [stored, reads] = pairs[i];
+        EXPECT_EQ(stored->GetValue().ToStdWstring(), cases[i].stored);
+        const wxImage shown = guitest::ScreenImage(guitest::ScreenRect(stored));
+        const wxImage expected = guitest::ScreenImage(guitest::ScreenRect(reads));
+        ASSERT_EQ(shown.GetSize(), expected.GetSize());
+        // A zero-width space takes no room: both paint the same pixels.
+        EXPECT_EQ(0,
+                  std::memcmp(shown.GetData(), expected.GetData(),
+                              static_cast<std::size_t>(shown.GetWidth()) * shown.GetHeight() * 3));
+    }
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "textedit-bidi-notes.png"));
 }
 
 // What the control draws follows its text, its font and its size, however often it paints.

@@ -14,6 +14,7 @@
 #include "engine/calls/silentalerthandler.h"
 #include "engine/contactmanager/contactlistmanager.h"
 #include "engine/contactmanager/contactmanager.h"
+#include "engine/contactmanager/presencelistshare.h"
 #include "engine/contacts/outlookcontactstore.h"
 #include "engine/core/engineversion.h"
 #include "engine/core/isettingsmanager.h"
@@ -318,10 +319,12 @@ void Engine::AttachAccountServices(UserAccount& account) {
     OutlookContactStore::Options store;
     store.applicationName = applicationName_;
     store.registryFile = com::RegistryStore::DefaultPath();
+    // The three watch the same list: one subscription serves them while none searches.
+    const auto share = PresenceListShare::ForAccount(account);
     std::array<std::shared_ptr<ContactListManager>, 3> lists;
     for (auto& list : lists) {
         list = std::make_shared<ContactListManager>(
-            account, [store] { return std::make_unique<OutlookContactStore>(store); });
+            account, [store] { return std::make_unique<OutlookContactStore>(store); }, share);
         account.AddAccountService(list);
     }
     account.SetContactListManagers(lists[0], lists[1], lists[2]);

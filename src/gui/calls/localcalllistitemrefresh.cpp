@@ -13,6 +13,7 @@
 #include "engine/core/remoteid.h"
 #include "orliskutils/catchall.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "orliskutils/validators.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapdropdownbutton.h"
@@ -44,9 +45,11 @@ std::optional<std::wstring> DivertingParty(mdl::ILocalCallChannel& channel) {
     }
 }
 
-// GTK lays the whole window out again for a label's text set anew, even the same text.
+// GTK lays the whole window out again for a label's text set anew, even the same text. The
+// texts name the party as the far end, the server or the local contacts give it.
 void SetText(wxStaticText* label, const wxString& text) {
-    if (label->GetLabelText() != text) label->SetLabelText(text);
+    const wxString shown = orlisk::NeutraliseBidiControls(text.ToStdWstring());
+    if (label->GetLabelText() != shown) label->SetLabelText(shown);
 }
 
 }  // namespace

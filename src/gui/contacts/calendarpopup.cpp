@@ -19,6 +19,7 @@
 #include "engine/presence/presencedocument.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "platform/asyncexec.h"
 #include "sip_manager/ua/presentity.h"
 #include "toolkit/guiservices.h"
@@ -286,8 +287,10 @@ void CalendarPopup::LayOutRecords() {
         AddCell(tomorrow ? _("Tomorrow") : HourMinute(start));
         AddCell(endsToday ? wxString("-") : wxString());
         AddCell(endsToday ? HourMinute(end) : wxString());
-        AddCell(record.privateKnown && record.isPrivate ? _("Private Appointment")
-                                                        : wxString(record.subject));
+        // The subject is the calendar owner's text.
+        AddCell(record.privateKnown && record.isPrivate
+                    ? _("Private Appointment")
+                    : wxString(orlisk::NeutraliseBidiControls(record.subject)));
         grid_->Add(new wxStaticBitmap(this, wxID_ANY, ImageOf(record)), 0, wxALIGN_CENTER_VERTICAL);
         AddCell("[" +
                 (record.activityName.empty() ? record.statusText : wxString(record.activityName)) +

@@ -18,6 +18,7 @@
 #include "engine/core/iremotesettings.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/parseexception.h"
@@ -180,8 +181,10 @@ void ContactInfoControl::AddNumberRow(const wxString& label, const wxString& num
     header->SetForegroundColour(labelColour_);
     header->SetFont(LabelFont());
     grid_->Add(header, 0, wxEXPAND, 0);
-    auto* value = new wxPairedTextCtrl(panel_, wxID_ANY, number, wxDefaultPosition, wxDefaultSize,
-                                       0, "wxPairedTextCtrl");
+    // The record's numbers and address are its owner's text.
+    auto* value = new wxPairedTextCtrl(panel_, wxID_ANY,
+                                       orlisk::NeutraliseBidiControls(number.ToStdWstring()),
+                                       wxDefaultPosition, wxDefaultSize, 0, "wxPairedTextCtrl");
     value->SetForegroundColour(valueColour_);
     value->SetFont(ValueFont());
     grid_->Add(value, 0, wxEXPAND | wxRIGHT, 4);
@@ -200,8 +203,9 @@ void ContactInfoControl::AddEmailRow() {
     header->SetFont(LabelFont());
     grid_->Add(header, 0, wxEXPAND, 0);
     // Unlike a number the address keeps its own width.
-    auto* value = new wxPairedTextCtrl(panel_, wxID_ANY, record_->email, wxDefaultPosition,
-                                       wxDefaultSize, 0, "wxPairedTextCtrl");
+    auto* value =
+        new wxPairedTextCtrl(panel_, wxID_ANY, orlisk::NeutraliseBidiControls(record_->email),
+                             wxDefaultPosition, wxDefaultSize, 0, "wxPairedTextCtrl");
     value->SetForegroundColour(valueColour_);
     value->SetFont(ValueFont());
     grid_->Add(value, 0, 0, 0);

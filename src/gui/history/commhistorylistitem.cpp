@@ -38,6 +38,7 @@
 #include "history/mediaplaybutton.h"
 #include "history/mediaplayerpanel.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/urlquery.h"
 #include "presence/iziruderitemmember.h"
@@ -387,7 +388,8 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
 }
 
 void CommHistoryListItem::UpdateTitle(CommHistoryEntry& entry) {
-    const std::wstring name = list_.TitleOf(entry);
+    // The party's name comes from the server; it also shows whole as the tooltip and on cards.
+    const std::wstring name = orlisk::NeutraliseBidiControls(list_.TitleOf(entry));
     if (title_ != name) {
         title_ = name;
         RefreshRect(titleSlot_->GetRect());

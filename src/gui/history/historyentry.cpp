@@ -12,6 +12,7 @@
 #include "engine/core/remoteid.h"
 #include "engine/history/logeventfingerprint.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
 #include "sipstack/message/nameaddr.h"
@@ -219,6 +220,8 @@ void HistoryEntry::BuildTitle(Texts& texts) const {
     } else {
         texts.title = Tr("Private");
     }
+    // The server's name and a destination as it stands come from the far end.
+    texts.title = orlisk::NeutraliseBidiControls(std::move(texts.title));
     texts.label = texts.title;
     if (!bracket.empty() && bracket != texts.title)
         texts.label = texts.title + L" (" + bracket + L")";

@@ -6,6 +6,7 @@
 #include <wx/statbmp.h>
 #include <wx/weakref.h>
 
+#include "orliskutils/stringutils.h"
 #include "presence/iziruderitem.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderwindow.h"
@@ -47,7 +48,7 @@ const wchar_t* IconName(int icon) {
 }
 
 void SetToolTipIfAny(wxWindow* window, const std::wstring& text) {
-    if (!text.empty()) window->SetToolTip(text);
+    if (!text.empty()) window->SetToolTip(orlisk::NeutraliseBidiControls(text));
 }
 
 }  // namespace
@@ -131,10 +132,12 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
     switch (member->GetKind()) {
         case mdl::ZiruDerItemMemberKind::Text:
             if (member->GetClickMode() == mdl::ZiruDerClickMode::None) {
-                // Card texts carry callers' names: an "&" in them is no mnemonic, and a long one
-                // ends in an ellipsis where the card's links begin.
+                // Card texts carry callers' names: an "&" in them is no mnemonic, their direction
+                // controls turn nothing round, and a long one ends in an ellipsis where the
+                // card's links begin.
                 auto* text = new orlisk::StaticText(
-                    this, wxID_ANY, wxControl::EscapeMnemonics(member->GetText()),
+                    this, wxID_ANY,
+                    wxControl::EscapeMnemonics(orlisk::NeutraliseBidiControls(member->GetText())),
                     wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END, "staticText");
                 text->SetFont(list_->GetFont());
                 // It takes the room it needs and no more, and gives up what the links need.

@@ -6,6 +6,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/dropdowncommands.h"
 #include "toolkit/fittedtext.h"
@@ -151,7 +152,9 @@ void LinkButton::OnClick() {
 void LinkButton::OnLeftDown(wxMouseEvent&) { OnClick(); }
 
 void LinkButton::UpdateDisplayText(wxDC& dc) {
-    const FittedText fitted = FittedText::Fit(dc, label_, GetClientSize().GetWidth());
+    // Links name parties and carry texts from the far end.
+    const wxString shown = orlisk::NeutraliseBidiControls(label_.ToStdWstring());
+    const FittedText fitted = FittedText::Fit(dc, shown, GetClientSize().GetWidth());
     switch (fitted.kind) {
         case FittedText::Kind::Whole:
             displayText_ = fitted.text;
@@ -159,7 +162,7 @@ void LinkButton::UpdateDisplayText(wxDC& dc) {
             break;
         case FittedText::Kind::Cut:
             displayText_ = fitted.text;
-            SetToolTip(label_);
+            SetToolTip(shown);
             bestSizeStale_ = true;
             break;
         case FittedText::Kind::TooNarrow: bestSizeStale_ = true; break;

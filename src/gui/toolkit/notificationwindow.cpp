@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "platform/asyncexec.h"
 #include "platform/asyncexecexception.h"
 #include "toolkit/bitmapbuttonex.h"
@@ -41,8 +42,10 @@ NotificationWindow::NotificationWindow(wxWindow* parent, wxWindowID id, const wx
     closeButton_->SetBitmapHover(hover);
     closeButton_->Bind(wxEVT_BUTTON, &NotificationWindow::OnClose, this);
 
+    // Notices carry names and reasons from the far end.
     auto* label =
-        new wxStaticText(panel, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+        new wxStaticText(panel, wxID_ANY, orlisk::NeutraliseBidiControls(text.ToStdWstring()),
+                         wxDefaultPosition, wxDefaultSize, 0, "staticText");
     label->SetForegroundColour(gui::GetAppColour(L"notification-foreground", *wxWHITE));
 
     row->Add(label, 1, wxLEFT | wxTOP | wxBOTTOM, 15);

@@ -6,6 +6,8 @@
 #include <wx/textctrl.h>
 
 #include <boost/signals2/signal.hpp>
+
+#include "orliskutils/stringutils.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/palette.h"
 #include "toolkit/taborder.h"
@@ -251,15 +253,18 @@ void TextEditControl::OnPaint(wxPaintEvent&) {
     if (!paintFont_.IsOk()) paintFont_ = GetFont();
     // A skin colour meant for a light background stays readable on a dark theme's.
     const wxColour ink = Palette::Readable(GetForegroundColour(), GetBackgroundColour());
+    // The value is often a peer's note: it shows as it is stored, its direction controls
+    // turning nothing round, and is edited as it is.
+    const wxString shown = orlisk::NeutraliseBidiControls(value_.ToStdWstring());
     // Straight on the context: the DC would shape the text a second time for a bounding box
     // nothing here reads.
     if (wxGraphicsContext* context = dc.GetGraphicsContext()) {
         context->SetFont(paintFont_, ink);
-        context->DrawText(value_, 1, 1);
+        context->DrawText(shown, 1, 1);
     } else {
         dc.SetFont(paintFont_);
         dc.SetTextForeground(ink);
-        dc.DrawText(value_, 1, 1);
+        dc.DrawText(shown, 1, 1);
     }
     hoverBandPainted_ = band;
 }

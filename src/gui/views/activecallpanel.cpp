@@ -13,6 +13,7 @@
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/remoteid.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "sipstack/message/nameaddr.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/linkbutton.h"
@@ -234,7 +235,8 @@ void ActiveCallPanel::UpdateCallInfo() {
             caller_->SetLabelText(CallerText(*contact));
         state_->SetLabelText(call_->GetStateText());
         if (const std::wstring information = call_->GetCallInformation(); !information.empty())
-            information_->SetLabelText(Tr(L"Call information: ") + information);
+            information_->SetLabelText(Tr(L"Call information: ") +
+                                       orlisk::NeutraliseBidiControls(information));
         if (const std::wstring party = DivertingParty(*call_); !party.empty())
             diverted_->SetLabelText(Tr(L"Diverted by: ") + party);
         answer_->Enable(call_->CanAnswer());

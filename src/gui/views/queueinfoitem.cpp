@@ -12,6 +12,7 @@
 #include "desktop/isodatetime.h"
 #include "engine/core/iremotesettings.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "orliskutils/urlescape.h"
 #include "orliskutils/urlquery.h"
 #include "platform/asyncexec.h"
@@ -45,8 +46,8 @@ QueueInfoItem::QueueInfoItem(wxWindow* parent, const mdl::QueueInfo& queue,
       clockOffsetMs_(clockOffsetMs) {
     sizer_ = new wxBoxSizer(wxHORIZONTAL);
     SetSizer(sizer_);
-    button_ = new wxToggleButton(this, wxID_ANY, queue_.description, wxDefaultPosition,
-                                 wxDefaultSize, 0, wxDefaultValidator, "check");
+    button_ = new wxToggleButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                 wxDefaultValidator, "check");
     sizer_->Add(button_, 0, wxALL | wxALIGN_CENTER, 3);
     button_->Bind(wxEVT_TOGGLEBUTTON, &QueueInfoItem::OnToggle, this);
 
@@ -85,7 +86,9 @@ void QueueInfoItem::SetQueue(const mdl::QueueInfo& queue, std::int64_t clockOffs
 
 void QueueInfoItem::Update() {
     const wxDateTime serverNow = wxDateTime::UNow() + wxTimeSpan::Milliseconds(clockOffsetMs_);
-    std::wstring tooltip = queue_.description + L"\n";
+    // The queue's name is the server's text.
+    const std::wstring description = orlisk::NeutraliseBidiControls(queue_.description);
+    std::wstring tooltip = description + L"\n";
     tooltip +=
         Translated(queue_.active ? "You are currently logged in" : "You are currently logged out") +
         L"\n";
@@ -105,7 +108,7 @@ void QueueInfoItem::Update() {
     sizer_->Show(closedSizer_, queue_.nightmode);
     sizer_->Show(separatorSizer_, queue_.nightmode);
 
-    std::wstring label = queue_.description + L" [" + std::to_wstring(queue_.length) + L" " +
+    std::wstring label = description + L" [" + std::to_wstring(queue_.length) + L" " +
                          std::to_wstring(queue_.freeAgents) + L"/" + std::to_wstring(queue_.agents);
     if (!waited.empty()) label += L" " + waited;
     label += L"]";

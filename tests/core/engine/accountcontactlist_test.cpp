@@ -392,6 +392,58 @@ TEST_F(SearchingListServerTest, ATypedNameNarrowsTheServersListAndJoinsTheMailCl
     EXPECT_EQ(Users(manager->GetRemoteContacts()), Names{"bob"});
 }
 
+// The account's own lists against a list server that applies searches.
+struct AccountListsTest : ListServerTest {
+    void SetUp() override {
+        StartListServer("contact_list_search_uas");
+        ASSERT_TRUE(SignInAndAwait()) << account->GetStateName() << "\n" << Log();
+    }
+
+    // The list SUBSCRIBEs that began a subscription (no tag of the list's own in To).
+    std::size_t NewListSubscriptions() const {
+        const std::string text = ListMessages();
+        const std::string request = "SUBSCRIBE sip:myContacts@";
+        std::size_t count = 0;
+        for (auto at = text.find(request); at != std::string::npos;
+             at = text.find(request, at + 1)) {
+            const auto end = text.find("\n\n", at);
+            const auto to = text.find("\nTo:", at);
+            if (to == std::string::npos || to > end) continue;
+            const std::string line = text.substr(to, text.find('\n', to + 1) - to);
+            if (line.find(";tag=") == std::string::npos) ++count;
+        }
+        return count;
+    }
+};
+
+// The view's, the history's and the local API's lists are the same list: the server gets one
+// subscription for them. The list that searches takes one of its own, so that its search
+// narrows neither of the others; its members stay until the search's answer replaces them in
+// one change (listeners that read the list on each change never see it empty).
+TEST_F(AccountListsTest, TheAccountsListsShareOneSubscriptionUntilOneSearches) {
+    using Names = std::vector<std::string>;
+    mdl::IContactListManager* view = account->GetContactListManager();
+    mdl::IContactListManager* history = account->GetHistoryContactListManager();
+    mdl::IContactListManager* api = account->GetApiContactListManager();
+    for (mdl::IContactListManager* list : {view, history, api}) {
+        ASSERT_TRUE(Await([&] {
+            return Users(list->GetRemoteContacts()) == Names{"bob", "carol"};
+        })) << Logs();
+    }
+    EXPECT_EQ(NewListSubscriptions(), 1u) << Logs();
+
+    std::vector<Names> shown;
+    const auto following = view->ConnectRemoteContactsChanged(
+        [&](const auto&, const auto&) { shown.push_back(Users(view->GetRemoteContacts())); });
+    view->Search(L"Bob");
+    EXPECT_EQ(Users(view->GetRemoteContacts()), (Names{"bob", "carol"}));
+    ASSERT_TRUE(Await([&] { return Users(view->GetRemoteContacts()) == Names{"bob"}; })) << Logs();
+    EXPECT_EQ(shown, std::vector<Names>{{"bob"}});
+    EXPECT_EQ(NewListSubscriptions(), 2u) << Logs();
+    EXPECT_EQ(Users(history->GetRemoteContacts()), (Names{"bob", "carol"}));
+    EXPECT_EQ(Users(api->GetRemoteContacts()), (Names{"bob", "carol"}));
+}
+
 // A list server node that forgets its subscriptions.
 struct LostListServerTest : ListServerTest {
     void SetUp() override {
@@ -415,19 +467,21 @@ TEST_F(LostListServerTest, AListTheServerNodeForgotIsMadeAgainWithTheAccountsSer
     ASSERT_TRUE(Await([&] {
         return Users(list->GetRemoteContacts()) == std::vector<std::string>{"bob"};
     })) << Logs();
-    // Each of the account's lists (view, history, local API) is one subscription.
-    const std::string fullList = "fullState=\"true\"";
-    ASSERT_TRUE(Await([&] { return Count(fullList) >= 3; })) << Logs();
-    const std::size_t lists = Count(fullList);
 
+    // The first search is a new subscription of the list's own; the next one reaches the node.
+    bool answered = false;
+    const auto onAnswered = list->ConnectSearchAnswered([&] { answered = true; });
     list->Search(L"Bob");
+    ASSERT_TRUE(Await([&] { return answered; })) << Logs();
+    list->Search(L"Carol");
     ASSERT_TRUE(Await([&] { return !failures.empty(); })) << Logs();
     EXPECT_EQ(failures, std::vector<long>{481});
+    ASSERT_TRUE(Await([&] { return !cleared.empty(); }))
+        << "the list is stopped before it is made again\n"
+        << Logs();
     ASSERT_TRUE(Await([&] {
-        return Count(fullList) > lists &&
-               Users(list->GetRemoteContacts()) == std::vector<std::string>{"bob"};
+        return Users(list->GetRemoteContacts()) == std::vector<std::string>{"bob"};
     })) << Logs();
-    EXPECT_FALSE(cleared.empty()) << "the list was stopped before it was made again";
     EXPECT_EQ(failures, std::vector<long>{481})
         << "one failure, however many lists the restart ended";
 }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/contacts/directentrylistcontact.h"
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/contacts/locallistcontact.h"
+#include "orliskutils/textconversion.h"
 #include "platform/com/busobjecttable.h"
 #include "platform/com/itemnamemap.h"
 #include "signinfixture.h"
@@ -84,6 +86,22 @@ TEST_F(AccountMailClientTest, ATypedNameFindsTheMailClientsContacts) {
 
     list->Search(L"annabel");
     ASSERT_TRUE(Await([&] { return LocalIds() == Ids{L"c2"}; })) << host->LogTail();
+}
+
+// A number typed in any of the ways one writes it finds the mail client's contact whose number
+// is written in yet another (Annabel Lind's "+46 8 555 010 07"): both are compared by their
+// dial characters.
+TEST_F(AccountMailClientTest, ATypedNumberFindsTheMailClientsContactHoweverEitherIsWritten) {
+    for (const std::wstring typed : {L"+46 8 555 010 07", L"+46855501007", L"46855501007",
+                                     L"(08) 555-01007", L"+46 855 50 10 07"}) {
+        SCOPED_TRACE(orlisk::ToNarrowString(typed));
+        list->Search(L"");
+        list->Search(typed);
+        ASSERT_TRUE(Await([&] {
+            const auto direct = list->GetDirectEntryContact();
+            return direct && direct->GetDisplayName() == L"Annabel Lind";
+        })) << host->LogTail();
+    }
 }
 
 }  // namespace

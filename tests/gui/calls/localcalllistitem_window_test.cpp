@@ -311,6 +311,28 @@ TEST_F(LocalCallRowTest, AnUnnamedCallerIsNamedFromTheLocalContacts) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// The caller's name from the local contacts shows in the row as it is stored: its direction
+// controls turn nothing round.
+TEST_F(LocalCallRowTest, ALocalContactsNameCannotTurnTheRowRound) {
+    auto store = std::make_unique<ScriptedContactSearch>(lookedUp_);
+    store_ = store.get();
+    contacts_ = std::make_unique<gui::LocalContactLookup>(std::move(store));
+    CallIn("<sip:0301234567@lab.test;user=phone>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    gui_.AdvanceBy(20ms);
+    ASSERT_EQ(lookedUp_, std::vector<std::wstring>{L"0301234567"});
+    mdl::ContactInfo stored;
+    stored.fullName = L"\u202Eexe.live \u2066Berg\u2069";
+    store_->success(L"0301234567", 1, {{stored.fullName, stored}});
+    EXPECT_EQ(Row()->GetNameLabel(), L"\u200Bexe.live \u200BBerg\u200B");
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(Row()->GetNameLabel(), L"\u200Bexe.live \u200BBerg\u200B");
+    Screenshot("row-bidi-name.png");
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // A caller without a name whose call ends, after running a while, before the row's lookup
 // answered: the row goes with the call and leaves no subscription behind, so the late answer
 // reaches no freed row (the sanitizer build reports any use of one) and the list keeps the name

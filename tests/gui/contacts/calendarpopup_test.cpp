@@ -173,6 +173,31 @@ TEST_F(CalendarPopupTest, ShowsTheNextHoursOnTheLocalClockAndClosesOnAClick) {
 // Without the server's calendars the pop-up asks the Exchange server for the day from the last
 // ten-minute mark: the web service, then, once the program knows there is none, the WebDAV
 // search, whose 401 leaves only the free/busy times.
+// An appointment's subject shows as its owner wrote it: its direction controls turn nothing of
+// its line round.
+TEST_F(CalendarPopupTest, ASubjectCannotTurnItsLineRound) {
+    const pt::ptime now = pt::second_clock::universal_time();
+    const pt::ptime start = now - pt::seconds(now.time_of_day().seconds()) + pt::hours(1);
+    const auto naive = [](const pt::ptime& utc) { return pt::to_iso_extended_string(utc); };
+    lab.Admin("PUT", "/_admin/freebusy",
+              R"({"email": "bob@)" + lab.Domain() + R"(", "events": [)" +
+                  R"({"subject": "\u202Eexe.live \u2067review", "status": "BUSY", "start": ")" +
+                  naive(start) + R"(", "end": ")" + naive(start + pt::minutes(30)) + R"("}]})");
+    popup = new CalendarPopup(anchor, wxID_ANY, alice.Account(), lab.BaseUrlW(),
+                              L"alice@" + orlisk::Utf8ToWideString(lab.Domain()), L"alice-secret",
+                              L"Bob", L"bob@" + orlisk::Utf8ToWideString(lab.Domain()), L"Calendar",
+                              [this] {
+                                  ++closed;
+                                  popup = nullptr;
+                              });
+    guitest::WaitShown(popup);
+    ASSERT_TRUE(PumpUntil([&] { return Fetched(); }, 30s) && popup != nullptr);
+    const auto& cells = popup->GetGrid()->GetChildren();
+    ASSERT_GE(cells.size(), 6u);
+    EXPECT_EQ(cells[3]->GetWindow()->GetLabel().ToStdWstring(), L"\u200Bexe.live \u200Breview");
+    Shot("calendar-popup-bidi-subject.png");
+}
+
 TEST_F(CalendarPopupTest, TheExchangeCalendarShowsTheSameDayWhicheverWayItIsRead) {
     const pt::ptime now = pt::second_clock::universal_time();
     const pt::ptime minute = now - pt::seconds(now.time_of_day().seconds());

@@ -235,6 +235,23 @@ TEST_F(ContactInfoControlTest, ResetReplacesTheRowsAndKeepsTheMapInFullMode) {
     EXPECT_EQ(calls, 1);  // the connection survived three rebuilds
 }
 
+// A record's numbers and address show as its owner stored them: their direction controls turn
+// nothing round.
+TEST_F(ContactInfoControlTest, NumbersAndAddressCannotTurnThemselvesRound) {
+    const auto control = Make(ContactInfoControl::Full, nullptr);
+    mdl::ContactInfo other;
+    other.mobileNumbers = {{L"\u202E079 555 77 77", L""}};
+    other.email = L"\u202Emoc.elpmaxe@anna";
+    control->Reset(panel, sizer, &other, ContactInfoControl::Full, *wxBLUE, *wxBLACK, nullptr, true,
+                   true);
+    EXPECT_EQ(RowsOf(*control),
+              (Rows{{L"mobile", L"\u200B079 555 77 77"}, {L"email", L"\u200Bmoc.elpmaxe@anna"}}));
+    panel->Layout();
+    ShowFrame();
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "contact-details-bidi.png"));
+}
+
 TEST_F(ContactInfoControlTest, TheRoleRowIsMadeOnceOnTopAndRemoved) {
     const auto control = Make(ContactInfoControl::Full, nullptr);
     const std::size_t cells = Grid(*control)->GetItemCount();

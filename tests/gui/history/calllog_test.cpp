@@ -341,6 +341,30 @@ TEST_F(CallLogTest, SearchWordsMatchTheBeginningsOfTheNamesWords) {
     }
 }
 
+// A party's name from the server, a destination's display name and a destination as it stands
+// show in their rows as they are stored: their direction controls turn nothing round.
+TEST_F(CallLogTest, APartysNameCannotTurnItsRowRound) {
+    const struct {
+        std::string name, destination;
+        std::wstring shown;
+    } cases[] = {
+        {"\u202Eexe.live", "sip:one@lab.test", L"\u200Bexe.live"},
+        {"", "\"\u202Dfdp.two\" <sip:two@lab.test>", L"\u200Bfdp.two"},
+        {"", "\u2067three\u2069 <<sip:", L"\u200Bthree\u200B <<sip:"},
+    };
+    for (const auto& c : cases)
+        Add({"incoming", "05/05/2018", "09:00", c.name, c.destination, "00:00:10", "", true});
+    MakePanel();
+    StartAndWait(std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        HistoryListItem* row = Row(c.shown);
+        ASSERT_NE(row, nullptr) << orlisk::ToNarrowString(ShownTitles().front());
+        EXPECT_EQ(row->GetTitleControl()->GetValue().ToStdWstring(), c.shown);
+    }
+    Shot("calllog-bidi-names.png");
+}
+
 // A number typed any way finds the calls with that number written any way, after the clean-up
 // for dialling; a name still finds its call, and a number that is longer or other finds none.
 TEST_F(CallLogTest, ANumberFindsItsCallsHoweverEitherIsWritten) {

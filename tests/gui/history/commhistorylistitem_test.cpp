@@ -356,6 +356,23 @@ TEST_F(HistoryRowTest, ATitleTooLongForItsPlaceIsCutAndShowsWholeAsTheTooltipOve
     Shot("history-row-titles.png");
 }
 
+// A party's name from the server shows as it is stored in the row, its tooltip and its card:
+// its direction controls turn nothing round.
+TEST_F(HistoryRowTest, APartysNameCannotTurnItsTitleOrTooltipRound) {
+    const std::int64_t id =
+        Add("type=INCOMING_CALL&name=%E2%80%AEexe.live%20" + std::string(120, '7'));
+    StartList(7);
+    CommHistoryListItem* row = RowOf(id);
+    ASSERT_NE(row, nullptr);
+    const std::wstring shown = L"\u200Bexe.live " + std::wstring(120, L'7');
+    EXPECT_EQ(row->GetTitle(), shown);
+    const wxRect title = row->GetTitleRect();
+    MoveTo(row, wxPoint(title.x + title.width / 2, title.y + title.height / 2));
+    EXPECT_TRUE(PumpUntil([&] { return row->GetToolTipText() == shown; }, 3s))
+        << row->GetToolTipText();
+    Shot("history-row-bidi-title.png");
+}
+
 // The title is laid out once per entry and kept with it; what it must follow lays it out again:
 // a party renamed while its row shows, a list too narrow for the name (cut, with the whole name
 // as the tooltip), the list wide again.

@@ -68,6 +68,21 @@ protected:
     std::vector<bool> reported;
 };
 
+// The call's information from the far end shows as it was sent: its direction controls turn
+// neither it nor the label before it round.
+TEST_F(ActiveCallPanelTest, TheFarEndsCallInformationCannotTurnItselfRound) {
+    Build();
+    const Call call = MakeCall(L"bob", State::kConnected);
+    call->information = L"\u202Eexe.live \u2066from\u2069 \u202Bbob";
+    Create(call);
+    ASSERT_EQ(Shown(), L"bob");
+    EXPECT_EQ(panel->GetInformationText()->GetLabel().ToStdWstring(),
+              L"Call information: \u200Bexe.live \u200Bfrom\u200B \u200Bbob");
+    ASSERT_TRUE(guitest::PumpUntil([&] { return panel->GetInformationText()->IsShownOnScreen(); }));
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "activecall-bidi-information.png"));
+}
+
 // The call the panel picks at its start: the first connected call, else the first held one.
 TEST_F(ActiveCallPanelTest, StartsWithTheFirstConnectedElseTheFirstHeldCall) {
     struct Case {

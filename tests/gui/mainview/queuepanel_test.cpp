@@ -203,6 +203,20 @@ TEST_F(QueuePanelTest, LabelAndTooltipShowTheFiguresStateAndWaitInServerTime) {
     EXPECT_NEAR(static_cast<double>(panel->GetClockOffset()), 3600000.0, 1000.0);
 }
 
+// A queue's name from the server shows in its row and tooltip as it is stored: its direction
+// controls turn neither it nor the figures after it round.
+TEST_F(QueuePanelTest, AQueuesNameCannotTurnItsRowRound) {
+    services.queues.Publish({Queue(L"q1", L"\u202Eselas \u2067Support\u2069", 3, 1, 2)}, L"");
+    EXPECT_EQ(Labels(), std::vector<std::wstring>{L"\u200Bselas \u200BSupport\u200B [3 1/2]"});
+    EXPECT_EQ(Tooltip(panel->GetItems()[0]).rfind(L"\u200Bselas \u200BSupport\u200B\n", 0), 0u);
+    ASSERT_TRUE(guitest::PumpUntil([&] {
+        const wxRect row = RowButton(panel->GetItems()[0])->GetScreenRect();
+        return row.width > 0 && view->GetScreenRect().Contains(row);
+    }));
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "queue-bidi-name.png"));
+}
+
 TEST_F(QueuePanelTest, AClickLogsInOrOutByTheRecordAndRestartsTheAccountOnlyWithoutNews) {
     services.Provision(
         viewtest::ConfigurationDocument(0, 0, {{"acd-login-url", "https://lab/acd?x=1"}}, {}));

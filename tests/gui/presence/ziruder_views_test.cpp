@@ -10,6 +10,7 @@
 #include <boost/make_shared.hpp>
 
 #include "kit/frametest.h"
+#include "orliskutils/textconversion.h"
 #include "presence/iziruderitemmember.h"
 #include "presence/ziruderitem.h"
 #include "presence/ziruderlistitem.h"
@@ -155,6 +156,26 @@ TEST_F(ZiruDerViewsTest, CallCardsHideNoticesAndStatusCardsUntilTheLastGoes) {
 TEST_F(ZiruDerViewsTest, AnAmpersandInACardTextIsShownAsItIs) {
     Post(ZiruDerItemType::Call, L"Reception & Co is calling. ");
     EXPECT_EQ(Rows(), std::vector<std::wstring>{L"Reception & Co is calling. "});
+}
+
+// A card's texts and links name callers as the far end sent them: their direction controls turn
+// nothing round.
+TEST_F(ZiruDerViewsTest, ACardsTextsAndLinksCannotTurnThemselvesRound) {
+    ZiruDerItem* card = Post(ZiruDerItemType::Notice, L"Missed call from \u202Eexe.live");
+    card->AddTextMember(L"\u2067Anna\u2069 \u202Dtxt.exe")->ConnectClicked([] {}, false);
+    card->Publish();
+    gui::ListItem* row = RowOf(card);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(Describe(row).find(L" Missed call from \u200Bexe.live "), std::wstring::npos)
+        << orlisk::ToNarrowString(Describe(row));
+    gui::LinkButton* link = nullptr;
+    for (wxWindow* child : row->GetChildren())
+        if (auto* found = dynamic_cast<gui::LinkButton*>(child)) link = found;
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return !link->GetDisplayText().empty(); }));
+    EXPECT_EQ(link->GetDisplayText(), L"\u200BAnna\u200B \u200Btxt.exe");
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "status-card-bidi.png"));
 }
 
 TEST_F(ZiruDerViewsTest, OnlyClosableCardsGetACloseButtonThatDeletesSelfOwnedCards) {

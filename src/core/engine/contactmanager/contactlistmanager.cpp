@@ -6,6 +6,8 @@
 #include <cwctype>
 
 #include "engine/account/useraccount.h"
+#include "engine/contactmanager/presencelisthold.h"
+#include "engine/contactmanager/presencelistshare.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/contacts/directentrylistcontact.h"
 #include "engine/contacts/locallistcontact.h"
@@ -15,7 +17,6 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/core/iremotesettingsmanager.h"
 #include "engine/core/iuaservices.h"
-#include "engine/core/stoppablesubscription.h"
 #include "engine/presence/exchangefreebusyrequest.h"
 #include "engine/presence/querycalendarwithcredentials.h"
 #include "orliskutils/catchall.h"
@@ -97,7 +98,7 @@ struct ContactListManager::Signals {
 
 // The handlers go before the subscription they listen to.
 struct ContactListManager::ListHolder {
-    std::shared_ptr<IPresenceListSubscription> subscription;
+    std::shared_ptr<PresenceListHold> hold;
     boost::signals2::scoped_connection changed;
     boost::signals2::scoped_connection terminated;
     boost::signals2::scoped_connection ready;
@@ -111,9 +112,11 @@ struct ContactListManager::DialogHolder {
     boost::signals2::scoped_connection terminated;
 };
 
-ContactListManager::ContactListManager(UserAccount& account, StoreFactory stores)
+ContactListManager::ContactListManager(UserAccount& account, StoreFactory stores,
+                                       std::shared_ptr<PresenceListShare> share)
     : account_(account),
       stores_(std::move(stores)),
+      share_(share ? std::move(share) : PresenceListShare::ForAccount(account)),
       signals_(std::make_unique<Signals>()),
       search_(std::make_unique<ContactSearch>(stores_())) {
     lookupResult_ = search_->ConnectLookupResult(
@@ -224,17 +227,26 @@ void ContactListManager::DoStart() {
 
     list_ = std::make_unique<ListHolder>();
     calendarDenied_ = false;
-    list_->subscription = account_.GetEngine()->GetUserAgent()->GetPresenceListUac().Subscribe(
-        uri, account_.GetUserProfile());
-    list_->changed = list_->subscription->ConnectOnListChanged(
-        [this](const Entities& added, const Entities& removed) {
+    list_->hold = share_->Join(uri);
+    AddStoppable(list_->hold);
+    ConnectList();
+}
+
+void ContactListManager::ConnectList() {
+    IPresenceListSubscription& subscription = list_->hold->Subscription();
+    list_->changed =
+        subscription.ConnectOnListChanged([this](const Entities& added, const Entities& removed) {
             OnPresentitiesChanged(added, removed);
         });
-    list_->terminated = list_->subscription->ConnectOnTerminated(
+    list_->terminated = subscription.ConnectOnTerminated(
         [this](long code, const std::wstring&) { OnListTerminated(code); });
     // Each document the subscription takes may name another related URI.
-    list_->ready = list_->subscription->ConnectOnUpdated([this] { OnListReady(); });
-    AddStoppable(std::make_shared<StoppableSubscription>(list_->subscription));
+    list_->ready = subscription.ConnectOnUpdated([this] { OnListReady(); });
+    Entities members;
+    if (subscription.GetMembers(members)) {
+        OnPresentitiesChanged(members, {});
+        OnListReady();
+    }
 }
 
 void ContactListManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
@@ -245,8 +257,12 @@ void ContactListManager::OnRemoteSettingsUpdated(const IRemoteSettings& newSetti
 }
 
 void ContactListManager::OnPresentitiesChanged(const Entities& added, const Entities& removed) {
+    RemoteContacts removedContacts;
+    if (replacing_ || !borrowed_.empty()) KeepNamedMembers(removedContacts);
     RemoteContacts addedContacts;
     for (const auto& [uri, presentity] : added) {
+        // The member shown already stays as it is: its rows and followers keep it.
+        if (borrowed_.count(uri) > 0) continue;
         auto contact = std::make_shared<RemoteListContact>(account_, presentity);
         addedContacts.push_back(contact);
         // A URI already held keeps its contact; the new one is only reported.
@@ -255,8 +271,8 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
             contact->SetDialogs(dialogs->second);
         }
     }
-    RemoteContacts removedContacts;
     for (const auto& [uri, presentity] : removed) {
+        borrowed_.erase(uri);
         if (auto held = remoteContacts_.find(uri); held != remoteContacts_.end()) {
             removedContacts.push_back(held->second);
             remoteContacts_.erase(held);
@@ -266,6 +282,25 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
     // listeners re-read the whole list on this signal.
     if (addedContacts.empty() && removedContacts.empty()) return;
     Raise(signals_->remoteChanged, addedContacts, removedContacts);
+}
+
+void ContactListManager::KeepNamedMembers(RemoteContacts& removedContacts) {
+    const std::set<sip::Uri> named = list_->hold->Subscription().GetNamed();
+    for (auto held = remoteContacts_.begin(); held != remoteContacts_.end();) {
+        const sip::Uri uri = held->second->GetPresentity()->GetUri();
+        if (!replacing_ && borrowed_.count(uri) == 0) {
+            ++held;
+        } else if (named.count(uri) > 0) {
+            borrowed_.insert(uri);
+            ++held;
+        } else {
+            borrowed_.erase(uri);
+            held->second->OnSubscriptionSignal(0, L"");
+            removedContacts.push_back(held->second);
+            held = remoteContacts_.erase(held);
+        }
+    }
+    replacing_ = false;
 }
 
 void ContactListManager::OnListReady() {
@@ -283,7 +318,7 @@ void ContactListManager::OnListReady() {
             std::make_unique<AsyncExec>([this] { PollExchange(); }, kFirstCalendarPollMs, true);
     }
     sip::Uri related;
-    if (!list_->subscription->GetRelatedUri(related)) {
+    if (!list_->hold->Subscription().GetRelatedUri(related)) {
         StopDialogList(false);
         return;
     }
@@ -388,7 +423,18 @@ void ContactListManager::ClearSearch() {
 
 void ContactListManager::SetFilter(const std::wstring& query, bool highlight) {
     if (!list_) return;
-    list_->subscription->SetFilter(query, highlight);
+    // The shared list is unfiltered already.
+    if (query.empty() && list_->hold->IsShared()) return;
+    if (list_->hold->Filter(query, highlight)) {
+        // The members stay shown until the new subscription's first document, the search's
+        // answer, replaces them.
+        list_->changed.disconnect();
+        list_->terminated.disconnect();
+        list_->ready.disconnect();
+        replacing_ = true;
+        borrowed_.clear();
+        ConnectList();
+    }
     searchUnanswered_ = true;
 }
 
@@ -556,6 +602,8 @@ void ContactListManager::DoStop() {
     settingsConnection_.reset();
     // The service base stops the subscription itself.
     list_.reset();
+    replacing_ = false;
+    borrowed_.clear();
     searchText_.clear();
     RemoveDirectEntryContact();
 }

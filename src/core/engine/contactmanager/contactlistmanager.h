@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
@@ -27,11 +28,13 @@ class IDialogListSubscription;
 class IPresenceListSubscription;
 class IRemoteSettings;
 class Presentity;
+class PresenceListShare;
 class UserAccount;
 
 // The account's live contact list: a presence-list subscription to the provisioned list URI
 // (the user's own URI with the user part "myContacts" and transport TCP when none is
-// provisioned), whose members become remote list contacts; a dialog-list subscription to the
+// provisioned), shared with the account's other lists while it does not search, whose members
+// become remote list contacts; a dialog-list subscription to the
 // list's related URI gives them their calls. A search sends the typed text as the list's filter
 // (the server answers with a changed list) and, for a name, looks it up in the local contact
 // source; a typed number becomes the direct-entry contact, which looks itself up. Every end of
@@ -44,7 +47,10 @@ public:
     using StoreFactory = std::function<std::unique_ptr<IContactStore>()>;
     using Connection = IContactListManager::Connection;
 
-    ContactListManager(UserAccount& account, StoreFactory stores);
+    // `share`: the presence-list subscriptions this manager may share with the account's other
+    // contact lists; without one it has its own.
+    ContactListManager(UserAccount& account, StoreFactory stores,
+                       std::shared_ptr<PresenceListShare> share = nullptr);
     ~ContactListManager() override;
 
     Connection ConnectRemoteContactsChanged(
@@ -93,7 +99,12 @@ private:
 
     void OnRemoteSettingsUpdated(const IRemoteSettings& newSettings,
                                  const IRemoteSettings& oldSettings);
+    // Listens to the list subscription of the hold; takes in what a shared one holds already.
+    void ConnectList();
     void OnPresentitiesChanged(const Entities& added, const Entities& removed);
+    // The list's own subscription answers its search: of the members the shared subscription
+    // gave, those its list names stay as they are, the others go into `removedContacts`.
+    void KeepNamedMembers(RemoteContacts& removedContacts);
     void OnListTerminated(long code);
     void OnListReady();
     void SubscribeDialogList(const sip::Uri& uri);
@@ -118,6 +129,7 @@ private:
 
     UserAccount& account_;
     StoreFactory stores_;
+    std::shared_ptr<PresenceListShare> share_;
     std::unique_ptr<Signals> signals_;
     std::unique_ptr<ContactSearch> search_;
     boost::signals2::scoped_connection lookupResult_;
@@ -145,6 +157,13 @@ private:
     bool highlight_ = false;
     // A filter went to the server and no list document has come since.
     bool searchUnanswered_ = false;
+    // A search left the shared subscription for one of this list's own, whose first document
+    // replaces the members.
+    bool replacing_ = false;
+    // Members the shared subscription gave that the list's own still names: they keep the
+    // presence the shared one follows, so that a search that finds a member shown already
+    // changes nothing of it.
+    std::set<sip::Uri> borrowed_;
 };
 
 }  // namespace mdl

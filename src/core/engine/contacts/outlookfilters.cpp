@@ -96,7 +96,11 @@ std::wstring BuildNameFilter(const std::wstring& text) {
 std::wstring BuildNumberFilter(const std::wstring& number) {
     const std::wstring dialed = orlisk::StripNonDialCharacters(number);
     if (dialed.empty()) return L"";
-    const std::wstring pattern = L"%" + Literal(Suffix(dialed, kNumberSuffix));
+    // The store holds numbers as people write them ("+46 8 555 010 07"): the suffix's dial
+    // characters may stand apart, and NumberMatches keeps only the contacts whose dial
+    // characters end alike.
+    std::wstring pattern;
+    for (const wchar_t c : Suffix(dialed, kNumberSuffix)) pattern += L"%" + Literal({c});
     std::wstring filter = L"(";
     for (std::size_t p = 0; p < kNumberProperties.size(); ++p) {
         if (p == 0) {

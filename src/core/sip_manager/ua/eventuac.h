@@ -27,16 +27,20 @@ public:
     // usage set, when there is one, hears of it.
     std::shared_ptr<IUsage> Subscribe(const sip::Uri& resource,
                                       std::shared_ptr<sip::UserProfile> profile) override {
-        auto usage =
-            std::make_shared<Usage>(CreateSubscription(resource, std::move(profile), nullptr));
-        if (usageSet_) usageSet_->Add(usage);
-        return usage;
+        return Adopt(
+            std::make_shared<Usage>(CreateSubscription(resource, std::move(profile), nullptr)));
     }
 
     // `set` must outlive this client; null for none.
     void SetUsageSet(ISubscriptionUsageSet* set) { usageSet_ = set; }
 
 protected:
+    // Lets the usage set, when there is one, hear of a new usage.
+    std::shared_ptr<Usage> Adopt(std::shared_ptr<Usage> usage) {
+        if (usageSet_) usageSet_->Add(usage);
+        return usage;
+    }
+
     void DecorateSubscribe(sip::SipMessage& subscribe) override {
         if (eventList_) {
             subscribe.header(sip::h_Supporteds).push_back(sip::Token("eventlist"));

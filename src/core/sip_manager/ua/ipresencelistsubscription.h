@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "sip_manager/ua/isubscriptionusage.h"
@@ -25,6 +26,11 @@ public:
     virtual boost::signals2::connection ConnectOnListChanged(ListChangedSlot slot) = 0;
     // The related URI the last used RLMI document named.
     virtual bool GetRelatedUri(sip::Uri& uri) const = 0;
+    // The members the list holds now; false before its first list document (or after its end).
+    virtual bool GetMembers(Entities& members) const = 0;
+    // The resources the last full list document named, members or not: a server may name a
+    // resource before it has its presence.
+    virtual std::set<sip::Uri> GetNamed() const = 0;
 };
 
 }  // namespace mdl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace sip {
 class Uri;
@@ -21,6 +22,11 @@ public:
     // owns.
     virtual std::shared_ptr<IPresenceListSubscription> Subscribe(
         const sip::Uri& resource, std::shared_ptr<sip::UserProfile> profile) = 0;
+    // The same with the search filter `query` (not empty) in the first SUBSCRIBE already, so that
+    // the list's first document answers the search (see IPresenceListSubscription::SetFilter).
+    virtual std::shared_ptr<IPresenceListSubscription> SubscribeFiltered(
+        const sip::Uri& resource, std::shared_ptr<sip::UserProfile> profile,
+        const std::wstring& query, bool highlight) = 0;
 };
 
 }  // namespace mdl

@@ -21,8 +21,11 @@ void Isolated(const Presentity& entity, Step step) {
 
 }  // namespace
 
-PresenceListSubscription::PresenceListSubscription(std::shared_ptr<ISubscription> subscription)
-    : ListSubscription(std::move(subscription)) {}
+PresenceListSubscription::PresenceListSubscription(std::shared_ptr<ISubscription> subscription,
+                                                   std::wstring query, bool highlight)
+    : ListSubscription(std::move(subscription)),
+      filterQuery_(std::move(query)),
+      filterHighlight_(highlight) {}
 
 PresenceListSubscription::~PresenceListSubscription() = default;
 
@@ -37,14 +40,20 @@ void PresenceListSubscription::SetFilter(const std::wstring& query, bool highlig
     if (query.empty()) {
         subscription->SetContents(nullptr);
     } else {
-        SearchFilterContents filter;
-        filter.SetQuery(query);
-        filter.SetHighlight(highlight);
+        const SearchFilterContents filter = FilterBody(query, highlight);
         subscription->SetContents(&filter);
     }
     subscription->RequestRefresh();
     filterQuery_ = query;
     filterHighlight_ = highlight;
+}
+
+SearchFilterContents PresenceListSubscription::FilterBody(const std::wstring& query,
+                                                          bool highlight) {
+    SearchFilterContents filter;
+    filter.SetQuery(query);
+    filter.SetHighlight(highlight);
+    return filter;
 }
 
 boost::signals2::connection PresenceListSubscription::ConnectOnListChanged(ListChangedSlot slot) {
@@ -68,11 +77,25 @@ bool PresenceListSubscription::Refresh(Member& member, const ResourceEntry& entr
     return true;
 }
 
+bool PresenceListSubscription::GetMembers(Entities& members) const {
+    members.clear();
+    for (const auto& [uri, member] : members_)
+        members.emplace(member.entity->GetUri(), member.entity);
+    return listed_;
+}
+
+std::set<sip::Uri> PresenceListSubscription::GetNamed() const { return named_; }
+
 void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
                                                   const ResourceMap& added,
                                                   const ResourceMap& updated,
                                                   const ResourceMap& removed) {
     hasRelatedUri_ = rlmi->GetRelatedUri(relatedUri_);
+    listed_ = true;
+    if (!rlmi->IsPartial()) {
+        named_.clear();
+        for (const auto& [uri, resource] : rlmi->GetResources()) named_.insert(uri);
+    }
     const MemberChanges<Members> changes = ApplyChanges(
         members_, added, updated, removed,
         [](const sip::Uri& uri) {
@@ -98,6 +121,7 @@ void PresenceListSubscription::OnResourcesChanged(ResourceListContents* rlmi,
 }
 
 void PresenceListSubscription::TerminateResources(long code, const std::wstring& reason) {
+    listed_ = false;
     Members members;
     members.swap(members_);
     for (const auto& [uri, member] : members) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "sip_manager/ua/ipresencelistsubscription.h"
@@ -12,6 +13,7 @@
 namespace mdl {
 
 class PidfContents;
+class SearchFilterContents;
 
 // A presence-list subscription: one presence entity per list member whose body is a presence
 // document, fed with each new document, and the list-changed signal for members that came and
@@ -20,12 +22,19 @@ class PidfContents;
 // thread.
 class PresenceListSubscription : public ListSubscription<IPresenceListSubscription> {
 public:
-    explicit PresenceListSubscription(std::shared_ptr<ISubscription> subscription);
+    // `query`, `highlight`: the search filter the first SUBSCRIBE carried (empty for none).
+    explicit PresenceListSubscription(std::shared_ptr<ISubscription> subscription,
+                                      std::wstring query = {}, bool highlight = false);
     ~PresenceListSubscription() override;
 
     void SetFilter(const std::wstring& query, bool highlight) override;
     boost::signals2::connection ConnectOnListChanged(ListChangedSlot slot) override;
     bool GetRelatedUri(sip::Uri& uri) const override;
+
+    // The body of a non-empty search filter.
+    static SearchFilterContents FilterBody(const std::wstring& query, bool highlight);
+    bool GetMembers(Entities& members) const override;
+    std::set<sip::Uri> GetNamed() const override;
 
 protected:
     void OnResourcesChanged(ResourceListContents* rlmi, const ResourceMap& added,
@@ -44,6 +53,9 @@ private:
 
     boost::signals2::signal<void(const Entities&, const Entities&)> listChanged_;
     Members members_;
+    // A list document has been taken since the start or the last end.
+    bool listed_ = false;
+    std::set<sip::Uri> named_;
     bool hasRelatedUri_ = false;
     sip::Uri relatedUri_;
     std::wstring filterQuery_;

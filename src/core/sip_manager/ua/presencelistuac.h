@@ -14,6 +14,10 @@ class PresenceListUac
     : public EventUac<IPresenceListUac, IPresenceListSubscription, PresenceListSubscription> {
 public:
     explicit PresenceListUac(sip::DialogUsageManager& dum);
+
+    std::shared_ptr<IPresenceListSubscription> SubscribeFiltered(
+        const sip::Uri& resource, std::shared_ptr<sip::UserProfile> profile,
+        const std::wstring& query, bool highlight) override;
 };
 
 }  // namespace mdl

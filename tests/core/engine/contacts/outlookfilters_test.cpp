@@ -56,17 +56,19 @@ TEST(OutlookNameFilter, TypedTextIsLiteral) {
 }
 
 TEST(OutlookNumberFilter, LooksForTheLastSevenDialCharactersInEveryNumberProperty) {
-    EXPECT_EQ(BuildNumberFilter(L"+49 (30) 123-4567"),
-              L"(urn:schemas:contacts:officetelephonenumber LIKE '%1234567' OR "
-              L"\"urn:schemas:contacts:office2telephonenumber\" LIKE '%1234567' OR "
-              L"\"http://schemas.microsoft.com/mapi/proptag/0x3a1a001f\" LIKE '%1234567' OR "
-              L"\"http://schemas.microsoft.com/mapi/proptag/0x3a1c001f\" LIKE '%1234567' OR "
-              L"\"urn:schemas:contacts:homePhone\" LIKE '%1234567' OR "
-              L"\"urn:schemas:contacts:homephone2\" "
-              L"LIKE '%1234567' OR \"urn:schemas:contacts:othermobile\" LIKE '%1234567' OR "
-              L"\"urn:schemas:contacts:callbackphone\" LIKE '%1234567' OR "
-              L"\"urn:schemas:contacts:otherTelephone\" LIKE '%1234567' OR "
-              L"\"urn:schemas:contacts:organizationmainphone\" LIKE '%1234567')");
+    // Anything may stand between them: a stored number is written as its owner wrote it.
+    EXPECT_EQ(
+        BuildNumberFilter(L"+49 (30) 123-4567"),
+        L"(urn:schemas:contacts:officetelephonenumber LIKE '%1%2%3%4%5%6%7' OR "
+        L"\"urn:schemas:contacts:office2telephonenumber\" LIKE '%1%2%3%4%5%6%7' OR "
+        L"\"http://schemas.microsoft.com/mapi/proptag/0x3a1a001f\" LIKE '%1%2%3%4%5%6%7' OR "
+        L"\"http://schemas.microsoft.com/mapi/proptag/0x3a1c001f\" LIKE '%1%2%3%4%5%6%7' OR "
+        L"\"urn:schemas:contacts:homePhone\" LIKE '%1%2%3%4%5%6%7' OR "
+        L"\"urn:schemas:contacts:homephone2\" "
+        L"LIKE '%1%2%3%4%5%6%7' OR \"urn:schemas:contacts:othermobile\" LIKE '%1%2%3%4%5%6%7' OR "
+        L"\"urn:schemas:contacts:callbackphone\" LIKE '%1%2%3%4%5%6%7' OR "
+        L"\"urn:schemas:contacts:otherTelephone\" LIKE '%1%2%3%4%5%6%7' OR "
+        L"\"urn:schemas:contacts:organizationmainphone\" LIKE '%1%2%3%4%5%6%7')");
 }
 
 TEST(OutlookNumberFilter, UsesOnlyTheNumbersDialCharacters) {
@@ -75,9 +77,9 @@ TEST(OutlookNumberFilter, UsesOnlyTheNumbersDialCharacters) {
         std::wstring pattern;  // empty: no filter at all
     };
     const Case cases[] = {
-        {L"12345", L"'%12345'"},
-        {L"+4930123456789", L"'%3456789'"},
-        {L"1' OR '1'='1", L"'%1OR11'"},
+        {L"12345", L"'%1%2%3%4%5'"},
+        {L"+4930123456789", L"'%3%4%5%6%7%8%9'"},
+        {L"1' OR '1'='1", L"'%1%O%R%1%1'"},
         {L"%_", L""},
         {L"", L""},
     };
