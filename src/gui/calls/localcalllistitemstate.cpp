@@ -79,6 +79,10 @@ void LocalCallListItem::OnStateChanged(const std::shared_ptr<mdl::ILocalCallChan
         case State::kConnected:
             m_callCard->Close();
             m_transferHintCard->Close();
+            // Once a later call connects, the failures before it no longer hold (nor their
+            // Retry); a failure while this call is held still does.
+            if (!m_connectedOnce) m_services.sharedCards->CloseFailureCards();
+            m_connectedOnce = true;
             break;
         case State::kTransferring: ShowTransferCards(); break;
         // A blind transfer keeps the notice of the transfer that led to it.
@@ -212,6 +216,7 @@ void LocalCallListItem::ShowFailureCard() {
         });
     }
     card->SetAutoClose(mdl::ZiruDerAutoClose::Short);
+    m_services.sharedCards->AddFailureCard(card);
 }
 
 void LocalCallListItem::OnIntercomStateChanged(mdl::IIntercomChannel& intercom) {

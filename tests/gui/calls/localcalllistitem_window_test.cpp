@@ -112,8 +112,29 @@ TEST_F(LocalCallRowTest, TheRetryLinkCallsThePartyAgain) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// A failure holds until a later call connects: the card and its Retry link go then, well
+// before their 30 s.
+TEST_F(LocalCallRowTest, AFailureCardGoesWhenALaterCallConnects) {
+    CallSipp("invite_refused_uas.xml",
+             {{"STATUS", "404"}, {"REASON", "Not Found"}, {"RING_MS", "100"}});
+    ASSERT_TRUE(AwaitState(State::kFailed)) << Logs();
+    gui_.AdvanceBy(5000ms);
+    ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 1000ms));
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"!The user is unknown[Retry]"});
+
+    CallSipp("invite_answer_follow_holds_uas.xml", {}, {"-key", "callee", "bob"});
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    Screenshot("row-failure-gone-on-connect.png");
+    call_->Hangup();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(10ms);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // An answered call through its states: calling, connected, held (after the callee's first
-// refusal of the hold), resumed and hung up from the row's own buttons.
+// refusal of the hold), resumed and hung up from the row's own buttons. The hold button stays
+// under the pointer through hold and resume, whatever other buttons come and go.
 TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColour) {
     CallSipp("hold_glare_resume_uas.xml", {});
     EXPECT_EQ(call_->GetState(), State::kConnecting);
@@ -140,6 +161,7 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
               gui::LocalCallListItem::FormatDuration(call_->GetDuration()));
     Screenshot("row-connected.png");
 
+    const wxRect holdPlace = guitest::ScreenRect(FindButton("Hold Call"));
     Step();
     Click(FindButton("Hold Call"));
     // The callee asks for the hold again later (491).
@@ -150,10 +172,12 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
     EXPECT_EQ(Background(), kNormalBackground);
     EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
     Screenshot("row-held.png");
+    EXPECT_EQ(guitest::ScreenRect(FindButton("Resume Call")), holdPlace);
 
     Step();
     Click(FindButton("Resume Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(guitest::ScreenRect(FindButton("Hold Call")), holdPlace);
     Step();
     Click(FindButton("Hang up Call"));
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();

@@ -168,6 +168,7 @@ protected:
                                            .meet = meet_,
                                            .applications = [this] { return applications_; },
                                            .attendantView = [this] { return attendantView_; },
+                                           .sharedCards = sharedCards_,
                                        });
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
@@ -328,6 +329,8 @@ protected:
     // Whether the rows are shown in the attendant view.
     bool attendantView_ = false;
     RecordingNotices notices_;
+    // The cards the rows share, as the rows of one call list do.
+    std::shared_ptr<gui::SharedCallCards> sharedCards_ = std::make_shared<gui::SharedCallCards>();
     RetryingCallManager retries_{*this};
     std::vector<std::wstring> lookedUp_;
     ScriptedContactSearch* store_ = nullptr;
