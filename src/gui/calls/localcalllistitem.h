@@ -448,6 +448,8 @@ private:
     wxBitmapButtonEx* m_transferButton = nullptr;
     wxBitmapDropdownButton* m_transferDropdown = nullptr;
     wxChoice* m_moveChoice = nullptr;
+    // The move line's label, when the row built the line.
+    wxStaticText* m_moveLabel = nullptr;
     // The registered device of each entry of the move choice, in its order: only for a call on
     // another device.
     std::vector<RegisteredDevice> m_moveDevices;
@@ -499,7 +501,8 @@ private:
     std::unique_ptr<mdl::ContactInfo> m_contactDetailsRecord;
 
     std::unique_ptr<mdl::ZiruDerItem> m_transferHintCard;
-    // Whether the call has been connected: the failure cards go the first time only.
+    // Whether the call has been connected: the failure cards go the first time only, and the
+    // duration shows from then on.
     bool m_connectedOnce = false;
     boost::signals2::scoped_connection m_callCardLinkConnection;
     boost::signals2::scoped_connection m_declineLinkConnection;
