@@ -661,7 +661,7 @@ void AbstractView::ShowDialPad() {
         return;
     }
     if (!DialPadMakerOfViews()) return;
-    dialPad_ = DialPadMakerOfViews()([this, alive = std::weak_ptr<bool>(dialPadAlive_)] {
+    dialPad_ = DialPadMakerOfViews()(*this, [this, alive = std::weak_ptr<bool>(dialPadAlive_)] {
         if (alive.lock()) dialPad_ = nullptr;
     });
     if (dialPad_ != nullptr) dialPad_->Show();

@@ -47,9 +47,10 @@ class AbstractView : public wxFrame {
 public:
     using Signal = boost::signals2::signal<void()>;
     using Connection = boost::signals2::connection;
-    // Makes the keypad window (the calls user interface owns its class); `closed` must run when
-    // it closes.
-    using DialPadMaker = std::function<wxTopLevelWindow*(std::function<void()> closed)>;
+    // Makes the keypad window (the calls user interface owns its class) for the view it opens
+    // beside; `closed` must run when it closes.
+    using DialPadMaker =
+        std::function<wxTopLevelWindow*(const wxWindow& view, std::function<void()> closed)>;
 
     AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu);
     ~AbstractView() override;
