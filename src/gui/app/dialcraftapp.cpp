@@ -609,11 +609,11 @@ gui::CallControlStatusMenu::Services DialcraftApp::CallWithServices() {
 }
 
 void DialcraftApp::SetCallStripMakers() {
-    gui::AbstractView::SetDialPadMaker([this](std::function<void()> closed) {
+    gui::AbstractView::SetDialPadMaker([this](const wxWindow& view, std::function<void()> closed) {
         auto* keypad = new gui::DialPadView(
             {.settings = settings_.get(), .localCalls = account_->GetLocalCallManager()});
         keypad->ConnectSignal(closed);
-        keypad->RestorePosition();
+        keypad->RestorePosition(view);
         return keypad;
     });
     gui::StandardView::SetStripMaker(

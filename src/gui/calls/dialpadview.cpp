@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -48,8 +49,22 @@ boost::signals2::connection DialPadView::ConnectSignal(const std::function<void(
     return closed_.connect(slot);
 }
 
-void DialPadView::RestorePosition() {
-    RestoreWindowPosition(*services_.settings, kSettingsName, this);
+void DialPadView::RestorePosition(const wxWindow& mainWindow) {
+    // Right of the main window where the work area has room, else left of it, else at the work
+    // area's right edge, over the main window's buttons rather than over the callers' names.
+    const wxRect main = mainWindow.GetScreenRect();
+    const int display = wxDisplay::GetFromWindow(&mainWindow);
+    const wxRect area =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const int width = GetSize().x;
+    int x = area.GetRight() + 1 - width;
+    if (main.GetRight() + 1 + width <= area.GetRight() + 1)
+        x = main.GetRight() + 1;
+    else if (main.GetLeft() - width >= area.GetLeft())
+        x = main.GetLeft() - width;
+    const int y = std::clamp(main.GetTop(), area.GetTop(),
+                             std::max(area.GetTop(), area.GetBottom() + 1 - GetSize().y));
+    RestoreWindowPosition(*services_.settings, kSettingsName, this, wxPoint(x, y));
 }
 
 void DialPadView::OnClose(wxCloseEvent&) {

@@ -15,8 +15,8 @@ namespace gui {
 class DialPadPanel;
 
 // The "Keypad" window: a fixed-size frame without parent around the keypad panel, at the place
-// where the user last closed it. The main view makes it, keeps at most one and forgets it on its
-// closed signal; closing destroys it. GUI thread only.
+// where the user last closed it, at first beside the main window. The main view makes it, keeps at
+// most one and forgets it on its closed signal; closing destroys it. GUI thread only.
 class DialPadView final : public wxFrame {
 public:
     static constexpr const wchar_t* kSettingsName = L"keypad";
@@ -32,8 +32,9 @@ public:
     ~DialPadView() override;
 
     boost::signals2::connection ConnectSignal(const std::function<void()>& slot);
-    // Moves the window to the stored place (50, 50 the first time).
-    void RestorePosition();
+    // Moves the window to the stored place; the first time beside `mainWindow`, so that it
+    // hides none of the calls it sends keys to.
+    void RestorePosition(const wxWindow& mainWindow);
     void OnClose(wxCloseEvent& event);
     DialPadPanel* GetPanel() const { return panel_; }
 

@@ -82,7 +82,10 @@ LocalCallListItem::LocalCallListItem(wxWindow* parent, ListWindow* list,
     UpdateControls();
 }
 
-LocalCallListItem::~LocalCallListItem() { m_durationTicker->Forget(m_durationText); }
+LocalCallListItem::~LocalCallListItem() {
+    m_durationTicker->Forget(m_durationText);
+    m_services.sharedCards->RemoveNoMicrophoneCard(this);
+}
 
 void LocalCallListItem::LookUpLocalContact() {
     const std::shared_ptr<mdl::IContact> contact = m_channel->GetRemoteContact();

@@ -17,6 +17,7 @@
 
 #include "calls/calllistitem.h"
 #include "calls/durationticker.h"
+#include "calls/sharedcallcards.h"
 #include "calls/targetinfopanel.h"
 #include "calls/targetinfopaneldelegate.h"
 #include "engine/core/contactinfo.h"
@@ -119,6 +120,8 @@ public:
             registeredDevices{};
         // The application's name, which names this computer among the devices.
         std::wstring applicationName{};
+        // The cards the rows of one list share; copies of these services share them.
+        std::shared_ptr<SharedCallCards> sharedCards = std::make_shared<SharedCallCards>();
     };
 
     using RegisteredDevice = mdl::callcontrol::ICallControlManager::RegisteredDevice;
@@ -289,7 +292,9 @@ public:
     bool IsNoticeShown() const;
     wxString GetQualityToolTip() const;
     int GetQualityLevel() const;
-    const mdl::ZiruDerItem* GetNoMicrophoneCard() const { return m_noMicrophoneCard.get(); }
+    const mdl::ZiruDerItem* GetNoMicrophoneCard() const {
+        return m_services.sharedCards->GetNoMicrophoneCard(this);
+    }
     wxChoice* GetMoveChoice() const { return m_moveChoice; }
     const std::wstring& GetInitialTargetName() const { return m_initialTargetName; }
     const std::optional<mdl::ContactInfo>& GetLocalContact() const { return m_localContact; }
@@ -365,6 +370,8 @@ private:
     void UpdateButtons();
     void UpdateTransferControls();
     void ShowButton(wxWindow* button, bool show);
+    void KeepPlaceOnceShown(wxWindow* button);
+    wxWindow* TransferControl() const;
     void ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& images,
                        const std::wstring& toolTip);
 
@@ -447,6 +454,8 @@ private:
     wxBitmapButtonEx* m_transferButton = nullptr;
     wxBitmapDropdownButton* m_transferDropdown = nullptr;
     wxChoice* m_moveChoice = nullptr;
+    // The move line's label, when the row built the line.
+    wxStaticText* m_moveLabel = nullptr;
     // The registered device of each entry of the move choice, in its order: only for a call on
     // another device.
     std::vector<RegisteredDevice> m_moveDevices;
@@ -498,13 +507,15 @@ private:
     std::unique_ptr<mdl::ContactInfo> m_contactDetailsRecord;
 
     std::unique_ptr<mdl::ZiruDerItem> m_transferHintCard;
+    // Whether the call has been connected: the failure cards go the first time only, and the
+    // duration shows from then on.
+    bool m_connectedOnce = false;
     boost::signals2::scoped_connection m_callCardLinkConnection;
     boost::signals2::scoped_connection m_declineLinkConnection;
     boost::signals2::scoped_connection m_resumeLinkConnection;
     boost::signals2::scoped_connection m_transferCancelLinkConnection;
     std::unique_ptr<mdl::ZiruDerItem> m_callCard;
     std::unique_ptr<mdl::ZiruDerItem> m_holdCard;
-    std::unique_ptr<mdl::ZiruDerItem> m_noMicrophoneCard;
     std::unique_ptr<mdl::AsyncExec> m_blinkTimer;
     std::wstring m_statusOverride;
     // The party the transfer under way goes to, as its last outcome named it.

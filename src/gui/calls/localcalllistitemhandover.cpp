@@ -98,7 +98,8 @@ void LocalCallListItem::BuildMoveLine(wxBoxSizer* column) {
             labels.push_back(place.label);
     }
     auto* line = new wxBoxSizer(wxHORIZONTAL);
-    line->Add(new wxStaticText(this, wxID_ANY, Tr(L"Move this call to: ")), 0, wxLEFT, 5);
+    m_moveLabel = new wxStaticText(this, wxID_ANY, Tr(L"Move this call to: "));
+    line->Add(m_moveLabel, 0, wxLEFT, 5);
     m_moveChoice = new wxChoice(this, wxID_ANY);
     for (const std::wstring& label : labels) m_moveChoice->Append(label);
     line->Add(m_moveChoice, 0, wxLEFT | wxRIGHT, 5);

@@ -120,15 +120,17 @@ void LocalCallListItem::ShowNotice(int kind, const std::wstring& text) {
     GetSizer()->Layout();
 }
 
+// Every call uses the same microphone: a report from another call replaces the card it left.
 void LocalCallListItem::OnNoMicrophoneSignal(bool silent) {
-    m_noMicrophoneCard.reset();
+    SharedCallCards& shared = *m_services.sharedCards;
+    shared.RemoveNoMicrophoneCard(this);
     if (!silent) return;
-    m_noMicrophoneCard = std::make_unique<mdl::ZiruDerItem>(
-        m_services.cards, mdl::ZiruDerItemType::Call, mdl::ZiruDerCloseMode::Default);
-    m_noMicrophoneCard->AddTextMember(
-        Tr(L"No microphone signal detected. Please check your microphone."));
-    m_noMicrophoneCard->SetIcon(mdl::ZiruDerIcon::Exclamation);
-    m_noMicrophoneCard->Publish();
+    auto card = std::make_unique<mdl::ZiruDerItem>(m_services.cards, mdl::ZiruDerItemType::Call,
+                                                   mdl::ZiruDerCloseMode::Default);
+    card->AddTextMember(Tr(L"No microphone signal detected. Please check your microphone."));
+    card->SetIcon(mdl::ZiruDerIcon::Exclamation);
+    card->Publish();
+    shared.ReplaceNoMicrophoneCard(this, std::move(card));
 }
 
 void LocalCallListItem::OnRecordRequestDone(bool start, bool succeeded) {

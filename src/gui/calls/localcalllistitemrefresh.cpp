@@ -1,4 +1,7 @@
 // Brings every control of the local call row in line with its call.
+#include <initializer_list>
+
+#include <wx/choice.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -59,6 +62,8 @@ void LocalCallListItem::UpdateControls() {
     const wxWindowUpdateLocker frozen(this);
     UpdateDetailsRows(UpdateTitle());
     UpdateMetaInfo();
+    // A call that never connected has no duration to show.
+    m_durationText->Show(m_connectedOnce);
     m_callInfoColumn->Layout();
     SetText(m_statusText, GetStatusText());
     UpdateBackground();
@@ -280,14 +285,35 @@ void LocalCallListItem::UpdateButtons() {
     ShowButton(m_launchButton, !GetShortcutApplications().empty());
     ShowButton(m_answerButton, call.CanAnswer());
     ShowButton(m_hangupButton, call.CanHangup());
+    const std::initializer_list<wxWindow*> beforeHold = {
+        m_keypadButton, m_recordButton, TransferControl(), m_addToMeetButton, m_parkButton};
+    for (wxWindow* button : beforeHold) KeepPlaceOnceShown(button);
+}
+
+// Hold and resume take some of the buttons before the hold button away and bring them back:
+// once shown, each keeps its place, so the hold button stays under the pointer.
+void LocalCallListItem::KeepPlaceOnceShown(wxWindow* button) {
+    if (button == nullptr || !button->IsShown()) return;
+    wxSizerItem* place = button->GetContainingSizer()->GetItem(button);
+    place->SetFlag(place->GetFlag() | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
+}
+
+wxWindow* LocalCallListItem::TransferControl() const {
+    return m_transferButton != nullptr ? static_cast<wxWindow*>(m_transferButton)
+                                       : m_transferDropdown;
 }
 
 void LocalCallListItem::UpdateTransferControls() {
-    wxWindow* transfer =
-        m_transferButton != nullptr ? static_cast<wxWindow*>(m_transferButton) : m_transferDropdown;
+    wxWindow* transfer = TransferControl();
     const bool canTransfer = !m_transferPending && m_channel->CanTransfer();
     if (transfer != nullptr) ShowButton(transfer, canTransfer);
-    if (m_moveButton != nullptr) ShowButton(m_moveButton, canTransfer && !m_channel->IsRecording());
+    // The move line's label and choice go with its button: a ringing or refused call cannot be
+    // moved. The line also holds the status icons, which stay.
+    if (m_moveButton != nullptr) {
+        const bool movable = canTransfer && !m_channel->IsRecording();
+        const std::initializer_list<wxWindow*> line = {m_moveLabel, m_moveChoice, m_moveButton};
+        for (wxWindow* control : line) ShowButton(control, movable);
+    }
     if (!m_transferPending) return;
     const int state = m_channel->GetState();
     const bool target = state == State::kConnected || state == State::kOnHold ||

@@ -60,6 +60,12 @@ std::wstring LocalCallListItem::RemoteDisplayName() const {
 
 void LocalCallListItem::OnStateChanged(const std::shared_ptr<mdl::ILocalCallChannel>& channel) {
     m_lastState = m_channel->GetState();
+    if (m_lastState == State::kConnected && !m_connectedOnce) {
+        m_connectedOnce = true;
+        // Once a later call connects, the failures before it no longer hold (nor their Retry);
+        // a failure while this call is held still does.
+        m_services.sharedCards->CloseFailureCards();
+    }
     if (std::wstring callId = m_channel->GetCallId(); !callId.empty()) m_callId = std::move(callId);
     if (auto* intercom = dynamic_cast<mdl::IIntercomChannel*>(channel.get())) {
         OnIntercomStateChanged(*intercom);
@@ -215,6 +221,7 @@ void LocalCallListItem::ShowFailureCard() {
         });
     }
     card->SetAutoClose(mdl::ZiruDerAutoClose::Short);
+    m_services.sharedCards->AddFailureCard(card);
 }
 
 void LocalCallListItem::OnIntercomStateChanged(mdl::IIntercomChannel& intercom) {

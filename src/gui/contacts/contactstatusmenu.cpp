@@ -1,5 +1,7 @@
 #include "contacts/contactstatusmenu.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/intl.h>
 
 #include "engine/core/iremotesettings.h"
@@ -76,6 +78,13 @@ void ContactStatusMenu::AppendStatusItem(int status, const wxString& text,
         if (bitmap.IsOk()) item->SetBitmap(bitmap);
     }
     Append(item);
+    // GTK shows a menu item's image only where the desktop asks for menu images; the standings
+    // are told apart by theirs.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (GtkWidget* widget = item->GetMenuItem();
+        widget != nullptr && GTK_IS_IMAGE_MENU_ITEM(widget))
+        gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(widget), TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 boost::signals2::connection ContactStatusMenu::ConnectStatusSelected(

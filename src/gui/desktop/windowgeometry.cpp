@@ -45,9 +45,9 @@ void SaveWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& 
 }
 
 void RestoreWindowPosition(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
-                           wxTopLevelWindow* window) {
-    const wxPoint stored(settings.GetInt(Key(viewName, L"/x"), kDefaultOffset),
-                         settings.GetInt(Key(viewName, L"/y"), kDefaultOffset));
+                           wxTopLevelWindow* window, const wxPoint& unstored) {
+    const wxPoint stored(settings.GetInt(Key(viewName, L"/x"), unstored.x),
+                         settings.GetInt(Key(viewName, L"/y"), unstored.y));
     if (DisplayHelpImpl::IsOnActiveMonitor(stored)) {
         window->Move(stored);
         PlacementOffset::Watch(window, stored);
@@ -68,7 +68,7 @@ void RestoreWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstrin
     const wxRect area = wxDisplay(0u).GetClientArea();
     ApplySize(settings, viewName, window, std::min(kDefaultWidth, area.GetWidth() - kDefaultOffset),
               std::min(kDefaultHeight, area.GetHeight() - kDefaultOffset));
-    RestoreWindowPosition(settings, viewName, window);
+    RestoreWindowPosition(settings, viewName, window, wxPoint(kDefaultOffset, kDefaultOffset));
 }
 
 void RestoreWindowSize(mdl::IAppSettingsManager& settings, const std::wstring& viewName,

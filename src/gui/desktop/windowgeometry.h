@@ -2,6 +2,7 @@
 
 #include <string>
 
+class wxPoint;
 class wxTopLevelWindow;
 
 namespace mdl {
@@ -21,8 +22,10 @@ void SaveWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& 
 // primary display's work area.
 void RestoreWindowGeometry(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
                            wxTopLevelWindow* window);
+// The stored position, `unstored` when none is stored yet, with the same fall-back for a
+// monitor that has gone.
 void RestoreWindowPosition(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
-                           wxTopLevelWindow* window);
+                           wxTopLevelWindow* window, const wxPoint& unstored);
 // The stored size only (default 380 x 520, at least 100 x 100).
 void RestoreWindowSize(mdl::IAppSettingsManager& settings, const std::wstring& viewName,
                        wxTopLevelWindow* window);

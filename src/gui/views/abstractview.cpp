@@ -1,5 +1,8 @@
 #include "views/abstractview.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <boost/format.hpp>
 
 #include <wx/app.h>
@@ -14,6 +17,7 @@
 
 #include "desktop/browserlauncher.h"
 #include "desktop/windowgeometry.h"
+#include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/settingschangeset.h"
@@ -87,11 +91,10 @@ constexpr Attendant kAttendantCommands[] = {
     {kContactsDown, MenuAttendantOperation::kContactsDown},
 };
 
-// The call commands that need a registered account.
-constexpr int kSignedInCallItems[] = {kAnswer, kHangup,  kTransfer,       kTransferBypass, kHold,
-                                      kPark,   kRequeue, kBypassNextCall, kIntrude,        kCallAs};
-constexpr int kSignedInTools[] = {kMyHome,     kMyProfile,    kInbox,
-                                  kAddContact, kScheduleMeet, kFuturePresence};
+// The Call menu's options of the next call, which need a registered account.
+constexpr int kNextCallItems[] = {kBypassNextCall, kIntrude, kCallAs};
+constexpr int kTools[] = {kMyHome,       kMyProfile,   kInbox,         kAddContact,
+                          kScheduleMeet, kCallRouting, kFuturePresence};
 
 struct Binding {
     const wchar_t* name;
@@ -159,6 +162,7 @@ wxBEGIN_EVENT_TABLE(AbstractView, wxFrame)
     EVT_UPDATE_UI_RANGE(kBypassNextCall, kCallWithLast, AbstractView::OnUpdateUi)
     EVT_UPDATE_UI(kRole, AbstractView::OnUpdateUi)
     EVT_UPDATE_UI_RANGE(kRoleFirst, kRoleRoutedLast, AbstractView::OnUpdateUi)
+    EVT_MENU_RANGE(kStandardView, kPremiumAttendantView, AbstractView::OnViewCommand)
 wxEND_EVENT_TABLE()
 
 AbstractView::AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu)
@@ -229,6 +233,16 @@ void AbstractView::Initialise(int orientation, int growth, bool topLevel) {
     connections_.push_back(services.ConnectCallOptionsReset([this] { UpdateCallAsMenu(); }));
     connections_.push_back(services.ConnectRemoteCallCreated([this] { OnRemoteCallCreated(); }));
     connections_.push_back(services.ConnectRemoteCallRemoved([this] { OnRemoteCallRemoved(); }));
+    if (mdl::ILocalCallManager* calls = services.GetLocalCallManager()) {
+        connections_.push_back(calls->ConnectCallCreated(
+            [this](const auto&) { UpdateCallCommands(Services().IsRegistered()); }));
+        connections_.push_back(calls->ConnectCallTerminated(
+            [this](const auto&) { UpdateCallCommands(Services().IsRegistered()); }));
+    }
+    // The settings that decide what Add contact and Inbox open.
+    for (const wchar_t* key : {L"/configuration/personalcontactapi", L"/configuration/logapi2"})
+        connections_.push_back(services.GetSettingsManager().ConnectSettingChanged(
+            key, [this] { UpdateToolBarTools(); }));
 
     mdl::IAppSettingsManager& settings = services.GetSettingsManager();
     const std::wstring place = settings.GetAnswerPlaceType();
@@ -535,6 +549,55 @@ void AbstractView::Enable(int id, bool enable) {
     if (menuBar_ != nullptr && menuBar_->FindItem(id) != nullptr) menuBar_->Enable(id, enable);
 }
 
+// Each rule asks for what the command's handler opens, so that a command is never offered that
+// would do nothing.
+bool AbstractView::IsToolEnabled(int id) const {
+    IViewServices& services = Services();
+    if (!services.IsRegistered()) return false;
+    const auto remote = services.GetRemoteSettings();
+    mdl::IAppSettingsManager& settings = services.GetSettingsManager();
+    switch (id) {
+        case kAddContact:
+            return settings.GetPersonalContactApi(false) || !remote->GetEditContactsUrl().empty();
+        case kScheduleMeet:
+            return remote->IsFeatureEnabled(L"collaboration") ||
+                   !remote->GetBookConferenceUrl().empty();
+        case kInbox: return settings.GetLogApi2(false) || !remote->GetUnifiedMessagingUrl().empty();
+        case kCallRouting: return !remote->GetCallRoutingUrl().empty();
+        case kFuturePresence: return settings.GetPresenceApi(false);
+        case kActivityDiversion: return true;
+        case kMyHome:
+            return !services.GetHomeUrl().empty() || !remote->GetSelfProvisioningUrl().empty();
+        case kMyProfile:
+            return DirectoryFields() &&
+                   (!services.GetUserProfileUrl().empty() || !remote->GetUserProfileUrl().empty());
+        default: return false;
+    }
+}
+
+void AbstractView::UpdateToolBarTools() {
+    wxToolBar* toolbar = GetToolBar();
+    if (toolbar == nullptr) return;
+    for (const int id : kTools) {
+        if (toolbar->FindById(id) != nullptr) toolbar->EnableTool(id, IsToolEnabled(id));
+    }
+}
+
+bool AbstractView::HasCall() const {
+    IViewServices& services = Services();
+    if (services.GetRemoteCallCount() != 0) return true;
+    mdl::ILocalCallManager* calls = services.GetLocalCallManager();
+    if (calls == nullptr) return false;
+    const auto all = calls->GetCalls();
+    return std::any_of(all.begin(), all.end(),
+                       [](const auto& call) { return call != nullptr && !call->IsTerminated(); });
+}
+
+void AbstractView::UpdateCallCommands(bool signedIn) {
+    const bool enabled = signedIn && HasCall();
+    for (const Call& command : kCallCommands) Enable(command.id, enabled);
+}
+
 void AbstractView::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEvent>& event) {
     const int type = event != nullptr ? event->type : mdl::UserAccountEvent::kIdle;
     ORLISK_LOG(g_viewChannel, orlisk::sev::info) << L"AbstractView::OnUserAccountEvent: " << type;
@@ -545,20 +608,13 @@ void AbstractView::OnUserAccountEvent(const std::shared_ptr<mdl::UserAccountEven
     if (roleItem_ != nullptr) roleItem_->Enable(signedIn);
     if (helpItem_ != nullptr)
         helpItem_->Enable(services.GetHelpUrl().empty() || type != mdl::UserAccountEvent::kCreated);
-    for (const int id : kSignedInCallItems) Enable(id, signedIn);
+    for (const int id : kNextCallItems) Enable(id, signedIn);
+    UpdateCallCommands(signedIn);
     Enable(kCallWith, signedIn && !settings.IsCallControlEnabled());
     for (const Attendant& command : kAttendantCommands) Enable(command.id, signedIn);
     Enable(kEmailListed, signedIn);
     Enable(kSmsListed, signedIn);
-    if (wxToolBar* toolbar = GetToolBar()) {
-        for (const int id : kSignedInTools) {
-            if (toolbar->FindById(id) != nullptr) toolbar->EnableTool(id, signedIn);
-        }
-        if (toolbar->FindById(kCallRouting) != nullptr)
-            toolbar->EnableTool(
-                kCallRouting,
-                signedIn && !services.GetRemoteSettings()->GetCallRoutingUrl().empty());
-    }
+    UpdateToolBarTools();
 
     mdl::CallOptions& options = services.GetCallOptions();
     if (signedIn) {
@@ -591,6 +647,7 @@ void AbstractView::OnRemoteSettingsUpdated() {
     refresher_->Post(EvRemoteSettingsUpdated());
     RebuildDynamicMenus();
     UpdateHelpLinks();
+    UpdateToolBarTools();
 }
 
 void AbstractView::OnShowExtSearchChanged() {
@@ -661,7 +718,7 @@ void AbstractView::ShowDialPad() {
         return;
     }
     if (!DialPadMakerOfViews()) return;
-    dialPad_ = DialPadMakerOfViews()([this, alive = std::weak_ptr<bool>(dialPadAlive_)] {
+    dialPad_ = DialPadMakerOfViews()(*this, [this, alive = std::weak_ptr<bool>(dialPadAlive_)] {
         if (alive.lock()) dialPad_ = nullptr;
     });
     if (dialPad_ != nullptr) dialPad_->Show();
@@ -707,6 +764,7 @@ void AbstractView::StopFlashing() {
 }
 
 void AbstractView::OnRemoteCallCreated() {
+    UpdateCallCommands(Services().IsRegistered());
     mdl::IAppSettingsManager& settings = Services().GetSettingsManager();
     if (settings.GetBool(L"/notifications/remote-calls-visual", false))
         RequestUserAttention(wxUSER_ATTENTION_INFO);
@@ -730,6 +788,7 @@ void AbstractView::PlayRemoteCallSound(const std::wstring& name) {
 }
 
 void AbstractView::OnRemoteCallRemoved() {
+    UpdateCallCommands(Services().IsRegistered());
     if (Services().GetRemoteCallCount() != 0) return;
     if (Services().GetSettingsManager().GetBool(L"/notifications/remote-calls-visual", false))
         StopFlashing();
@@ -896,6 +955,17 @@ void AbstractView::OnCommand(wxCommandEvent& event) {
     }
 }
 
+// The toolkit unticks a ticked check item that is chosen again; the application object switches
+// views, and a view rebuilt for another view ticks its own.
+void AbstractView::OnViewCommand(wxCommandEvent& event) {
+    for (const int id : {kStandardView, kAttendantView, kAcdView, kPremiumAttendantView}) {
+        if (wxMenuItem* item = viewMenu_ != nullptr ? viewMenu_->FindItem(id) : nullptr)
+            item->Check(false);
+    }
+    CheckViewMenuItem();
+    event.Skip();
+}
+
 void AbstractView::OnRoleCommand(wxCommandEvent& event) {
     const auto& roles = Services().GetRemoteSettings()->GetRoles();
     const int index = event.GetId() - kRoleFirst;
@@ -925,20 +995,13 @@ void AbstractView::OnUpdateUi(wxUpdateUIEvent& event) {
     IViewServices& services = Services();
     const auto remote = services.GetRemoteSettings();
     const bool registered = services.IsRegistered();
-    mdl::IAppSettingsManager& settings = services.GetSettingsManager();
     const int id = event.GetId();
+    if (std::find(std::begin(kTools), std::end(kTools), id) != std::end(kTools) ||
+        id == kActivityDiversion) {
+        event.Enable(IsToolEnabled(id));
+        return;
+    }
     switch (id) {
-        case kAddContact: event.Enable(registered && !remote->GetEditContactsUrl().empty()); return;
-        case kScheduleMeet:
-            event.Enable(registered && (remote->IsFeatureEnabled(L"collaboration") ||
-                                        !remote->GetBookConferenceUrl().empty()));
-            return;
-        case kInbox: event.Enable(registered && !remote->GetUnifiedMessagingUrl().empty()); return;
-        case kCallRouting: event.Enable(registered && !remote->GetCallRoutingUrl().empty()); return;
-        case kFuturePresence: event.Enable(registered && settings.GetPresenceApi(false)); return;
-        case kActivityDiversion: event.Enable(registered); return;
-        case kMyHome: event.Enable(registered && !remote->GetSelfProvisioningUrl().empty()); return;
-        case kMyProfile: event.Enable(registered && DirectoryFields()); return;
         case kOverrideNightmode:
             event.Enable(registered && !remote->GetNightmodeUrl().empty());
             return;

@@ -47,9 +47,10 @@ class AbstractView : public wxFrame {
 public:
     using Signal = boost::signals2::signal<void()>;
     using Connection = boost::signals2::connection;
-    // Makes the keypad window (the calls user interface owns its class); `closed` must run when
-    // it closes.
-    using DialPadMaker = std::function<wxTopLevelWindow*(std::function<void()> closed)>;
+    // Makes the keypad window (the calls user interface owns its class) for the view it opens
+    // beside; `closed` must run when it closes.
+    using DialPadMaker =
+        std::function<wxTopLevelWindow*(const wxWindow& view, std::function<void()> closed)>;
 
     AbstractView(wxWindow* parent, int orientation, int growth, bool attendantMenu);
     ~AbstractView() override;
@@ -140,6 +141,13 @@ private:
     wxMenu* BuildHelpMenu();
     void CreateKeyBindings();
     void Enable(int id, bool enable);
+    // Whether a Tools command has something to open; its menu item and its toolbar tool both
+    // show it.
+    bool IsToolEnabled(int id) const;
+    void UpdateToolBarTools();
+    // The Call menu's commands act on a call: enabled while signed in with a call to act on.
+    void UpdateCallCommands(bool signedIn);
+    bool HasCall() const;
     void OnFeaturesChanged();
     void OnShowExtSearchChanged();
     void OnQueuesChanged();
@@ -159,6 +167,7 @@ private:
     void OnCallAsCommand(wxCommandEvent& event);
     void OnCallWithCommand(wxCommandEvent& event);
     void OnUpdateUi(wxUpdateUIEvent& event);
+    void OnViewCommand(wxCommandEvent& event);
 
     AbstractPanel* content_ = nullptr;
     wxSizer* frameSizer_ = nullptr;

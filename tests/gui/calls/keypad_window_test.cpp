@@ -14,6 +14,7 @@
 #include "engine/core/ilocalcallmanager.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
+#include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
 #include "platform/linux/glibeventloop.h"
 #include "sipstack/message/nameaddr.h"
@@ -83,7 +84,7 @@ protected:
 TEST_F(KeypadCallTest, TypedKeysGoToTheConnectedCallAndTheDisplay) {
     auto* keypad = new gui::DialPadView(
         {.settings = services.settings.get(), .localCalls = &alice.CallManager()});
-    keypad->RestorePosition();
+    keypad->RestorePosition(*frame);
     keypad->Show();
     guitest::WaitShown(keypad);
     gui::DialPadPanel* pad = keypad->GetPanel();
@@ -183,14 +184,15 @@ TEST(KeypadKeysTest, TypedKeyCodesMapToKeys) {
 class KeypadViewTest : public testing::Test {
 protected:
     void SetUp() override {
-        gui::AbstractView::SetDialPadMaker([this](std::function<void()> closed) {
-            auto* keypad = new gui::DialPadView(
-                {.settings = services.settings.get(), .localCalls = &services.calls});
-            keypad->ConnectSignal(closed);
-            keypad->RestorePosition();
-            ++made;
-            return keypad;
-        });
+        gui::AbstractView::SetDialPadMaker(
+            [this](const wxWindow& beside, std::function<void()> closed) {
+                auto* keypad = new gui::DialPadView(
+                    {.settings = services.settings.get(), .localCalls = &services.calls});
+                keypad->ConnectSignal(closed);
+                keypad->RestorePosition(beside);
+                ++made;
+                return keypad;
+            });
         view = new viewtest::TestView(false, false);
         services.mainView = view;
         view->BuildLayout();
@@ -219,11 +221,24 @@ protected:
 };
 
 TEST_F(KeypadViewTest, OneKeypadComesBackWhereItWasClosed) {
+    view->SetSize(100, 60, 640, 480);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetPosition() == wxPoint(100, 60); }, 3s));
     gui::DialPadView* keypad = OpenKeypad();
     ASSERT_NE(keypad, nullptr);
     EXPECT_EQ(keypad->GetTitle(), "Keypad");
-    EXPECT_TRUE(PumpUntil([&] { return keypad->GetPosition() == wxPoint(50, 50); }, 3s))
-        << "never opened before";
+    // Never opened before: beside the main window, hiding none of its calls.
+    const wxRect main = view->GetScreenRect();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const wxRect rect = keypad->GetScreenRect();
+            return rect.GetLeft() == main.GetRight() + 1 || rect.GetRight() + 1 == main.GetLeft();
+        },
+        3s))
+        << keypad->GetPosition().x << "," << keypad->GetPosition().y;
+    EXPECT_FALSE(keypad->GetScreenRect().Intersects(main));
+    EXPECT_EQ(keypad->GetScreenRect().GetTop(), main.GetTop());
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "keypad-beside-the-view.png"));
     EXPECT_EQ(OpenKeypad(), keypad);
     EXPECT_EQ(made, 1);
 

@@ -53,6 +53,7 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         {"599", "Odd & %2% Reason", L"Failed", L"!The call failed[Retry][more...]", "error looping",
          L"Received an error message: 599\nReason: Odd & %2% Reason"},
     };
+    ProvisionAnswerPlaces();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         alerts_->heard.clear();
@@ -67,6 +68,9 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
         EXPECT_EQ(alerts_->heard, (Lines{c.tone}));
         EXPECT_EQ(Background(), kFailedBackground);
+        // A call that never connected has no duration, nor can it be moved.
+        EXPECT_FALSE(DurationShown());
+        EXPECT_FALSE(MoveLineShown());
         if (std::string(c.status) == "486") Screenshot("row-failed.png");
         // The call hangs itself up after showing its failure; the tone stops with it.
         gui_.AdvanceBy(5000ms);
@@ -112,8 +116,29 @@ TEST_F(LocalCallRowTest, TheRetryLinkCallsThePartyAgain) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// A failure holds until a later call connects: the card and its Retry link go then, well
+// before their 30 s.
+TEST_F(LocalCallRowTest, AFailureCardGoesWhenALaterCallConnects) {
+    CallSipp("invite_refused_uas.xml",
+             {{"STATUS", "404"}, {"REASON", "Not Found"}, {"RING_MS", "100"}});
+    ASSERT_TRUE(AwaitState(State::kFailed)) << Logs();
+    gui_.AdvanceBy(5000ms);
+    ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 1000ms));
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"!The user is unknown[Retry]"});
+
+    CallSipp("invite_answer_follow_holds_uas.xml", {}, {"-key", "callee", "bob"});
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
+    Screenshot("row-failure-gone-on-connect.png");
+    call_->Hangup();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    gui_.AdvanceBy(10ms);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // An answered call through its states: calling, connected, held (after the callee's first
-// refusal of the hold), resumed and hung up from the row's own buttons.
+// refusal of the hold), resumed and hung up from the row's own buttons. The hold button stays
+// under the pointer through hold and resume, whatever other buttons come and go.
 TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColour) {
     CallSipp("hold_glare_resume_uas.xml", {});
     EXPECT_EQ(call_->GetState(), State::kConnecting);
@@ -121,6 +146,7 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Calling " + Name() + L"...[Cancel]"});
     EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{L"Hang up Call"});
     EXPECT_EQ(Background(), kNormalBackground);
+    EXPECT_FALSE(DurationShown());
     EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
     EXPECT_NE(QualityTopBar(), wxColour(0x2e, 0xa0, 0x43)) << "no quality measured yet";
     Screenshot("row-calling.png");
@@ -135,11 +161,13 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
                                                          L"Hold Call", L"Hang up Call"}));
     EXPECT_EQ(Background(), kConnectedBackground);
     EXPECT_EQ(Row()->GetStatusLabel(), L"Connected");
+    EXPECT_TRUE(DurationShown());
     gui_.AdvanceBy(1000ms);
     EXPECT_EQ(Row()->GetDurationLabel(),
               gui::LocalCallListItem::FormatDuration(call_->GetDuration()));
     Screenshot("row-connected.png");
 
+    const wxRect holdPlace = guitest::ScreenRect(FindButton("Hold Call"));
     Step();
     Click(FindButton("Hold Call"));
     // The callee asks for the hold again later (491).
@@ -150,10 +178,12 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
     EXPECT_EQ(Background(), kNormalBackground);
     EXPECT_EQ(Row()->GetStatusLabel(), call_->GetStateText());
     Screenshot("row-held.png");
+    EXPECT_EQ(guitest::ScreenRect(FindButton("Resume Call")), holdPlace);
 
     Step();
     Click(FindButton("Resume Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    EXPECT_EQ(guitest::ScreenRect(FindButton("Hold Call")), holdPlace);
     Step();
     Click(FindButton("Hang up Call"));
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
@@ -797,6 +827,7 @@ protected:
 // caller hangs up, and the row goes with it.
 TEST_P(IncomingCallRowTest, TheRowNamesTheCallerAndAnswers) {
     const Caller& caller = GetParam();
+    ProvisionAnswerPlaces();
     CallIn(caller.from, caller.header);
     ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
     ASSERT_NE(Row(), nullptr);
@@ -809,12 +840,18 @@ TEST_P(IncomingCallRowTest, TheRowNamesTheCallerAndAnswers) {
     EXPECT_EQ(Background(), kFailedBackground);
     EXPECT_EQ(ShownButtons(),
               (std::vector<std::wstring>{L"Answer Call", L"Hang up Call", L"Mute Ringer"}));
+    // Nothing runs yet to time or to move elsewhere.
+    EXPECT_FALSE(DurationShown());
+    EXPECT_FALSE(MoveLineShown());
     if (caller.label == "named") Screenshot("row-incoming.png");
 
     Click(FindButton("Answer Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{});
     EXPECT_EQ(Background(), kConnectedBackground);
+    EXPECT_TRUE(DurationShown());
+    EXPECT_TRUE(MoveLineShown());
+    if (caller.label == "named") Screenshot("row-incoming-answered.png");
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
     gui_.AdvanceBy(2000ms);
     EXPECT_EQ(Row(), nullptr);

@@ -28,6 +28,9 @@ using State = mdl::ILocalCallChannel::State;
 using Lines = callstest::Lines;
 using guitest::DragGesture;
 
+const std::wstring kMicrophoneCard =
+    L"!No microphone signal detected. Please check your microphone.";
+
 // A point on `window` itself, left of its first controls, in screen coordinates.
 wxPoint ScreenPointIn(wxWindow* window) {
     return window->ClientToScreen(wxPoint(3, window->GetSize().y / 2));
@@ -49,8 +52,9 @@ protected:
     }
     // A second call to its own SIPp callee, in a row of its own; its states go to `heard_` as
     // "other status N".
-    gui::LocalCallListItem* AddOtherCall(const std::string& scenario) {
-        other_ = Place(BobAt(StartSipp(scenario)), L"2");
+    gui::LocalCallListItem* AddOtherCall(const std::string& scenario,
+                                         const std::vector<std::string>& arguments = {}) {
+        other_ = Place(BobAt(StartSipp(scenario, arguments)), L"2");
         other_->SetAppStateManager(&appState_);
         otherStates_ = other_->ConnectStateChanged([this](const auto& call) {
             heard_.push_back("other status " + std::to_string(call->GetState()));
@@ -496,6 +500,39 @@ TEST_F(LocalCallRowActionsTest, TheIndicatorsFollowTheCallsReports) {
     EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{L"!Incompatible media"});
     gui_.AdvanceBy(30min);
     EXPECT_EQ(CardsButMicrophone(), std::vector<std::wstring>{});
+    HangUp();
+}
+
+// Every call uses the one microphone: when a second call finds it silent too, its card takes
+// the place of the first call's card, and it goes with the call that posted it.
+TEST_F(LocalCallRowActionsTest, TwoCallsOnASilentMicrophoneShowOneCard) {
+    const auto silence = [this](const char* call) {
+        return [this, call](const mdl::ILocalCallChannel::ChannelPtr&, bool silent) {
+            if (silent) heard_.push_back(std::string(call) + " silent");
+        };
+    };
+    ConnectCall("&lt;sip:dave@lab.test&gt;");
+    const mdl::ICallControl::Connection firstSilent =
+        call_->ConnectSilentMicrophone(silence("first"));
+    ASSERT_TRUE(AwaitTicking("first silent")) << Logs();
+    EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{kMicrophoneCard});
+    gui::LocalCallListItem* first = Row();
+
+    gui::LocalCallListItem* second =
+        AddOtherCall("invite_answer_follow_holds_uas.xml", {"-key", "callee", "bob"});
+    const mdl::ICallControl::Connection secondSilent =
+        other_->ConnectSilentMicrophone(silence("second"));
+    ASSERT_TRUE(Await("other status 5")) << Logs();
+    ASSERT_TRUE(AwaitTicking("second silent")) << Logs();
+    EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{kMicrophoneCard});
+    EXPECT_EQ(first->GetNoMicrophoneCard(), nullptr);
+    EXPECT_NE(second->GetNoMicrophoneCard(), nullptr);
+    Screenshot("row-two-calls-one-microphone-card.png");
+
+    other_->Hangup();
+    ASSERT_TRUE(gui_.AdvanceUntil([this] { return list_->GetItems().size() == 1; }, 5000ms))
+        << Logs();
+    EXPECT_EQ(NoticeCards(), std::vector<std::wstring>{});
     HangUp();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -33,6 +34,7 @@
 #include "engine/media/sdpchannel.h"
 #include "engine/media/voiceengine.h"
 #include "engine/proxy/localcallchannelproxy.h"
+#include "engine/remotesettings/remotesettings.h"
 #include "kit/frametest.h"
 #include "kit/guienvironment.h"
 #include "kit/simplelist.h"
@@ -168,6 +170,7 @@ protected:
                                            .meet = meet_,
                                            .applications = [this] { return applications_; },
                                            .attendantView = [this] { return attendantView_; },
+                                           .sharedCards = sharedCards_,
                                        });
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
@@ -252,6 +255,27 @@ protected:
         return guitest::ScreenPixel(wxPoint(rect.GetRight() - 2, rect.GetBottom() - 2));
     }
     std::wstring Name() const { return call_->GetRemoteContact()->GetDisplayName(); }
+    // Whether the screen shows the row's duration.
+    bool DurationShown() const {
+        return Row()->FindWindow(gui::LocalCallListItem::kDurationId)->IsShownOnScreen();
+    }
+    // Whether the screen shows the row's line to move the call: its words and its choice.
+    bool MoveLineShown() const {
+        const wxWindow* choice = Row()->GetMoveChoice();
+        const wxWindow* words = Row()->FindWindowByLabel("Move this call to: ");
+        if (choice == nullptr || words == nullptr) return false;
+        EXPECT_EQ(choice->IsShownOnScreen(), words->IsShownOnScreen());
+        return choice->IsShownOnScreen();
+    }
+    // Three answer places: the rows offer to move their calls to two of them.
+    void ProvisionAnswerPlaces() {
+        provisioned_ = std::make_shared<mdl::RemoteSettings>(
+            "<user-info><user-settings><user-id>alice</user-id><answerplaces>"
+            "<answerplace type=\"soft\" label=\"This computer\" uri=\"sip:alice@lab.test\"/>"
+            "<answerplace type=\"mobile\" label=\"Mobile\" uri=\"sip:+4917012@lab.test\"/>"
+            "<answerplace type=\"desktop\" label=\"Desk phone\" uri=\"sip:desk@lab.test\"/>"
+            "</answerplaces></user-settings></user-info>");
+    }
     // Whether the row marks the caller's identity as asserted by the server.
     bool ShowsAssertedIdentity() const {
         for (wxWindow* child : Row()->GetChildren())
@@ -328,6 +352,8 @@ protected:
     // Whether the rows are shown in the attendant view.
     bool attendantView_ = false;
     RecordingNotices notices_;
+    // The cards the rows share, as the rows of one call list do.
+    std::shared_ptr<gui::SharedCallCards> sharedCards_ = std::make_shared<gui::SharedCallCards>();
     RetryingCallManager retries_{*this};
     std::vector<std::wstring> lookedUp_;
     ScriptedContactSearch* store_ = nullptr;

@@ -474,14 +474,23 @@ TEST_F(ContactRowsTest, TheStateMenuOffersFourStandingsWithTheFeature) {
     ASSERT_NE(row->GetStateButton(), nullptr);
     // Down three times: "VIP".
     guitest::MenuDriver driver(row, 3);
-    wxTimer shot;
-    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    // The standings' icons (a gold star, a red heart, a red sign) in the menu's icon column
+    // below the button: warm pixels where the menu is otherwise white and grey.
+    int warmPixels = 0;
+    driver.WhileOpen([&] {
+        const wxRect button = guitest::ScreenRect(row->GetStateButton());
+        const wxImage column = guitest::ScreenImage(
+            wxRect(button.GetLeft(), button.GetBottom() + 1, 32, 4 * button.GetHeight() + 40));
+        for (int y = 0; y < column.GetHeight(); ++y) {
+            for (int x = 0; x < column.GetWidth(); ++x)
+                warmPixels += column.GetRed(x, y) > 150 && column.GetBlue(x, y) < 100 ? 1 : 0;
+        }
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                   "contacts-status-menu.png");
     });
-    shot.StartOnce(300);
     ClickOn(row->GetStateButton());
     ASSERT_TRUE(PumpUntil([&] { return !driver.Items().empty(); }, 5s));
+    EXPECT_GT(warmPixels, 40) << "the menu shows its icons";
     std::vector<std::pair<int, std::string>> items;
     for (const auto& item : driver.Items()) items.emplace_back(item.id, item.label.ToStdString());
     EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{

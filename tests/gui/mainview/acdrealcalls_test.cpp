@@ -29,6 +29,7 @@
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/settingschangeset.h"
+#include "engine/core/useraccountevent.h"
 #include "headlessphone.h"
 #include "kit/guienvironment.h"
 #include "kit/menudriver.h"
@@ -48,6 +49,7 @@
 #include "toolkit/menucontent.h"
 #include "views/acdview.h"
 #include "views/activecallpanel.h"
+#include "views/menuids.h"
 
 namespace {
 
@@ -398,6 +400,36 @@ TEST_F(AcdRealCallsTest, TheCardsKeepTheirHalfOfTheBarWhateverTheCallersName) {
 // Hold and Resume picked from "Call Options" with the pointer and keys reach baresip: it hears
 // the agent's tone until the hold and nothing through it, and the agent hears baresip's tone
 // before and after a silence as long as the hold.
+// The Call menu's commands are offered while a call of the agent's runs, and only then; the
+// options of the next call stay offered throughout.
+TEST_F(AcdRealCallsTest, TheCallMenuActsOnlyWhileThereIsACall) {
+    services.FireAccountEvent(mdl::UserAccountEvent::kRegistered);
+    StartView();
+    const auto enabled = [this](int id) { return view->GetMenuBar()->FindItem(id)->IsEnabled(); };
+    using namespace gui::menuid;
+    const int commands[] = {kAnswer, kHangup, kTransfer, kHold, kPark, kRequeue};
+    for (const int id : commands) EXPECT_FALSE(enabled(id)) << "no call, item " << id;
+    EXPECT_TRUE(enabled(kIntrude));
+
+    const auto bob = StartBaresip("bob");
+    CallPtr call = CallAndAwaitConnected(*bob);
+    ASSERT_NE(call, nullptr);
+    for (const int id : commands) EXPECT_TRUE(enabled(id)) << "a call, item " << id;
+    view->Raise();
+    guitest::Pump(300ms);
+    wxUIActionSimulator keys;
+    keys.Char('c', wxMOD_ALT);
+    Shot("acd-call-menu-with-a-call.png");
+    keys.Char(WXK_ESCAPE);
+    guitest::Pump(300ms);
+
+    call->Hangup();
+    // The call ends a moment after its state says so, when the manager lets it go.
+    ASSERT_TRUE(Await([&] { return alice->CallManager().GetCallsCount() == 0; })) << bob->LogTail();
+    for (const int id : commands) EXPECT_FALSE(enabled(id)) << "the call ended, item " << id;
+    EXPECT_TRUE(enabled(kIntrude));
+}
+
 TEST_F(AcdRealCallsTest, HoldAndResumeFromCallOptionsSilenceBaresipAndBringTheToneBack) {
     using Clock = std::chrono::steady_clock;
     const auto bob = StartBaresip("bob");

@@ -116,7 +116,14 @@ TEST_F(FrameTest, ViewMenuListsTheAllowedViewsAboveTheGoToItemsWithoutDuplicates
 
 TEST_F(FrameTest, AccountEventsEnableTheCommandsOfARegisteredAccountOnly) {
     services.Provision(
-        viewtest::ConfigurationDocument(2, 2, {{"call-routing-url", "https://lab.test/routing"}}));
+        viewtest::ConfigurationDocument(2, 2,
+                                        {{"call-routing-url", "https://lab.test/routing"},
+                                         {"self-provisioning-url", "https://lab.test/home"},
+                                         {"unified-messaging-url", "https://lab.test/um"},
+                                         {"book-conference-url", "https://lab.test/meet"},
+                                         {"edit-contacts-url", "https://lab.test/contacts"}}));
+    // A call to act on: the Call menu's commands need one besides the account.
+    services.remoteCalls = 1;
     Build(true);
     const int callItems[] = {kAnswer,  kHangup,         kTransfer, kHold,   kPark,
                              kRequeue, kBypassNextCall, kIntrude,  kCallAs, kCallWith};
@@ -154,6 +161,75 @@ TEST_F(FrameTest, AccountEventsEnableTheCommandsOfARegisteredAccountOnly) {
         EXPECT_EQ(services.options.role, in ? L"r1" : L"") << type;
         EXPECT_EQ(services.options.device, L"soft") << type;
     }
+}
+
+// A Tools command is offered, on the menu and on the toolbar alike, exactly when it has
+// something to open; the Call menu's commands only while there is a call to act on.
+TEST_F(FrameTest, MenuAndToolbarShowOneStateForEachCommand) {
+    services.FireAccountEvent(Event::kRegistered);
+    Build();
+    const auto agree = [this](int id, bool enabled, const char* why) {
+        UpdateMenus();
+        EXPECT_EQ(Enabled(id), enabled) << why << " item " << id;
+        EXPECT_EQ(view->GetToolBar()->GetToolEnabled(id), enabled) << why << " tool " << id;
+    };
+    // Nothing provisioned: nothing to open.
+    for (const int id : {kMyHome, kInbox, kAddContact, kScheduleMeet, kCallRouting})
+        agree(id, false, "nothing provisioned");
+
+    // The personal contact editor, the program's own history and the user's home page need no
+    // provisioned address.
+    services.settings->SetPersonalContactApi(true);
+    services.settings->SetLogApi2(true);
+    services.homeUrl = L"https://intranet.test/home";
+    services.FireAccountEvent(Event::kRegistered);
+    for (const int id : {kMyHome, kInbox, kAddContact}) agree(id, true, "own pages");
+    agree(kScheduleMeet, false, "no meet booking page");
+
+    services.Provision(
+        viewtest::ConfigurationDocument(2, 2, {{"book-conference-url", "https://lab.test/meet"}}));
+    agree(kScheduleMeet, true, "provisioned booking page");
+    services.settings->SetPersonalContactApi(false);
+    agree(kAddContact, false, "no editor, no address");
+
+    services.FireAccountEvent(Event::kUnregistered);
+    for (const int id : {kMyHome, kInbox, kScheduleMeet}) agree(id, false, "signed out");
+
+    // The Call menu follows the calls.
+    services.FireAccountEvent(Event::kRegistered);
+    const int callCommands[] = {kAnswer, kHangup, kTransfer, kHold, kPark, kRequeue};
+    for (const int id : callCommands) EXPECT_FALSE(Enabled(id)) << "no call, item " << id;
+    EXPECT_TRUE(Enabled(kIntrude)) << "an option of the next call";
+    services.remoteCalls = 1;
+    services.remoteCallCreated();
+    for (const int id : callCommands) EXPECT_TRUE(Enabled(id)) << "a call, item " << id;
+    services.remoteCalls = 0;
+    services.remoteCallRemoved();
+    for (const int id : callCommands) EXPECT_FALSE(Enabled(id)) << "the call ended, item " << id;
+}
+
+// The view shown, chosen again from the View menu with the keys, stays ticked.
+TEST_F(FrameTest, TheViewShownStaysTickedWhenChosenAgain) {
+    services.views = {0, 1};
+    Build();
+    view->SetSize(60, 40, 700, 500);
+    Pump(std::chrono::milliseconds(500));
+    view->Raise();
+    view->SetFocus();
+    Pump(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Item(kStandardView)->IsChecked());
+    sim.Char('v', wxMOD_ALT);
+    Pump(std::chrono::milliseconds(500));
+    sim.Char(WXK_RETURN);
+    Pump(std::chrono::milliseconds(500));
+    EXPECT_TRUE(Item(kStandardView)->IsChecked());
+    EXPECT_FALSE(Item(kAttendantView)->IsChecked());
+    sim.Char('v', wxMOD_ALT);
+    Pump(std::chrono::milliseconds(500));
+    ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "view-menu-after-choosing-the-view.png"));
+    sim.Char(WXK_ESCAPE);
+    Pump(std::chrono::milliseconds(300));
 }
 
 TEST_F(FrameTest, TheFirstRegistrationOfTheViewIsRecordedOnce) {

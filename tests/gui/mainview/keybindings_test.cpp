@@ -308,9 +308,12 @@ TEST_F(KeyBindingsTest, AFailedSaveKeepsTheUsersFile) {
     EXPECT_EQ(ReadFile(File()), before);
 }
 
+// The key acts once a call arrives: the Call menu's commands are enabled with the call.
 TEST_F(KeyBindingsTest, CtrlAOnTheKeyboardReachesTheCallOperation) {
     Build(false);
     services.FireAccountEvent(mdl::UserAccountEvent::kRegistered);
+    services.remoteCalls = 1;
+    services.remoteCallCreated();
     std::vector<gui::MenuCallOperation> operations;
     auto keep = view->ConnectCallOperation(
         [&operations](const gui::MenuCallOperation& op) { operations.push_back(op); });

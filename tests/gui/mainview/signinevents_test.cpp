@@ -26,8 +26,10 @@ struct ViewSignInTest : signin::SignInTest {
         forward = account->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             services.lastEvent = event;
             services.accountEvents(event);
-            seen.emplace_back(event->type, Enabled(kAnswer));
+            seen.emplace_back(event->type, Enabled(kIntrude));
         });
+        // A home page of the user's own: My home has something to open once signed in.
+        services.homeUrl = L"https://intranet.test/home";
         view = new viewtest::TestView(false, true);
         services.mainView = view;
         view->BuildLayout();
@@ -57,30 +59,34 @@ struct ViewSignInTest : signin::SignInTest {
     viewtest::TestViewServices services;
     viewtest::TestView* view = nullptr;
     mdl::UserAccount::Connection forward;
-    // Each event and whether Answer was enabled once the view had taken it.
+    // Each event and whether the options of the next call were enabled once the view had taken
+    // it.
     std::vector<std::pair<int, bool>> seen;
 };
 
 TEST_F(ViewSignInTest, CommandsFollowARealSignInAndSignOut) {
-    EXPECT_FALSE(Enabled(kAnswer));
+    EXPECT_FALSE(Enabled(kIntrude));
     ASSERT_TRUE(SignInAndAwait()) << Log();
-    EXPECT_TRUE(Enabled(kAnswer));
-    EXPECT_TRUE(Enabled(kHangup));
+    EXPECT_TRUE(Enabled(kIntrude));
+    EXPECT_TRUE(Enabled(kCallAs));
+    // No call yet to answer or hang up.
+    EXPECT_FALSE(Enabled(kAnswer));
+    EXPECT_FALSE(Enabled(kHangup));
     EXPECT_TRUE(Enabled(kRole));
     EXPECT_TRUE(view->GetToolBar()->GetToolEnabled(kMyHome));
     EXPECT_EQ(services.settings->GetInt(L"/general/last-login-attempt-successful"), 1);
     // Every step before the registration (configuration download included) left them off.
     ASSERT_FALSE(seen.empty());
     bool sawConfiguration = false;
-    for (const auto& [type, answerEnabled] : seen) {
-        EXPECT_EQ(answerEnabled, type == mdl::UserAccountEvent::kRegistered) << type;
+    for (const auto& [type, optionsEnabled] : seen) {
+        EXPECT_EQ(optionsEnabled, type == mdl::UserAccountEvent::kRegistered) << type;
         sawConfiguration |= type == mdl::UserAccountEvent::kGettingConfiguration;
     }
     EXPECT_TRUE(sawConfiguration);
 
     services.options.intrude = true;
     ASSERT_TRUE(SignOutAndAwait()) << Log();
-    EXPECT_FALSE(Enabled(kAnswer));
+    EXPECT_FALSE(Enabled(kIntrude));
     EXPECT_FALSE(Enabled(kRole));
     EXPECT_FALSE(view->GetToolBar()->GetToolEnabled(kMyHome));
     EXPECT_FALSE(services.options.intrude);
