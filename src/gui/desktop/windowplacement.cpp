@@ -19,7 +19,9 @@ void PlaceCascaded(wxWindow* window, const wxWindow* reference, int& counter, in
     wxPoint at(origin.x + counter * 30 + 50, origin.y + counter * 30 + 50);
     if (display != wxNOT_FOUND) {
         const wxRect area = wxDisplay(display).GetClientArea();
-        const wxSize size = window->GetSize();
+        const wxSize size(std::min(window->GetSize().x, area.width),
+                          std::min(window->GetSize().y, area.height));
+        window->SetSize(size);
         at.x = std::max(area.x, std::min(at.x, area.x + area.width - size.x));
         at.y = std::max(area.y, std::min(at.y, area.y + area.height - size.y));
     }
