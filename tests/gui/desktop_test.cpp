@@ -62,17 +62,25 @@ TEST(Desktop, TheScreenIsOneDisplayOf1280x800) {
     EXPECT_EQ(wxDisplay(0u).GetGeometry(), wxRect(0, 0, 1280, 800));
 }
 
-TEST(PlaceCascaded, TheEighthChatWindowLandsWhereTheFirstDid) {
+TEST(PlaceCascaded, ChatWindowsCascadeOverTheMainWindowAndTheEighthLandsWhereTheFirstDid) {
     Frame reference, chat;
+    reference.frame->Move(300, 120);
     reference.frame->Show();
+    guitest::WaitShown(reference.frame);
+    const wxPoint main = reference.frame->GetScreenPosition();
     int counter = 0;
     std::vector<int> xs;
     for (int i = 0; i < 8; ++i) {
         gui::PlaceCascaded(chat.frame, reference.frame, counter, 6);
-        xs.push_back(chat.frame->GetPosition().x);
+        xs.push_back(chat.frame->GetPosition().x - main.x);
     }
     EXPECT_EQ(xs, (std::vector<int>{50, 80, 110, 140, 170, 200, 230, 50}));
-    EXPECT_EQ(chat.frame->GetPosition().y, 50);
+    EXPECT_EQ(chat.frame->GetPosition().y, main.y + 50);
+    // A main window near the screen's corner: the cascade stays on the screen.
+    reference.frame->Move(1200, 760);
+    PumpUntil([&] { return reference.frame->GetScreenPosition().x > 1000; });
+    gui::PlaceCascaded(chat.frame, reference.frame, counter, 6);
+    EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(chat.frame->GetRect()));
     int noReference = 2;
     gui::PlaceCascaded(chat.frame, nullptr, noReference, 2);
     EXPECT_EQ(chat.frame->GetPosition(), wxPoint(110, 110));

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
 
 #include "kit/frametest.h"
 #include "toolkit/centreonactivedisplay.h"
@@ -102,20 +105,44 @@ TEST_F(MessageDialogTest, ShowsTheMessageOnOneLineInTheSkinColour) {
     EXPECT_TRUE(PumpUntil([&] { return !Exists(box); }));
 }
 
-TEST_F(MessageDialogTest, CentresAWindowOnItsParentsDisplayOrThePrimaryWorkArea) {
+TEST_F(MessageDialogTest, PlacesAWindowOverItsParentAndInsideTheWorkArea) {
     ShowFrame();
+    const wxRect work = wxDisplay(0u).GetClientArea();
+    const wxRect parent = frame->GetScreenRect();
     auto* child = new wxFrame(frame, wxID_ANY, "child", wxDefaultPosition, wxSize(300, 200));
     gui::CentreOnActiveDisplay(child);
-    const wxRect display = wxDisplay(0u).GetGeometry();
-    EXPECT_EQ(child->GetPosition(), wxPoint(display.width / 2 - child->GetSize().x / 2,
-                                            display.height / 2 - child->GetSize().y / 2));
+    EXPECT_EQ(child->GetPosition(), wxPoint(parent.x + parent.width / 2 - child->GetSize().x / 2,
+                                            parent.y + parent.height / 2 - child->GetSize().y / 2));
+    // Larger than the screen: shrunk to the work area and placed inside it.
     auto* wide = new wxFrame(nullptr, wxID_ANY, "wide", wxDefaultPosition, wxSize(3000, 100));
     gui::CentreOnActiveDisplay(wide);
-    const wxRect work = wxDisplay(0u).GetClientArea();
-    EXPECT_EQ(wide->GetPosition().x, work.x + work.width / 2 - wide->GetSize().x / 2);
-    EXPECT_LT(wide->GetPosition().x, 0);
+    EXPECT_TRUE(work.Contains(wide->GetRect()))
+        << "at " << wide->GetRect().x << "," << wide->GetRect().y << " " << wide->GetRect().width;
     child->Destroy();
     wide->Destroy();
+}
+
+TEST_F(MessageDialogTest, ADialogTallerThanTheScreenScrollsAndKeepsItsButtonsInReach) {
+    ShowFrame();
+    const wxRect work = wxDisplay(0u).GetClientArea();
+    auto* dialog = new wxDialog(frame, wxID_ANY, "tall");
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* content = new wxPanel(dialog, wxID_ANY);
+    content->SetMinSize(wxSize(300, work.height * 2));
+    column->Add(content, 1, wxEXPAND);
+    column->Add(dialog->CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 5);
+    dialog->SetSizerAndFit(column);
+    gui::CentreOnActiveDisplay(dialog);
+    dialog->Show();
+    guitest::WaitShown(dialog);
+    EXPECT_TRUE(work.Contains(dialog->GetScreenRect()));
+    for (int id : {wxID_OK, wxID_CANCEL}) {
+        wxWindow* button = dialog->FindWindow(id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(work.Contains(button->GetScreenRect())) << id;
+    }
+    EXPECT_NE(content->GetParent(), dialog) << "the content is not in a scrolled area";
+    dialog->Destroy();
 }
 
 }  // namespace

@@ -1,21 +1,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
 
 #include "kit/guienvironment.h"
 #include "kit/zipwriter.h"
 #include "orliskutils/textconversion.h"
+#include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "toolkit/resourceloader2.h"
 
@@ -281,6 +289,104 @@ TEST(BuiltArchive, AnIconKeepsTheSizeOfItsFirstRequestAndBundlesCollectEverySize
     } catch (const std::invalid_argument&) {
         ADD_FAILURE() << "a bundle that already holds icons stays valid";
     }
+}
+
+// The image source `source` (below the resources folder) as the build's renderer draws it at
+// `zoom`, with the state's style sheet when one is named.
+wxImage Rendered(const std::string& source, const std::string& style, int zoom) {
+    const fs::path sources(DIALCRAFT_RESOURCE_SOURCES);
+    testsupport::TempDir dir;
+    const fs::path out = dir.Path() / "rendered.png";
+    std::vector<std::string> argv{"rsvg-convert", "--zoom", std::to_string(zoom), "-o",
+                                  out.string()};
+    if (!style.empty()) argv.insert(argv.end(), {"--stylesheet", (sources / style).string()});
+    argv.push_back((sources / source).string());
+    const auto result = testsupport::RunCommand(argv);
+    EXPECT_TRUE(result.Succeeded()) << result.errors;
+    wxImage image;
+    image.LoadFile(out.string(), wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+// Pixels whose colour or opacity differ by more than rounding between the two images.
+int Differences(const wxImage& a, const wxImage& b) {
+    if (a.GetSize() != b.GetSize()) return a.GetWidth() * a.GetHeight();
+    int differing = 0;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const int alphaA = a.HasAlpha() ? a.GetAlpha(x, y) : 255;
+            const int alphaB = b.HasAlpha() ? b.GetAlpha(x, y) : 255;
+            bool differs = std::abs(alphaA - alphaB) > 3;
+            // The colour of a (nearly) clear pixel is not seen.
+            if (alphaA > 16 && alphaB > 16) {
+                differs = differs || std::abs(a.GetRed(x, y) - b.GetRed(x, y)) > 3 ||
+                          std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)) > 3 ||
+                          std::abs(a.GetBlue(x, y) - b.GetBlue(x, y)) > 3;
+            }
+            if (differs) ++differing;
+        }
+    }
+    return differing;
+}
+
+// Whether every 2x2 block is one colour, as when a bitmap is enlarged by doubling its pixels.
+bool DoubledPixels(const wxImage& image) {
+    for (int y = 0; y + 1 < image.GetHeight(); y += 2) {
+        for (int x = 0; x + 1 < image.GetWidth(); x += 2) {
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+                if (image.GetRed(x, y) != image.GetRed(x + dx, y + dy) ||
+                    image.GetGreen(x, y) != image.GetGreen(x + dx, y + dy) ||
+                    image.GetBlue(x, y) != image.GetBlue(x + dx, y + dy))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(BuiltArchive, ImagesAreRenderedFromTheirSourcesForTheScreensScale) {
+    const int scale = static_cast<int>(wxDisplay().GetScaleFactor());
+    struct Case {
+        const wchar_t* name;
+        const char* source;
+        const char* style;
+    };
+    const Case cases[] = {{L"frame.png", "images/plain/frame.svg", ""},
+                          {L"transfer_n.png", "images/states/transfer.svg", "styles/n.css"},
+                          {L"favorite_o.png", "images/states/favorite.svg", "styles/o.css"}};
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "images", wxPoint(40, 40), wxSize(300, 200));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    std::vector<wxStaticBitmap*> shown;
+    for (const Case& c : cases) {
+        const std::string name = orlisk::ToNarrowString(c.name);
+        const wxBitmap& bitmap = Built().GetBitmap(c.name, wxBITMAP_TYPE_PNG);
+        const wxImage plain = Rendered(c.source, c.style, 1);
+        const wxImage sharp = Rendered(c.source, c.style, scale);
+        EXPECT_EQ(bitmap.GetScaleFactor(), scale) << name;
+        EXPECT_EQ(bitmap.GetLogicalSize(), wxSize(plain.GetSize())) << name;
+        EXPECT_EQ(Differences(bitmap.ConvertToImage(), sharp), 0) << name;
+        shown.push_back(new wxStaticBitmap(frame, wxID_ANY, bitmap));
+        row->Add(shown.back(), 0, wxALL, 8);
+    }
+    frame->SetSizer(row);
+    frame->Show();
+    guitest::WaitShown(frame);
+    guitest::Pump(std::chrono::milliseconds(200));
+    // On the screen: at the plain image's size, with the screen's own pixels in it.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::string name = orlisk::ToNarrowString(cases[i].name);
+        const wxBitmap& bitmap = Built().GetBitmap(cases[i].name, wxBITMAP_TYPE_PNG);
+        EXPECT_EQ(shown[i]->GetSize(), wxSize(bitmap.GetLogicalSize())) << name;
+        const wxRect logical = guitest::ScreenRect(shown[i]);
+        const wxImage screen =
+            guitest::ScreenImage(wxRect(logical.GetTopLeft() * scale, logical.GetSize() * scale));
+        if (scale >= 2) {
+            EXPECT_FALSE(DoubledPixels(screen)) << name;
+        }
+    }
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "images-for-the-scale.png"));
+    frame->Destroy();
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ CallListHeadingItem::CallListHeadingItem(ListWindow* list, wxWindow* parent, int
         if (IResourceLoader2* loader = services->GetResourceLoader())
             separator_ = loader->GetBitmap(L"list_separator_bg.png", wxBITMAP_TYPE_PNG);
     }
-    SetMinSize(wxSize(-1, separator_.IsOk() ? separator_.GetHeight() : 0));
+    SetMinSize(wxSize(-1, separator_.IsOk() ? separator_.GetLogicalSize().y : 0));
     // The heading draws its text itself.
     DescribeAccessible(*this, {.role = AccessibleRole::ListItem, .name = [this] { return text_; }});
 }
@@ -52,7 +52,7 @@ void CallListHeadingItem::OnPaint(wxPaintEvent&) {
     gc->SetBrush(background_);
     gc->SetPen(*wxTRANSPARENT_PEN);
     gc->DrawRectangle(0, 0, size.x, size.y);
-    if (separator_.IsOk()) gc->DrawBitmap(separator_, 0, 0, size.x, separator_.GetHeight());
+    if (separator_.IsOk()) gc->DrawBitmap(separator_, 0, 0, size.x, separator_.GetLogicalSize().y);
     gc->SetFont(font_, textColour_);
     double width = 0, height = 0, descent = 0, leading = 0;
     gc->GetTextExtent(text_, &width, &height, &descent, &leading);

@@ -135,7 +135,7 @@ void LocalCallListItem::BuildDetailsColumn() {
 
     m_chevronImages = {Image(L"chevron_up.png"), Image(L"chevron_down.png")};
     // The areas line up with the labels, right of the arrows.
-    const int indent = m_chevronImages[0].GetWidth() + 10;
+    const int indent = m_chevronImages[0].GetLogicalSize().x + 10;
     m_detailsHeader =
         AddDetailsHeader(m_detailsChevron, "detailsChevron", &LocalCallListItem::OnDetailsChevron);
     m_detailsArea = new wxBoxSizer(wxHORIZONTAL);

@@ -1,12 +1,10 @@
 #include "chat/infomessagetemplateframe.h"
 
-#include <algorithm>
-
-#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
 #include "chat/infomessagetemplatepanel.h"
+#include "toolkit/centreonactivedisplay.h"
 
 namespace gui {
 
@@ -18,12 +16,9 @@ InfoMessageTemplateFrame::InfoMessageTemplateFrame(wxWindow* parent,
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(panel_, 1, wxEXPAND);
     SetSizer(sizer);
-    // A screen lower than the dialog would hide its buttons.
-    const int display = parent ? wxDisplay::GetFromWindow(parent) : wxNOT_FOUND;
-    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
-    SetSize(std::min(GetSize().x, area.width), std::min(GetSize().y, area.height));
-    Centre(wxBOTH);
+    // Wrapped first: unwrapped, the texts would ask for more width than any screen has.
     panel_->WrapTexts(GetSize().x - 40);
+    CentreOnActiveDisplay(this);
     panel_->Layout();
     panel_->Refresh();
 }

@@ -145,7 +145,8 @@ void InfoMessageTemplatePanel::OnOk(wxCommandEvent&) {
     Store(settings_, kSubjectKey, subject_->GetValue().ToStdWstring());
     Store(settings_, kEmailMessageKey, emailMessage_->GetValue().ToStdWstring());
     Store(settings_, kSmsMessageKey, smsMessage_->GetValue().ToStdWstring());
-    GetParent()->Close(false);
+    // The dialog, also when a small screen put this panel in a scrolled area of it.
+    wxGetTopLevelParent(this)->Close(false);
 }
 
 }  // namespace gui

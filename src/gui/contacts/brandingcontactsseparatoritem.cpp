@@ -41,8 +41,8 @@ BrandingContactsSeparatorItem::BrandingContactsSeparatorItem(wxWindow* parent)
     // The banner's pictures show the program's name.
     DescribeAccessible(*this, {.role = AccessibleRole::Label,
                                .name = [] { return wxTheApp->GetAppDisplayName(); }});
-    SetMinSize(
-        wxSize(-1, (separator.IsOk() ? separator.GetHeight() : 0) + 10 + line->GetMinSize().y));
+    SetMinSize(wxSize(
+        -1, (separator.IsOk() ? separator.GetLogicalSize().y : 0) + 10 + line->GetMinSize().y));
 }
 
 }  // namespace gui

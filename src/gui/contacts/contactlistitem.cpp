@@ -154,7 +154,7 @@ void ContactListItem::BuildContactRow() {
 
     chevron_ = new wxStaticBitmap(this, wxID_ANY, chevrons_[2]);
     leftGroup_->Add(chevron_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 3)
-        ->SetMinSize(chevrons_[0].IsOk() ? chevrons_[0].GetSize() : wxSize(12, 12));
+        ->SetMinSize(chevrons_[0].IsOk() ? chevrons_[0].GetLogicalSize() : wxSize(12, 12));
     photo_ = new wxStaticBitmap(this, wxID_ANY, wxBitmap());
     leftGroup_->Add(photo_, 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 3);
     // Painted by the row rather than the toolkit's image: a new image of the toolkit's has the

@@ -46,7 +46,7 @@ ContactsSeparatorItem::ContactsSeparatorItem(wxWindow* parent, std::function<voi
     column->Add(line, 0, wxALIGN_RIGHT);
     column->AddStretchSpacer();
     SetSizer(column);
-    SetMinSize(wxSize(-1, background_.IsOk() ? background_.GetHeight() : 24));
+    SetMinSize(wxSize(-1, background_.IsOk() ? background_.GetLogicalSize().y : 24));
     Bind(wxEVT_PAINT, &ContactsSeparatorItem::OnPaint, this);
 }
 
@@ -65,7 +65,8 @@ void ContactsSeparatorItem::OnPaint(wxPaintEvent&) {
         gc->SetBrush(wxBrush(fill_));
         gc->SetPen(*wxTRANSPARENT_PEN);
         gc->DrawRectangle(0, 0, size.x, size.y);
-        if (background_.IsOk()) gc->DrawBitmap(background_, 0, 0, size.x, background_.GetHeight());
+        if (background_.IsOk())
+            gc->DrawBitmap(background_, 0, 0, size.x, background_.GetLogicalSize().y);
     }
     dc.SetFont(font_);
     dc.SetTextForeground(textColour_);

@@ -9,6 +9,7 @@
 #include <wx/gbsizer.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/statline.h>
@@ -131,18 +132,24 @@ void PersonalContactFrame::BuildControls() {
     SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     Bind(wxEVT_NAVIGATION_KEY, &PersonalContactFrame::OnNavigationKey, this);
     CloseOnEscape(*this);
+    // Everything but OK and Cancel scrolls, so those stay in reach on a screen too small for the
+    // whole form.
+    body_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                 wxVSCROLL | wxTAB_TRAVERSAL | wxBORDER_NONE, "body");
+    body_->SetScrollRate(0, kGap);
+    body_->Bind(wxEVT_NAVIGATION_KEY, &PersonalContactFrame::OnNavigationKey, this);
     mainSizer_ = new wxBoxSizer(wxVERTICAL);
     BuildMessageArea();
     mainSizer_->AddSpacer(kGap);
     mainSizer_->AddSpacer(kGap);
     BuildForm();
     mainSizer_->AddSpacer(kGap);
-    mainSizer_->Add(new wxStaticLine(this, wxID_ANY), 0, wxEXPAND);
+    mainSizer_->Add(new wxStaticLine(body_, wxID_ANY), 0, wxEXPAND);
     mainSizer_->AddSpacer(kGap);
     mainSizer_->AddSpacer(kGap);
 
     auto* addRow = new wxBoxSizer(wxHORIZONTAL);
-    addNumberButton_ = new FocusableButton(this, kAddNumberId, _("Add a number"));
+    addNumberButton_ = new FocusableButton(body_, kAddNumberId, _("Add a number"));
     addNumberButton_->Bind(wxEVT_NAVIGATION_KEY, &PersonalContactFrame::OnNavigationKey, this);
     addRow->AddStretchSpacer();
     addRow->Add(addNumberButton_, 1, wxEXPAND);
@@ -152,7 +159,7 @@ void PersonalContactFrame::BuildControls() {
 
     auto* listSizer = new wxBoxSizer(wxVERTICAL);
     numberList_ = new PersonalContactNumberListWindow(
-        this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "PersonalContactNumberListWindow");
+        body_, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "PersonalContactNumberListWindow");
     numberList_->SetMinSize(wxSize(-1, kNumberListHeight));
     listSizer->Add(numberList_, 1, wxEXPAND);
     mainSizer_->Add(listSizer, 1, wxEXPAND);
@@ -165,23 +172,28 @@ void PersonalContactFrame::BuildControls() {
     buttons->Add(okButton_);
     buttons->AddSpacer(kGap);
     buttons->Add(cancelButton_, 0, wxRIGHT, 10);
-    mainSizer_->Add(buttons, 0, wxALIGN_RIGHT);
-    mainSizer_->AddSpacer(kGap);
-    SetSizer(mainSizer_);
+    body_->SetSizer(mainSizer_);
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(body_, 1, wxEXPAND);
+    outer->Add(buttons, 0, wxALIGN_RIGHT);
+    outer->AddSpacer(kGap);
+    SetSizer(outer);
 
     HideMessage();
     // Room for the message and a few number rows below the form, whatever the theme's sizes.
     mainSizer_->Show(messageSizer_, true, true);
-    const int fitting = mainSizer_->ComputeFittingWindowSize(this).y;
+    body_->SetMinSize(mainSizer_->GetMinSize());
+    const int fitting = outer->ComputeFittingWindowSize(this).y;
+    body_->SetMinSize(wxDefaultSize);
     HideMessage();
     SetSize(wxSize(kWidth, std::max(kHeight, fitting)));
-    Layout();
+    Relayout();
     fields_[0]->SetFocus();
 }
 
 void PersonalContactFrame::BuildMessageArea() {
     messageSizer_ = new wxBoxSizer(wxVERTICAL);
-    messagePanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    messagePanel_ = new wxPanel(body_, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
     messagePanel_->SetBackgroundColour(
         Palette::Current().Surface(L"info-background-fail", wxColour(255, 204, 204)));
@@ -194,13 +206,13 @@ void PersonalContactFrame::BuildMessageArea() {
     row->Add(messageText_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     messagePanel_->SetSizer(row);
     messageSizer_->Add(messagePanel_, 0, wxEXPAND);
-    messageSizer_->Add(new wxStaticLine(this, wxID_ANY), 0, wxEXPAND);
+    messageSizer_->Add(new wxStaticLine(body_, wxID_ANY), 0, wxEXPAND);
     mainSizer_->Add(messageSizer_, 0, wxEXPAND);
 }
 
 void PersonalContactFrame::BuildForm() {
     auto* formRow = new wxBoxSizer(wxHORIZONTAL);
-    formPanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    formPanel_ = new wxPanel(body_, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                              wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
     auto* grid = new wxGridBagSizer(8, 8);
 
@@ -457,6 +469,8 @@ void PersonalContactFrame::HideMessage() { mainSizer_->Show(messageSizer_, false
 
 void PersonalContactFrame::Relayout() {
     Layout();
+    body_->FitInside();
+    body_->Layout();
     Refresh();
 }
 

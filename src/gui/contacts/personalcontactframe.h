@@ -17,6 +17,7 @@ class wxButton;
 class wxChoice;
 class wxNavigationKeyEvent;
 class wxPanel;
+class wxScrolledWindow;
 class wxSizer;
 class wxStaticBitmap;
 class wxStaticText;
@@ -148,6 +149,7 @@ private:
     void OnNavigationKey(wxNavigationKeyEvent& event);
 
     Services services_;
+    wxScrolledWindow* body_ = nullptr;
     wxBoxSizer* mainSizer_ = nullptr;
     wxBoxSizer* messageSizer_ = nullptr;
     wxPanel* messagePanel_ = nullptr;

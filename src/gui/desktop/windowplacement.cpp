@@ -1,17 +1,31 @@
 #include "gui/desktop/windowplacement.h"
 
+#include <algorithm>
+
 #include <wx/display.h>
 #include <wx/window.h>
 
 namespace gui {
 
 void PlaceCascaded(wxWindow* window, const wxWindow* reference, int& counter, int maximum) {
+    const int display = reference ? wxDisplay::GetFromWindow(reference) : wxNOT_FOUND;
     wxPoint origin(0, 0);
-    if (reference) {
-        const int display = wxDisplay::GetFromWindow(reference);
-        if (display != wxNOT_FOUND) origin = wxDisplay(display).GetGeometry().GetTopLeft();
+    // Over the reference window where it is on screen: a new window opens where the user looks,
+    // not in a corner of the screen.
+    if (reference && reference->IsShownOnScreen())
+        origin = reference->GetScreenPosition();
+    else if (display != wxNOT_FOUND)
+        origin = wxDisplay(display).GetGeometry().GetTopLeft();
+    wxPoint at(origin.x + counter * 30 + 50, origin.y + counter * 30 + 50);
+    if (display != wxNOT_FOUND) {
+        const wxRect area = wxDisplay(display).GetClientArea();
+        const wxSize size(std::min(window->GetSize().x, area.width),
+                          std::min(window->GetSize().y, area.height));
+        window->SetSize(size);
+        at.x = std::max(area.x, std::min(at.x, area.x + area.width - size.x));
+        at.y = std::max(area.y, std::min(at.y, area.y + area.height - size.y));
     }
-    window->Move(origin.x + counter * 30 + 50, origin.y + counter * 30 + 50);
+    window->Move(at);
     if (++counter > maximum) counter = 0;
 }
 

@@ -5,8 +5,10 @@ class wxWindow;
 // Placing new top-level windows on the displays. GUI thread only.
 namespace gui {
 
-// Moves `window` (keeping its size) to the next step of a cascade on the display that shows
-// `reference` (the screen's origin when there is none): 50 pixels in, then 30 more per step;
+// Moves `window` to the next step of a cascade from the top-left corner of `reference` where it
+// is on screen (else of the display that shows it; the screen's origin when there is none): 50
+// pixels in, then 30 more per step, kept inside the work area of that display (shrunk to it when
+// larger);
 // `counter` (the caller's, one per kind of window) goes round from 0 to `maximum`.
 void PlaceCascaded(wxWindow* window, const wxWindow* reference, int& counter, int maximum);
 

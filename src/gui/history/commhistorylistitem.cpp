@@ -273,7 +273,7 @@ CommHistoryListItem::~CommHistoryListItem() = default;
 
 void CommHistoryListItem::BuildHeader() {
     headerSizer_ = new wxBoxSizer(wxHORIZONTAL);
-    const wxSize chevron = Image(L"chevron_up.png").GetSize();
+    const wxSize chevron = Image(L"chevron_up.png").GetLogicalSize();
     chevronSlot_ = headerSizer_->Add(chevron.x, chevron.y, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 3);
 
     auto* middle = new wxBoxSizer(wxVERTICAL);
@@ -659,8 +659,8 @@ void CommHistoryListItem::PaintContent(wxDC& dc) {
           {kind_, kindSlot_}}) {
         if (!image.IsOk()) continue;
         const wxRect place = slot->GetRect();
-        dc.DrawBitmap(image, place.x + (place.width - image.GetWidth()) / 2,
-                      place.y + (place.height - image.GetHeight()) / 2, true);
+        dc.DrawBitmap(image, place.x + (place.width - image.GetLogicalSize().x) / 2,
+                      place.y + (place.height - image.GetLogicalSize().y) / 2, true);
     }
     if (!live_) {
         if (mediaRow_) PaintButton(dc, mediaButton_);
@@ -704,8 +704,8 @@ void CommHistoryListItem::PaintButton(wxDC& dc, const wxBitmapButtonEx* button) 
         !button->IsEnabled() && disabled.IsOk() ? disabled : button->GetBitmapLabel();
     if (!image.IsOk()) return;
     const wxRect place = button->GetRect();
-    dc.DrawBitmap(image, place.x + (place.width - image.GetWidth()) / 2,
-                  place.y + (place.height - image.GetHeight()) / 2, true);
+    dc.DrawBitmap(image, place.x + (place.width - image.GetLogicalSize().x) / 2,
+                  place.y + (place.height - image.GetLogicalSize().y) / 2, true);
 }
 
 wxRect CommHistoryListItem::GetTitleRect() const { return titleSlot_->GetRect(); }

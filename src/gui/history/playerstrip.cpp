@@ -21,9 +21,9 @@ PlayerStrip::PlayerStrip()
       right_(Image(L"playerbackground_right.png")) {}
 
 void PlayerStrip::Draw(wxDC& dc, int width) const {
-    const int rightEdge = width - right_.GetWidth();
+    const int rightEdge = width - right_.GetLogicalSize().x;
     dc.DrawBitmap(left_, 0, 0, false);
-    for (int x = left_.GetWidth(); x < rightEdge; x += centre_.GetWidth()) {
+    for (int x = left_.GetLogicalSize().x; x < rightEdge; x += centre_.GetLogicalSize().x) {
         dc.DrawBitmap(centre_, x, 0, false);
     }
     dc.DrawBitmap(right_, rightEdge, 0, false);

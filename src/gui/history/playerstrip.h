@@ -14,7 +14,7 @@ public:
 
     // Across `width` pixels from the top left of `dc`.
     void Draw(wxDC& dc, int width) const;
-    int GetHeight() const { return centre_.GetHeight(); }
+    int GetHeight() const { return centre_.GetLogicalSize().y; }
 
 private:
     wxBitmap left_, centre_, right_;

@@ -12,6 +12,7 @@
 #include "preferences/buildlaunchuri.h"
 #include "preferences/externalapplicationlist.h"
 #include "preferences/ezgrid.h"
+#include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/palette.h"
 
@@ -130,7 +131,7 @@ ApplicationConfigurationDialog::ApplicationConfigurationDialog(
     if (rules_->GetNumberRows() > 0) rules_->SelectRow(0);
     UpdateOk();
     description_->SetFocus();
-    CentreOnParent();
+    CentreOnActiveDisplay(this);
 }
 
 mdl::ExternalApplication ApplicationConfigurationDialog::Current() const {

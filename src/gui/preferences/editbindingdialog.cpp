@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "preferences/keybindingtext.h"
+#include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "views/acceleratorhelper.h"
@@ -84,7 +85,7 @@ EditBindingDialog::EditBindingDialog(wxWindow* parent, const AcceleratorHelper& 
     field_->Bind(wxEVT_TEXT, &EditBindingDialog::OnTextChanged, this);
     ok_->Bind(wxEVT_BUTTON, &EditBindingDialog::OnOK, this);
     field_->SetFocus();
-    CentreOnParent();
+    CentreOnActiveDisplay(this);
 }
 
 void EditBindingDialog::OnKeyDown(wxKeyEvent& event) {

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "preferences/emailsettingsdialogpanel.h"
+#include "toolkit/centreonactivedisplay.h"
 
 namespace gui {
 
@@ -17,7 +18,7 @@ EmailSettingsDialogFrame::EmailSettingsDialogFrame(wxWindow* parent,
     SetSizer(sizer);
     Layout();
     panel_->WrapTexts(GetClientSize().x - 40);
-    CentreOnParent();
+    CentreOnActiveDisplay(this);
     // The toolkit would answer the close box and Escape with a click on OK, the only button,
     // and so store a choice the user walked away from.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndDialog(wxID_CANCEL); });

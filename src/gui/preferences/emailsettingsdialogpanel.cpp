@@ -51,7 +51,8 @@ void EmailSettingsDialogPanel::OnOK(wxCommandEvent&) {
     changes.SetString(L"/general/e-mail-client", selected == wxNOT_FOUND
                                                      ? std::wstring()
                                                      : choice_->GetString(selected).ToStdWstring());
-    GetParent()->Close(false);
+    // The dialog, also when a small screen put this panel in a scrolled area of it.
+    wxGetTopLevelParent(this)->Close(false);
 }
 
 }  // namespace gui

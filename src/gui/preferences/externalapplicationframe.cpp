@@ -5,6 +5,7 @@
 
 #include "calls/iexternalapplicationhelper.h"
 #include "preferences/externalapplicationpanel.h"
+#include "toolkit/centreonactivedisplay.h"
 
 namespace gui {
 
@@ -24,7 +25,7 @@ ExternalApplicationFrame::ExternalApplicationFrame(wxWindow* parent,
         launcher.Save();
         Close();
     });
-    CentreOnParent();
+    CentreOnActiveDisplay(this);
 }
 
 }  // namespace gui

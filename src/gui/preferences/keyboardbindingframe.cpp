@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "preferences/keyboardbindingpanel.h"
+#include "toolkit/centreonactivedisplay.h"
 #include "toolkit/closeonescape.h"
 
 namespace gui {
@@ -15,7 +16,7 @@ KeyboardBindingFrame::KeyboardBindingFrame(wxWindow* parent, AcceleratorHelper& 
     column->Add(panel_, 1, wxEXPAND);
     column->AddSpacer(15);
     SetSizerAndFit(column);
-    CentreOnParent();
+    CentreOnActiveDisplay(this);
     CloseOnEscape(*this);
 }
 

@@ -27,7 +27,6 @@
 #include "engine/presence/itimezonemanager.h"
 #include "engine/presence/recurrence.h"
 #include "gui/desktop/datetimeconversion.h"
-#include "gui/desktop/windowplacement.h"
 #include "platform/asyncexec.h"
 #include "platform/timezones.h"
 #include "presence/choicedata.h"
@@ -37,6 +36,7 @@
 #include "presence/schedulepresencelistwindow.h"
 #include "presence/throbber.h"
 #include "toolkit/bitmapbuttonex.h"
+#include "toolkit/centreonactivedisplay.h"
 #include "toolkit/framedphoto.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -159,8 +159,6 @@ wxPanel* Page(wxWindow* parent, const char* name) {
     return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, name);
 }
 
-int g_cascade = 0;
-
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(SchedulePresenceDialog, wxDialog)
@@ -249,7 +247,6 @@ SchedulePresenceDialog::Connection SchedulePresenceDialog::ConnectDestroyed(
 void SchedulePresenceDialog::CreateControls(bool showOwner) {
     shownYear_ = initialDate_.GetYear();
     shownMonth_ = initialDate_.GetMonth() + 1;
-    PlaceCascaded(this, nullptr, g_cascade, 2);
     if (timeZoneManager_ != nullptr) {
         timeZonesConnection_ = timeZoneManager_->ConnectTimeZonesUpdated([this] {
             FillTimeZoneChoice();
@@ -281,6 +278,7 @@ void SchedulePresenceDialog::CreateControls(bool showOwner) {
     ShowEditorPage(kPageNoSelection);
     ArmFetch();
     Layout();
+    CentreOnActiveDisplay(this);
     Show();
     Refresh();
 }

@@ -1,9 +1,7 @@
 #include "toolkit/bitmapgauge.h"
 
-#include <algorithm>
-
+#include <wx/dc.h>
 #include <wx/dcbuffer.h>
-#include <wx/dcmemory.h>
 
 #include "toolkit/accessibility.h"
 
@@ -22,7 +20,7 @@ wxBitmapGauge::wxBitmapGauge(wxWindow* parent, wxWindowID id, int range, const w
       range_(range) {
     // Painted whole by Draw: no flicker from the toolkit erasing first.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetSize(full_.GetSize());
+    SetSize(full_.GetLogicalSize());
     gui::DescribeAccessible(*this, {.role = gui::AccessibleRole::Slider});
 }
 
@@ -36,10 +34,10 @@ void wxBitmapGauge::SetValue(int value) {
 
 int wxBitmapGauge::LevelWidth() const {
     // Truncated toward zero: a level under one column shows nothing.
-    return static_cast<int>(static_cast<double>(value_) / range_ * full_.GetWidth());
+    return static_cast<int>(static_cast<double>(value_) / range_ * full_.GetLogicalSize().x);
 }
 
-wxSize wxBitmapGauge::DoGetBestSize() const { return full_.GetSize(); }
+wxSize wxBitmapGauge::DoGetBestSize() const { return full_.GetLogicalSize(); }
 
 void wxBitmapGauge::Draw(wxDC& dc) {
     dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
@@ -48,8 +46,10 @@ void wxBitmapGauge::Draw(wxDC& dc) {
     if (!IsEnabled()) return;
     const int level = LevelWidth();
     if (level <= 0 || !full_.IsOk()) return;
-    wxMemoryDC source(full_);
-    dc.Blit(0, 0, std::min(level, full_.GetWidth()), full_.GetHeight(), &source, 0, 0);
+    // Clipped rather than copied from a memory DC: an image drawn for a scaled screen keeps its
+    // own pixels.
+    const wxDCClipper clip(dc, wxRect(0, 0, level, full_.GetLogicalSize().y));
+    dc.DrawBitmap(full_, 0, 0, true);
 }
 
 void wxBitmapGauge::OnPaint(wxPaintEvent&) {

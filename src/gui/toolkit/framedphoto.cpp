@@ -20,7 +20,7 @@ wxBitmap CreateFramedPhoto(const wxImage& photo, int width, int height) {
     if (h > w) square = wxRect(0, static_cast<int>(h / 2.0 - w / 2.0), w, w);
     const wxImage scaled = photo.GetSubImage(square).Scale(width, height, wxIMAGE_QUALITY_HIGH);
 
-    wxBitmap result(frame.GetSize(), 32);
+    wxBitmap result(frame.GetLogicalSize(), 32);
     result.UseAlpha();
     wxMemoryDC memory(result);
     memory.SetBackground(*wxTRANSPARENT_BRUSH);
@@ -28,7 +28,7 @@ wxBitmap CreateFramedPhoto(const wxImage& photo, int width, int height) {
     {
         const std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(memory));
         if (gc) {
-            gc->DrawBitmap(frame, 0, 0, frame.GetWidth(), frame.GetHeight());
+            gc->DrawBitmap(frame, 0, 0, frame.GetLogicalSize().x, frame.GetLogicalSize().y);
             gc->DrawBitmap(wxBitmap(scaled), 4, 5, scaled.GetWidth(), scaled.GetHeight());
         }
     }

@@ -29,7 +29,9 @@ public:
     virtual std::wstring GetResourcePath() = 0;
     // Whether the archive holds `name` (file or folder).
     virtual bool ResourceExists(const std::wstring& name) = 0;
-    // Cached per (name, type); throws std::invalid_argument when the file cannot be loaded.
+    // Cached per (name, type); throws std::invalid_argument when the file cannot be loaded. On a
+    // screen scaled by two or more, the file's rendering at twice its size ("<name>@2x.<ext>")
+    // when the archive holds one, with the scale factor 2: its logical size is the plain file's.
     virtual const wxBitmap& GetBitmap(const std::wstring& name, wxBitmapType type) = 0;
     // Cached per (name, type) at the size of the first request (-1: the file's default size);
     // throws std::invalid_argument when the file cannot be loaded.

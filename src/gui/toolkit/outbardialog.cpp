@@ -67,7 +67,7 @@ bool wxOutbarDialog::AddPage(const wxBitmap& image, const wxString& label, wxOut
     currentPage_ = pageCount_;
     headlines_[pageCount_] = headline != nullptr ? *headline : label;
     ++pageCount_;
-    Layout();
+    LayOutPages();
     return true;
 }
 
@@ -78,7 +78,14 @@ void wxOutbarDialog::SelectPage(int index) {
     pages_[index]->Layout();
     pageArea_->Show(pages_[index], true);
     headline_->SetLabel(headlines_[index]);
-    Layout();
+    LayOutPages();
+}
+
+void wxOutbarDialog::LayOutPages() {
+    // On a screen too small for the dialog the pages sit in a scrolled area of their own.
+    wxWindow* holder = pageArea_->GetContainingWindow();
+    if (holder != this) holder->FitInside();
+    holder->Layout();
 }
 
 void wxOutbarDialog::SelectPageByLabel(const wxString& label) {

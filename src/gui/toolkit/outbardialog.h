@@ -38,6 +38,7 @@ public:
     wxStaticText* GetHeadline() const { return headline_; }
 
 private:
+    void LayOutPages();
     void OnApply(wxCommandEvent& event);
     void OnHelp(wxCommandEvent& event);
     void OnPageChosen(wxCommandEvent& event);

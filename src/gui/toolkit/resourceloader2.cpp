@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <wx/animate.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -295,7 +296,20 @@ wxImage ResourceLoader2::LoadImage(const std::wstring& name, wxBitmapType type) 
 const wxBitmap& ResourceLoader2::GetBitmap(const std::wstring& name, wxBitmapType type) {
     const Key key(name, type);
     if (const auto found = bitmaps_.find(key); found != bitmaps_.end()) return found->second;
-    return bitmaps_.emplace(key, wxBitmap(LoadImage(name, type))).first->second;
+    return bitmaps_.emplace(key, LoadBitmap(name, type)).first->second;
+}
+
+wxBitmap ResourceLoader2::LoadBitmap(const std::wstring& name, wxBitmapType type) {
+    // On a screen scaled by two or more the rendering at twice the size, marked so, is drawn at
+    // the plain one's size with a screen pixel for each of its own: sharp, not a doubled copy.
+    if (wxDisplay().GetScaleFactor() >= 2) {
+        const std::size_t dot = name.rfind(L'.');
+        const std::wstring doubled = dot == std::wstring::npos
+                                         ? name + L"@2x"
+                                         : name.substr(0, dot) + L"@2x" + name.substr(dot);
+        if (ResourceExists(doubled)) return wxBitmap(LoadImage(doubled, type), -1, 2.0);
+    }
+    return wxBitmap(LoadImage(name, type));
 }
 
 wxIcon ResourceLoader2::DoLoadIcon(const std::wstring& name, wxBitmapType type, int width,

@@ -63,6 +63,7 @@ private:
     using Key = std::pair<std::wstring, wxBitmapType>;
 
     wxImage LoadImage(const std::wstring& name, wxBitmapType type);
+    wxBitmap LoadBitmap(const std::wstring& name, wxBitmapType type);
     wxIcon DoLoadIcon(const std::wstring& name, wxBitmapType type, int width, int height);
     std::filesystem::path Unpacked() const;
     void RemoveFoldersOfEndedProcesses();

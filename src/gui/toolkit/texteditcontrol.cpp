@@ -248,7 +248,8 @@ void TextEditControl::OnPaint(wxPaintEvent&) {
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     dc.Clear();
     if (editing_) return;
-    const bool band = hover_ && editable_ && hoverBitmap_.IsOk() && hoverBitmap_.GetWidth() > 0;
+    const bool band =
+        hover_ && editable_ && hoverBitmap_.IsOk() && hoverBitmap_.GetLogicalSize().x > 0;
     if (band) DrawHoverBand(dc);
     if (!paintFont_.IsOk()) paintFont_ = GetFont();
     // A skin colour meant for a light background stays readable on a dark theme's.
@@ -278,7 +279,7 @@ void TextEditControl::OnSysColourChanged(wxSysColourChangedEvent& event) {
 // The bitmap tiled across the width, 2 pixels in from every edge; the last tile right-aligned.
 void TextEditControl::DrawHoverBand(wxDC& dc) {
     const wxRect client(GetClientSize());
-    const int tileWidth = hoverBitmap_.GetWidth();
+    const int tileWidth = hoverBitmap_.GetLogicalSize().x;
     const int tileHeight = client.height - 4;
     if (tileHeight <= 0) return;
     const wxBitmap tile(hoverBitmap_.ConvertToImage().Scale(tileWidth, tileHeight));

@@ -13,7 +13,7 @@ wxEND_EVENT_TABLE()
 wxTileableBitmap::wxTileableBitmap(wxWindow* parent, wxWindowID id, const wxBitmap* bitmap)
     : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, 0, "panel"),
       bitmap_(bitmap),
-      height_(bitmap->GetHeight()) {
+      height_(bitmap->GetLogicalSize().y) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetMinSize(wxSize(-1, height_));
 }

@@ -510,7 +510,8 @@ wxToolBar* AbstractView::CreateToolBar(long, wxWindowID, const wxString&) {
     wxSystemOptions::SetOption("msw.remap", 0);
     wxToolBar* toolbar = wxFrame::CreateToolBar(wxTB_FLAT | wxTB_NODIVIDER, wxID_ANY, "toolbar");
     IResourceLoader2& loader = GetResourceLoader();
-    toolbar->SetToolBitmapSize(loader.GetBitmap(L"tb_home.png", wxBITMAP_TYPE_PNG).GetSize());
+    toolbar->SetToolBitmapSize(
+        loader.GetBitmap(L"tb_home.png", wxBITMAP_TYPE_PNG).GetLogicalSize());
     struct Tool {
         int id;
         const char* label;

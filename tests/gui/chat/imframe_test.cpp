@@ -205,6 +205,17 @@ TEST_F(ImFrameTest, MessagesFormBlocksUnderTheirSenderWithTheTypingNoticeBelow) 
 // The peer's name and message carry direction overrides (U+202E turns "evil.exe" into
 // "exe.live") and an ampersand: heading, message, title and header show them as they are stored,
 // the overrides harmless, the ampersand no mnemonic.
+TEST_F(ImFrameTest, TheWindowOpensOverTheMainWindowInsideTheWorkArea) {
+    ShowFrame();  // the main window
+    Open();
+    EXPECT_TRUE(chat->GetScreenRect().Intersects(frame->GetScreenRect()));
+    EXPECT_TRUE(guitest::Reachable(chat));
+    EXPECT_TRUE(guitest::Reachable(chat->FindWindow(gui::ImFrame::kSendButtonId)));
+    EXPECT_TRUE(guitest::Reachable(chat->GetInput()));
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "chat-over-main-window.png"));
+}
+
 TEST_F(ImFrameTest, APeersNameAndTextNeitherTurnRoundNorLoseTheirAmpersand) {
     Open(
         "\"\xE2\x80\xAE"

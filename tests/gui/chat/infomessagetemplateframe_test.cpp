@@ -143,7 +143,7 @@ TEST_F(InfoMessageTemplateTest, UseDefaultRefillsTheShownPageAndOnlyOkStores) {
             } else if (c.way == Way::Cancel) {
                 Press(panel, wxID_CANCEL);
             } else {
-                panel.GetParent()->Close();
+                wxGetTopLevelParent(&panel)->Close();
             }
         });
         EXPECT_EQ(Stored(), c.after);

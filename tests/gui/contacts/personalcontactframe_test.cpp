@@ -258,6 +258,22 @@ TEST_F(PersonalContactFrameTest, ForANumberTheLocalRecordFillsTheEditorWithoutRe
     EXPECT_NE(journal[0].body.find("<contactStatus>CONTACT</contactStatus>"), std::string::npos);
 }
 
+TEST_F(PersonalContactFrameTest, TheEditorOpensOverTheMainWindowWithItsButtonsInReach) {
+    ShowFrame();
+    PersonalContactFrame* editor = NewEditor();
+    const wxRect main = frame->GetScreenRect();
+    const wxRect placed = editor->GetScreenRect();
+    EXPECT_NEAR(placed.x + placed.width / 2, main.x + main.width / 2, 2);
+    EXPECT_TRUE(guitest::Reachable(editor));
+    for (int id : {PersonalContactFrame::kOkId, PersonalContactFrame::kCancelId})
+        EXPECT_TRUE(guitest::Reachable(editor->FindWindow(id))) << id;
+    // Below the form, on a small screen scrolled to when it takes the keyboard.
+    editor->GetAddNumberButton()->SetFocus();
+    EXPECT_TRUE(PumpUntil(
+        [&] { return static_cast<bool>(guitest::Reachable(editor->GetAddNumberButton())); }));
+    Shot("personal-contact-fitted.png");
+}
+
 TEST_F(PersonalContactFrameTest, AnAddressNotStoredIsCreatedThenTheStoredOneIsUpdated) {
     gui::PersonalContactFrameManager manager(ManagerServices());
     manager.EditContact(ServerContact("carol"));

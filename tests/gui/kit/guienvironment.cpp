@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -32,10 +33,21 @@
 
 namespace guitest {
 
+namespace {
+
+// The screen size CTest gives a binary run again on a small scaled screen (GDK_SCALE=2).
+testsupport::XvfbSession::Options DisplayOptions() {
+    testsupport::XvfbSession::Options options;
+    if (const char* screen = std::getenv("DIALCRAFT_TEST_SCREEN")) options.screen = screen;
+    return options;
+}
+
+}  // namespace
+
 struct GuiEnvironment::Parts {
     testsupport::TempHome home;
     testsupport::DbusSession bus;
-    testsupport::XvfbSession display;
+    testsupport::XvfbSession display{DisplayOptions()};
     std::unique_ptr<orlisk::GlibEventLoop> loop;
     FakeGuiServices services;
 };
@@ -250,8 +262,31 @@ std::string StaticTexts(const wxWindow* window) {
     return out;
 }
 
+testing::AssertionResult Reachable(const wxWindow* window) {
+    const auto describe = [](const wxRect& rect) {
+        return std::to_string(rect.width) + "x" + std::to_string(rect.height) + " at " +
+               std::to_string(rect.x) + "," + std::to_string(rect.y);
+    };
+    const wxRect place = window->GetScreenRect();
+    const wxRect work = wxDisplay(0u).GetClientArea();
+    if (!work.Contains(place))
+        return testing::AssertionFailure() << window->GetName() << " (" << describe(place)
+                                           << ") lies outside the work area " << describe(work);
+    for (const wxWindow* around = window->IsTopLevel() ? nullptr : window->GetParent();
+         around != nullptr; around = around->IsTopLevel() ? nullptr : around->GetParent()) {
+        const wxRect shown = ScreenRect(around);
+        if (!shown.Contains(place))
+            return testing::AssertionFailure()
+                   << window->GetName() << " (" << describe(place) << ") lies outside "
+                   << around->GetName() << " (" << describe(shown) << ")";
+    }
+    return testing::AssertionSuccess();
+}
+
 std::filesystem::path ArtefactFolder() {
     std::filesystem::path folder(DIALCRAFT_GUI_ARTEFACTS);
+    // A run on the scaled screen keeps its screenshots beside those of the plain run.
+    if (const char* scale = std::getenv("GDK_SCALE")) folder /= std::string("scale") + scale;
     std::filesystem::create_directories(folder);
     return folder;
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
 #include <wx/mousestate.h>
@@ -69,13 +71,19 @@ wxRect ScreenRect(const wxWindow* window);
 bool WaitTextPainted(const wxWindow* window,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Whether a user can see and reach `window` without moving its top-level window: it lies inside
+// the client area of each window around it (a scrolled area shows it) and inside the work area
+// of the screen; the failure says where it lies instead.
+testing::AssertionResult Reachable(const wxWindow* window);
+
 // Presses the button `id` inside `window` through the button's own event, as a click would, but
 // without depending on where the window manager has put the window; false when there is none.
 bool PressButton(wxWindow* window, int id);
 // The labels of the static texts inside `window`, each followed by a line feed.
 std::string StaticTexts(const wxWindow* window);
 
-// The folder test artefacts (screenshots) go to, below the build folder.
+// The folder test artefacts (screenshots) go to, below the build folder; "scale<n>" below it
+// when the run has GDK_SCALE=<n>.
 std::filesystem::path ArtefactFolder();
 
 }  // namespace guitest

@@ -87,6 +87,19 @@ TEST_F(OptionsDialogTest, OkStoresEveryPageInOneBatchAndAppliesTheDesktopSwitche
 }
 
 // A desktop that refuses both switches costs the user none of the other settings.
+TEST_F(OptionsDialogTest, EveryPageFitsTheScreenOverTheMainWindowWithItsButtonsInReach) {
+    gui::PreferenceDialog* dialog = Open();
+    EXPECT_TRUE(guitest::Reachable(dialog));
+    EXPECT_TRUE(dialog->GetScreenRect().Intersects(mainWindow->GetScreenRect()));
+    for (const char* page : {"Account", "Audio", "General", "Advanced"}) {
+        dialog->SelectPageByLabel(wxGetTranslation(page));
+        for (int id : {wxID_OK, wxID_CANCEL})
+            EXPECT_TRUE(guitest::Reachable(dialog->FindWindow(id))) << page;
+    }
+    Shoot("options-fitted.png");
+    PressOk();
+}
+
 TEST_F(OptionsDialogTest, DesktopSwitchesThatFailLeaveTheRestStored) {
     desktop->failing = true;
     Listen(L"/general");

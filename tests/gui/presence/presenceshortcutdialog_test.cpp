@@ -242,6 +242,20 @@ TEST_F(PresenceShortcutDialogTest, OpensLoadingThenShowsTheEmptyPanelAndTheAdded
     EXPECT_NE(puts[0].body.find("<id>busy</id>"), std::string::npos) << puts[0].body;
 }
 
+TEST_F(PresenceShortcutDialogTest, TheDialogFitsTheScreenWithItsButtonsInReach) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("availabilityOverride", "diversion")"));
+    PresenceShortcutDialog* dialog = OpenFromCard(0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Loaded());
+    EXPECT_TRUE(guitest::Reachable(dialog));
+    EXPECT_TRUE(guitest::Reachable(dialog->FindWindow(PresenceShortcutDialog::kAddId)));
+    Press(PresenceShortcutDialog::kAddId);
+    ASSERT_TRUE(dialog->IsEditorShown());
+    for (int id : {PresenceShortcutDialog::kSaveId, PresenceShortcutDialog::kCancelId})
+        EXPECT_TRUE(guitest::Reachable(dialog->FindWindow(id))) << id;
+    Shot("shortcuts-fitted.png");
+}
+
 TEST_F(PresenceShortcutDialogTest, ListsByNameAndReloadsOnlyAfterFiveMinutes) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("diversion")"));
     Store(L"Tom & Jerry", L"available", mdl::presence::NO_END_TIME, 0, 2, L"ic_shortcut_coffee");

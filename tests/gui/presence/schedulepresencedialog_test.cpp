@@ -288,6 +288,20 @@ TEST_F(SchedulePresenceDialogTest, SyncedEventsAreReadOnlyAndTheSyncStateShows) 
     EXPECT_EQ(dialog->GetCalendarState(), SchedulePresenceDialog::CALENDAR_LIST);
 }
 
+TEST_F(SchedulePresenceDialogTest, TheDialogFitsTheScreenWithItsButtonsInReach) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    OpenMarch();
+    EXPECT_TRUE(guitest::Reachable(dialog));
+    for (int id : {SchedulePresenceDialog::kAddId, SchedulePresenceDialog::kTodayId,
+                   SchedulePresenceDialog::kPreviousId, SchedulePresenceDialog::kNextId})
+        EXPECT_TRUE(guitest::Reachable(dialog->FindWindow(id))) << id;
+    Press(SchedulePresenceDialog::kAddId);
+    ASSERT_TRUE(dialog->IsFormShown());
+    for (int id : {SchedulePresenceDialog::kSaveId, SchedulePresenceDialog::kCancelId})
+        EXPECT_TRUE(guitest::Reachable(dialog->FindWindow(id))) << id;
+    ShotOf(dialog, "future-presence-fitted.png");
+}
+
 TEST_F(SchedulePresenceDialogTest, AWeeklyEventIsCheckedSavedAndListed) {
     ASSERT_NO_FATAL_FAILURE(Start());
     OpenMarch();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/display.h>
 #include <wx/textctrl.h>
 
 #include "engine/account/useraccount.h"
@@ -365,6 +367,22 @@ TEST_F(SignInDialogTest, TheResetLinkOpensTheServersPageInTheBrowserAndHides) {
     ASSERT_TRUE(PumpUntil([&] { return !ReadFile(record).empty(); }, 10s));
     EXPECT_EQ(ReadFile(record), LabUrl() + "/forgot-pwd\n");
     EXPECT_FALSE(Link("Click to reset")->IsShown());
+}
+
+TEST_F(SignInDialogTest, TheDialogOpensOverTheMainWindowWithLoginInReach) {
+    ShowFrame();  // the main window
+    StartClient();
+    Open();
+    const wxRect main = frame->GetScreenRect();
+    const wxRect placed = dialog->GetScreenRect();
+    const wxRect work = wxDisplay(0u).GetClientArea();
+    // Centred over the main window, as far as the work area allows.
+    const int off = placed.x + placed.width / 2 - (main.x + main.width / 2);
+    EXPECT_TRUE(std::abs(off) <= 2 || placed.x == work.x || placed.GetRight() == work.GetRight())
+        << placed.x << " for a main window at " << main.x;
+    EXPECT_TRUE(guitest::Reachable(dialog));
+    EXPECT_TRUE(guitest::Reachable(Button(ActivationDialog::kLoginId)));
+    Screenshot("signin-over-main-window.png");
 }
 
 TEST_F(SignInDialogTest, AnHttpAddressIsRefusedBeforeAnythingIsWritten) {
