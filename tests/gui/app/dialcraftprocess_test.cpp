@@ -847,6 +847,35 @@ TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
+// A server given on the command line, its CA trusted through the system's CA folder, and a
+// session bus on which no keyring can hold the data-protection key (none was ever set up, so the
+// Secret Service the bus starts has no default keyring): the key goes to the program's key file
+// and the sign-in typed into the dialog completes, the password stored protected.
+TEST_F(DialcraftProcessTest, ASignInTypedWithoutAUsableKeyringKeepsItsKeyInTheKeyFile) {
+    std::ofstream(SettingsFile("config.dat"))
+        << "[general]\ntest-mode-proxy=sip:127.0.0.1:" << lab.RegistrarTlsPort()
+        << ";transport=tls\n";
+    auto program = Start({"--server", lab.BaseUrl(), "--nosplash"}, "no-keyring",
+                         {{"SSL_CERT_DIR", lab.CaFolder().string()}});
+    unsigned long dialog = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !program->IsRunning() || (dialog = ViewableWindow("Activation")) != 0; }, 30s))
+        << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    PressKeys(dialog, KeysFor("\t\talice\talice-secret\t\n"));
+    const unsigned long window = SignedInWindow(*program, lab);
+    Shot("no-keyring-sign-in.png");
+    ASSERT_NE(window, 0u) << ProgramLog();
+    EXPECT_FALSE(ViewableWindow("Activation"));
+    EXPECT_TRUE(
+        std::filesystem::exists(home.Path() / "data" / "dialcraft" / "data-protection.key"));
+    const std::string stored = ReadText(SettingsFile("config.dat"));
+    EXPECT_NE(stored.find("user-pwd_2="), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("alice-secret"), std::string::npos) << stored;
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
 TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUntilSigterm) {
     auto program = Start({"--nosplash"}, "first-run");
     ASSERT_TRUE(testsupport::WaitUntil(
