@@ -246,6 +246,8 @@ void HttpServer::Stop() {
     // Workers waiting for the GUI thread are released first, so civetweb can join them.
     switcher_->Close();
     stopping_ = true;
+    // civetweb closes the connections it still queues without telling: none is placed meanwhile.
+    placing_ = false;
     StopWatchdog();
     {
         std::lock_guard lock(clientsMutex_);
@@ -258,7 +260,6 @@ void HttpServer::Stop() {
     while (requests_.load() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     civet_.reset();
-    placing_ = false;
     places_.reset();
     requests_ = 0;
 }

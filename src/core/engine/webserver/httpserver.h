@@ -115,8 +115,9 @@ private:
     std::unique_ptr<Sockets> sockets_;
     std::shared_ptr<AccessPolicy> policy_;
     std::atomic<bool> stopping_{false};
-    // civetweb tells of a connection's close only once its server is whole: the connections it
-    // takes up before then hold no place.
+    // Connections are placed only while civetweb's server is whole and not stopping: it tells of
+    // a connection's close only once the server is made, and closes the connections it still
+    // queues at its stop without telling.
     std::atomic<bool> placing_{false};
     // Connections from the moment they are seen; one process may keep only a few waiting for
     // their request. Replaced only while civetweb does not run.
