@@ -876,6 +876,51 @@ TEST_F(DialcraftProcessTest, ASignInTypedWithoutAUsableKeyringKeepsItsKeyInTheKe
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
+// The configuration server comes back from a restart with a certificate of a new authority (the
+// lab makes one at each start): the next sign-in reads the trust anew and succeeds without a
+// restart of the program. The registrar is a lab of its own, which stays as it was.
+TEST_F(DialcraftProcessTest, ASignInAfterTheServerCameBackWithANewAuthorityTrustsIt) {
+    testsupport::LabServerProcess configuration;
+    const auto labFile = home.Path() / "configuration-lab.json";
+    std::ofstream(labFile) << R"({"httpsPort": )" << configuration.HttpsPort() << R"(, "caFile": ")"
+                           << configuration.CaFile().string() << R"(", "registrar": {"tlsPort": )"
+                           << lab.RegistrarTlsPort()
+                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
+    std::filesystem::permissions(
+        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto program = Start({"--lab", labFile.string(), "--nosplash"}, "new-authority",
+                         {{"SSL_CERT_DIR", lab.CaFolder().string()}});
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+
+    // Tools, Options, then Logout on the Account page: the sign-in dialog comes back.
+    ASSERT_TRUE(testsupport::ChooseFromMenu(window, {XK_t, true}, {{XK_o}}));
+    unsigned long options = 0;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return (options = ViewableWindow("Options")) != 0; }, 20s))
+        << program->LogTail();
+    PressKeys(options, KeysFor("\t\t\t\t\t\t "));
+    unsigned long signIn = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return lab.RegistrarBindings("alice").empty() &&
+                   (signIn = ViewableWindow("Activation")) != 0;
+        },
+        20s))
+        << program->LogTail();
+
+    const std::string firstAuthority = ReadText(configuration.CaFile());
+    configuration.Restart();
+    ASSERT_NE(ReadText(configuration.CaFile()), firstAuthority);
+    PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n"));
+    const unsigned long again = SignedInWindow(*program, lab);
+    Shot("new-authority-sign-in.png");
+    EXPECT_NE(again, 0u) << ProgramLog();
+    EXPECT_FALSE(ViewableWindow("Activation"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
 TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUntilSigterm) {
     auto program = Start({"--nosplash"}, "first-run");
     ASSERT_TRUE(testsupport::WaitUntil(
