@@ -901,13 +901,14 @@ TEST_F(DialcraftProcessTest, ASignInAfterTheServerCameBackWithANewAuthorityTrust
         << program->LogTail();
     PressKeys(options, KeysFor("\t\t\t\t\t\t "));
     unsigned long signIn = 0;
-    ASSERT_TRUE(testsupport::WaitUntil(
+    const bool signedOut = testsupport::WaitUntil(
         [&] {
             return lab.RegistrarBindings("alice").empty() &&
                    (signIn = ViewableWindow("Activation")) != 0;
         },
-        20s))
-        << program->LogTail();
+        20s);
+    if (!signedOut) Shot("new-authority-logout-failed.png");
+    ASSERT_TRUE(signedOut) << program->LogTail();
 
     const std::string firstAuthority = ReadText(configuration.CaFile());
     configuration.Restart();
