@@ -899,7 +899,9 @@ TEST_F(DialcraftProcessTest, ASignInAfterTheServerCameBackWithANewAuthorityTrust
     ASSERT_TRUE(
         testsupport::WaitUntil([&] { return (options = ViewableWindow("Options")) != 0; }, 20s))
         << program->LogTail();
-    PressKeys(options, KeysFor("\t\t\t\t\t\t "));
+    // The dialog puts the focus on its page bar once shown: the keys wait for that.
+    ASSERT_TRUE(testsupport::ReadByProgram(options, 20s));
+    ASSERT_TRUE(PressKeys(options, KeysFor("\t\t\t\t\t\t ")));
     unsigned long signIn = 0;
     const bool signedOut = testsupport::WaitUntil(
         [&] {
