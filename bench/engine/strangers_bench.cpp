@@ -2,10 +2,13 @@
 // connections: 500 sockets that each trickle a request head one byte a second and come back
 // whenever they are closed (bench/engine/strangerswarm.py). Five keyed requests, one after the
 // other, each timed from connect to the first byte of the answer (at most 60 s); the median
-// and the longest are printed, beside the same request with no strangers.
+// and the longest are printed, beside the same request with no strangers. What placing each
+// connection by its peer process costs: the mean of 200 keyed requests one after another with
+// no strangers, and the server's processor time while the strangers come and go.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +82,14 @@ void Report(const char* what, std::vector<double> seconds) {
     std::fflush(stdout);
 }
 
+// Processor time (user and system) this process has used so far, in seconds.
+double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 int main() {
@@ -99,6 +110,12 @@ int main() {
     std::vector<double> idle;
     for (int i = 0; i < kRequests; ++i) idle.push_back(KeyedRequest(port, key));
     Report("keyed request, no strangers", idle);
+    constexpr int kOneAfterAnother = 200;
+    const auto sequenceStart = Clock::now();
+    for (int i = 0; i < kOneAfterAnother; ++i) KeyedRequest(port, key);
+    std::printf("keyed request, one after another mean %8.3f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - sequenceStart).count() /
+                    kOneAfterAnother);
 
     testsupport::ChildProcess swarm(testsupport::ChildProcess::Options{
         .argv = {"/usr/bin/python3", STRANGER_SWARM_SCRIPT, std::to_string(port),
@@ -106,7 +123,12 @@ int main() {
         .logFile = keys.Path() / "swarm.log",
         .outputFile = keys.Path() / "swarm.out"});
     // The strangers settle in: every worker is theirs and the queue is full.
+    const double processorBefore = ProcessorSeconds();
+    const auto settleStart = Clock::now();
     std::this_thread::sleep_for(10s);
+    std::printf("server processor time while 500 strangers come and go: %.2f s in %.1f s\n",
+                ProcessorSeconds() - processorBefore,
+                std::chrono::duration<double>(Clock::now() - settleStart).count());
     std::vector<double> held;
     for (int i = 0; i < kRequests; ++i) held.push_back(KeyedRequest(port, key));
     Report("keyed request, 500 strangers", held);

@@ -47,6 +47,7 @@ public:
     mdl::IUAServices* GetUserAgent() override { return userAgent_; }
     const std::string& GetUserAgentString() const override { return userAgentString_; }
     void RecheckNetwork(const std::wstring&) override {}
+    void RefreshTrust() override {}
     // Empty while the remote settings manager holds no configuration.
     std::wstring GetProvisionedUserAddress() override {
         const auto remote = GetRemoteSettingsManager()->GetRemoteSettings();

@@ -17,26 +17,41 @@ namespace testsupport {
 
 LabServerProcess::LabServerProcess() : LabServerProcess(Options{}) {}
 
-LabServerProcess::LabServerProcess(const Options& options) {
+LabServerProcess::LabServerProcess(const Options& options) : startTimeout_(options.startTimeout) {
     const auto seed = options.seedFile.empty() ? std::filesystem::path(DIALCRAFT_LABSERVER_SEED)
                                                : options.seedFile;
     readyFile_ = dir_.Path() / "ready.json";
-    const auto& readyFile = readyFile_;
-    std::vector<std::string> argv = {
-        DIALCRAFT_LABSERVER_PATH,         "--seed",       seed.string(),     "--state-dir",
-        (dir_.Path() / "state").string(), "--ready-file", readyFile.string()};
-    if (options.registrar) argv.push_back("--registrar");
-    if (!options.demoUser.empty()) argv.insert(argv.end(), {"--demo-user", options.demoUser});
+    arguments_ = {
+        DIALCRAFT_LABSERVER_PATH,         "--seed",       seed.string(),      "--state-dir",
+        (dir_.Path() / "state").string(), "--ready-file", readyFile_.string()};
+    if (options.registrar) arguments_.push_back("--registrar");
+    if (!options.demoUser.empty())
+        arguments_.insert(arguments_.end(), {"--demo-user", options.demoUser});
+    Launch(arguments_);
+}
+
+void LabServerProcess::Restart() {
+    process_->Terminate();
+    std::filesystem::remove(readyFile_);
+    auto arguments = arguments_;
+    arguments.insert(arguments.end(),
+                     {"--https-port", std::to_string(httpsPort_), "--api-https-port",
+                      std::to_string(apiHttpsPort_), "--http-port", std::to_string(httpPort_),
+                      "--search-list-port", std::to_string(searchListPort_)});
+    Launch(arguments);
+}
+
+void LabServerProcess::Launch(const std::vector<std::string>& arguments) {
     process_ = std::make_unique<ChildProcess>(
-        ChildProcess::Options{.argv = argv, .logFile = dir_.Path() / "labserver.log"});
+        ChildProcess::Options{.argv = arguments, .logFile = dir_.Path() / "labserver.log"});
     const bool ready = WaitUntil(
         [&] {
             if (!process_->IsRunning()) process_->Fail("labserver exited during start-up");
-            return std::filesystem::exists(readyFile);
+            return std::filesystem::exists(readyFile_);
         },
-        options.startTimeout);
+        startTimeout_);
     if (!ready) process_->Fail("labserver did not become ready");
-    ReadReadyFile(readyFile);
+    ReadReadyFile(readyFile_);
     MakeCaFolder();
 }
 

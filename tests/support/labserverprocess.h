@@ -86,11 +86,19 @@ public:
 
     ChildProcess& Process() { return *process_; }
 
+    // Ends the lab and starts it again on the same HTTPS, HTTP and list-server ports and state
+    // folder, as a server comes back after a restart: with a CA of its own making (the CA file
+    // and CaFolder hold the new one) and, with a registrar, a registrar on new ports.
+    void Restart();
+
 private:
+    void Launch(const std::vector<std::string>& arguments);
     void ReadReadyFile(const std::filesystem::path& file);
     void MakeCaFolder();
 
     TempDir dir_;
+    std::chrono::milliseconds startTimeout_;
+    std::vector<std::string> arguments_;
     std::unique_ptr<ChildProcess> process_;
     std::uint16_t httpsPort_ = 0;
     std::uint16_t apiHttpsPort_ = 0;

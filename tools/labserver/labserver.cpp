@@ -15,6 +15,9 @@ namespace labserver {
 LabServer::LabServer(const Options& options)
     : options_(options),
       seed_(Seed::Load(options.seedFile)),
+      // Each start makes a CA of its own, named apart from every other lab's, so that a folder of
+      // hashed CAs holds several labs' side by side.
+      ca_("Dialcraft Lab Test CA " + RandomHex(4)),
       adminToken_(RandomHex(16)),
       tickets_(seed_),
       configuration_(seed_, tickets_),

@@ -397,6 +397,10 @@ std::shared_ptr<const sip::UserProfile> Engine::RingingProfile(const sip::SipMes
     return gate ? gate->Admit(invite) : nullptr;
 }
 
+void Engine::RefreshTrust() {
+    if (certStore_) certStore_->Refresh();
+}
+
 void Engine::RecheckNetwork(const std::wstring& serverUrl) {
     const auto origin = UrlOrigin::Parse(serverUrl);
     std::string host = origin ? origin->host : std::string();

@@ -169,6 +169,7 @@ public:
     // Makes the network monitor watch the host of `serverUrl` (an http or https URL; anything
     // else watches no host), then takes up its current state and local address again.
     void RecheckNetwork(const std::wstring& serverUrl) override;
+    void RefreshTrust() override;
 
 private:
     // Gives `account` its local call manager.

@@ -6,18 +6,18 @@
 
 #include <thrift/transport/TTransportException.h>
 
-#include "rpc/server/connectionslots.h"
+#include "platform/connectionslots.h"
 
 namespace api {
 
 using apache::thrift::transport::TTransportException;
 
 ClientSocket::ClientSocket(THRIFT_SOCKET socket, std::shared_ptr<THRIFT_SOCKET> interruptListener,
-                           std::shared_ptr<ConnectionSlots> slots,
+                           std::shared_ptr<mdl::network::ConnectionSlots> slots,
                            std::chrono::milliseconds startTimeout)
     : TSocket(socket, std::move(interruptListener)),
       slots_(std::move(slots)),
-      peer_(PeerProcess::Of(socket)),
+      peer_(mdl::network::PeerProcess::Of(socket)),
       startDeadline_(std::chrono::steady_clock::now() + startTimeout) {}
 
 ClientSocket::~ClientSocket() { slots_->leave(*this); }

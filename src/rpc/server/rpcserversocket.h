@@ -1,12 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include <thrift/transport/TServerSocket.h>
 
-#include "rpc/server/connectionslots.h"
+#include "platform/connectionslots.h"
 
 namespace api {
 
@@ -20,6 +21,7 @@ public:
     static constexpr std::chrono::milliseconds kStartTimeout{2000};
     static constexpr std::chrono::milliseconds kSendTimeout{5000};
     static constexpr std::chrono::milliseconds kAcceptPause{100};
+    static constexpr std::size_t kPlaces = 32;
 
     explicit RpcServerSocket(std::uint16_t port);
 
@@ -31,7 +33,8 @@ protected:
     std::shared_ptr<apache::thrift::transport::TSocket> createSocket(THRIFT_SOCKET client) override;
 
 private:
-    std::shared_ptr<ConnectionSlots> slots_ = std::make_shared<ConnectionSlots>();
+    std::shared_ptr<mdl::network::ConnectionSlots> slots_ =
+        std::make_shared<mdl::network::ConnectionSlots>(kPlaces);
 };
 
 }  // namespace api

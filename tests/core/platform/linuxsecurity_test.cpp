@@ -278,6 +278,37 @@ TEST_F(KeyringSecurity, LockedEmptyKeyringMakesNoKeyAnywhere) {
     EXPECT_FALSE(fs::exists(keyFile));
 }
 
+// The bus starts a Secret Service of its own once the set-up one is gone: one where no keyring
+// was ever set up, so it has no default keyring and can hold no key.
+TEST_F(KeyringSecurity, AServiceWithoutADefaultKeyringLeavesTheKeyToTheKeyFile) {
+    keyring.reset();
+    std::string blob;
+    {
+        LinuxSecurity first;
+        ASSERT_EQ(first.Protect(L"password", blob), 0);
+    }
+    EXPECT_TRUE(fs::exists(keyFile));
+    LinuxSecurity second;
+    std::string plain;
+    ASSERT_EQ(second.Unprotect(blob, plain), 0);
+    EXPECT_EQ(plain, "password");
+}
+
+TEST_F(KeyringSecurity, AServiceWithoutADefaultKeyringMakesNoSecondKeyForOneKeptInAKeyring) {
+    std::string blob;
+    {
+        LinuxSecurity first;
+        ASSERT_EQ(first.Protect(L"password", blob), 0);
+    }
+    keyring.reset();
+    LinuxSecurity security;
+    std::string out = kUntouched;
+    EXPECT_EQ(security.Protect(L"new", out), -1);
+    EXPECT_EQ(security.Unprotect(blob, out), -1);
+    EXPECT_EQ(out, kUntouched);
+    EXPECT_FALSE(fs::exists(keyFile));
+}
+
 // The default options with the key fetch's waiting time and the time a failure is remembered.
 LinuxSecurity::Options Timed(std::chrono::milliseconds fetchTimeout,
                              std::chrono::milliseconds retryAfter) {

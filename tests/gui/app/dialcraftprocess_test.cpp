@@ -847,6 +847,83 @@ TEST_F(DialcraftProcessTest, ASignInTypedIntoTheDialogOpensTheMainWindow) {
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
+// A server given on the command line, its CA trusted through the system's CA folder, and a
+// session bus on which no keyring can hold the data-protection key (none was ever set up, so the
+// Secret Service the bus starts has no default keyring): the key goes to the program's key file
+// and the sign-in typed into the dialog completes, the password stored protected.
+TEST_F(DialcraftProcessTest, ASignInTypedWithoutAUsableKeyringKeepsItsKeyInTheKeyFile) {
+    std::ofstream(SettingsFile("config.dat"))
+        << "[general]\ntest-mode-proxy=sip:127.0.0.1:" << lab.RegistrarTlsPort()
+        << ";transport=tls\n";
+    auto program = Start({"--server", lab.BaseUrl(), "--nosplash"}, "no-keyring",
+                         {{"SSL_CERT_DIR", lab.CaFolder().string()}});
+    unsigned long dialog = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !program->IsRunning() || (dialog = ViewableWindow("Activation")) != 0; }, 30s))
+        << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    PressKeys(dialog, KeysFor("\t\talice\talice-secret\t\n"));
+    const unsigned long window = SignedInWindow(*program, lab);
+    Shot("no-keyring-sign-in.png");
+    ASSERT_NE(window, 0u) << ProgramLog();
+    EXPECT_FALSE(ViewableWindow("Activation"));
+    EXPECT_TRUE(
+        std::filesystem::exists(home.Path() / "data" / "dialcraft" / "data-protection.key"));
+    const std::string stored = ReadText(SettingsFile("config.dat"));
+    EXPECT_NE(stored.find("user-pwd_2="), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("alice-secret"), std::string::npos) << stored;
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// The configuration server comes back from a restart with a certificate of a new authority (the
+// lab makes one at each start): the next sign-in reads the trust anew and succeeds without a
+// restart of the program. The registrar is a lab of its own, which stays as it was.
+TEST_F(DialcraftProcessTest, ASignInAfterTheServerCameBackWithANewAuthorityTrustsIt) {
+    testsupport::LabServerProcess configuration;
+    const auto labFile = home.Path() / "configuration-lab.json";
+    std::ofstream(labFile) << R"({"httpsPort": )" << configuration.HttpsPort() << R"(, "caFile": ")"
+                           << configuration.CaFile().string() << R"(", "registrar": {"tlsPort": )"
+                           << lab.RegistrarTlsPort()
+                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
+    std::filesystem::permissions(
+        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto program = Start({"--lab", labFile.string(), "--nosplash"}, "new-authority",
+                         {{"SSL_CERT_DIR", lab.CaFolder().string()}});
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
+
+    // Tools, Options, then Logout on the Account page: the sign-in dialog comes back.
+    ASSERT_TRUE(testsupport::ChooseFromMenu(window, {XK_t, true}, {{XK_o}}));
+    unsigned long options = 0;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return (options = ViewableWindow("Options")) != 0; }, 20s))
+        << program->LogTail();
+    // The dialog puts the focus on its page bar once shown: the keys wait for that.
+    ASSERT_TRUE(testsupport::ReadByProgram(options, 20s));
+    ASSERT_TRUE(PressKeys(options, KeysFor("\t\t\t\t\t\t ")));
+    unsigned long signIn = 0;
+    const bool signedOut = testsupport::WaitUntil(
+        [&] {
+            return lab.RegistrarBindings("alice").empty() &&
+                   (signIn = ViewableWindow("Activation")) != 0;
+        },
+        20s);
+    if (!signedOut) Shot("new-authority-logout-failed.png");
+    ASSERT_TRUE(signedOut) << program->LogTail();
+
+    const std::string firstAuthority = ReadText(configuration.CaFile());
+    configuration.Restart();
+    ASSERT_NE(ReadText(configuration.CaFile()), firstAuthority);
+    PressKeys(signIn, KeysFor("\t\t\talice-secret\t\n"));
+    const unsigned long again = SignedInWindow(*program, lab);
+    Shot("new-authority-sign-in.png");
+    EXPECT_NE(again, 0u) << ProgramLog();
+    EXPECT_FALSE(ViewableWindow("Activation"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
 TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUntilSigterm) {
     auto program = Start({"--nosplash"}, "first-run");
     ASSERT_TRUE(testsupport::WaitUntil(

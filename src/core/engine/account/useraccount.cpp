@@ -149,6 +149,7 @@ void UserAccount::SignIn() {
     // A downloaded configuration is kept protected: its key is fetched while the network is
     // checked and the configuration downloads, instead of after.
     security_->Prepare();
+    engine_->RefreshTrust();
     fsm_->SignIn();
 }
 

@@ -2,11 +2,7 @@
 
 #include <CivetServer.h>
 #include <civetweb.h>
-#include <dirent.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
-#include <arpa/inet.h>
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <cctype>
@@ -17,6 +13,7 @@
 
 #include "engine/webserver/accesspolicy.h"
 #include "engine/webserver/endpointguard.h"
+#include "engine/webserver/httpconnectionplaces.h"
 #include "engine/webserver/notificationchannelmanager.h"
 #include "engine/webserver/prettyjson.h"
 #include "engine/webserver/staticpages.h"
@@ -134,40 +131,6 @@ std::optional<std::string> QueryValue(const mg_connection* conn, const char* nam
     return std::string(value);
 }
 
-std::uint16_t PortOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return 0;
-}
-
-// civetweb keeps a connection's socket to itself; find it by its two ends so that a client that
-// must go can be shut off from outside the worker that reads it.
-int FindSocket(std::uint16_t localPort, std::uint16_t remotePort) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    int found = -1;
-    while (const dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || fd == dirfd(dir)) continue;
-        struct stat st {};
-        if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        sockaddr_storage local{}, remote{};
-        socklen_t localLength = sizeof local, remoteLength = sizeof remote;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) ||
-            getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&remote), &remoteLength))
-            continue;
-        if (PortOf(local) == localPort && PortOf(remote) == remotePort) {
-            found = static_cast<int>(fd);
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
 }  // namespace
 
 // civetweb's WebSocket callbacks for every path, handed to the server.
@@ -249,10 +212,13 @@ bool HttpServer::TryStart(int port, const std::string& key) {
                              // in its turn however many strangers come and go.
                              "listen_backlog", "1024", nullptr};
     CivetCallbacks callbacks;
+    callbacks.init_connection = &HttpServer::OnInitConnection;
+    callbacks.connection_close = &HttpServer::OnConnectionClose;
     callbacks.begin_request = &HttpServer::OnBeginRequest;
     callbacks.end_request = &HttpServer::OnEndRequest;
     policy_ = std::make_shared<AccessPolicy>(key, static_cast<std::uint16_t>(port),
                                              settings_.allowedOrigins);
+    places_ = std::make_unique<HttpConnectionPlaces>(static_cast<std::uint16_t>(port), kPlaces);
     std::unique_ptr<CivetServer> civet;
     try {
         civet = std::make_unique<CivetServer>(options, &callbacks, this);
@@ -260,6 +226,7 @@ bool HttpServer::TryStart(int port, const std::string& key) {
         return false;
     }
     civet_ = std::move(civet);
+    placing_ = true;
     civet_->addWebSocketHandler("/", sockets_.get());
     for (const auto& [uri, guard] : handlers_) civet_->addHandler(uri, guard.get());
     port_ = static_cast<std::uint16_t>(port);
@@ -279,6 +246,8 @@ void HttpServer::Stop() {
     // Workers waiting for the GUI thread are released first, so civetweb can join them.
     switcher_->Close();
     stopping_ = true;
+    // civetweb closes the connections it still queues without telling: none is placed meanwhile.
+    placing_ = false;
     StopWatchdog();
     {
         std::lock_guard lock(clientsMutex_);
@@ -291,6 +260,7 @@ void HttpServer::Stop() {
     while (requests_.load() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     civet_.reset();
+    places_.reset();
     requests_ = 0;
 }
 
@@ -393,18 +363,34 @@ std::size_t HttpServer::WebSocketClientCount() const {
     return clients_.size();
 }
 
-int HttpServer::OnBeginRequest(mg_connection* conn) {
-    auto* civet = static_cast<CivetServer*>(mg_get_user_data(mg_get_context(conn)));
-    auto* server = static_cast<HttpServer*>(const_cast<void*>(civet->getUserContext()));
-    ++server->requests_;
-    return server->Admit(conn);
-}
-
-void HttpServer::OnEndRequest(const mg_connection* conn, int) {
+HttpServer& HttpServer::Of(const mg_connection* conn) {
     auto* civet = static_cast<CivetServer*>(
         mg_get_user_data(mg_get_context(const_cast<mg_connection*>(conn))));
-    --static_cast<HttpServer*>(const_cast<void*>(civet->getUserContext()))->requests_;
+    return *static_cast<HttpServer*>(const_cast<void*>(civet->getUserContext()));
 }
+
+// Every connection is placed before its request is read: one whose process has too many waiting
+// already is shut at once, so strangers trickling requests hold a few workers, not all of them.
+int HttpServer::OnInitConnection(const mg_connection* conn, void**) {
+    HttpServer& server = Of(conn);
+    if (server.placing_) server.places_->PlaceNew();
+    return 0;
+}
+
+void HttpServer::OnConnectionClose(const mg_connection* conn) {
+    if (const auto* info = mg_get_request_info(conn))
+        Of(conn).places_->Closing(static_cast<std::uint16_t>(info->remote_port));
+}
+
+int HttpServer::OnBeginRequest(mg_connection* conn) {
+    HttpServer& server = Of(conn);
+    ++server.requests_;
+    // Its request came whole: it is no stranger trickling one.
+    server.places_->Started(static_cast<std::uint16_t>(mg_get_request_info(conn)->remote_port));
+    return server.Admit(conn);
+}
+
+void HttpServer::OnEndRequest(const mg_connection* conn, int) { --Of(conn).requests_; }
 
 // 0 lets civetweb go on with the request; otherwise the reply has been written.
 int HttpServer::Admit(mg_connection* conn) {
@@ -471,9 +457,8 @@ bool HttpServer::OnWebSocketConnect(mg_connection* conn) {
 }
 
 void HttpServer::OnWebSocketReady(mg_connection* conn) {
-    const auto* info = mg_get_request_info(conn);
-    const int fd = FindSocket(static_cast<std::uint16_t>(info->server_port),
-                              static_cast<std::uint16_t>(info->remote_port));
+    const int fd =
+        places_->Socket(static_cast<std::uint16_t>(mg_get_request_info(conn)->remote_port));
     auto client = std::make_shared<WebSocketClient>(conn, fd, PeerOf(conn));
     std::lock_guard lock(clientsMutex_);
     pending_.erase(conn);

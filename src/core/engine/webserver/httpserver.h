@@ -26,6 +26,7 @@ namespace mdl::webserver {
 
 class AccessPolicy;
 class EndpointGuard;
+class HttpConnectionPlaces;
 class StaticPages;
 class StoppableSwitcher;
 class WebSocketClient;
@@ -33,10 +34,11 @@ class WebSocketClient;
 // The local HTTP/WebSocket server on civetweb: static pages from the document root, JSON
 // endpoints registered by URI, and push events to every attached WebSocket client. It admits
 // only requests to its own loopback name and port, from no page or an allowed page, and (for
-// the API and WebSockets) with the user's key; bodies and frames are bounded, and so is the
-// number of WebSocket clients. It is the notification channel local events leave through.
-// Owned through a shared pointer by the engine; Start, Stop, AddHandler and the filter on the
-// GUI thread, which also owns its ThreadSwitcher.
+// the API and WebSockets) with the user's key; bodies and frames are bounded, and so are the
+// number of WebSocket clients and the connections one process may hold waiting for a request. It is
+// the notification channel local events leave through. Owned through a shared pointer by the
+// engine; Start, Stop, AddHandler and the filter on the GUI thread, which also owns its
+// ThreadSwitcher.
 class HttpServer final : public IHttpServer,
                          public notifchannel::INotificationChannel,
                          public std::enable_shared_from_this<HttpServer> {
@@ -45,6 +47,9 @@ public:
     static constexpr std::size_t kMaxWebSocketClients = 32;
     static constexpr int kWorkerThreads = 38;
     static constexpr std::chrono::milliseconds kHeadDeadline{1000};
+    // One worker is always left to take a newcomer up, so that it can take the place of the
+    // connection that has waited longest for its request.
+    static constexpr std::size_t kPlaces = kWorkerThreads - 1;
 
     static std::shared_ptr<HttpServer> Create(const HttpServerSettings& settings);
 
@@ -77,6 +82,9 @@ private:
     class Sockets;
 
     bool TryStart(int port, const std::string& key);
+    static HttpServer& Of(const mg_connection* conn);
+    static int OnInitConnection(const mg_connection* conn, void** data);
+    static void OnConnectionClose(const mg_connection* conn);
     static int OnBeginRequest(mg_connection* conn);
     static void OnEndRequest(const mg_connection* conn, int status);
     int Admit(mg_connection* conn);
@@ -107,6 +115,13 @@ private:
     std::unique_ptr<Sockets> sockets_;
     std::shared_ptr<AccessPolicy> policy_;
     std::atomic<bool> stopping_{false};
+    // Connections are placed only while civetweb's server is whole and not stopping: it tells of
+    // a connection's close only once the server is made, and closes the connections it still
+    // queues at its stop without telling.
+    std::atomic<bool> placing_{false};
+    // Connections from the moment they are seen; one process may keep only a few waiting for
+    // their request. Replaced only while civetweb does not run.
+    std::unique_ptr<HttpConnectionPlaces> places_;
     // Requests between civetweb's begin and end: Stop lets the ones it released write their
     // answer before civetweb stops writing.
     std::atomic<int> requests_{0};

@@ -91,10 +91,12 @@ std::string FetchKey(const LinuxSecurity::Options& options) {
         }
         if (file.IsKeyInKeyring()) {
             throw std::runtime_error(
-                "the key is kept in the Secret Service, which does not run now");
+                "the key is kept in the Secret Service, which does not run now or has no default "
+                "keyring");
         }
         ORLISK_LOG(g_linuxSecurityChannel, orlisk::sev::info)
-            << L"LinuxSecurity: no Secret Service, keeping the key in " << file.File().string();
+            << L"LinuxSecurity: no Secret Service with a default keyring, keeping the key in "
+            << file.File().string();
     }
     if (auto key = file.Load()) return *key;
     return file.StoreOnce(orlisk::SecureRandomBytes(kSecurityKeySize));

@@ -157,27 +157,35 @@ bool SecretServiceKeyStore::Open() {
         if (error && MeansNoService(*api, error.get())) return false;
         Fail("cannot connect", error.get());
     }
+    bool usable = false;
     try {
-        EnsureDefaultKeyringUnlocked();
+        usable = HasDefaultKeyringUnlocked();
     } catch (...) {
         api->objectUnref(service_);
         service_ = nullptr;
         throw;
     }
-    return true;
+    if (!usable) {
+        ORLISK_LOG(g_channel, orlisk::sev::warning)
+            << "SecretServiceKeyStore::Open: the Secret Service has no default keyring";
+        api->objectUnref(service_);
+        service_ = nullptr;
+    }
+    return usable;
 }
 
-void SecretServiceKeyStore::EnsureDefaultKeyringUnlocked() {
+bool SecretServiceKeyStore::HasDefaultKeyringUnlocked() {
     const SecretApi& api = *Api();
     GError* raw = nullptr;
     SecretCollection* collection = api.collectionForAlias(service_, SECRET_COLLECTION_DEFAULT,
                                                           SECRET_COLLECTION_NONE, nullptr, &raw);
     ErrorPtr error(raw);
     if (error) Fail("cannot find the default keyring", error.get());
-    if (!collection) Fail("there is no default keyring");
+    if (!collection) return false;
     const bool locked = api.collectionLocked(collection);
     api.objectUnref(collection);
     if (locked) Fail("the default keyring is locked");
+    return true;
 }
 
 std::optional<std::string> SecretServiceKeyStore::Lookup() {

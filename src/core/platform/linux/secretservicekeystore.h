@@ -21,8 +21,10 @@ public:
     SecretServiceKeyStore& operator=(const SecretServiceKeyStore&) = delete;
 
     // Connects to the service. False when no Secret Service runs (no session bus, nobody owns or
-    // can start the service's name). Throws when one runs but its default keyring is missing or
-    // locked: asking would need a prompt, and a second key must never be made behind its back.
+    // can start the service's name) or the one that runs has no default keyring (as one started
+    // on a bus where no keyring was ever set up): no key can be in a keyring that does not exist,
+    // and making one would need a prompt. Throws when its default keyring is locked: asking would
+    // need a prompt, and a second key must never be made behind its back.
     bool Open();
 
     // The stored key; nothing when the keyring holds none. Open first.
@@ -32,7 +34,8 @@ public:
     void Store(const std::string& key);
 
 private:
-    void EnsureDefaultKeyringUnlocked();
+    // False when the service has no default keyring; throws when it is locked.
+    bool HasDefaultKeyringUnlocked();
 
     std::string keyName_;
     SecretService* service_ = nullptr;

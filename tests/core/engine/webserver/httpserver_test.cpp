@@ -571,4 +571,24 @@ TEST_F(WebServer, StrangersTricklingTheirRequestsAreClosedAndTheKeyedClientGetsI
     EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 404 Not Found") << reply;
 }
 
+// One process holding a thousand connections that trickle their requests keeps only a few of
+// them waiting in the server at a time; the rest are shut as soon as a worker takes them up, so a
+// client with the key, which queues behind all of them, is answered long before the strangers'
+// turns (a second each, the head's deadline, across the workers) would have run out.
+TEST_F(WebServer, OneProcessTricklingAThousandRequestsLeavesTheKeyedClientServed) {
+    testsupport::ChildProcess swarm(testsupport::ChildProcess::Options{
+        .argv = {"/usr/bin/python3", STRANGER_SWARM_SCRIPT, std::to_string(port), "1000"},
+        .logFile = work.Path() / "swarm.log",
+        .outputFile = work.Path() / "swarm.out"});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return fs::exists(work.Path() / "swarm.out") &&
+                   fs::file_size(work.Path() / "swarm.out") > 0;
+        },
+        20s))
+        << swarm.LogTail();
+    const auto reply = Curl("/api/none", {"-H", KeyHeader(), "--max-time", "20"});
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 404 Not Found") << reply;
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-namespace api {
+namespace mdl::network {
 
 // The local process at the other end of a loopback TCP connection: the process holding the
 // peer's socket, as /proc shows (the kernel keeps no peer credentials for TCP). pid is 0 when no
@@ -21,4 +21,4 @@ struct PeerProcess {
     }
 };
 
-}  // namespace api
+}  // namespace mdl::network

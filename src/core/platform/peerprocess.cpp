@@ -1,4 +1,4 @@
-#include "rpc/server/peerprocess.h"
+#include "platform/peerprocess.h"
 
 #include <dirent.h>
 #include <linux/inet_diag.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace api {
+namespace mdl::network {
 
 namespace {
 
@@ -140,4 +140,4 @@ PeerProcess PeerProcess::Of(int socket) {
     return peer;
 }
 
-}  // namespace api
+}  // namespace mdl::network
