@@ -5,8 +5,11 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/frame.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
+
+#include "toolkit/keyboardtoolbar.h"
 
 namespace gui {
 
@@ -16,6 +19,8 @@ namespace {
 // it (a picture), and the focus would then stay where it was, caught in the list.
 bool TakesFocus(wxWindow* window) {
     if (!window->CanAcceptFocusFromKeyboard() || !window->IsShownOnScreen()) return false;
+    // The bar itself never takes the focus; its tools do.
+    if (dynamic_cast<KeyboardToolBar*>(window) != nullptr) return true;
     GtkWidget* widget = window->GetConnectWidget();
     return widget != nullptr && gtk_widget_get_can_focus(widget);
 }
@@ -39,7 +44,13 @@ void CollectFocusChain(wxWindow* window, const wxWindow* list, std::vector<wxWin
 
 void MoveFocusPast(wxWindow* list, bool forward) {
     std::vector<wxWindow*> chain;
-    CollectFocusChain(wxGetTopLevelParent(list), list, chain);
+    wxWindow* top = wxGetTopLevelParent(list);
+    CollectFocusChain(top, list, chain);
+    // A frame's tool bar is read first, above its content, whenever it was made.
+    const auto* frame = dynamic_cast<const wxFrame*>(top);
+    const wxWindow* toolbar = frame != nullptr ? frame->GetToolBar() : nullptr;
+    std::stable_partition(chain.begin(), chain.end(),
+                          [toolbar](const wxWindow* window) { return window == toolbar; });
     if (chain.empty()) return;
     const auto at = std::find(chain.begin(), chain.end(), list);
     const size_t n = chain.size();
