@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/bookctrl.h>
 #include <wx/frame.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -33,10 +34,14 @@ void CollectFocusChain(wxWindow* window, const wxWindow* list, std::vector<wxWin
             chain.push_back(child);
             continue;
         }
-        if (!child->GetChildren().empty())
-            CollectFocusChain(child, list, chain);
-        else if (TakesFocus(child))
+        if (child->GetChildren().empty()) {
+            if (TakesFocus(child)) chain.push_back(child);
+            continue;
+        }
+        // A notebook's tabs are a stop of their own, before the shown page.
+        if (dynamic_cast<wxBookCtrlBase*>(child) != nullptr && TakesFocus(child))
             chain.push_back(child);
+        CollectFocusChain(child, list, chain);
     }
 }
 

@@ -11,6 +11,8 @@ Every control is found by its role and name only, as a screen reader reads them.
   screenreader.py tab COUNT [NAME...]   presses Tab COUNT times and prints where the focus went;
                                         each NAME must be among the stops
   screenreader.py backtab COUNT [NAME...]  the same with Shift+Tab
+  screenreader.py roundtrip COUNT       Tab COUNT times, then Shift+Tab as often as one round has
+                                        stops: it must visit them in reverse order
   screenreader.py tabto NAME            presses Tab until the control named NAME has the focus
   screenreader.py keys KEY COUNT        presses KEY (an xdotool key name) COUNT times, each moving
                                         the focus, and prints where it went
@@ -210,6 +212,32 @@ def tab(key, presses, names):
         fail("%s never reached %s" % (key, ", ".join(missed)))
 
 
+def stop_of(obj):
+    """What a Tab stop is: a row stands for its list and a tool for its tool bar, which Tab enters
+    at one end and Shift+Tab at the other."""
+    if obj.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_NOTIFICATION):
+        return obj.parent
+    item = obj.parent
+    if item is not None and item.parent is not None and \
+            item.parent.getRole() == pyatspi.ROLE_TOOL_BAR:
+        return item.parent
+    return obj
+
+
+def roundtrip(presses):
+    forward = [stop_of(press_moving("Tab")) for _ in range(presses)]
+    if forward[0] not in forward[1:]:
+        fail("the focus did not come round to %s in %d presses" % (describe(forward[0]), presses))
+    stops = forward[:forward.index(forward[0], 1)]
+    print("one round: %d stops" % len(stops))
+    at = (presses - 1) % len(stops)
+    for step in range(len(stops)):
+        expected = stops[(at - 1 - step) % len(stops)]
+        reached = stop_of(press_moving("shift+Tab"))
+        if reached != expected:
+            fail("Shift+Tab went to %s, not back to %s" % (describe(reached), describe(expected)))
+
+
 def tabto(name):
     for _ in range(60):
         if press_moving("Tab").name == name:
@@ -220,6 +248,7 @@ def tabto(name):
 def main(argv):
     steps = {"count": (count, 0), "call": (call, 2), "press": (press, 1), "reads": (reads, 1),
              "value": (value, 1), "tabto": (tabto, 1),
+             "roundtrip": (lambda n: roundtrip(int(n)), 1),
              "keys": (lambda key, n: [press_moving(key) for _ in range(int(n))], 2)}
     walks = {"tab": "Tab", "backtab": "shift+Tab"}
     if len(argv) >= 3 and argv[1] in walks:

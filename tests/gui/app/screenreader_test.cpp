@@ -129,9 +129,11 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
 
     // Tab and Shift+Tab walk the window and come round, the focus moving at every press, through
     // the tool bar too: Tab enters it at its first tool, Shift+Tab at its last enabled one (Call
-    // routing has no address in the lab). The focused tool shows it.
+    // routing has no address in the lab). Shift+Tab goes back the way Tab came. The focused tool
+    // shows it.
     std::cout << Step({"tab", "40", "Open My home"}).output;
     std::cout << Step({"backtab", "40", "Schedule Meet"}).output;
+    std::cout << Step({"roundtrip", "20"}).output;
     Step({"tabto", "Open My home"});
     EXPECT_TRUE(Shot("screenreader-toolbar-focus.png"));
 
