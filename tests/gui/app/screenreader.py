@@ -13,7 +13,8 @@ Every control is found by its role and name only, as a screen reader reads them.
   screenreader.py backtab COUNT [NAME...]  the same with Shift+Tab
   screenreader.py roundtrip COUNT       Tab COUNT times, then Shift+Tab as often as one round has
                                         stops: it must visit them in reverse order
-  screenreader.py tabto NAME            presses Tab until the control named NAME has the focus
+  screenreader.py tabto NAME            presses Tab until a control whose name starts with NAME
+                                        has the focus
   screenreader.py keys KEY COUNT        presses KEY (an xdotool key name) COUNT times, each moving
                                         the focus, and prints where it went
 Exits 0 when the step worked, 1 when it did not (the reason on stderr).
@@ -240,7 +241,7 @@ def roundtrip(presses):
 
 def tabto(name):
     for _ in range(60):
-        if press_moving("Tab").name == name:
+        if (press_moving("Tab").name or "").startswith(name):
             return
     fail("Tab did not reach " + name)
 
