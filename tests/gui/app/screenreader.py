@@ -131,6 +131,8 @@ def count():
         controls = [o for o in walk(window) if interactive(o)]
         unnamed = [o for o in controls if not (o.name or "").strip() and not labelled(o)]
         print("%s: %d of %d named" % (window.name, len(controls) - len(unnamed), len(controls)))
+        for obj in controls:
+            print("  %s %r" % (obj.getRoleName(), obj.name))
         for obj in unnamed:
             print("  unnamed %s in %s %r" % (obj.getRoleName(), obj.parent.getRoleName(),
                                                obj.parent.name))

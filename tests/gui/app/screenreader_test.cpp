@@ -104,7 +104,9 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     auto program = StartProgram();
     ASSERT_NE(testsupport::SignedInWindow(*program, lab), 0u) << program->LogTail();
 
-    // Every control the user can reach has a name, in every window the program shows.
+    // Every control the user can reach has a name, in every window the program shows (counted
+    // once the contacts are in).
+    Step({"reads", "Bob Baker"});
     const auto counted = Step({"count"});
     std::cout << counted.output;
     // The volume reads where it stands in its range.
