@@ -519,7 +519,7 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
 
 namespace {
 
-TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTheAnswer) {
+TEST_F(OwnPresenceCardTest, TheDiversionDialogClosesByItsCloseBoxOrEscapeAskingAboutChanges) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("activityDiversion")"));
     gui::ViewOwnPresenceServices dialogServices(registry, *services.settings);
     gui::CallDiversionDialogManager dialogs(dialogServices);
@@ -575,6 +575,15 @@ TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTh
             EXPECT_NE(posts()[0].body.find("+46709998877"), std::string::npos) << posts()[0].body;
         }
     }
+
+    // Escape closes it as the close box does, straight after it opened.
+    dialogs.ShowDialog();
+    dialog = dialogs.GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    guitest::WaitShown(dialog);
+    ASSERT_TRUE(Wait([&] { return dialog->IsActive(); }, 300));
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    EXPECT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; }, 300));
 }
 
 }  // namespace
