@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
@@ -74,6 +75,9 @@ bool WaitTextPainted(const wxWindow* window,
 bool PressButton(wxWindow* window, int id);
 // The labels of the static texts inside `window`, each followed by a line feed.
 std::string StaticTexts(const wxWindow* window);
+
+// The names of the labels a screen reader reads with `control` (its "labelled by" relation).
+std::vector<std::string> LabelledBy(wxWindow* control);
 
 // The folder test artefacts (screenshots) go to, below the build folder.
 std::filesystem::path ArtefactFolder();

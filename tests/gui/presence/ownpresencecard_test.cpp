@@ -2,8 +2,6 @@
 // its presence server (kamailio), driven with the mouse and keyboard under Xvfb.
 #include "presence/ownpresencecardfixture.h"
 
-#include <gtk/gtk.h>
-
 #include <wx/weakref.h>
 
 #include "support/programwindows.h"
@@ -13,21 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using presencetest::Entries;
 using presencetest::OwnPresenceCardTest;
-
-// The names of the labels a screen reader reads with `control` (its "labelled by" relation).
-std::vector<std::string> LabelledBy(wxWindow* control) {
-    std::vector<std::string> names;
-    AtkRelationSet* relations =
-        atk_object_ref_relation_set(gtk_widget_get_accessible(control->GetConnectWidget()));
-    if (AtkRelation* relation =
-            atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY)) {
-        GPtrArray* labels = atk_relation_get_target(relation);
-        for (guint i = 0; i < labels->len; ++i)
-            names.emplace_back(atk_object_get_name(ATK_OBJECT(g_ptr_array_index(labels, i))));
-    }
-    g_object_unref(relations);
-    return names;
-}
 
 TEST_F(OwnPresenceCardTest, ChoosingAnActivityPublishesItAndARefusalPostsANotice) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("presenceUntilNextWorkingDay")"));
@@ -234,7 +217,8 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
     for (const auto& [choice, label] : {std::pair{"activityChoice", "Activity"},
                                         {"availabilityChoice", "Availability"},
                                         {"diversionChoice", "Activity diversion"}})
-        EXPECT_EQ(LabelledBy(In<wxChoice>(dialog, choice)), std::vector<std::string>{label})
+        EXPECT_EQ(guitest::LabelledBy(In<wxChoice>(dialog, choice)),
+                  std::vector<std::string>{label})
             << choice;
     auto* errors = In<gui::ErrorBar>(dialog, "errorBar");
     ASSERT_NE(errors, nullptr);
