@@ -142,6 +142,19 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     Step({"tabto", "Open My home"});
     EXPECT_TRUE(Shot("screenreader-toolbar-focus.png"));
 
+    // The status cards are one stop after the tool bar; Right goes to a card's link, Down and Up
+    // from card to card.
+    Step({"tabto", "Alice Archer"});
+    const auto cards = [&](const char* key) {
+        const auto result = Step({"keys", key, "1"});
+        std::cout << result.output;
+        return result.output;
+    };
+    EXPECT_EQ(cards("Right"), "link 'Available'\n");
+    EXPECT_EQ(cards("Down"), "notification 'Do not use for emergency calls!'\n");
+    EXPECT_TRUE(Shot("screenreader-card-focus.png"));
+    EXPECT_EQ(cards("Up").rfind("notification 'Alice Archer", 0), 0u);
+
     // A contact row is one stop, its focus shown; Right goes along its controls to its chat and
     // call buttons, and Left comes back.
     Step({"tabto", "Bob Baker, Available, In the lab all day"});
