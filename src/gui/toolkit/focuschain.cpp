@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 
 #include <wx/bookctrl.h>
-#include <wx/frame.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -49,13 +48,7 @@ void CollectFocusChain(wxWindow* window, const wxWindow* list, std::vector<wxWin
 
 void MoveFocusPast(wxWindow* list, bool forward) {
     std::vector<wxWindow*> chain;
-    wxWindow* top = wxGetTopLevelParent(list);
-    CollectFocusChain(top, list, chain);
-    // A frame's tool bar is read first, above its content, whenever it was made.
-    const auto* frame = dynamic_cast<const wxFrame*>(top);
-    const wxWindow* toolbar = frame != nullptr ? frame->GetToolBar() : nullptr;
-    std::stable_partition(chain.begin(), chain.end(),
-                          [toolbar](const wxWindow* window) { return window == toolbar; });
+    CollectFocusChain(wxGetTopLevelParent(list), list, chain);
     if (chain.empty()) return;
     const auto at = std::find(chain.begin(), chain.end(), list);
     const size_t n = chain.size();

@@ -41,12 +41,6 @@ KeyboardToolBar::KeyboardToolBar(wxWindow* frame, wxWindowID id, long style, con
     frame->Bind(wxEVT_CHAR_HOOK, &KeyboardToolBar::OnFrameKey, this);
 }
 
-bool KeyboardToolBar::Realize() {
-    const bool realized = wxToolBar::Realize();
-    ForEachToolButton(*this, [](GtkWidget* button) { gtk_widget_set_can_focus(button, TRUE); });
-    return realized;
-}
-
 bool KeyboardToolBar::AcceptsFocus() const {
     bool takes = false;
     ForEachToolButton(*this, [&takes](GtkWidget* button) {
