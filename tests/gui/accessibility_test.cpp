@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/choice.h>
+#include <wx/slider.h>
 #include <wx/stattext.h>
 
 #include "kit/frametest.h"
@@ -56,6 +58,43 @@ Seen Read(wxWindow* window) {
     return seen;
 }
 
+// The value and range a screen reader reads of a control.
+struct ValueSeen {
+    double current;
+    double minimum;
+    double maximum;
+    bool operator==(const ValueSeen&) const = default;
+};
+
+ValueSeen ReadValue(wxWindow* window) {
+    AtkObject* object = AccessibleOf(window);
+    if (!ATK_IS_VALUE(object)) return {-1, -1, -1};
+    ValueSeen seen{};
+    gchar* text = nullptr;
+    atk_value_get_value_and_text(ATK_VALUE(object), &seen.current, &text);
+    g_free(text);
+    AtkRange* range = atk_value_get_range(ATK_VALUE(object));
+    seen.minimum = atk_range_get_lower_limit(range);
+    seen.maximum = atk_range_get_upper_limit(range);
+    atk_range_free(range);
+    return seen;
+}
+
+// The names of the objects `window`'s object has in the relation `type`.
+std::vector<std::string> Related(AtkObject* object, AtkRelationType type) {
+    std::vector<std::string> names;
+    AtkRelationSet* relations = atk_object_ref_relation_set(object);
+    if (AtkRelation* relation = atk_relation_set_get_relation_by_type(relations, type)) {
+        GPtrArray* targets = atk_relation_get_target(relation);
+        for (guint i = 0; i < targets->len; ++i) {
+            const gchar* name = atk_object_get_name(ATK_OBJECT(g_ptr_array_index(targets, i)));
+            names.emplace_back(name != nullptr ? name : "");
+        }
+    }
+    g_object_unref(relations);
+    return names;
+}
+
 class AccessibilityTest : public FrameTest {
 protected:
     wxBitmap Png(const wchar_t* name) {
@@ -104,7 +143,7 @@ TEST_F(AccessibilityTest, EveryOwnControlHasARoleANameAndItsAction) {
         {"a picture button, by its tooltip", button, ATK_ROLE_PUSH_BUTTON, "Call", {"click"}},
         {"an empty field, by what it is for", note, ATK_ROLE_TEXT, "Add a note", {}},
         {"a field, by its text", filled, ATK_ROLE_TEXT, "Back at 3", {}},
-        {"a gauge, by its tooltip", gauge, ATK_ROLE_SLIDER, "Volume", {}},
+        {"a gauge, by its tooltip", gauge, ATK_ROLE_LEVEL_BAR, "Volume", {}},
         {"a page selector", page, ATK_ROLE_PAGE_TAB, "Audio", {"click"}},
         {"a row, by its texts", row, ATK_ROLE_LIST_ITEM, "Carol Clark", {}},
     };
@@ -121,6 +160,10 @@ TEST_F(AccessibilityTest, EveryOwnControlHasARoleANameAndItsAction) {
     label->SetLabel("Bob Baker (mobile)");
     EXPECT_EQ(Read(button).name, "Hang up");
     EXPECT_EQ(Read(label).name, "Bob Baker (mobile)");
+
+    // The gauge's value follows what it shows.
+    gauge->SetValue(7);
+    EXPECT_EQ(ReadValue(gauge), (ValueSeen{7, 0, 10}));
 
     // The link's action clicks it, from the event loop.
     ASSERT_TRUE(atk_action_do_action(ATK_ACTION(AccessibleOf(link)), 0));
@@ -152,6 +195,50 @@ TEST_F(AccessibilityTest, StatesFollowFocusSelectionAndEnabling) {
     EXPECT_FALSE(Read(link).enabled);
     EXPECT_FALSE(atk_action_do_action(ATK_ACTION(AccessibleOf(link)), 0))
         << "a disabled control does nothing";
+}
+
+// A slider reads its value and where it can go, the meter as it moves; a field named by the label
+// beside it is read with that label, and the label says which field it names.
+TEST_F(AccessibilityTest, ValuesAndLabelsReadWithTheirControls) {
+    auto* slider = Put(new wxSlider(panel, wxID_ANY, 30, 0, 100));
+    slider->SetToolTip("Speaker Volume");
+    gui::DescribeAccessible(*slider, {.role = gui::AccessibleRole::Slider});
+    auto* gauge = Put(new wxBitmapGauge(panel, wxID_ANY, 5, Png(L"transfer_n.png"), wxNullBitmap));
+    auto* label = Put(new wxStaticText(panel, wxID_ANY, "Activity"));
+    auto* choice = Put(new wxChoice(panel, wxID_ANY));
+    choice->Append("Lunch");
+    auto* ownLabel = Put(new wxStaticTextEx(panel, wxID_ANY, "Note"));
+    auto* note = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "", wxDefaultPosition,
+                                              wxSize(200, 24)));
+    gui::LabelAccessible(*label, *choice);
+    gui::LabelAccessible(*ownLabel, *note);
+    ShowFrame();
+
+    EXPECT_EQ(ReadValue(slider), (ValueSeen{30, 0, 100}));
+    slider->SetValue(64);
+    EXPECT_EQ(ReadValue(slider), (ValueSeen{64, 0, 100}));
+    EXPECT_EQ(ReadValue(gauge), (ValueSeen{0, 0, 5}));
+    gauge->SetValue(3);
+    EXPECT_EQ(ReadValue(gauge), (ValueSeen{3, 0, 5}));
+
+    const struct {
+        const char* what;
+        wxWindow* label;
+        wxWindow* control;
+    } cases[] = {
+        {"a GTK label naming a choice", label, choice},
+        {"an own label naming an own field", ownLabel, note},
+    };
+    for (const auto& c : cases) {
+        const std::string labelName = atk_object_get_name(AccessibleOf(c.label));
+        EXPECT_EQ(Related(gtk_widget_get_accessible(c.control->GetConnectWidget()),
+                          ATK_RELATION_LABELLED_BY),
+                  std::vector<std::string>{labelName})
+            << c.what;
+        EXPECT_EQ(Related(AccessibleOf(c.label), ATK_RELATION_LABEL_FOR).size(), 1u) << c.what;
+    }
+    EXPECT_TRUE(Related(AccessibleOf(slider), ATK_RELATION_LABELLED_BY).empty())
+        << "a control no label names has no such relation";
 }
 
 }  // namespace

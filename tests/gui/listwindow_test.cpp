@@ -459,6 +459,45 @@ TEST_F(ListWindowTest, RightAndLeftMoveBetweenTheRowAndItsControls) {
     EXPECT_EQ(list->GetSelectedItem(), rows[1]);
 }
 
+// A row whose group holds a label with no text before its state and its button, as a call's
+// row holds lines it fills only in some states.
+class RowWithAnEmptyLine : public gui::ListItem {
+public:
+    explicit RowWithAnEmptyLine(gui::ListWindow* list) : ListItem(list, list, wxHORIZONTAL) {
+        SetMinSize(wxSize(-1, 32));
+        auto* group = new wxBoxSizer(wxHORIZONTAL);
+        empty = new wxStaticTextEx(this, wxID_ANY, "");
+        state = new wxStaticTextEx(this, wxID_ANY, "Connected");
+        button = new wxButton(this, wxID_ANY, "Hang up");
+        for (wxWindow* child : {static_cast<wxWindow*>(empty), static_cast<wxWindow*>(state),
+                                static_cast<wxWindow*>(button)})
+            group->Add(child, 0, wxALL, 2);
+        GetSizer()->Add(group, 0, wxALIGN_CENTER_VERTICAL, 0);
+    }
+    void OnCurrentChanged(bool) override {}
+    void OnSelectedChanged(bool) override {}
+
+    wxStaticTextEx* empty = nullptr;
+    wxStaticTextEx* state = nullptr;
+    wxButton* button = nullptr;
+};
+
+TEST_F(ListWindowTest, RightPassesALabelWithNothingToRead) {
+    auto* row = new RowWithAnEmptyLine(list);
+    list->AddItems({row});
+    ShowList();
+    Focus(row);
+    Key(WXK_RIGHT);
+    PumpUntil([&] { return wxWindow::FindFocus() == row->state; });
+    EXPECT_EQ(wxWindow::FindFocus(), row->state);
+    Key(WXK_RIGHT);
+    PumpUntil([&] { return wxWindow::FindFocus() == row->button; });
+    EXPECT_EQ(wxWindow::FindFocus(), row->button);
+    Key(WXK_LEFT);
+    PumpUntil([&] { return wxWindow::FindFocus() == row->state; });
+    EXPECT_EQ(wxWindow::FindFocus(), row->state);
+}
+
 TEST_F(ListWindowTest, RightOnARowWithoutControlsLeavesTheFocusOnIt) {
     auto* bare = new BareRow(list);
     list->AddItems({bare, Row(1)});

@@ -23,6 +23,7 @@
 #include "preferences/preferencedialog.h"
 #include "rpc/server/enginehandler.h"
 #include "rpc/server/rpcserver.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -166,6 +167,7 @@ wxWindow* AudioSettings::BuildTab(const wxArrayString& inputs, const wxArrayStri
             Palette::Current().Ink(kTextColour, *wxBLACK, text->GetBackgroundColour()));
         grid->Add(text, 0, wxALIGN_CENTER_VERTICAL);
         auto* choice = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxSize(300, -1), entries);
+        LabelAccessible(*text, *choice);
         SelectIgnoringCase(choice, selected);
         grid->Add(choice);
         return choice;
@@ -205,6 +207,7 @@ wxWindow* AudioSettings::BuildRingtoneRow() {
     useStandard_ = store.GetString(L"/Audio/Ringer/UseStandard", L"true") != L"false";
     if (!lastFile_.empty()) storedCopy_ = GetRingtonePath(lastFile_);
     ringtone_ = new wxChoice(row, kRingtoneChoiceId);
+    LabelAccessible(*label, *ringtone_);
     ringtone_->Append(_("Default"));
     if (!lastFile_.empty()) ringtone_->Append(lastFile_);
     ringtone_->Append(_("Choose"));

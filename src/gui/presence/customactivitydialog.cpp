@@ -17,6 +17,7 @@
 #include "presence/choicedata.h"
 #include "presence/errorbar.h"
 #include "presence/iownpresenceservices.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/palette.h"
@@ -124,11 +125,16 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
     content->SetBackgroundColour(Palette::Current().Surface(L"dateselectdlg-background", *wxWHITE));
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(2, 0, 0);
-    const auto addRow = [&](const char* label, wxWindow* control, wxSizer* sizer) {
-        grid->Add(new wxStaticText(content, wxID_ANY, wxGetTranslation(label)), 0,
-                  wxALL | wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 10);
-        if (control != nullptr) grid->Add(control, 0, wxALL, 10);
-        if (sizer != nullptr) grid->Add(sizer, 0, wxALL, 10);
+    // The label names the row's control (`named`, alone or in its column `sizer`) for screen
+    // readers: placed by position alone, the label was read with whichever control came next.
+    const auto addRow = [&](const char* label, wxWindow* named, wxSizer* sizer) {
+        auto* text = new wxStaticText(content, wxID_ANY, wxGetTranslation(label));
+        grid->Add(text, 0, wxALL | wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 10);
+        if (sizer != nullptr)
+            grid->Add(sizer, 0, wxALL, 10);
+        else
+            grid->Add(named, 0, wxALL, 10);
+        if (named != nullptr) LabelAccessible(*text, *named);
     };
 
     activity_ = new wxChoice(content, kActivityId, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
@@ -178,7 +184,10 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
     }
     addRow("End time", nullptr, end);
 
-    if (diversionRow_) addRow("Activity diversion", nullptr, BuildDiversionColumn(content));
+    if (diversionRow_) {
+        wxSizer* diversionColumn = BuildDiversionColumn(content);
+        addRow("Activity diversion", diversion_, diversionColumn);
+    }
 
     column->Add(grid, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
     auto* buttons = new wxStdDialogButtonSizer();

@@ -7,6 +7,7 @@
 #include "platform/asyncexec.h"
 #include "presence/errorbar.h"
 #include "toolkit/centreonactivedisplay.h"
+#include "toolkit/closeonescape.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/palette.h"
 
@@ -24,7 +25,10 @@ ListEditorDialog::ListEditorDialog(wxWindow* parent, const wxString& title,
                                    const DialogListSide::Look& look, int cancelId)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog") {
+    // Escape goes through the close box's path, which asks about unsaved edits; the dialog's
+    // own Escape would look for a Cancel, and the editor's Cancel only closes the editor.
     SetEscapeId(wxID_NONE);
+    CloseOnEscape(*this);
     SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     SetSize(1000, 580);
     auto* top = new wxBoxSizer(wxVERTICAL);

@@ -107,8 +107,9 @@ PresenceShortcutDialog::PresenceShortcutDialog(IOwnPresenceServices& services, w
                                            "PresenceShortcutListWindow");
     formPanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "formPanel");
     BuildForm(formPanel_);
-    SetUpSides(list_, formPanel_);
+    // Reset before the sides are set up, which hide the form: the reset gives an icon the focus.
     ResetEditor();
+    SetUpSides(list_, formPanel_);
 }
 
 PresenceShortcutDialog::~PresenceShortcutDialog() {

@@ -54,6 +54,7 @@ AtkRole AtkRoleOf(AccessibleRole role) {
         case AccessibleRole::CheckBox: return ATK_ROLE_CHECK_BOX;
         case AccessibleRole::RadioButton: return ATK_ROLE_RADIO_BUTTON;
         case AccessibleRole::Slider: return ATK_ROLE_SLIDER;
+        case AccessibleRole::LevelBar: return ATK_ROLE_LEVEL_BAR;
         case AccessibleRole::List: return ATK_ROLE_LIST;
         case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
         case AccessibleRole::PageTab: return ATK_ROLE_PAGE_TAB;
@@ -149,6 +150,28 @@ void DrawnActionInit(AtkActionIface* iface) {
     iface->get_localized_name = DrawnActionName;
 }
 
+// A control without a value answers with an empty range at 0, as GTK's own objects do.
+AccessibleValue ValueOf(AtkValue* object) {
+    const Described* described = FactsOf(ATK_OBJECT(object));
+    return described != nullptr && described->facts.value ? described->facts.value()
+                                                          : AccessibleValue{};
+}
+
+void DrawnGetValueAndText(AtkValue* object, gdouble* value, gchar** text) {
+    *value = ValueOf(object).current;
+    if (text != nullptr) *text = nullptr;
+}
+
+AtkRange* DrawnGetRange(AtkValue* object) {
+    const AccessibleValue value = ValueOf(object);
+    return atk_range_new(value.minimum, value.maximum, nullptr);
+}
+
+void DrawnValueInit(AtkValueIface* iface) {
+    iface->get_value_and_text = DrawnGetValueAndText;
+    iface->get_range = DrawnGetRange;
+}
+
 void DrawnClassInit(gpointer klass, gpointer) {
     g_containerClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
     auto* atk = ATK_OBJECT_CLASS(klass);
@@ -166,6 +189,10 @@ GType DrawnAccessibleType() {
             reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void (*)()>(DrawnActionInit)),
             nullptr, nullptr};
         g_type_add_interface_static(registered, ATK_TYPE_ACTION, &action);
+        const GInterfaceInfo value = {
+            reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void (*)()>(DrawnValueInit)),
+            nullptr, nullptr};
+        g_type_add_interface_static(registered, ATK_TYPE_VALUE, &value);
         return registered;
     }();
     return type;
@@ -247,6 +274,16 @@ void RefreshAccessibleName(wxWindow& window) {
         g_object_notify(G_OBJECT(object), "accessible-name");
     else
         atk_object_set_name(object, NameFromFacts(*described).utf8_str());
+}
+
+void LabelAccessible(wxWindow& label, wxWindow& control) {
+    GtkWidget* labelWidget = label.GetConnectWidget();
+    GtkWidget* controlWidget = control.GetConnectWidget();
+    if (labelWidget == nullptr || controlWidget == nullptr) return;
+    AtkObject* labelObject = gtk_widget_get_accessible(labelWidget);
+    AtkObject* controlObject = gtk_widget_get_accessible(controlWidget);
+    atk_object_add_relationship(controlObject, ATK_RELATION_LABELLED_BY, labelObject);
+    atk_object_add_relationship(labelObject, ATK_RELATION_LABEL_FOR, controlObject);
 }
 
 void AnnounceAccessible(wxWindow& window) {

@@ -18,11 +18,19 @@ enum class AccessibleRole {
     CheckBox,
     RadioButton,
     Slider,
+    LevelBar,
     List,
     ListItem,
     PageTab,
     Notification,
     Panel,
+};
+
+// Where a control's value stands in its range, as a screen reader reads it.
+struct AccessibleValue {
+    double current = 0;
+    double minimum = 0;
+    double maximum = 0;
 };
 
 // How the program's own controls show themselves to assistive technologies (AT-SPI through ATK),
@@ -39,6 +47,9 @@ struct AccessibleFacts {
     // The default action ("click" for buttons and links, "activate" otherwise); empty: none. It
     // runs from the event loop, never inside the screen reader's call.
     std::function<void()> activate{};
+    // Empty: the control shows no value (only a control the toolkit draws itself has one here;
+    // GTK's own sliders give theirs).
+    std::function<AccessibleValue()> value{};
 };
 
 // Gives `window` these facts for as long as it lives. A window the toolkit draws itself answers
@@ -52,6 +63,10 @@ void RefreshAccessibleName(wxWindow& window);
 // Tells screen readers that `window`, a notice that just appeared, is now showing: they read a
 // notification's name as it appears.
 void AnnounceAccessible(wxWindow& window);
+
+// Tells screen readers that `label` is what names `control` (the label's "labelled by" and
+// "label for" relations), so that they read the label with the control.
+void LabelAccessible(wxWindow& label, wxWindow& control);
 
 // The name a screen reader reads for `window`: its facts' name, else GTK's.
 wxString AccessibleName(wxWindow& window);

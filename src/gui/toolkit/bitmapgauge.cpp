@@ -21,7 +21,13 @@ wxBitmapGauge::wxBitmapGauge(wxWindow* parent, wxWindowID id, int range, const w
     // Painted whole by Draw: no flicker from the toolkit erasing first.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetSize(full_.GetLogicalSize());
-    gui::DescribeAccessible(*this, {.role = gui::AccessibleRole::Slider});
+    // A meter the user reads but does not set.
+    gui::DescribeAccessible(*this, {.role = gui::AccessibleRole::LevelBar, .value = [this] {
+                                        return gui::AccessibleValue{
+                                            .current = static_cast<double>(value_),
+                                            .minimum = 0,
+                                            .maximum = static_cast<double>(range_)};
+                                    }});
 }
 
 void wxBitmapGauge::SetValue(int value) {

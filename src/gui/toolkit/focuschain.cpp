@@ -5,8 +5,11 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/bookctrl.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
+
+#include "toolkit/keyboardtoolbar.h"
 
 namespace gui {
 
@@ -16,6 +19,8 @@ namespace {
 // it (a picture), and the focus would then stay where it was, caught in the list.
 bool TakesFocus(wxWindow* window) {
     if (!window->CanAcceptFocusFromKeyboard() || !window->IsShownOnScreen()) return false;
+    // The bar itself never takes the focus; its tools do.
+    if (dynamic_cast<KeyboardToolBar*>(window) != nullptr) return true;
     GtkWidget* widget = window->GetConnectWidget();
     return widget != nullptr && gtk_widget_get_can_focus(widget);
 }
@@ -28,10 +33,14 @@ void CollectFocusChain(wxWindow* window, const wxWindow* list, std::vector<wxWin
             chain.push_back(child);
             continue;
         }
-        if (!child->GetChildren().empty())
-            CollectFocusChain(child, list, chain);
-        else if (TakesFocus(child))
+        if (child->GetChildren().empty()) {
+            if (TakesFocus(child)) chain.push_back(child);
+            continue;
+        }
+        // A notebook's tabs are a stop of their own, before the shown page.
+        if (dynamic_cast<wxBookCtrlBase*>(child) != nullptr && TakesFocus(child))
             chain.push_back(child);
+        CollectFocusChain(child, list, chain);
     }
 }
 

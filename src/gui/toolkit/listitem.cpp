@@ -71,6 +71,14 @@ std::wstring FocusKinds(wxWindow* child) {
     return kinds;
 }
 
+// A label the keyboard stops at has something to read: an empty one (a line the row shows only
+// in some states) would take the focus where nothing shows it.
+bool IsReadableText(wxWindow* child) {
+    return (dynamic_cast<wxStaticTextEx*>(child) != nullptr ||
+            dynamic_cast<wxStaticTextEx2*>(child) != nullptr) &&
+           !child->GetLabel().empty();
+}
+
 bool IsFocusKind(wxWindow* child) {
     // These decide for themselves whether they take the focus now.
     if (dynamic_cast<TextEditControl*>(child) != nullptr ||
@@ -88,9 +96,7 @@ bool IsFocusKind(wxWindow* child) {
            dynamic_cast<wxRadioBox*>(child) != nullptr ||
            dynamic_cast<wxRadioButton*>(child) != nullptr ||
            dynamic_cast<wxSlider*>(child) != nullptr ||
-           dynamic_cast<wxBitmapDropdownButton*>(child) != nullptr ||
-           dynamic_cast<wxStaticTextEx*>(child) != nullptr ||
-           dynamic_cast<wxStaticTextEx2*>(child) != nullptr ||
+           dynamic_cast<wxBitmapDropdownButton*>(child) != nullptr || IsReadableText(child) ||
            dynamic_cast<wxPairedTextCtrl*>(child) != nullptr ||
            dynamic_cast<wxPairedTextCtrlHeader*>(child) != nullptr;
 }

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "toolkit/centreonactivedisplay.h"
+#include "toolkit/closeonescape.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/palette.h"
@@ -97,6 +98,10 @@ void AboutDialog::CreateContent(const Facts& facts) {
                0, wxALIGN_CENTER_HORIZONTAL);
     SetSizerAndFit(outer);
     CentreOnActiveDisplay(this);
+    // Nothing in it takes the focus, and GTK gives keys only to a focused widget: the window's
+    // own area takes it, so that Escape reaches it.
+    SetCanFocus(true);
+    CloseOnEscape(*this);
 }
 
 void AboutDialog::OnKillFocus(wxFocusEvent& event) {
@@ -108,10 +113,12 @@ void AboutDialog::OnKillFocus(wxFocusEvent& event) {
 // window shown while another takes the focus back was never active.
 void AboutDialog::OnActivate(wxActivateEvent& event) {
     event.Skip();
-    if (event.GetActive())
+    if (event.GetActive()) {
         active_ = true;
-    else if (active_)
+        SetFocus();
+    } else if (active_) {
         Destroy();
+    }
 }
 
 void AboutDialog::OnMouse(wxMouseEvent& event) {

@@ -8,7 +8,8 @@ namespace gui {
 
 // The program's About window: the logo, the program and engine versions, the copyright notice
 // and the "powered by" picture, on a borderless frame without buttons. A left-button release
-// anywhere over it or the loss of the focus closes it. At most one exists. GUI thread only.
+// anywhere over it, Escape or the loss of the focus closes it. At most one exists. GUI thread
+// only.
 class AboutDialog : public wxFrame {
 public:
     struct Facts {

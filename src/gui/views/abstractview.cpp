@@ -31,6 +31,7 @@
 #include "toolkit/abstractpanel.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/keyboardtoolbar.h"
 #include "toolkit/notificationwindow.h"
 #include "toolkit/userattention.h"
 #include "toolkit/windowfreezer.h"
@@ -504,6 +505,10 @@ void AbstractView::UpdateHelpLinks() {
 void AbstractView::SetDiagnosticsCollecting(bool collecting) {
     if (collectDiagnostics_ != nullptr) collectDiagnostics_->Check(collecting);
     if (emailDiagnostics_ != nullptr) emailDiagnostics_->Enable(collecting);
+}
+
+wxToolBar* AbstractView::OnCreateToolBar(long style, wxWindowID id, const wxString& name) {
+    return new KeyboardToolBar(this, id, style, name);
 }
 
 wxToolBar* AbstractView::CreateToolBar(long, wxWindowID, const wxString&) {

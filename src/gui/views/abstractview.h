@@ -93,6 +93,8 @@ public:
     void RequestUserAttention(int flags = wxUSER_ATTENTION_INFO) override;
     wxToolBar* CreateToolBar(long style = -1, wxWindowID id = wxID_ANY,
                              const wxString& name = wxASCII_STR(wxToolBarNameStr)) override;
+    // The tool bar Tab reaches.
+    wxToolBar* OnCreateToolBar(long style, wxWindowID id, const wxString& name) override;
 
     void CreateMenuBar();
     void RebuildDynamicMenus();

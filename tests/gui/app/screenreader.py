@@ -2,11 +2,21 @@
 """Works the running program as a screen reader user does, over the accessibility bus.
 
 Every control is found by its role and name only, as a screen reader reads them. Usage:
-  screenreader.py count                 named and all interactive controls of each window
+  screenreader.py count                 named and all interactive controls of each window (a
+                                        control is named by its name or by a label's relation)
+  screenreader.py value NAME            prints the value and range of the slider named NAME
   screenreader.py call NAME PRESENCE    clicks Call in the row that reads NAME and PRESENCE
   screenreader.py press NAME            clicks the button named NAME (waits for it)
   screenreader.py reads TEXT            waits until a window shows something that reads TEXT
-  screenreader.py tab COUNT             presses Tab COUNT times and prints where the focus went
+  screenreader.py tab COUNT [NAME...]   presses Tab COUNT times and prints where the focus went;
+                                        each NAME must be among the stops
+  screenreader.py backtab COUNT [NAME...]  the same with Shift+Tab
+  screenreader.py roundtrip COUNT       Tab COUNT times, then Shift+Tab as often as one round has
+                                        stops: it must visit them in reverse order
+  screenreader.py tabto NAME            presses Tab until a control whose name starts with NAME
+                                        has the focus
+  screenreader.py keys KEY COUNT        presses KEY (an xdotool key name) COUNT times, each moving
+                                        the focus, and prints where it went
 Exits 0 when the step worked, 1 when it did not (the reason on stderr).
 """
 
@@ -105,12 +115,24 @@ def interactive(obj):
     return states.contains(pyatspi.STATE_FOCUSABLE) or obj.getRole() == pyatspi.ROLE_LIST_ITEM
 
 
+def labelled(obj):
+    """Whether a label names obj through its "labelled by" relation, as screen readers read it."""
+    for relation in obj.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            labels = [relation.getTarget(i) for i in range(relation.getNTargets())]
+            if any((label.name or "").strip() for label in labels if label is not None):
+                return True
+    return False
+
+
 def count():
     complete = True
     for window in windows():
         controls = [o for o in walk(window) if interactive(o)]
-        unnamed = [o for o in controls if not (o.name or "").strip()]
+        unnamed = [o for o in controls if not (o.name or "").strip() and not labelled(o)]
         print("%s: %d of %d named" % (window.name, len(controls) - len(unnamed), len(controls)))
+        for obj in controls:
+            print("  %s %r" % (obj.getRoleName(), obj.name))
         for obj in unnamed:
             print("  unnamed %s in %s %r" % (obj.getRoleName(), obj.parent.getRoleName(),
                                                obj.parent.name))
@@ -137,6 +159,13 @@ def press(name):
                    "the button " + name))
 
 
+def value(name):
+    slider = wait_for(lambda: find(pyatspi.ROLE_SLIDER, lambda n: n == name), "the slider " + name)
+    reading = slider.queryValue()
+    print("%s: %g of %g to %g" % (name, reading.currentValue, reading.minimumValue,
+                                  reading.maximumValue))
+
+
 def reads(text):
     def reading():
         for window in windows():
@@ -160,28 +189,74 @@ def describe(obj):
     return "none" if obj is None else "%s %r" % (obj.getRoleName(), obj.name)
 
 
-def tab(presses):
-    """Tab from the search field: every press moves the focus, and the walk comes round."""
-    stops = []
-    for _ in range(presses):
-        before = focused()
-        subprocess.run(["xdotool", "key", "Tab"], check=True)
-        deadline = time.monotonic() + 5.0
+def press_moving(key):
+    """Presses key; the object that has the focus then, which must be another one."""
+    before = focused()
+    subprocess.run(["xdotool", "key", key], check=True)
+    deadline = time.monotonic() + 5.0
+    after = focused()
+    while after == before and time.monotonic() < deadline:
+        time.sleep(0.1)
         after = focused()
-        while after == before and time.monotonic() < deadline:
-            time.sleep(0.1)
-            after = focused()
-        print(describe(after))
-        if after is None or after == before:
-            fail("Tab left the focus on " + describe(before))
-        stops.append(after)
+    print(describe(after))
+    if after is None or after == before:
+        fail("%s left the focus on %s" % (key, describe(before)))
+    return after
+
+
+def tab(key, presses, names):
+    """Tab (or Shift+Tab) from where the focus is: every press moves the focus, the walk comes
+    round, and each of names is a stop on the way."""
+    stops = [press_moving(key) for _ in range(presses)]
     if stops[0] not in stops[1:]:
         fail("the focus did not come round to %s in %d presses" % (describe(stops[0]), presses))
+    missed = [name for name in names if not any(stop.name == name for stop in stops)]
+    if missed:
+        fail("%s never reached %s" % (key, ", ".join(missed)))
+
+
+def stop_of(obj):
+    """What a Tab stop is: a row stands for its list and a tool for its tool bar, which Tab enters
+    at one end and Shift+Tab at the other."""
+    if obj.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_NOTIFICATION):
+        return obj.parent
+    item = obj.parent
+    if item is not None and item.parent is not None and \
+            item.parent.getRole() == pyatspi.ROLE_TOOL_BAR:
+        return item.parent
+    return obj
+
+
+def roundtrip(presses):
+    forward = [stop_of(press_moving("Tab")) for _ in range(presses)]
+    if forward[0] not in forward[1:]:
+        fail("the focus did not come round to %s in %d presses" % (describe(forward[0]), presses))
+    stops = forward[:forward.index(forward[0], 1)]
+    print("one round: %d stops" % len(stops))
+    at = (presses - 1) % len(stops)
+    for step in range(len(stops)):
+        expected = stops[(at - 1 - step) % len(stops)]
+        reached = stop_of(press_moving("shift+Tab"))
+        if reached != expected:
+            fail("Shift+Tab went to %s, not back to %s" % (describe(reached), describe(expected)))
+
+
+def tabto(name):
+    for _ in range(60):
+        if (press_moving("Tab").name or "").startswith(name):
+            return
+    fail("Tab did not reach " + name)
 
 
 def main(argv):
     steps = {"count": (count, 0), "call": (call, 2), "press": (press, 1), "reads": (reads, 1),
-             "tab": (lambda n: tab(int(n)), 1)}
+             "value": (value, 1), "tabto": (tabto, 1),
+             "roundtrip": (lambda n: roundtrip(int(n)), 1),
+             "keys": (lambda key, n: [press_moving(key) for _ in range(int(n))], 2)}
+    walks = {"tab": "Tab", "backtab": "shift+Tab"}
+    if len(argv) >= 3 and argv[1] in walks:
+        tab(walks[argv[1]], int(argv[2]), argv[3:])
+        return
     if len(argv) < 2 or argv[1] not in steps or len(argv) - 2 != steps[argv[1]][1]:
         fail(__doc__)
     steps[argv[1]][0](*argv[2:])

@@ -104,9 +104,14 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     auto program = StartProgram();
     ASSERT_NE(testsupport::SignedInWindow(*program, lab), 0u) << program->LogTail();
 
-    // Every control the user can reach has a name, in every window the program shows.
+    // Every control the user can reach has a name, in every window the program shows (counted
+    // once the contacts are in).
+    Step({"reads", "Bob Baker"});
     const auto counted = Step({"count"});
     std::cout << counted.output;
+    // The volume reads where it stands in its range.
+    const auto volume = Step({"value", "Speaker Volume"});
+    EXPECT_NE(volume.output.find(" of 0 to 255"), std::string::npos) << volume.output;
 
     // bob's row reads his name and his presence; its Call button calls him, and he answers.
     Step({"call", "Bob Baker", "Available"});
@@ -114,6 +119,9 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     // The connected call's row and buttons have their names too.
     std::cout << Step({"count"}).output;
     EXPECT_TRUE(Shot("screenreader-connected-call.png"));
+    // The call's row shows the focus.
+    Step({"tabto", "bob@"});
+    EXPECT_TRUE(Shot("screenreader-call-row-focus.png"));
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 1)) << bob->LogTail();
 
@@ -124,8 +132,40 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 2)) << bob->LogTail();
 
-    // Tab walks the window and comes round, the focus moving at every press.
-    std::cout << Step({"tab", "12"}).output;
+    // Tab and Shift+Tab walk the window and come round, the focus moving at every press, through
+    // the tool bar too: Tab enters it at its first tool, Shift+Tab at its last enabled one (Call
+    // routing has no address in the lab). Shift+Tab goes back the way Tab came. The focused tool
+    // shows it.
+    std::cout << Step({"tab", "40", "Open My home"}).output;
+    std::cout << Step({"backtab", "40", "Schedule Meet"}).output;
+    std::cout << Step({"roundtrip", "20"}).output;
+    Step({"tabto", "Open My home"});
+    EXPECT_TRUE(Shot("screenreader-toolbar-focus.png"));
+
+    // The status cards are one stop after the tool bar; Right goes to a card's link, Down and Up
+    // from card to card.
+    Step({"tabto", "Alice Archer"});
+    const auto cards = [&](const char* key) {
+        const auto result = Step({"keys", key, "1"});
+        std::cout << result.output;
+        return result.output;
+    };
+    EXPECT_EQ(cards("Right"), "link 'Available'\n");
+    EXPECT_EQ(cards("Down"), "notification 'Do not use for emergency calls!'\n");
+    EXPECT_TRUE(Shot("screenreader-card-focus.png"));
+    EXPECT_EQ(cards("Up").rfind("notification 'Alice Archer", 0), 0u);
+
+    // A contact row is one stop, its focus shown; Right goes along its controls to its chat and
+    // call buttons, and Left comes back.
+    Step({"tabto", "Bob Baker, Available, In the lab all day"});
+    EXPECT_TRUE(Shot("screenreader-row-focus.png"));
+    const auto along = Step({"keys", "Right", "3"});
+    std::cout << along.output;
+    EXPECT_NE(along.output.find("push button 'Start chat'"), std::string::npos) << along.output;
+    EXPECT_NE(along.output.find("push button 'Call bob@"), std::string::npos) << along.output;
+    EXPECT_TRUE(Shot("screenreader-row-button-focus.png"));
+    const auto back = Step({"keys", "Left", "2"});
+    EXPECT_NE(back.output.find("label 'Bob Baker'"), std::string::npos) << back.output;
 }
 
 }  // namespace

@@ -304,4 +304,20 @@ bool ShowsColour(const wxWindow* window, const wxColour& colour, int tolerance) 
     return false;
 }
 
+std::vector<std::string> LabelledBy(wxWindow* control) {
+    std::vector<std::string> names;
+    AtkRelationSet* relations =
+        atk_object_ref_relation_set(gtk_widget_get_accessible(control->GetConnectWidget()));
+    if (AtkRelation* relation =
+            atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY)) {
+        GPtrArray* labels = atk_relation_get_target(relation);
+        for (guint i = 0; i < labels->len; ++i) {
+            const gchar* name = atk_object_get_name(ATK_OBJECT(g_ptr_array_index(labels, i)));
+            names.emplace_back(name != nullptr ? name : "");
+        }
+    }
+    g_object_unref(relations);
+    return names;
+}
+
 }  // namespace guitest

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,9 @@ testing::AssertionResult Reachable(const wxWindow* window);
 bool PressButton(wxWindow* window, int id);
 // The labels of the static texts inside `window`, each followed by a line feed.
 std::string StaticTexts(const wxWindow* window);
+
+// The names of the labels a screen reader reads with `control` (its "labelled by" relation).
+std::vector<std::string> LabelledBy(wxWindow* control);
 
 // The folder test artefacts (screenshots) go to, below the build folder; "scale<n>" below it
 // when the run has GDK_SCALE=<n>.

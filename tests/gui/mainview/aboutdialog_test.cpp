@@ -116,7 +116,7 @@ TEST_F(AboutDialogTest, OnlyOneWindowOpensEvenWhileTheFirstIsClosing) {
     EXPECT_NE(Open(""), nullptr) << "after it is gone, the command opens it again";
 }
 
-TEST_F(AboutDialogTest, ALeftReleaseOrTheLossOfTheFocusClosesItAndNothingElseDoes) {
+TEST_F(AboutDialogTest, ALeftReleaseEscapeOrTheLossOfTheFocusCloseItAndNothingElseDoes) {
     gui::AboutDialog* about = nullptr;
     // Over the version text (which hands its mouse events on) and over the logo.
     for (const wxPoint offset : {wxPoint(-1, -1), wxPoint(20, 20)}) {
@@ -137,6 +137,17 @@ TEST_F(AboutDialogTest, ALeftReleaseOrTheLossOfTheFocusClosesItAndNothingElseDoe
             << "released at " << offset.x << "," << offset.y;
         PumpUntil([this] { return frame->IsActive(); }, milliseconds(3000));
     }
+    // Escape, with nothing in the window that takes the focus, as its only key; a key with a
+    // modifier is no Escape.
+    about = Open("");
+    ASSERT_NE(about, nullptr);
+    sim.Char(WXK_ESCAPE, wxMOD_SHIFT);
+    Pump(milliseconds(300));
+    EXPECT_EQ(gui::AboutDialog::GetOpen(), about);
+    sim.Char(WXK_ESCAPE);
+    EXPECT_TRUE(PumpUntil([] { return gui::AboutDialog::GetOpen() == nullptr; }));
+    PumpUntil([this] { return frame->IsActive(); }, milliseconds(3000));
+
     about = Open("");
     ASSERT_NE(about, nullptr);
 

@@ -184,6 +184,11 @@ TEST_F(AudioPageTest, TheChoicesListTheDevicesByTheirDescriptions) {
     EXPECT_EQ(Selected(headset[0]), L"HeadsetMic");
     EXPECT_EQ(Selected(headset[1]), L"System default device");
     Shoot("options-audio.png");
+    // Each choice reads with the label beside it.
+    const char* const labels[] = {"Input Device", "Output Device", "Ringer Device"};
+    for (std::size_t i = 0; i < speaker.size(); ++i)
+        EXPECT_EQ(guitest::LabelledBy(speaker[i]), std::vector<std::string>{labels[i]}) << i;
+    EXPECT_EQ(guitest::LabelledBy(page->GetRingtoneChoice()), std::vector<std::string>{"Ringtone"});
 
     headset[1]->SetSelection(static_cast<int>(
         std::find(outputs.begin(), outputs.end(), L"DeskSpeakers") - outputs.begin()));

@@ -213,6 +213,13 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
     ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; }));
     gui::CustomActivityDialog* dialog = CustomDialog();
     ASSERT_NE(In<wxChoice>(dialog, "availabilityChoice"), nullptr);
+    // Each choice reads with the label beside it, and only with that one.
+    for (const auto& [choice, label] : {std::pair{"activityChoice", "Activity"},
+                                        {"availabilityChoice", "Availability"},
+                                        {"diversionChoice", "Activity diversion"}})
+        EXPECT_EQ(guitest::LabelledBy(In<wxChoice>(dialog, choice)),
+                  std::vector<std::string>{label})
+            << choice;
     auto* errors = In<gui::ErrorBar>(dialog, "errorBar");
     ASSERT_NE(errors, nullptr);
 
@@ -496,7 +503,7 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
 
 namespace {
 
-TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTheAnswer) {
+TEST_F(OwnPresenceCardTest, TheDiversionDialogClosesByItsCloseBoxOrEscapeAskingAboutChanges) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("activityDiversion")"));
     gui::ViewOwnPresenceServices dialogServices(registry, *services.settings);
     gui::CallDiversionDialogManager dialogs(dialogServices);
@@ -552,6 +559,15 @@ TEST_F(OwnPresenceCardTest, ClosingTheDiversionDialogWithChangesAsksAndFollowsTh
             EXPECT_NE(posts()[0].body.find("+46709998877"), std::string::npos) << posts()[0].body;
         }
     }
+
+    // Escape closes it as the close box does, straight after it opened.
+    dialogs.ShowDialog();
+    dialog = dialogs.GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    guitest::WaitShown(dialog);
+    ASSERT_TRUE(Wait([&] { return dialog->IsActive(); }, 300));
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    EXPECT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; }, 300));
 }
 
 }  // namespace

@@ -403,6 +403,38 @@ TEST_F(PresenceShortcutDialogTest, TheFormOpensWithTheKeyboardInTheNameField) {
     ASSERT_NO_FATAL_FAILURE(type("Lunch", L"Lunch", "Add with a row open"));
 }
 
+TEST_F(PresenceShortcutDialogTest, EscapeClosesTheDialogAsItsCloseBoxDoes) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(R"("diversion")"));
+    Store(L"Desk", L"busy", mdl::presence::MINUTES, 60, 1, L"ic_shortcut_home");
+    PresenceShortcutDialog* dialog = OpenFromCard(1);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Loaded());
+
+    // From the name field of a stored shortcut being changed: the edit is asked about first.
+    ClickRow(L"Desk");
+    auto* name = Control<wxTextCtrl>(PresenceShortcutDialog::kNameId);
+    ASSERT_TRUE(Wait([&] { return wxWindow::FindFocus() == name; }, 300));
+    wxUIActionSimulator keys;
+    keys.Char(WXK_END);
+    keys.Text(" duty");
+    Settle();
+    ASSERT_EQ(name->GetValue(), "Desk duty");
+    keys.Char(WXK_ESCAPE);
+    ::MessageDialog* question = Question();
+    ASSERT_NE(question, nullptr) << "Escape asks before it throws the change away";
+    EXPECT_EQ(Dialog(), dialog);
+    Answer(question, wxID_NO);
+    ASSERT_TRUE(Wait([&] { return Dialog() == nullptr; }));
+
+    // With nothing changed it closes at once, also straight after it opened.
+    dialog = OpenFromCard(1);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Loaded());
+    ASSERT_TRUE(Wait([&] { return dialog->IsActive(); }, 300));
+    keys.Char(WXK_ESCAPE);
+    EXPECT_TRUE(Wait([&] { return Dialog() == nullptr; }));
+}
+
 TEST_F(PresenceShortcutDialogTest, UnsavedChangesAreAskedAboutAndOnlyTheNewestQuestionActs) {
     ASSERT_NO_FATAL_FAILURE(SignIn(R"("diversion")"));
     Store(L"Alpha", L"busy", mdl::presence::MINUTES, 60, 1, L"ic_shortcut_home");
