@@ -480,6 +480,10 @@ void UserAccount::HangUpAllCalls() {
     if (localCalls_) localCalls_->HangupAllCalls();
 }
 
+void UserAccount::DropAllCalls() {
+    if (localCalls_) localCalls_->DropAllCalls();
+}
+
 void UserAccount::CloseConnections() { UserAgent().CloseConnections(); }
 
 void UserAccount::InitDnsResolver() { UserAgent().InitDnsResolver(); }
