@@ -6,6 +6,7 @@ Every control is found by its role and name only, as a screen reader reads them.
   screenreader.py call NAME PRESENCE    clicks Call in the row that reads NAME and PRESENCE
   screenreader.py press NAME            clicks the button named NAME (waits for it)
   screenreader.py reads TEXT            waits until a window shows something that reads TEXT
+  screenreader.py gone NAME             waits until no window shows a button named NAME
   screenreader.py tab COUNT             presses Tab COUNT times and prints where the focus went
 Exits 0 when the step worked, 1 when it did not (the reason on stderr).
 """
@@ -137,6 +138,11 @@ def press(name):
                    "the button " + name))
 
 
+def gone(name):
+    wait_for(lambda: None if find(pyatspi.ROLE_PUSH_BUTTON, lambda n: n == name) else True,
+             "no button " + name)
+
+
 def reads(text):
     def reading():
         for window in windows():
@@ -181,6 +187,7 @@ def tab(presses):
 
 def main(argv):
     steps = {"count": (count, 0), "call": (call, 2), "press": (press, 1), "reads": (reads, 1),
+             "gone": (gone, 1),
              "tab": (lambda n: tab(int(n)), 1)}
     if len(argv) < 2 or argv[1] not in steps or len(argv) - 2 != steps[argv[1]][1]:
         fail(__doc__)
