@@ -49,7 +49,7 @@ public:
     }
     void FireSilentMicrophone(bool silent) { flag_(shared_from_this(), silent); }
     void FireHoldReminder() { channelSignal_(shared_from_this()); }
-    void FireCallFailure(const std::wstring& text) { text_(shared_from_this(), text); }
+    void FireCallFailure(const std::wstring& text) override { text_(shared_from_this(), text); }
     void FireRecordingDone(bool start, bool succeeded, int code) {
         recordingDone_(shared_from_this(), start, succeeded, code);
     }

@@ -50,6 +50,7 @@ public:
     void HoldCalls(const std::wstring& name) override { holdRequests.push_back(name); }
     void UnholdCalls(const std::wstring& name) override { unholdRequests.push_back(name); }
     void HangupAllCalls() override {}
+    void DropAllCalls() override {}
     unsigned GetCallsCount() override { return static_cast<unsigned>(calls.size()); }
     void SendDtmf(int tone) override { tones.push_back(tone); }
     bool OwnsCallId(const std::wstring& callId) override { return ownedCallIds.count(callId) > 0; }

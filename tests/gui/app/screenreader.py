@@ -8,6 +8,7 @@ Every control is found by its role and name only, as a screen reader reads them.
   screenreader.py call NAME PRESENCE    clicks Call in the row that reads NAME and PRESENCE
   screenreader.py press NAME            clicks the button named NAME (waits for it)
   screenreader.py reads TEXT            waits until a window shows something that reads TEXT
+  screenreader.py gone NAME             waits until no window shows a button named NAME
   screenreader.py tab COUNT [NAME...]   presses Tab COUNT times and prints where the focus went;
                                         each NAME must be among the stops
   screenreader.py backtab COUNT [NAME...]  the same with Shift+Tab
@@ -166,6 +167,11 @@ def value(name):
                                   reading.maximumValue))
 
 
+def gone(name):
+    wait_for(lambda: None if find(pyatspi.ROLE_PUSH_BUTTON, lambda n: n == name) else True,
+             "no button " + name)
+
+
 def reads(text):
     def reading():
         for window in windows():
@@ -250,7 +256,7 @@ def tabto(name):
 
 def main(argv):
     steps = {"count": (count, 0), "call": (call, 2), "press": (press, 1), "reads": (reads, 1),
-             "value": (value, 1), "tabto": (tabto, 1),
+             "value": (value, 1), "tabto": (tabto, 1), "gone": (gone, 1),
              "roundtrip": (lambda n: roundtrip(int(n)), 1),
              "keys": (lambda key, n: [press_moving(key) for _ in range(int(n))], 2)}
     walks = {"tab": "Tab", "backtab": "shift+Tab"}

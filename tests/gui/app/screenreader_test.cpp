@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -166,6 +167,22 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     EXPECT_TRUE(Shot("screenreader-row-button-focus.png"));
     const auto back = Step({"keys", "Left", "2"});
     EXPECT_NE(back.output.find("label 'Bob Baker'"), std::string::npos) << back.output;
+}
+
+// The registrar going during a call ends the call; the window says the call was lost and why,
+// after its row has gone.
+TEST_F(ScreenReaderTest, ACallLostWithTheRegistrarSaysSoAfterItsRowHasGone) {
+    testsupport::PulseAudioServer sound;
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
+    auto program = StartProgram();
+    ASSERT_NE(testsupport::SignedInWindow(*program, lab), 0u) << program->LogTail();
+    Step({"call", "Bob Baker", "Available"});
+    ASSERT_TRUE(BobSaw(*bob, "Call established", 1)) << bob->LogTail() << ProgramLog();
+
+    ASSERT_EQ(kill(-lab.RegistrarPid(), SIGKILL), 0);
+    Step({"gone", "Hang up Call"});
+    Step({"reads", "The call was lost: the connection to the server was lost"});
+    EXPECT_TRUE(Shot("screenreader-lost-call.png"));
 }
 
 }  // namespace

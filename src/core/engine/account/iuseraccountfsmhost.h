@@ -58,6 +58,9 @@ public:
     virtual Network::IServiceManager& GetTopServiceManager() = 0;
     virtual Network::IServiceManager& GetAccountServiceManager() = 0;
     virtual void HangUpAllCalls() = 0;
+    // Hangs every call up as HangUpAllCalls does, each call first telling its user that it
+    // was lost with the connection to the server.
+    virtual void DropAllCalls() = 0;
 
     // Engine-wide services.
     virtual void CloseConnections() = 0;

@@ -481,6 +481,10 @@ void UserAccount::HangUpAllCalls() {
     if (localCalls_) localCalls_->HangupAllCalls();
 }
 
+void UserAccount::DropAllCalls() {
+    if (localCalls_) localCalls_->DropAllCalls();
+}
+
 void UserAccount::CloseConnections() { UserAgent().CloseConnections(); }
 
 void UserAccount::InitDnsResolver() { UserAgent().InitDnsResolver(); }

@@ -248,6 +248,7 @@ private:
     Network::IServiceManager& GetTopServiceManager() override;
     Network::IServiceManager& GetAccountServiceManager() override;
     void HangUpAllCalls() override;
+    void DropAllCalls() override;
     void CloseConnections() override;
     void InitDnsResolver() override;
     void RefreshSubscriptions(int largestDelayMs) override;

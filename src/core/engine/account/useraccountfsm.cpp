@@ -297,7 +297,7 @@ struct NetworkDisconnected : sc::state<NetworkDisconnected, MonitoringNetwork> {
         if (m.host.GetConnectionState() == network::Connected) {
             post_event(EvNetworkConnected());
         } else {
-            m.host.HangUpAllCalls();
+            m.host.DropAllCalls();
             m.DoCleanupOnDisconnected();
         }
         return discard_event();

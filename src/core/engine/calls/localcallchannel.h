@@ -149,6 +149,7 @@ public:
     Connection ConnectSilentMicrophone(const FlagSlot& slot) override;
     Connection ConnectHoldReminder(const ChannelSlot& slot) override;
     Connection ConnectCallFailure(const TextSlot& slot) override;
+    void FireCallFailure(const std::wstring& text) override;
 
     // Per-state work of the call state machine.
     void DoCallingEntry() override;
@@ -272,8 +273,6 @@ public:
     // What the call state machine uses of its channel.
     ISdpChannel* GetSdpChannel() { return sdp_.get(); }
     IAlertHandler& GetAlertHandler() { return *alertHandler_; }
-    // Tells the user why the call could not go on.
-    void FireCallFailure(const std::wstring& text);
     // The call has been Connected (5) at some point.
     bool WasConnected() const { return connectedOnce_; }
     // The far end's BYE or CANCEL that ended the session; null when it ended otherwise.

@@ -300,6 +300,17 @@ void LocalCallManager::HangupAllCalls() {
     RefreshRinging();
 }
 
+void LocalCallManager::DropAllCalls() {
+    ORLISK_DCHECK_RUN_ON(threadChecker_);
+    std::vector<ChannelPtr> going;
+    for (const auto& [name, call] : calls_)
+        if (!IsEnded(call->GetState())) going.push_back(call);
+    // Said before the hang-up, which ends each call as if the user had ended it.
+    for (const auto& call : going)
+        call->FireCallFailure(L"The call was lost: the connection to the server was lost");
+    HangupAllCalls();
+}
+
 bool LocalCallManager::OwnsCallId(const std::wstring& callId) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     for (const auto& [name, call] : calls_)

@@ -73,6 +73,7 @@ public:
     void HoldCalls(const std::wstring& name) override;
     void UnholdCalls(const std::wstring& name) override;
     void HangupAllCalls() override;
+    void DropAllCalls() override;
     unsigned GetCallsCount() override { return static_cast<unsigned>(calls_.size()); }
     void SendDtmf(int tone) override;
     bool OwnsCallId(const std::wstring& callId) override;

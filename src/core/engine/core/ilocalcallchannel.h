@@ -141,6 +141,8 @@ public:
     virtual Connection ConnectSilentMicrophone(const FlagSlot& slot) = 0;
     virtual Connection ConnectHoldReminder(const ChannelSlot& slot) = 0;
     virtual Connection ConnectCallFailure(const TextSlot& slot) = 0;
+    // Tells the user why the call cannot go on, through the call-failure signal.
+    virtual void FireCallFailure(const std::wstring& text) = 0;
 
     // Per-state work that the call state machine calls on its own channel.
     virtual void DoCallingEntry() = 0;

@@ -72,6 +72,9 @@ public:
     virtual void UnholdCalls(const std::wstring& name) = 0;
     // Abandons any creation or batch under way and hangs up every holdable call.
     virtual void HangupAllCalls() = 0;
+    // The connection to the server is gone: as HangupAllCalls, each call not yet ended first
+    // telling its user so through its call-failure signal.
+    virtual void DropAllCalls() = 0;
     virtual unsigned GetCallsCount() = 0;
     // One DTMF tone (0-9, 10 "*", 11 "#") to every listed call; each sends it only while
     // connected.

@@ -290,6 +290,10 @@ ICallControl::Connection LocalCallChannelProxy::ConnectHoldReminder(const Channe
 ICallControl::Connection LocalCallChannelProxy::ConnectCallFailure(const TextSlot& slot) {
     return Keep(callFailure_, slot);
 }
+// Said by the channel that carries the call now; its signal comes back through this proxy.
+void LocalCallChannelProxy::FireCallFailure(const std::wstring& text) {
+    fsm_->CurrentChannel()->FireCallFailure(text);
+}
 ICallControl::Connection LocalCallChannelProxy::ConnectRecordingRequestDone(
     const RecordingRequestDoneSlot& slot) {
     return Keep(recordingDone_, slot);

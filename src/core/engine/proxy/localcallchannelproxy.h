@@ -133,6 +133,7 @@ public:
     Connection ConnectSilentMicrophone(const FlagSlot& slot) override;
     Connection ConnectHoldReminder(const ChannelSlot& slot) override;
     Connection ConnectCallFailure(const TextSlot& slot) override;
+    void FireCallFailure(const std::wstring& text) override;
     // The inner channels run their own state work: on the proxy these do nothing.
     void DoCallingEntry() override {}
     void DoFailedEntry() override {}

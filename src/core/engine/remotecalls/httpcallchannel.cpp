@@ -259,7 +259,7 @@ void HttpCallChannel::RefuseMakeCall(const std::wstring& why) {
     ORLISK_LOG(g_channel, orlisk::sev::info) << L"HttpCallChannel::RefuseMakeCall: " << why;
     state_ = kMakeCallRefused;
     RaiseStateChanged();
-    Guarded([&] { callFailure_(shared_from_this(), why); });
+    FireCallFailure(why);
 }
 
 void HttpCallChannel::OnCallDetailsUpdated(const std::wstring& ctiCallId) {
@@ -305,7 +305,7 @@ void HttpCallChannel::AbandonHangup(const std::wstring& why) {
     ORLISK_LOG(g_channel, orlisk::sev::warning)
         << L"HttpCallChannel::AbandonHangup: " << ctiCallId_ << L": " << why;
     RaiseStateChanged();
-    Guarded([&] { callFailure_(shared_from_this(), why); });
+    FireCallFailure(why);
 }
 
 void HttpCallChannel::ScheduleDelayedRemoval(int delayMs) {
@@ -619,6 +619,9 @@ ICallControl::Connection HttpCallChannel::ConnectHoldReminder(const ChannelSlot&
 }
 ICallControl::Connection HttpCallChannel::ConnectCallFailure(const TextSlot& slot) {
     return Keep(callFailure_, slot);
+}
+void HttpCallChannel::FireCallFailure(const std::wstring& text) {
+    Guarded([&] { callFailure_(shared_from_this(), text); });
 }
 ICallControl::Connection HttpCallChannel::ConnectRecordingRequestDone(
     const RecordingRequestDoneSlot& slot) {

@@ -172,6 +172,7 @@ public:
     Connection ConnectSilentMicrophone(const FlagSlot& slot) override;
     Connection ConnectHoldReminder(const ChannelSlot& slot) override;
     Connection ConnectCallFailure(const TextSlot& slot) override;
+    void FireCallFailure(const std::wstring& text) override;
     void DoCallingEntry() override {}
     void DoFailedEntry() override {}
     void DoFailedExit() override {}

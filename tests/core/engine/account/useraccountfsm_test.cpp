@@ -59,6 +59,7 @@ public:
     Network::IServiceManager& GetTopServiceManager() override { return top; }
     Network::IServiceManager& GetAccountServiceManager() override { return account; }
     void HangUpAllCalls() override { calls.push_back("HangUpAllCalls"); }
+    void DropAllCalls() override { calls.push_back("DropAllCalls"); }
     void CloseConnections() override { calls.push_back("CloseConnections"); }
     void InitDnsResolver() override { calls.push_back("InitDnsResolver"); }
     // Noted with whether the services had started already.
@@ -170,7 +171,8 @@ TEST_F(UserAccountFsmTest, RestsDisconnectedUntilTheNetworkComes) {
     Clear();
     fsm.SignIn();
     EXPECT_EQ(fsm.GetStateName(), "NetworkDisconnected");
-    EXPECT_EQ(host.Count("HangUpAllCalls"), 1);
+    EXPECT_EQ(host.Count("DropAllCalls"), 1);
+    EXPECT_EQ(host.Count("HangUpAllCalls"), 0);
     EXPECT_EQ(host.Count("RemoveRegistration"), 1);
     EXPECT_EQ(host.Count("CloseConnections"), 1);
     fsm.NetworkDisconnected(2);

@@ -2,6 +2,8 @@
 // calls, hold and resume batches, removal, and the voice engine's lifetime, under virtual time.
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/calls/callcontroller.h"
 #include "engine/core/ilocalcallchannel.h"
@@ -322,6 +324,30 @@ TEST_F(LocalCallManagerTest, HangupAllCallsAbandonsTheBatchAndHangsEveryCallUp) 
     first->FireHoldSucceeded();
     EXPECT_TRUE(heard.empty()) << "the abandoned batch reports nothing";
     EXPECT_TRUE(manager->GetOutgoingCallState());
+}
+
+// A call that goes with the connection to the server says so before it is hung up; a call that
+// has already failed says nothing more.
+TEST_F(LocalCallManagerTest, DropAllCallsTellsEachLiveCallWhyBeforeItIsHungUp) {
+    manager->Start();
+    auto first = ConnectedCall();
+    auto second = ConnectedCall();
+    auto failed = ConnectedCall();
+    failed->SetState(ILocalCallChannel::kFailed);
+    std::vector<std::wstring> told;
+    const auto listen = [&told](const std::shared_ptr<Call>& call, const std::wstring& name) {
+        return call->ConnectCallFailure(
+            [&told, name, asked = &call->asked](const auto&, const std::wstring& text) {
+                told.push_back(name + (asked->empty() ? L" before: " : L" after: ") + text);
+            });
+    };
+    const std::vector<ILocalCallChannel::Connection> listening{
+        listen(first, L"first"), listen(second, L"second"), listen(failed, L"failed")};
+    manager->DropAllCalls();
+    const std::wstring why = L"The call was lost: the connection to the server was lost";
+    EXPECT_EQ(told, (std::vector<std::wstring>{L"first before: " + why, L"second before: " + why}));
+    EXPECT_EQ(first->asked, (Lines{"hangup"}));
+    EXPECT_EQ(second->asked, (Lines{"hangup"}));
 }
 
 TEST_F(LocalCallManagerTest, HangupAllCallsFromAHoldResultObserverIsSafe) {
