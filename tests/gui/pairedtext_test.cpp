@@ -49,7 +49,7 @@ TEST_F(PairedTextTest, TheLabelHalfHighlightsBothHalvesAndReportsClicks) {
     EXPECT_FALSE(field->IsNormalLook());
     EXPECT_TRUE(Shows(header, headerHover));
     EXPECT_TRUE(Shows(field, valueHover));
-    sim.MouseMove(5, 5);
+    MoveAway();
     EXPECT_TRUE(PumpUntil([&] { return Normal(); }));
     ClickOn(header);
     EXPECT_EQ(clicks, 1);

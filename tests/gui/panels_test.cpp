@@ -124,16 +124,15 @@ TEST_F(SplitterTest, StartsAtTheMinimumWithNothingStoredAndKeepsBothPanesThatWid
     // Drag the sash far to the left and then far to the right: it stops 460 from either edge.
     const int sashY = splitter->GetSize().y / 2;
     const wxPoint sash(splitter->GetSashPosition() + splitter->GetSashSize() / 2, sashY);
-    sim.MouseMove(splitter->ClientToScreen(sash));
-    Pump(std::chrono::milliseconds(100));
+    MoveTo(splitter, sash);
     sim.MouseDown();
-    Pump(std::chrono::milliseconds(100));
+    ASSERT_TRUE(guitest::AwaitInputRead(splitter));
     for (int x = sash.x; x > 20; x -= 40) {
         sim.MouseMove(splitter->ClientToScreen(wxPoint(x, sashY)));
-        Pump(std::chrono::milliseconds(20));
+        ASSERT_TRUE(guitest::AwaitInputRead(splitter));
     }
     sim.MouseUp();
-    Pump(std::chrono::milliseconds(200));
+    ASSERT_TRUE(guitest::AwaitInputRead(splitter));
     EXPECT_EQ(splitter->GetSashPosition(), 460);
     splitter->SetSashPosition(splitter->GetSize().x - 10);
     EXPECT_LE(splitter->GetSashPosition(), splitter->GetSize().x - 460);

@@ -284,17 +284,10 @@ TEST_F(TimePickerTest, SpinButtonStepsTheFieldLastSelected) {
     wxTimePickerSpinButton* spin = picker->GetSpinButton();
     const wxRect area = guitest::ScreenRect(spin);
     // GTK draws the pair side by side: "-" on the left, "+" on the right.
-    for (int click = 0; click < 3; ++click) {
-        sim.MouseMove(area.GetRight() - area.width / 4, area.y + area.height / 2);
-        Pump(std::chrono::milliseconds(50));
-        sim.MouseClick();
-        Pump(std::chrono::milliseconds(150));
-    }
+    for (int click = 0; click < 3; ++click)
+        ClickOn(spin, wxPoint(area.width - 1 - area.width / 4, area.height / 2));
     EXPECT_EQ(field->GetValue(), "07:09");
-    sim.MouseMove(area.x + area.width / 4, area.y + area.height / 2);
-    Pump(std::chrono::milliseconds(50));
-    sim.MouseClick();
-    Pump(std::chrono::milliseconds(150));
+    ClickOn(spin, wxPoint(area.width / 4, area.height / 2));
     EXPECT_EQ(field->GetValue(), "07:08");
     EXPECT_EQ(wxWindow::FindFocus(), field);
     EXPECT_EQ(picker->GetValue(), "07:08:00");

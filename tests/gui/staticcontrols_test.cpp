@@ -102,8 +102,7 @@ TEST_F(StaticBitmapExTest, FollowsThePointerAndReportsClicksUntilDisabled) {
 
     picture->SetHoverBitmap(Image(L"favorite_o.png"));
     picture->SetPressedBitmap(Image(L"favorite_p.png"));
-    sim.MouseMove(5, 5);
-    guitest::Pump(std::chrono::milliseconds(100));
+    MoveAway();
     MoveTo(picture);
     EXPECT_TRUE(shows(hover));
     // The simulator's press reaches a generic window only with the release, so the press is
@@ -112,7 +111,7 @@ TEST_F(StaticBitmapExTest, FollowsThePointerAndReportsClicksUntilDisabled) {
     press.SetEventObject(picture);
     picture->GetEventHandler()->ProcessEvent(press);
     EXPECT_TRUE(shows(pressed));
-    sim.MouseClick();
+    ClickOn(picture);
     EXPECT_TRUE(shows(normal));
     EXPECT_EQ(clicks.size(), 2u);
 

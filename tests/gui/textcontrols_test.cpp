@@ -92,10 +92,6 @@ protected:
         ClickOn(other);
         guitest::Pump(std::chrono::milliseconds(100));
     }
-    void Type(const char* text) {
-        sim.Text(text);
-        guitest::Pump(std::chrono::milliseconds(150));
-    }
 
     wxButton* other = nullptr;
     std::vector<std::wstring> changes;
@@ -168,7 +164,7 @@ TEST_F(TextEditControlTest, ThePointerOverTheControlTilesTheHoverBitmapBehindThe
     EXPECT_FALSE(guitest::ShowsColour(edit, band, 2));
     MoveTo(edit);
     EXPECT_TRUE(PumpUntil([&] { return guitest::ShowsColour(edit, band, 2); }));
-    sim.MouseMove(5, 5);
+    MoveAway();
     EXPECT_TRUE(PumpUntil([&] { return !guitest::ShowsColour(edit, band, 2); }));
     ClickOn(edit);  // editing: a white field over the whole control
     ASSERT_TRUE(edit->IsEditing());

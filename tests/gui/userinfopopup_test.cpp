@@ -111,38 +111,41 @@ struct Gesture {
 };
 
 TEST_F(UserInfoPopupTest, ClosesOnEscapeAButtonReleasedOverItOrAClickElsewhere) {
+    // A point `inset` inside the corner of `window` that `corner` picks, in its own coordinates.
+    const auto near = [](wxWindow* window, wxPoint (wxRect::*corner)() const, wxPoint inset) {
+        return window->ScreenToClient((window->GetScreenRect().*corner)() + inset);
+    };
     const Gesture gestures[] = {
-        {"Escape", [](auto& sim, wxWindow*, wxWindow*) { sim.Char(WXK_ESCAPE); }, true},
-        {"another key", [](auto& sim, wxWindow*, wxWindow*) { sim.Char('a'); }, false},
+        {"Escape", [](auto&, wxWindow* popup, wxWindow*) { guitest::PressKey(popup, WXK_ESCAPE); },
+         true},
+        {"another key", [](auto&, wxWindow* popup, wxWindow*) { guitest::PressKey(popup, 'a'); },
+         false},
         {"pointer moving over it",
-         [](auto& sim, wxWindow* popup, wxWindow*) {
-             sim.MouseMove(popup->GetScreenRect().GetBottomRight() - wxPoint(4, 4));
+         [&near](auto&, wxWindow* popup, wxWindow*) {
+             guitest::MovePointer(popup, near(popup, &wxRect::GetBottomRight, wxPoint(-4, -4)));
          },
          false},
         {"left button pressed only",
-         [](auto& sim, wxWindow* popup, wxWindow*) {
-             sim.MouseMove(popup->GetScreenRect().GetTopLeft() + wxPoint(4, 4));
+         [&near](auto& sim, wxWindow* popup, wxWindow*) {
+             if (!guitest::MovePointer(popup, near(popup, &wxRect::GetTopLeft, wxPoint(4, 4))))
+                 return;
              sim.MouseDown();
+             guitest::AwaitInputRead(popup);
          },
          false},
         {"left click on the title",
-         [](auto& sim, wxWindow* popup, wxWindow*) {
-             sim.MouseMove(popup->FindWindow("staticText")->GetScreenRect().GetTopLeft() +
-                           wxPoint(3, 3));
-             sim.MouseClick();
+         [](auto&, wxWindow* popup, wxWindow*) {
+             guitest::Click(popup->FindWindow("staticText"), wxPoint(3, 3));
          },
          true},
         {"right click on the details",
-         [](auto& sim, wxWindow* popup, wxWindow*) {
-             sim.MouseMove(popup->FindWindow("details")->GetScreenRect().GetTopLeft() +
-                           wxPoint(3, 3));
-             sim.MouseClick(wxMOUSE_BTN_RIGHT);
+         [](auto&, wxWindow* popup, wxWindow*) {
+             guitest::Click(popup->FindWindow("details"), wxPoint(3, 3), wxMOUSE_BTN_RIGHT);
          },
          true},
         {"click on the main window",
-         [](auto& sim, wxWindow*, wxWindow* main) {
-             sim.MouseMove(main->GetScreenRect().GetBottomRight() - wxPoint(30, 30));
-             sim.MouseClick();
+         [&near](auto&, wxWindow*, wxWindow* main) {
+             guitest::Click(main, near(main, &wxRect::GetBottomRight, wxPoint(-30, -30)));
          },
          true},
     };

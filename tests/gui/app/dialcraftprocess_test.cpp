@@ -1691,7 +1691,15 @@ TEST_F(DialcraftProcessTest, UnreadChatsWhileTheWindowIsAwayAskForAttentionAndPl
     EXPECT_EQ(state().find("_NET_WM_STATE_DEMANDS_ATTENTION"), std::string::npos) << state();
 
     auto recording = std::async(std::launch::async, [this] { return RecordSink("chat", 15); });
-    std::this_thread::sleep_for(1s);
+    // The sound comes with the message, so the recording must be running before it is let go.
+    const auto recorded = home.Path() / "chat.raw";
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(recorded, error) > 0 && !error;
+        },
+        10s))
+        << "the sink's monitor is not being recorded";
     lab.Admin("DELETE", "/_admin/faults");
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return state().find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos; }, 30s))

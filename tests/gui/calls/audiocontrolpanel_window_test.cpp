@@ -10,14 +10,12 @@
 #include <vector>
 
 #include <wx/slider.h>
-#include <wx/uiaction.h>
 
 #include "calls/audiocontrolpanel.h"
 #include "engine/core/settingschangeset.h"
 #include "engine/media/audiomanager.h"
 #include "kit/frametest.h"
 #include "mainview/viewkit.h"
-#include "platform/asyncexec.h"
 #include "support/pulseaudioserver.h"
 #include "toolkit/bitmapbuttonex.h"
 
@@ -239,17 +237,16 @@ TEST_F(AudioControlPanelTest, TheDeviceMenuChangesTheShownKind) {
     OpenPanel();
     const auto chooseInPopup = [&](int id) {
         bool chosen = false;
-        mdl::AsyncExec chooser(
-            [&] {
-                gui::CallControlStatusMenu* menu = strip->GetOpenMenu();
-                if (menu != nullptr) {
-                    wxCommandEvent command(wxEVT_MENU, id);
-                    command.SetEventObject(menu);
-                    chosen = menu->ProcessEvent(command);
-                }
-                wxUIActionSimulator().Char(WXK_ESCAPE);
-            },
-            500, true);
+        guitest::WhenMenuOpen chooser([&] {
+            gui::CallControlStatusMenu* menu = strip->GetOpenMenu();
+            if (menu != nullptr) {
+                wxCommandEvent command(wxEVT_MENU, id);
+                command.SetEventObject(menu);
+                chosen = menu->ProcessEvent(command);
+            }
+            EXPECT_TRUE(guitest::PressKey(strip->GetDeviceButton(), WXK_ESCAPE));
+        });
+        chooser.Start();
         ClickOn(strip->GetDeviceButton());
         PumpUntil([&] { return strip->GetOpenMenu() == nullptr; }, 5s);
         return chosen;

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include <wx/menu.h>
-#include <wx/uiaction.h>
 
 #include "calls/callcontrolstatusmenu.h"
 #include "engine/core/settingschangeset.h"
 #include "kit/frametest.h"
 #include "mainview/viewkit.h"
-#include "platform/asyncexec.h"
 
 namespace {
 
@@ -301,14 +299,13 @@ TEST_F(CallWithMenuTest, PoppedUpItShowsItsItems) {
     gui::CallControlStatusMenu menu(MenuServices());
     menu.BuildMenu();
     bool shot = false;
-    // The popup runs its own loop: the timer takes the picture there, then Escape closes it.
-    mdl::AsyncExec photographer(
-        [&] {
-            shot = guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
-                                                             "call-with-menu.png");
-            wxUIActionSimulator().Char(WXK_ESCAPE);
-        },
-        700, true);
+    // The popup runs its own loop: the picture is taken there, then Escape closes it.
+    guitest::WhenMenuOpen photographer([&] {
+        shot = guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                         "call-with-menu.png");
+        EXPECT_TRUE(guitest::PressKey(panel, WXK_ESCAPE));
+    });
+    photographer.Start();
     panel->PopupMenu(&menu, 20, 20);
     EXPECT_TRUE(shot);
 }

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/uiaction.h>
-
 #include "calls/dialcontrolpanel.h"
 #include "engine/account/useraccount.h"
 #include "engine/core/useraccountevent.h"
@@ -89,10 +87,7 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return field->IsEnabled(); }, 5s));
     }
     bool FieldFocused() const { return wxWindow::FindFocus() == field; }
-    void Type(const char* text) {
-        sim.Text(text);
-        Pump(50ms);
-    }
+    void Type(const char* text) { EXPECT_TRUE(guitest::TypeText(field, text)); }
     // The searches that follow once the field has been left alone.
     std::vector<std::wstring> SearchesAfterThePause() {
         PumpUntil([&] { return !services.searches.empty(); }, 3s);
@@ -111,7 +106,6 @@ protected:
     gui::StandardView* view = nullptr;
     gui::DialControlPanel* dial = nullptr;
     gui::TextCtrlEx* field = nullptr;
-    wxUIActionSimulator sim;
 };
 
 TEST_F(DialFieldTest, FollowsTheRegistrationOfTheAccount) {
@@ -144,7 +138,7 @@ TEST_F(DialFieldTest, TypingSearchesOnceAfterThePauseAndEnterDialsAtOnce) {
     // follows.
     services.searches.clear();
     Type("6");
-    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(guitest::PressKey(field, WXK_RETURN));
     Pump(700ms);
     EXPECT_EQ(services.searches, std::vector<std::wstring>{L"123456"});
     EXPECT_EQ(dialled, std::vector<std::wstring>{L"123456"});
@@ -153,7 +147,7 @@ TEST_F(DialFieldTest, TypingSearchesOnceAfterThePauseAndEnterDialsAtOnce) {
     // A page that dials empties the field, and the empty text searches again.
     acts = true;
     services.searches.clear();
-    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(guitest::PressKey(field, WXK_RETURN));
     ASSERT_TRUE(PumpUntil([&] { return field->GetValue().empty(); }, 3s));
     EXPECT_EQ(SearchesAfterThePause(), (std::vector<std::wstring>{L"123456", L""}));
 }

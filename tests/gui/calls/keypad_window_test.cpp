@@ -68,7 +68,7 @@ protected:
     // carry each tone for a moment: baresip holds events until some audio follows them.
     void Type(const char* text) {
         for (const char* key = text; *key != '\0'; ++key) {
-            sim.Text(std::string(1, *key).c_str());
+            EXPECT_TRUE(guitest::TypeText(KeyTarget(), std::string(1, *key)));
             alice.Talk(400ms);
         }
     }
@@ -125,7 +125,7 @@ TEST_F(KeypadCallTest, TypedKeysGoToTheConnectedCallAndTheDisplay) {
 
     // Typed faster than the tones play, the keys the voice engine refuses are lost; the call
     // and the program go on.
-    sim.Text("33");
+    EXPECT_TRUE(guitest::TypeText(KeyTarget(), "33"));
     alice.Talk(600ms);
     EXPECT_EQ(pad->GetDisplayText(), "512##9033");
     EXPECT_TRUE(alice.Await([&] { return EventsReceived(bob, '3') >= 1; }, 10s)) << bob.LogTail();
@@ -266,8 +266,7 @@ TEST_F(KeypadViewTest, OneKeypadComesBackWhereItWasClosed) {
 TEST_F(KeypadViewTest, EscapeClosesTheKeypad) {
     gui::DialPadView* keypad = OpenKeypad();
     ASSERT_NE(keypad, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return keypad->IsActive(); }, 3s));
-    wxUIActionSimulator().Char(WXK_ESCAPE);
+    ASSERT_TRUE(guitest::PressKey(keypad, WXK_ESCAPE));
     EXPECT_TRUE(PumpUntil([&] { return view->GetDialPad() == nullptr; }, 3s));
 }
 

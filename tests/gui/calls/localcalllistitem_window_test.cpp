@@ -635,6 +635,7 @@ TEST_F(LocalCallRowTest, ARefreshThatChangesNothingLaysNothingOut) {
     ASSERT_NE(Row(), nullptr);
     // A button under the pointer changes its look on hover, which is a layout of its own.
     wxUIActionSimulator().MouseMove(frame_->GetScreenRect().GetBottomRight() + wxPoint(20, 20));
+    ASSERT_TRUE(guitest::AwaitInputRead(frame_));
     // The window's layouts while `change` runs and the frames after it are drawn.
     const auto layouts = [this](const std::function<void()>& change) {
         int count = 0;

@@ -204,13 +204,14 @@ TEST_F(LocalCallRowActionsTest, TheRowsMenuOffersWhatTheCallAllowsAndActsOnIt) {
         {{"Answer (off)", "Resume", "Hang up"}, 1, State::kConnected},
         {{"Answer (off)", "Hold", "Hang up"}, 2, State::kTerminated},
     };
-    for (const auto& step : steps) {
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const auto& step = steps[i];
         SCOPED_TRACE(step.downs);
         guitest::MenuDriver driver(Row(), step.downs);
-        wxUIActionSimulator sim;
-        sim.MouseMove(ScreenPointIn(Row()));
-        guitest::Pump(100ms);
-        sim.MouseClick(wxMOUSE_BTN_RIGHT);
+        // Each click a little below or above the last: two at one spot within the double-click
+        // time are a double click, which opens no menu.
+        const wxPoint at = Row()->ScreenToClient(ScreenPointIn(Row())) + wxPoint(0, i % 2 * 12);
+        guitest::Click(Row(), at, wxMOUSE_BTN_RIGHT);
         ASSERT_TRUE(guitest::PumpUntil([&] { return !driver.Items().empty(); })) << Logs();
         std::vector<wxString> offered;
         for (const auto& item : driver.Items())
@@ -426,15 +427,11 @@ TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
     // transfer itself to the target's call.
     Step();
     DragGesture gesture(ScreenPointIn(Row()), ScreenPointIn(target));
-    wxUIActionSimulator sim;
-    sim.MouseMove(gesture.From());
-    guitest::Pump(100ms);
-    sim.MouseDown();
-    guitest::Pump(100ms);
+    ASSERT_TRUE(gesture.Press(Row()));
     // The pressed pointer's first move starts the drag, which runs a loop of its own until the
     // drop: the gesture's timer carries the pointer over within it and lets go.
     gesture.Start();
-    sim.MouseMove(gesture.From() + wxPoint(6, 0));
+    wxUIActionSimulator().MouseMove(gesture.From() + wxPoint(6, 0));
     ASSERT_TRUE(guitest::PumpUntil([&] { return gesture.Released(); })) << Logs();
     guitest::Pump(200ms);
     Screenshot("row-drag.png");

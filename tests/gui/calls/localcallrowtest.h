@@ -327,11 +327,7 @@ protected:
         return nullptr;
     }
     void Click(wxWindow* window) {
-        wxUIActionSimulator sim;
-        guitest::SimulateClick(sim, window, wxDefaultPosition, 0);
-        guitest::Pump(100ms);
-        guitest::SimulateClick(sim, window);
-        guitest::Pump(100ms);
+        guitest::Click(window);
         // Card links act on a timer after the click.
         gui_.AdvanceBy(20ms);
     }

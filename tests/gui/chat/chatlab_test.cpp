@@ -195,7 +195,7 @@ TEST_F(ChatLabTest, AChatWithAColleagueCarriesTypingTextsAndDeliveryNotices) {
     ActivateAndFocus(chat);
 
     // Enter sends; bob's "delivered" clears the pending message.
-    sim.Text("hi bob");
+    Type("hi bob");
     Key(WXK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return bob.Has(L"received hi bob"); }, 20s)) << Bobs();
     EXPECT_TRUE(PumpUntil([&] { return ChannelOf(chat).GetPendingMessageIds().empty(); }, 20s));
@@ -204,7 +204,7 @@ TEST_F(ChatLabTest, AChatWithAColleagueCarriesTypingTextsAndDeliveryNotices) {
     EXPECT_EQ(History(chat), L"\n" + own + L": \nhi bob");
 
     // alice types: bob hears "active"; she empties the field: "idle".
-    sim.Text("so");
+    Type("so");
     ASSERT_TRUE(PumpUntil([&] { return bob.Has(L"active"); }, 20s)) << Bobs();
     Key(WXK_BACK);
     Key(WXK_BACK);
@@ -226,7 +226,7 @@ TEST_F(ChatLabTest, AChatWithAColleagueCarriesTypingTextsAndDeliveryNotices) {
 
     // bob signs out: the page gets 480, goes once more, and the failure shows.
     ASSERT_TRUE(bobPhone.SignOut());
-    sim.Text("still there?");
+    Type("still there?");
     Key(WXK_RETURN);
     ASSERT_TRUE(HistoryHas(chat, L"Couldn't deliver message: \n", 30s)) << History(chat);
     EXPECT_EQ(ChannelOf(chat).GetPendingMessageIds().size(), 2u) << "the first try and one resend";
@@ -372,7 +372,7 @@ TEST_F(BaresipChatTest, PlainTextGoesBothWays) {
     chat->Raise();
     PumpUntil([chat] { return chat->IsActive(); }, 5s);
     Focus(chat->GetInput());
-    sim.Text("hi baresip");
+    Type("hi baresip");
     Key(WXK_RETURN);
     EXPECT_TRUE(PumpUntil([&] { return bob.LogHas("hi baresip"); }, 20s)) << bob.LogTail();
     EXPECT_TRUE(PumpUntil([&] { return accepted >= 1; }, 10s));

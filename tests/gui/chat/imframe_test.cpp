@@ -31,6 +31,7 @@
 #include "orliskutils/textconversion.h"
 #include "sip_manager/ua/presentity.h"
 #include "sipstack/message/nameaddr.h"
+#include "support/programwindows.h"
 #include "support/tempdir.h"
 #include "support/virtualeventloop.h"
 #include "toolkit/palette.h"
@@ -150,11 +151,6 @@ protected:
         bob->SetDocument(chattest::PresenceDocument("sip:bob@lab.test", state).get());
     }
     std::wstring History() const { return chat->GetHistory()->GetValue().ToStdWstring(); }
-    // Types `text` into the input field as the user would.
-    void Type(const std::string& text) {
-        sim.Text(text.c_str());
-        Pump(200ms);
-    }
     // Moves virtual time on, running the GUI loop around it.
     void Advance(std::chrono::milliseconds duration) {
         loop.AdvanceBy(duration);
@@ -407,9 +403,9 @@ TEST_F(ImFrameTest, PasteTakesPlainTextOnlyAndNoMenuOpens) {
     chat->Bind(wxEVT_CONTEXT_MENU, [&menus](wxContextMenuEvent&) { ++menus; });
     for (wxWindow* control :
          {static_cast<wxWindow*>(chat->GetHistory()), static_cast<wxWindow*>(chat->GetInput())}) {
+        // Read, and so handled, when ClickOn returns.
         ClickOn(control, wxDefaultPosition, wxMOUSE_BTN_RIGHT);
-        sim.Char(WXK_ESCAPE);
-        Pump(200ms);
+        EXPECT_FALSE(testsupport::MenuOpen()) << "the toolkit's own menu opened";
     }
     EXPECT_EQ(menus, 0);
 }

@@ -20,7 +20,6 @@
 #include <wx/combobox.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-#include <wx/uiaction.h>
 
 #include "chat/smscontactlistitem.h"
 #include "chat/smscontactlistwindow.h"
@@ -214,21 +213,17 @@ TEST_F(SmsFrameTest, ANewWindowComposesAndTheSendButtonFollowsTheText) {
     EXPECT_FALSE(window->GetSendButton()->IsEnabled());
 
     // Typed keys: Enter never breaks the line nor sends, whatever modifier is held.
-    wxUIActionSimulator sim;
-    window->GetTextField()->SetFocus();
-    PumpUntil([&] { return wxWindow::FindFocus() == window->GetTextField(); }, 3s);
-    sim.Text("hi");
+    wxWindow* field = window->GetTextField();
+    field->SetFocus();
+    ASSERT_TRUE(guitest::TypeText(field, "hi"));
     ASSERT_TRUE(PumpUntil([&] { return window->GetTextField()->GetValue() == "hi"; }, 5s));
     for (int modifiers : {wxMOD_NONE, wxMOD_SHIFT, wxMOD_CONTROL}) {
-        sim.Char(WXK_RETURN, modifiers);
-        guitest::Pump(200ms);
+        EXPECT_TRUE(guitest::PressKey(field, WXK_RETURN, modifiers));
         EXPECT_EQ(window->GetTextField()->GetValue(), "hi") << modifiers;
     }
     EXPECT_EQ(window->GetMode(), gui::SmsFrame::Compose);
-    // The provisioned limit holds for typed and set text alike.
-    sim.Text("0123456789abc");
-    PumpUntil([&] { return window->GetTextField()->GetValue().size() >= 12; }, 5s);
-    guitest::Pump(300ms);
+    // The provisioned limit holds for typed and set text alike: every key has been read.
+    ASSERT_TRUE(guitest::TypeText(field, "0123456789abc"));
     EXPECT_EQ(window->GetTextField()->GetValue(), "hi0123456789");
     window->SetMessageText(std::wstring(20, L'x'));
     EXPECT_EQ(window->GetTextField()->GetValue(), std::wstring(12, L'x'));
@@ -485,11 +480,7 @@ TEST_F(SmsFrameTest, RemovingTheLastRowAndAddingAListContact) {
     window->SetMessageText(L"hello");
     Row* row = window->GetRows()[0];
     wxStaticBitmapEx* remove = row->GetDeleteButton();
-    const wxPoint middle(remove->GetSize().x / 2, remove->GetSize().y / 2);
-    wxUIActionSimulator sim;
-    sim.MouseMove(remove->ClientToScreen(middle));
-    guitest::Pump(100ms);
-    sim.MouseClick();
+    ASSERT_TRUE(guitest::Click(remove));
     ASSERT_TRUE(PumpUntil([&] { return window->GetRows().empty(); }, 5s));
     EXPECT_EQ(window->GetMode(), gui::SmsFrame::NoRecipients);
     EXPECT_EQ(window->GetTitle(), "SMS group");

@@ -18,7 +18,6 @@
 #include <gtk/gtk.h>
 #include <wx/eventfilter.h>
 #include <wx/statbmp.h>
-#include <wx/timer.h>
 #include <boost/make_shared.hpp>
 
 #include "contacts/contactentry.h"
@@ -34,6 +33,7 @@
 #include "engine/settings/appsettings.h"
 #include "headlessphone.h"
 #include "kit/frametest.h"
+#include "kit/menudriver.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
 #include "presence/iziruderitem.h"
@@ -530,15 +530,11 @@ TEST_F(ContactListWindowTest, PresenceFromTheDropDownPutsWhatThePresenceAllows) 
     EXPECT_TRUE(content.back().enabled) << "the presence has an end time";
 
     // Down, Down, Enter picks "Busy" (the second entry), after the screenshot of the open menu.
-    wxTimer keys;
-    keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    guitest::MenuDriver driver(row->GetPresenceLink(false), 2);
+    driver.WhileOpen([] {
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                   "contacts-presence-menu.png");
-        sim.Char(WXK_DOWN);
-        sim.Char(WXK_DOWN);
-        sim.Char(WXK_RETURN);
     });
-    keys.StartOnce(800);
     ClickOn(row->GetPresenceLink(false));
     ASSERT_TRUE(PumpUntil([&] { return !PresencePuts("m07").empty(); }, 10s));
     const std::string body = PresencePuts("m07").back();
@@ -570,8 +566,8 @@ TEST_F(ContactListWindowTest, ANoteTypedInPlaceIsSentAndARefusalShowsACard) {
     gui::TextEditControl* note = row->GetNoteField(false);
     ClickOn(note);
     ASSERT_TRUE(PumpUntil([&] { return note->IsEditing(); }));
-    sim.Text("At lunch");
-    sim.Char(WXK_RETURN);
+    Type("At lunch");
+    Key(WXK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return !PresencePuts("m09").empty(); }, 10s));
     const std::string body = PresencePuts("m09").back();
     EXPECT_NE(body.find("<note>At lunch</note>"), std::string::npos) << body;

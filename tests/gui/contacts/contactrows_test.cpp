@@ -1750,10 +1750,7 @@ TEST_F(ContactRowsTest, ACallDraggedFromItsRowOntoAContactRowGoesToTheContact) {
     guitest::DragGesture gesture(
         callRow->ClientToScreen(wxPoint(3, callRow->GetSize().y / 2)),
         name->ClientToScreen(wxPoint(name->GetSize().x / 2, name->GetSize().y / 2)));
-    sim.MouseMove(gesture.From());
-    Pump(100ms);
-    sim.MouseDown();
-    Pump(100ms);
+    ASSERT_TRUE(gesture.Press(callRow));
     // The pressed pointer's first move starts the call row's drag, whose own loop runs until
     // the drop: the gesture carries the pointer onto carol's row within it and lets go.
     gesture.Start();
@@ -1804,10 +1801,7 @@ TEST_F(ContactRowsTest, DraggingARowOntoAnSmsWindowAddsItsContact) {
     guitest::DragGesture gesture(
         from, recipients->ClientToScreen(
                   wxPoint(recipients->GetSize().x / 2, recipients->GetSize().y * 3 / 4)));
-    sim.MouseMove(from);
-    Pump(100ms);
-    sim.MouseDown();
-    Pump(100ms);
+    ASSERT_TRUE(gesture.Press(name));
     // Past the drag threshold: the row's drag runs a loop of its own until the drop, inside
     // which the gesture carries the pointer over and lets go.
     gesture.Start();
@@ -1826,10 +1820,7 @@ TEST_F(ContactRowsTest, DraggingARowOntoAnSmsWindowAddsItsContact) {
     name = row->GetNameLabel(false);
     const wxPoint at = name->ClientToScreen(wxPoint(4, name->GetSize().y / 2));
     guitest::DragGesture shake(at, at + wxPoint(2, 1));
-    sim.MouseMove(at);
-    Pump(100ms);
-    sim.MouseDown();
-    Pump(100ms);
+    ASSERT_TRUE(shake.Press(name));
     // Released by the gesture's timer even if a drag's loop held the test.
     shake.Start();
     ASSERT_TRUE(PumpUntil([&] { return shake.Released(); }, 10s));

@@ -14,7 +14,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include "contacts/personalcontactframe.h"
 #include "contacts/personalcontactframemanager.h"
@@ -444,9 +443,9 @@ TEST_F(PersonalContactFrameTest, AFailedFirstReadBlocksTheEditor) {
 
 TEST_F(PersonalContactFrameTest, EscapeClosesTheEditorAsCancelDoes) {
     PersonalContactFrame* editor = NewEditor();
-    editor->GetField(PersonalContactFrame::kFirstNameId)->SetFocus();
-    ASSERT_TRUE(PumpUntil([&] { return editor->IsActive(); }));
-    wxUIActionSimulator().Char(WXK_ESCAPE);
+    wxWindow* field = editor->GetField(PersonalContactFrame::kFirstNameId);
+    field->SetFocus();
+    ASSERT_TRUE(guitest::PressKey(field, WXK_ESCAPE));
     EXPECT_TRUE(PumpUntil([&] { return Editors().empty(); }));
     EXPECT_TRUE(Journal().empty()) << "nothing is stored";
 }

@@ -170,9 +170,8 @@ TEST_F(NumberListTest, ANumberTakesSixtyFourCharactersAtMost) {
     auto* row = Add(L"HOME", L"");
     ShowFrame();
     Focus(row->GetNumberField());
-    sim.Text(std::string(70, '5').c_str());
-    EXPECT_TRUE(PumpUntil([&] { return row->GetNumber().size() >= 64; }));
-    Pump(std::chrono::milliseconds(300));
+    // Every key has been read when Type returns.
+    Type(std::string(70, '5'));
     EXPECT_EQ(row->GetNumber(), std::wstring(64, L'5'));
 }
 

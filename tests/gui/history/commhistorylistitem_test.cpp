@@ -688,7 +688,7 @@ TEST_F(HistoryRowTest, ButtonsAreDrawnUntilThePointerComesAndAClickOnThemActs) {
     // drawn again; a click reaching the row where the dial button stands (the pointer came too
     // quickly for the row to make it a window) still dials.
     EXPECT_EQ(wxWindow::FindFocus(), row->GetDialButton());
-    sim.MouseMove(5, 5);
+    MoveAway();
     list->SetCurrentItem(EntryOf(101));
     ASSERT_TRUE(PumpUntil([&] { return !row->AreButtonsLive(); }, 3s));
     EXPECT_FALSE(row->GetDialButton()->IsShown());

@@ -293,9 +293,11 @@ TEST_F(PlayerCallTest, AnIncomingCallPausesThePlayingItemAndNothingResumesIt) {
     std::vector<IMediaPlayer::PlayerState> states;
     boost::signals2::scoped_connection changed = player.ConnectStateChanged(
         [&](const ItemPtr& changedItem) { states.push_back(player.GetState(changedItem)); });
-    e2e::BaresipPhone bob(registrar,
-                          {.arguments = {"-e", "/dial sip:alice@" + registrar.Domain()}});
-    ASSERT_TRUE(alice.Await([&] { return alice.Incoming() != nullptr; }, 20s));
+    // bob dials once registered and taking commands, not from its command line while it still
+    // starts up; its log says what became of the call when alice does not get it.
+    e2e::BaresipPhone bob(registrar, {});
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + registrar.Domain())) << bob.LogTail();
+    ASSERT_TRUE(alice.Await([&] { return alice.Incoming() != nullptr; }, 20s)) << bob.LogTail();
     EXPECT_EQ(player.GetState(item), IMediaPlayer::PLAYER_PAUSED);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.front(), IMediaPlayer::PLAYER_PAUSED);

@@ -4,6 +4,8 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "kit/guienvironment.h"
+
 namespace guitest {
 
 // The rest of a mouse drag once the pressed pointer has started it: a timer moves the pointer in
@@ -13,6 +15,15 @@ class DragGesture : public wxTimer {
 public:
     DragGesture(const wxPoint& from, const wxPoint& to) : from_(from), to_(to) {}
     const wxPoint& From() const { return from_; }
+    // Moves the pointer to From() and presses the button there, each read by the loop before
+    // the next; false, with a failure, when the loop of `window` does not read them.
+    bool Press(const wxWindow* window) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(from_);
+        if (!AwaitInputRead(window)) return false;
+        sim.MouseDown();
+        return AwaitInputRead(window);
+    }
     void Start() { wxTimer::Start(100); }
     bool Released() const { return released_; }
     void Notify() override {

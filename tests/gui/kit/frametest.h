@@ -33,6 +33,12 @@ protected:
         panel->Layout();
         frame->Show();
         WaitShown(frame);
+        AwaitInputRead(frame);
+    }
+    // Moves the pointer off the frame; returns once the loop has read its leaving.
+    void MoveAway() {
+        sim.MouseMove(5, 5);
+        AwaitInputRead(frame);
     }
     void SetSkinColour(const std::wstring& key, const std::wstring& value) {
         GuiEnvironment::Get().Services().appSettings.values[L"colours/" + key] = value;
@@ -61,12 +67,14 @@ protected:
     // Presses a key, once the keyboard goes to the window that holds the focus (or the frame)
     // or to an open menu; a key that would go elsewhere is not pressed but fails the test.
     void Key(int keyCode, int modifiers = wxMOD_NONE) {
-        wxWindow* target = wxWindow::FindFocus() ? wxWindow::FindFocus() : frame;
-        if (!AwaitKeyboard(target)) return;
-        sim.Char(keyCode, modifiers);
-        AwaitInputRead(target);
-        Pump(std::chrono::milliseconds(100));
+        if (PressKey(KeyTarget(), keyCode, modifiers)) Pump(std::chrono::milliseconds(100));
     }
+    // Types `text` key by key, each pressed as Key presses it.
+    void Type(const std::string& text) {
+        if (TypeText(KeyTarget(), text)) Pump(std::chrono::milliseconds(100));
+    }
+    // Where the keys go: the window that holds the focus, or the frame.
+    wxWindow* KeyTarget() const { return wxWindow::FindFocus() ? wxWindow::FindFocus() : frame; }
 
     wxFrame* frame = nullptr;
     wxPanel* panel = nullptr;

@@ -192,6 +192,69 @@ bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, i
     return AwaitInputRead(window);
 }
 
+bool Click(wxWindow* window, wxPoint offset, int button, bool twice) {
+    wxUIActionSimulator sim;
+    // The pointer's arrival is read before the button goes down, as a hand moves, then presses:
+    // a control that changes its look under the pointer has done so.
+    if (!SimulateClick(sim, window, offset, 0)) return false;
+    if (button == 0) return true;
+    if (!twice) return SimulateClick(sim, window, offset, button);
+    sim.MouseDblClick(button);
+    return AwaitInputRead(window);
+}
+
+bool MovePointer(wxWindow* window, wxPoint offset) { return Click(window, offset, 0); }
+
+namespace {
+
+bool Inside(const wxWindow* window, const wxWindow* outer) {
+    for (; window != nullptr; window = window->GetParent())
+        if (window == outer) return true;
+    return false;
+}
+
+std::string Named(const wxWindow* window) {
+    if (window == nullptr) return "no window of this program";
+    return wxString(window->GetClassInfo()->GetClassName()).ToStdString() + " \"" +
+           window->GetName().ToStdString() + "\"";
+}
+
+// Whether a key pressed now reaches `target`, waiting until it would; a failure names where it
+// would go instead.
+bool KeyReaches(wxWindow* target, const std::string& key) {
+    if (!AwaitKeyboard(target)) return false;
+    if (target->IsTopLevel() || testsupport::MenuOpen() ||
+        PumpUntil([target] { return Inside(wxWindow::FindFocus(), target); }))
+        return true;
+    ADD_FAILURE() << key << " not pressed: the focus is in " << Named(wxWindow::FindFocus())
+                  << ", not in " << Named(target);
+    return false;
+}
+
+}  // namespace
+
+bool PressKey(wxWindow* target, int keyCode, int modifiers) {
+    if (!KeyReaches(target, "key " + std::to_string(keyCode))) return false;
+    wxUIActionSimulator().Char(keyCode, modifiers);
+    return AwaitInputRead(target);
+}
+
+bool TypeText(wxWindow* target, const std::string& text) {
+    for (const char c : text) {
+        if (!KeyReaches(target, "\"" + std::string(1, c) + "\" of \"" + text + "\"")) return false;
+        wxUIActionSimulator().Text(std::string(1, c).c_str());
+        if (!AwaitInputRead(target)) return false;
+    }
+    return true;
+}
+
+void WhenMenuOpen::Notify() {
+    if (!testsupport::MenuOpen()) return;
+    Stop();
+    ran_ = true;
+    action_();
+}
+
 // Straight from the X server: the toolkit's screen device context does not read back reliably.
 wxImage ScreenImage(const wxRect& rect) {
     static Display* display = XOpenDisplay(nullptr);

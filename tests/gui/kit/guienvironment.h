@@ -12,6 +12,7 @@
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
 #include <wx/mousestate.h>
+#include <wx/timer.h>
 
 #include "kit/fakeguiservices.h"
 
@@ -60,6 +61,36 @@ bool AwaitInputRead(const wxWindow* window);
 // has read the pointer's events. False, with a failure, when the window is not shown.
 bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset = wxDefaultPosition,
                    int button = wxMOUSE_BTN_LEFT);
+
+// Clicks `window` as SimulateClick does, with a simulator of its own, once the loop has read the
+// pointer's arrival there; `twice` double-clicks.
+bool Click(wxWindow* window, wxPoint offset = wxDefaultPosition, int button = wxMOUSE_BTN_LEFT,
+           bool twice = false);
+// Moves the pointer to `offset` inside `window` without a click, as SimulateClick does.
+bool MovePointer(wxWindow* window, wxPoint offset = wxDefaultPosition);
+
+// Presses a key (with `modifiers` held) as a user does, once it would reach `target`: the
+// keyboard goes to `target`'s top level (or to an open menu, which takes it first) and, unless
+// `target` is a top level, the focus is in `target`. Returns once the loop has read the key. A
+// key that would go elsewhere is not pressed but fails the test, naming where it would go.
+bool PressKey(wxWindow* target, int keyCode, int modifiers = wxMOD_NONE);
+// Types `text` into `target` key by key, each as PressKey presses it.
+bool TypeText(wxWindow* target, const std::string& text);
+
+// Runs `action` inside a pop-up menu's own loop once a menu shows and holds the keyboard: it
+// looks for the menu at every turn of the loop from Start() on, so keys the action presses reach
+// the menu however late the menu comes up on a loaded machine.
+class WhenMenuOpen : public wxTimer {
+public:
+    explicit WhenMenuOpen(std::function<void()> action) : action_(std::move(action)) {}
+    void Start() { wxTimer::Start(20); }
+    bool Ran() const { return ran_; }
+    void Notify() override;
+
+private:
+    std::function<void()> action_;
+    bool ran_ = false;
+};
 
 // Reads the screen's pixel at `point` (screen coordinates).
 wxColour ScreenPixel(const wxPoint& point);

@@ -7,18 +7,20 @@
 
 #include <wx/event.h>
 #include <wx/menuitem.h>
-#include <wx/timer.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
+
+#include "kit/guienvironment.h"
 
 class wxMenu;
 class wxWindow;
 
 namespace guitest {
 
-// Answers the next pop-up menu `window` opens, the way a user would: once the menu is up it
-// notes its items (Opened() turns true at once, Items() fill just before the keys), then presses
-// Down `downs` times and Enter, or Escape when `downs` is 0.
+// Answers the next pop-up menu `window` opens, the way a user would: once the menu shows and
+// holds the keyboard it notes its items (Opened() turns true at once, Items() fill just before
+// the keys), then presses Down `downs` times and Enter, or Escape when `downs` is 0, each key
+// read before the next.
 class MenuDriver {
 public:
     struct Item {
@@ -40,6 +42,7 @@ public:
 
 private:
     void OnOpen(wxMenuEvent& event);
+    void ChooseFromMenu();
 
     // The window may go while its menu is driven (a row rebuilt under the click).
     wxWeakRef<wxWindow> window_;
@@ -48,7 +51,9 @@ private:
     wxMenu* menu_ = nullptr;
     std::vector<Item> items_;
     std::function<void()> whileOpen_;
-    wxTimer timer_;
+    // The keys are read by the menu's window's frame, which outlives a row rebuilt meanwhile.
+    wxWindow* top_ = nullptr;
+    WhenMenuOpen keys_;
 };
 
 }  // namespace guitest

@@ -1,6 +1,6 @@
 // The kit's keyboard (support/programwindows.h) against this process's own windows, typed from a
 // second thread as a test types into the program: the main thread's loop turns meanwhile, as the
-// program's own would.
+// program's own would; and the in-process helpers (kit/guienvironment.h) on this thread.
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include "kit/guienvironment.h"
+#include "kit/menudriver.h"
 #include "support/programwindows.h"
 
 // Last: the X headers define macros (None, Status) that the headers above use as names.
@@ -114,6 +116,41 @@ TEST_F(ProgramKeyboardTest, AKeyBoundForAWindowWithoutTheFocusFailsTheTestWithWh
     EXPECT_EQ(otherField->GetValue(), "");
     EXPECT_NE(testsupport::KeyboardHolder().find("\"taking the focus\""), std::string::npos)
         << testsupport::KeyboardHolder();
+}
+
+// The in-process helpers: each key is read when PressKey or TypeText returns, and a key for a
+// control that does not hold the focus is not pressed but fails the test, naming the holder.
+TEST_F(ProgramKeyboardTest, InProcessKeysGoOnlyToTheControlHoldingTheFocus) {
+    auto* unfocused = new wxTextCtrl(typedInto, wxID_ANY, "", wxPoint(0, 60), wxSize(200, -1));
+    unfocused->SetName("unfocused");
+    field->SetName("focused");
+    EXPECT_TRUE(guitest::TypeText(field, "ab"));
+    EXPECT_TRUE(guitest::PressKey(field, WXK_BACK));
+    EXPECT_EQ(field->GetValue(), "a") << "read when the helpers return";
+    bool pressed = true;
+    EXPECT_NONFATAL_FAILURE(pressed = guitest::PressKey(unfocused, 'q'),
+                            "not pressed: the focus is in wxTextCtrl \"focused\", not in "
+                            "wxTextCtrl \"unfocused\"");
+    EXPECT_FALSE(pressed);
+    EXPECT_EQ(unfocused->GetValue(), "");
+    EXPECT_EQ(field->GetValue(), "a");
+}
+
+// A pop-up menu is answered once it shows and holds the keyboard: its items are noted and the
+// keys choose the entry they lead to.
+TEST_F(ProgramKeyboardTest, AMenuDriverChoosesOnceTheMenuHoldsTheKeyboard) {
+    wxMenu menu;
+    menu.Append(101, "&First");
+    menu.Append(102, "&Second");
+    menu.Append(103, "&Third");
+    int chosen = 0;
+    field->Bind(wxEVT_MENU, [&chosen](wxCommandEvent& event) { chosen = event.GetId(); });
+    guitest::MenuDriver driver(field, 2);
+    field->PopupMenu(&menu, 10, 10);
+    EXPECT_TRUE(guitest::PumpUntil([&chosen] { return chosen != 0; }));
+    EXPECT_EQ(chosen, 102);
+    ASSERT_EQ(driver.Items().size(), 3u);
+    EXPECT_EQ(driver.Items()[2].label, "&Third");
 }
 
 }  // namespace

@@ -126,11 +126,11 @@ TEST_F(AboutDialogTest, ALeftReleaseEscapeOrTheLossOfTheFocusCloseItAndNothingEl
         const wxRect onScreen(about->GetPosition(), about->GetSize());
         sim.MouseMove(offset.x < 0 ? onScreen.GetPosition() + onScreen.GetSize() / 2
                                    : onScreen.GetPosition() + offset);
-        Pump(milliseconds(200));
+        ASSERT_TRUE(guitest::AwaitInputRead(about));
         sim.MouseClick(wxMOUSE_BTN_RIGHT);
         sim.MouseClick(wxMOUSE_BTN_MIDDLE);
         sim.MouseDown(wxMOUSE_BTN_LEFT);
-        Pump(milliseconds(300));
+        ASSERT_TRUE(guitest::AwaitInputRead(about));
         EXPECT_EQ(gui::AboutDialog::GetOpen(), about) << "only a release closes it";
         sim.MouseUp(wxMOUSE_BTN_LEFT);
         EXPECT_TRUE(PumpUntil([] { return gui::AboutDialog::GetOpen() == nullptr; }))

@@ -21,7 +21,6 @@
 
 #include <wx/button.h>
 #include <wx/stattext.h>
-#include <wx/uiaction.h>
 
 #include <boost/make_shared.hpp>
 
@@ -135,14 +134,7 @@ protected:
     }
 
     // A click on `window` where it shows, as the agent's.
-    void Click(wxWindow* window) {
-        wxUIActionSimulator sim;
-        sim.MouseMove(window->GetScreenPosition() +
-                      wxSize(window->GetSize().x / 2, window->GetSize().y / 2));
-        guitest::Pump(100ms);
-        sim.MouseClick();
-        guitest::Pump(100ms);
-    }
+    void Click(wxWindow* window) { ASSERT_TRUE(guitest::Click(window)); }
 
     // Opens "Call Options" with a click and picks the entry `label` with the keys (Down passes
     // over disabled entries, Enter picks); the entries the menu showed. A screenshot of the open

@@ -12,13 +12,13 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
-#include <wx/uiaction.h>
 
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
 #include "support/fakecallchannel.h"
+#include "support/programwindows.h"
 #include "support/scopedenv.h"
 #include "toolkit/notificationwindow.h"
 #include "views/menuids.h"
@@ -67,7 +67,6 @@ protected:
 
     viewtest::TestViewServices services;
     viewtest::TestView* view = nullptr;
-    wxUIActionSimulator sim;
 };
 
 TEST_F(FrameTest, MenuBarHoldsTheMenusInOrderAndTheAttendantMenuOnlyWhenAsked) {
@@ -571,20 +570,18 @@ TEST_F(FrameTest, ScreenshotWithTheCallMenuOpen) {
     services.FireAccountEvent(Event::kRegistered);
     Build();
     view->SetSize(60, 40, 700, 500);
-    Pump(std::chrono::milliseconds(500));
-    view->Raise();
+    guitest::WaitShown(view);
     view->SetFocus();
-    Pump(std::chrono::milliseconds(300));
-    sim.Char('c', wxMOD_ALT);
-    Pump(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(guitest::PressKey(view, 'c', wxMOD_ALT));
+    ASSERT_TRUE(PumpUntil(testsupport::MenuOpen)) << "Alt+C opened no menu";
 
     const std::filesystem::path shot = guitest::ArtefactFolder() / "main-frame.png";
     const std::filesystem::path partial =
         guitest::ArtefactFolder() / ("main-frame-" + std::to_string(getpid()) + ".png");
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(partial));
     std::filesystem::rename(partial, shot);
-    sim.Char(WXK_ESCAPE);
-    Pump(std::chrono::milliseconds(300));
+    EXPECT_TRUE(guitest::PressKey(view, WXK_ESCAPE));
+    EXPECT_TRUE(PumpUntil([] { return !testsupport::MenuOpen(); })) << "Escape left the menu open";
     EXPECT_GT(std::filesystem::file_size(shot), 10000u);
 }
 

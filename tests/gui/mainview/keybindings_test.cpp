@@ -11,7 +11,6 @@
 #include <boost/exception/get_error_info.hpp>
 
 #include <wx/menu.h>
-#include <wx/uiaction.h>
 
 #include "engine/core/settingschangeset.h"
 #include "engine/core/useraccountevent.h"
@@ -317,11 +316,8 @@ TEST_F(KeyBindingsTest, CtrlAOnTheKeyboardReachesTheCallOperation) {
     std::vector<gui::MenuCallOperation> operations;
     auto keep = view->ConnectCallOperation(
         [&operations](const gui::MenuCallOperation& op) { operations.push_back(op); });
-    view->Raise();
     view->GetContentPanel()->SetFocus();
-    Pump(std::chrono::milliseconds(300));
-    wxUIActionSimulator sim;
-    sim.Char('a', wxMOD_CONTROL);
+    ASSERT_TRUE(guitest::PressKey(view->GetContentPanel(), 'a', wxMOD_CONTROL));
     PumpUntil([&operations] { return !operations.empty(); }, std::chrono::seconds(3));
     EXPECT_EQ(operations, std::vector<gui::MenuCallOperation>{gui::MenuCallOperation::kAnswer});
 }

@@ -13,7 +13,6 @@
 #include <wx/statline.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
-#include <wx/uiaction.h>
 
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
@@ -291,7 +290,7 @@ TEST_F(StandardViewTest, TheActiveViewHoldsTheKeyboardFocusSoItsKeysReachTheProg
             EXPECT_TRUE(Inside(wxWindow::FindFocus(), view)) << c.name;
 
         KeyRecorder keys;
-        wxUIActionSimulator().Char(WXK_RETURN);
+        ASSERT_TRUE(guitest::PressKey(wxWindow::FindFocus(), WXK_RETURN)) << c.name;
         EXPECT_TRUE(PumpUntil([&] { return !keys.pressed.empty(); }, std::chrono::seconds(3)))
             << c.name << ": the key press was dropped";
         EXPECT_EQ(keys.pressed, std::vector<int>{WXK_RETURN}) << c.name;

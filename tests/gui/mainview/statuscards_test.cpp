@@ -11,8 +11,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include <wx/uiaction.h>
-
 #include "core/engine/signinfixture.h"
 #include "engine/contacts/icontactlistmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
@@ -171,14 +169,7 @@ public:
         }
         return nullptr;
     }
-    void Click(wxWindow* window) {
-        wxUIActionSimulator sim;
-        sim.MouseMove(
-            window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
-        Pump(std::chrono::milliseconds(100));
-        sim.MouseClick();
-        Pump(std::chrono::milliseconds(300));
-    }
+    void Click(wxWindow* window) { ASSERT_TRUE(guitest::Click(window)); }
     // Clicks the link `label` and gives the text of the notice it opens, which then goes;
     // empty when either is missing.
     std::wstring ShownDetails(const std::wstring& label) {

@@ -61,8 +61,7 @@ TEST_F(EmailChoiceTest, OkStoresTheChoiceAndTheCloseBoxNothing) {
             }
             if (test.way == Way::Escape) {
                 choice->SetFocus();
-                guitest::PumpUntil([choice] { return wxWindow::FindFocus() == choice; });
-                sim.Char(WXK_ESCAPE);
+                EXPECT_TRUE(guitest::PressKey(choice, WXK_ESCAPE));
                 return;
             }
             if (!test.stored) Shoot("email-choice.png");

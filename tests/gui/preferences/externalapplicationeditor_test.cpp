@@ -15,7 +15,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include "kit/guienvironment.h"
 #include "preferences/applicationconfigurationdialog.h"
@@ -45,11 +44,13 @@ void SetCell(wxGrid* grid, int row, int col, const wxString& value) {
     grid->GetEventHandler()->ProcessEvent(changed);
 }
 
-wxPoint CellCentre(wxGrid* grid, int row, int col) {
+// Clicks the middle of a cell where it shows, twice when asked, as a user does.
+bool ClickCell(wxGrid* grid, int row, int col, bool twice = false) {
     const wxRect cell = grid->CellToRect(row, col);
     const wxPoint unscrolled = grid->CalcScrolledPosition(cell.GetPosition());
-    return grid->GetGridWindow()->ClientToScreen(unscrolled +
-                                                 wxPoint(cell.width / 2, cell.height / 2));
+    return guitest::Click(grid->GetGridWindow(),
+                          unscrolled + wxPoint(cell.width / 2, cell.height / 2), wxMOUSE_BTN_LEFT,
+                          twice);
 }
 
 template <typename T>
@@ -160,9 +161,7 @@ TEST_F(ExternalApplicationEditorTest, EveryChangeOfTheListIsSavedAtOnceAndCancel
             seen = true;
             Press(entry.FindWindow(wxID_CANCEL));
         });
-        wxUIActionSimulator input;
-        input.MouseMove(CellCentre(list, 1, 0));
-        input.MouseDblClick();
+        ASSERT_TRUE(ClickCell(list, 1, 0, true));
         ASSERT_TRUE(PumpUntil([&] { return seen; }));
         EXPECT_EQ(Rows(list), (std::vector<wxString>{"Customer lookup", "Notes"}));
 
@@ -171,14 +170,12 @@ TEST_F(ExternalApplicationEditorTest, EveryChangeOfTheListIsSavedAtOnceAndCancel
             entry.GetDescription()->SetValue("CRM");
             Press(entry.FindWindow(wxID_OK));
         });
-        input.MouseMove(CellCentre(list, 0, 0));
-        input.MouseDblClick();
+        ASSERT_TRUE(ClickCell(list, 0, 0, true));
         ASSERT_TRUE(PumpUntil([&] { return Rows(list).front() == "CRM"; }));
         EXPECT_EQ(mdl::ParseApplications(Stored())[0].description, L"CRM");
 
         // Delete takes the selected row.
-        input.MouseMove(CellCentre(list, 0, 0));
-        input.MouseClick();
+        ASSERT_TRUE(ClickCell(list, 0, 0));
         ASSERT_TRUE(PumpUntil([&] { return list->IsInSelection(0, 0); }));
         Press(panel.GetDeleteButton());
         EXPECT_EQ(Rows(list), std::vector<wxString>{"Notes"});
@@ -214,12 +211,10 @@ TEST_F(ExternalApplicationEditorTest, TheEntryDialogPreviewsTheUriAndRefusesWhat
         SetCell(rules, 1, 1, "^00");
         SetCell(rules, 1, 2, "+");
         // The test value typed into its cell, which edits on a single click.
-        wxUIActionSimulator input;
-        input.MouseMove(CellCentre(rules, 1, 3));
-        input.MouseClick();
+        ASSERT_TRUE(ClickCell(rules, 1, 3));
         ASSERT_TRUE(PumpUntil([&] { return rules->IsCellEditControlShown(); }));
-        input.Text("0046 123");
-        input.Char(WXK_RETURN);
+        ASSERT_TRUE(guitest::TypeText(rules, "0046 123"));
+        ASSERT_TRUE(guitest::PressKey(rules, WXK_RETURN));
         ASSERT_TRUE(PumpUntil([&] { return rules->GetCellValue(1, 3) == "0046 123"; }));
         EXPECT_TRUE(PumpUntil([&] {
             return entry.GetResult()->GetValue() == "crmtool:lookup?nr=%2B46%20123";

@@ -19,7 +19,6 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include "kit/guienvironment.h"
 #include "preferences/editbindingdialog.h"
@@ -135,9 +134,7 @@ protected:
         wxListCtrl* list = panel.GetList();
         wxRect rect;
         ASSERT_TRUE(list->GetItemRect(row, rect));
-        wxUIActionSimulator input;
-        input.MouseMove(list->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2)));
-        input.MouseClick();
+        ASSERT_TRUE(guitest::Click(list, rect.GetPosition() + wxPoint(10, rect.height / 2)));
         wxButton* edit = ButtonLabelled(&panel, "Edit");
         ASSERT_NE(edit, nullptr);
         ASSERT_TRUE(PumpUntil([&] { return edit->IsEnabled(); }));
@@ -157,11 +154,9 @@ protected:
                       const wxString& shown) {
         auto* field = FindChild<wxTextCtrl>(&dialog);
         field->SetFocus();
-        PumpUntil([&] { return wxWindow::FindFocus() == field; });
         field->ChangeValue("~");
-        wxUIActionSimulator input;
-        input.Char(key, modifiers);
-        return PumpUntil([&] { return field->GetValue() == shown; });
+        return guitest::PressKey(field, key, modifiers) &&
+               PumpUntil([&] { return field->GetValue() == shown; });
     }
 
     static wxWindow* Ok(gui::EditBindingDialog& dialog) { return dialog.FindWindow(wxID_OK); }
@@ -197,7 +192,7 @@ TEST_F(KeyboardBindingTest, CapturedKeysFollowTheRulesAndCloseSavesWhatTheMenusT
             // Ctrl+Tab is taken (and refused); plain Tab moves on.
             EXPECT_TRUE(Chord(dialog, WXK_TAB, kCtrl, ""));
             EXPECT_EQ(wxWindow::FindFocus(), field);
-            wxUIActionSimulator().Char(WXK_TAB);
+            EXPECT_TRUE(guitest::PressKey(field, WXK_TAB));
             EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() != field; }));
             // Another command's key warns; the command's own does not.
             EXPECT_TRUE(Chord(dialog, WXK_F5, 0, "F5"));
@@ -235,10 +230,8 @@ TEST_F(KeyboardBindingTest, CapturedKeysFollowTheRulesAndCloseSavesWhatTheMenusT
     EXPECT_EQ(ReadFile(file), "call-answer 7 75\r\ncall-hangup 0 " + std::to_string(WXK_F5) +
                                   "\r\nview-contactlist 6 67\r\n");
 
-    frame->Raise();
     frame->SetFocus();
-    ASSERT_TRUE(PumpUntil([&] { return frame->IsActive(); }));
-    wxUIActionSimulator().Char('K', kAll);
+    ASSERT_TRUE(guitest::PressKey(frame, 'K', kAll));
     EXPECT_TRUE(PumpUntil([&] { return !fired.empty(); }));
     EXPECT_EQ(fired, std::vector<int>{kAnswer});
 }
@@ -292,8 +285,7 @@ TEST_F(KeyboardBindingTest, AFailedSaveIsToldAndTheEditorClosesAllTheSame) {
 TEST_F(KeyboardBindingTest, EscapeClosesTheEditorAsItsCloseBoxDoes) {
     bool closed = false;
     RunEditor([&](gui::KeyboardBindingFrame& editor) {
-        ASSERT_TRUE(PumpUntil([&] { return editor.IsActive(); }));
-        wxUIActionSimulator().Char(WXK_ESCAPE);
+        ASSERT_TRUE(guitest::PressKey(&editor, WXK_ESCAPE));
         closed = PumpUntil([&] { return !editor.IsModal(); });
     });
     EXPECT_TRUE(closed);

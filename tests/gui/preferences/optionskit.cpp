@@ -150,9 +150,7 @@ void OptionsFixture::Toggle(gui::ICheckBox* box) {
         if ((check = dynamic_cast<wxCheckBox*>(child)) != nullptr) break;
     ASSERT_NE(check, nullptr);
     const bool before = box->GetValue();
-    sim.MouseMove(check->ClientToScreen(wxPoint(9, check->GetSize().y / 2)));
-    guitest::Pump(std::chrono::milliseconds(100));
-    sim.MouseClick();
+    ASSERT_TRUE(guitest::Click(check, wxPoint(9, check->GetSize().y / 2)));
     ASSERT_TRUE(guitest::PumpUntil([box, before] { return box->GetValue() != before; }));
     guitest::Pump(std::chrono::milliseconds(50));
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
-#include <wx/uiaction.h>
 
 #include "desktop/autostartexception.h"
 #include "desktop/autostartmanager.h"
@@ -89,7 +88,6 @@ protected:
         std::make_shared<testsupport::ScriptedContactStore::State>();
     gui::PreferenceServices services;
     wxFrame* mainWindow = nullptr;
-    wxUIActionSimulator sim;
 };
 
 // A pair's value in a page's pairs; nullopt when the key is not there.

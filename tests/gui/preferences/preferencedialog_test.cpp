@@ -200,7 +200,7 @@ TEST_F(OptionsDialogTest, CancelEscapeAndTheCloseBoxStoreNothing) {
              PumpUntil([dialog] {
                  return dialog->HasFocus() || dialog->IsDescendant(wxWindow::FindFocus());
              });
-             sim.Char(WXK_ESCAPE);
+             EXPECT_TRUE(guitest::PressKey(dialog, WXK_ESCAPE));
              WaitClosed();
          }},
         {"close box",
@@ -772,9 +772,7 @@ TEST_F(OptionsDialogTest, TheExchangeFieldsFollowTheBoxAndTheButtons) {
     EXPECT_EQ(page->GetPasswordField()->GetValue(), "s3cret");
 
     page->GetUserIdField()->ChangeValue("typed");
-    sim.MouseMove(page->GetSystemLoginButton()->ClientToScreen(wxPoint(9, 9)));
-    guitest::Pump(std::chrono::milliseconds(100));
-    sim.MouseClick();
+    ASSERT_TRUE(guitest::Click(page->GetSystemLoginButton(), wxPoint(9, 9)));
     ASSERT_TRUE(PumpUntil([page] { return page->GetSystemLoginButton()->GetValue(); }));
     PumpUntil([page] { return !page->GetUserIdField()->IsEnabled(); });
     EXPECT_EQ(page->GetUserIdField()->GetValue(), "");

@@ -320,7 +320,6 @@ TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
         walk(strip);
         return found;
     };
-    wxUIActionSimulator sim;
     const auto type = [&](const char* text) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             Settle();
@@ -329,8 +328,8 @@ TEST_F(OwnPresenceCardTest, AnEditedNoteIsPublishedAndThePlaceholderIsNot) {
             Click(editor);
             if (!Wait([&] { return !editor || editor->IsEditing(); }) || !editor) continue;
             editor->GetEditor()->SelectAll();
-            sim.Text(text);
-            sim.Char(WXK_RETURN);
+            ASSERT_TRUE(guitest::TypeText(editor->GetEditor(), text));
+            ASSERT_TRUE(guitest::PressKey(editor->GetEditor(), WXK_RETURN));
             Settle();
             return;
         }
@@ -358,8 +357,7 @@ TEST_F(OwnPresenceCardTest, APresenceArrivingWhileANoteIsTypedKeepsTheFieldAndTh
     ASSERT_TRUE(editor);
     Click(editor);
     ASSERT_TRUE(Wait([&] { return editor && editor->IsEditing(); }));
-    wxUIActionSimulator sim;
-    sim.Text("Back ");
+    ASSERT_TRUE(guitest::TypeText(editor->GetEditor(), "Back "));
     ASSERT_TRUE(Wait([&] { return editor && editor->GetValue() == "Back "; }));
 
     // Another device of the user's sets Busy: the card follows it around the field.
@@ -372,8 +370,8 @@ TEST_F(OwnPresenceCardTest, APresenceArrivingWhileANoteIsTypedKeepsTheFieldAndTh
     EXPECT_EQ(Texts(Card())[0], L"<red_stat_small.png>");
     Shot("presence-card-note-typed-through-update.png");
 
-    sim.Text("at 3");
-    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(guitest::TypeText(editor->GetEditor(), "at 3"));
+    ASSERT_TRUE(guitest::PressKey(editor->GetEditor(), WXK_RETURN));
     ASSERT_TRUE(Wait([&] { return !results.empty(); }));
     const Entries puts = Journal("/api/contacts/info/");
     ASSERT_EQ(puts.size(), 1u);

@@ -19,7 +19,6 @@
 #include <wx/choice.h>
 #include <wx/datectrl.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include "core/engine/signinfixture.h"
 #include "engine/core/icallroutingmanager.h"
@@ -217,13 +216,7 @@ public:
         }
         return nullptr;
     }
-    void Click(wxWindow* window) {
-        wxUIActionSimulator sim;
-        guitest::SimulateClick(sim, window, wxDefaultPosition, 0);
-        guitest::Pump(100ms);
-        guitest::SimulateClick(sim, window);
-        guitest::Pump(100ms);
-    }
+    void Click(wxWindow* window) { guitest::Click(window); }
     // Opens the menu of the link `find` names and picks its entry at `index` (separators not
     // counted); returns the entries shown. `downs`: the keys to reach it when a disabled entry
     // lies before it (GTK skips those). A row rebuilt under the click is clicked again.

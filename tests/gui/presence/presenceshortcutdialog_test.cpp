@@ -380,9 +380,8 @@ TEST_F(PresenceShortcutDialogTest, TheFormOpensWithTheKeyboardInTheNameField) {
         ASSERT_TRUE(dialog->IsEditorShown()) << when;
         EXPECT_TRUE(Wait([&] { return wxWindow::FindFocus() == name; }, 300))
             << when << ": focus in " << focused();
-        wxUIActionSimulator keys;
-        keys.Char(WXK_END);
-        keys.Text(text);
+        EXPECT_TRUE(guitest::PressKey(name, WXK_END)) << when;
+        EXPECT_TRUE(guitest::TypeText(name, text)) << when;
         Settle();
         EXPECT_EQ(name->GetValue().ToStdWstring(), expected) << when;
     };

@@ -258,7 +258,7 @@ TEST_F(ZiruDerViewsTest, EditableTextTakesTheFreeWidthAndReportsEdits) {
     ClickOn(editor);
     ASSERT_TRUE(PumpUntil([editor] { return editor->IsEditing(); }));
     editor->GetEditor()->SelectAll();
-    sim.Text("Back at 3");
+    Type("Back at 3");
     Key(WXK_RETURN);
     ASSERT_TRUE(PumpUntil([&edited] { return !edited.empty(); }));
     EXPECT_EQ(edited, L"Back at 3");
@@ -282,7 +282,7 @@ TEST_F(ZiruDerViewsTest, ANoteBeingTypedSurvivesCallCardsComingAndGoing) {
     guitest::Pump(std::chrono::milliseconds(200));
     ClickOn(editor);
     ASSERT_TRUE(PumpUntil([editor] { return editor->IsEditing(); }));
-    sim.Text("Back at");
+    Type("Back at");
     ASSERT_TRUE(PumpUntil([editor] { return editor->GetEditor()->GetValue() == "Back at"; }));
 
     ZiruDerItem* call = Post(ZiruDerItemType::Call, L"Anna");

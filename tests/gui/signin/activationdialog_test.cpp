@@ -190,8 +190,7 @@ protected:
     void Type(wxTextCtrl* field, const std::string& text) {
         Focus(field);
         field->SetInsertionPointEnd();
-        sim.Text(text.c_str());
-        Pump(100ms);
+        FrameTest::Type(text);
     }
     // The toolkit's paste into the field, as its context menu pastes.
     void Paste(wxTextCtrl* field, const std::wstring& text) {
@@ -267,7 +266,7 @@ TEST_P(SignInWaysTest, SigningInWithAPasswordEndsWithOkAndRecordsTheSuccess) {
     Type(Field("Password"), "alice-secret");
     Screenshot(byEnter ? "signin-login-enter.png" : "signin-login.png");
     if (byEnter)
-        sim.Char(WXK_RETURN);
+        Key(WXK_RETURN);
     else
         ClickOn(Button(ActivationDialog::kLoginId));
     ASSERT_TRUE(AwaitResult()) << orlisk::ToNarrowString(dialog->GetStatusText());
