@@ -41,6 +41,7 @@
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/programwindows.h"
 #include "support/sippserver.h"
 #include "support/tempdir.h"
 #include "toneanalysis.h"
@@ -408,12 +409,12 @@ TEST_F(AcdRealCallsTest, TheCallMenuActsOnlyWhileThereIsACall) {
     ASSERT_NE(call, nullptr);
     for (const int id : commands) EXPECT_TRUE(enabled(id)) << "a call, item " << id;
     view->Raise();
-    guitest::Pump(300ms);
-    wxUIActionSimulator keys;
-    keys.Char('c', wxMOD_ALT);
+    ASSERT_TRUE(guitest::PressKey(view, 'c', wxMOD_ALT));
+    ASSERT_TRUE(guitest::PumpUntil(testsupport::MenuOpen)) << "Alt+C opened no menu";
     Shot("acd-call-menu-with-a-call.png");
-    keys.Char(WXK_ESCAPE);
-    guitest::Pump(300ms);
+    EXPECT_TRUE(guitest::PressKey(view, WXK_ESCAPE));
+    EXPECT_TRUE(guitest::PumpUntil([] { return !testsupport::MenuOpen(); }))
+        << "Escape left the menu open";
 
     call->Hangup();
     // The call ends a moment after its state says so, when the manager lets it go.

@@ -212,23 +212,21 @@ TEST_F(FrameTest, TheViewShownStaysTickedWhenChosenAgain) {
     services.views = {0, 1};
     Build();
     view->SetSize(60, 40, 700, 500);
-    Pump(std::chrono::milliseconds(500));
-    view->Raise();
+    guitest::WaitShown(view);
     view->SetFocus();
-    Pump(std::chrono::milliseconds(300));
     ASSERT_TRUE(Item(kStandardView)->IsChecked());
-    sim.Char('v', wxMOD_ALT);
-    Pump(std::chrono::milliseconds(500));
-    sim.Char(WXK_RETURN);
-    Pump(std::chrono::milliseconds(500));
+    ASSERT_TRUE(guitest::PressKey(view, 'v', wxMOD_ALT));
+    ASSERT_TRUE(PumpUntil(testsupport::MenuOpen)) << "Alt+V opened no menu";
+    ASSERT_TRUE(guitest::PressKey(view, WXK_RETURN));
+    ASSERT_TRUE(PumpUntil([] { return !testsupport::MenuOpen(); })) << "Return left the menu open";
     EXPECT_TRUE(Item(kStandardView)->IsChecked());
     EXPECT_FALSE(Item(kAttendantView)->IsChecked());
-    sim.Char('v', wxMOD_ALT);
-    Pump(std::chrono::milliseconds(500));
+    ASSERT_TRUE(guitest::PressKey(view, 'v', wxMOD_ALT));
+    ASSERT_TRUE(PumpUntil(testsupport::MenuOpen)) << "Alt+V opened no menu";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "view-menu-after-choosing-the-view.png"));
-    sim.Char(WXK_ESCAPE);
-    Pump(std::chrono::milliseconds(300));
+    EXPECT_TRUE(guitest::PressKey(view, WXK_ESCAPE));
+    EXPECT_TRUE(PumpUntil([] { return !testsupport::MenuOpen(); })) << "Escape left the menu open";
 }
 
 TEST_F(FrameTest, TheFirstRegistrationOfTheViewIsRecordedOnce) {

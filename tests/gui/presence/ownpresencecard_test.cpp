@@ -564,7 +564,7 @@ TEST_F(OwnPresenceCardTest, TheDiversionDialogClosesByItsCloseBoxOrEscapeAskingA
     ASSERT_NE(dialog, nullptr);
     guitest::WaitShown(dialog);
     ASSERT_TRUE(Wait([&] { return dialog->IsActive(); }, 300));
-    wxUIActionSimulator().Char(WXK_ESCAPE);
+    ASSERT_TRUE(guitest::PressKey(dialog, WXK_ESCAPE));
     EXPECT_TRUE(Wait([&] { return dialogs.GetDialog() == nullptr; }, 300));
 }
 

@@ -413,12 +413,10 @@ TEST_F(PresenceShortcutDialogTest, EscapeClosesTheDialogAsItsCloseBoxDoes) {
     ClickRow(L"Desk");
     auto* name = Control<wxTextCtrl>(PresenceShortcutDialog::kNameId);
     ASSERT_TRUE(Wait([&] { return wxWindow::FindFocus() == name; }, 300));
-    wxUIActionSimulator keys;
-    keys.Char(WXK_END);
-    keys.Text(" duty");
-    Settle();
+    ASSERT_TRUE(guitest::PressKey(name, WXK_END));
+    ASSERT_TRUE(guitest::TypeText(name, " duty"));
     ASSERT_EQ(name->GetValue(), "Desk duty");
-    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(guitest::PressKey(name, WXK_ESCAPE));
     ::MessageDialog* question = Question();
     ASSERT_NE(question, nullptr) << "Escape asks before it throws the change away";
     EXPECT_EQ(Dialog(), dialog);
@@ -430,7 +428,7 @@ TEST_F(PresenceShortcutDialogTest, EscapeClosesTheDialogAsItsCloseBoxDoes) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(Loaded());
     ASSERT_TRUE(Wait([&] { return dialog->IsActive(); }, 300));
-    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(guitest::PressKey(dialog, WXK_ESCAPE));
     EXPECT_TRUE(Wait([&] { return Dialog() == nullptr; }));
 }
 
