@@ -94,6 +94,8 @@ ImFrame::ImFrame(std::unique_ptr<mdl::IImChannel> channel, const Services& servi
             presentity->ConnectDocumentChanged([this] { OnPresenceChanged(); }));
     InitTextStyles();
     Layout();
+    // The stored size first: the cascade keeps the window inside the work area by its size.
+    if (services_.settings != nullptr) RestoreWindowSize(*services_.settings, kGeometryName, this);
     PlaceCascaded(this, mainView, cascadeCounter, kCascadeLimit);
 }
 

@@ -1,6 +1,5 @@
 #include "chat/imframemanager.h"
 
-#include "desktop/windowgeometry.h"
 #include "engine/core/contact.h"
 #include "engine/messaging/iimchannel.h"
 #include "engine/messaging/iimmanager.h"
@@ -75,8 +74,6 @@ void ImFrameManager::OnChannelCreated(mdl::IImChannel* created, bool incoming) {
                     wxSize(kDefaultWidth, kDefaultHeight), wxDEFAULT_FRAME_STYLE, "frame");
     // A newer window of the same peer takes the key; the older one stays open, unregistered.
     windows_[key] = Entry{window, created, std::move(closed)};
-    if (services_.settings != nullptr)
-        RestoreWindowSize(*services_.settings, ImFrame::kGeometryName, window);
     if (incoming) window->Iconize(true);
     window->Show();
 }
