@@ -369,7 +369,7 @@ void CommHistoryListItem::ShowEntry(const ListEntry& shown) {
             : GetForegroundColour();
     kindIconName_ = KindIcon(*item) + L".png";
     kind_ = Image(kindIconName_);
-    number_ = item->remoteParty.number;
+    number_ = orlisk::NeutraliseBidiControls(item->remoteParty.number);
     ShowMediaButton(item);
     if (shown.IsSelected())
         ShowExpansionPanel(entry);

@@ -243,7 +243,7 @@ void HistoryEntry::OnContactFound(const std::wstring& number,
                                   const mdl::IContactSearch::Results& contacts) {
     if (contacts.empty()) return;
     GetTexts();
-    texts_->title = contacts.begin()->second.fullName;
+    texts_->title = orlisk::NeutraliseBidiControls(contacts.begin()->second.fullName);
     texts_->label = texts_->title + L" (" + number + L")";
 }
 

@@ -359,8 +359,8 @@ TEST_F(HistoryRowTest, ATitleTooLongForItsPlaceIsCutAndShowsWholeAsTheTooltipOve
 // A party's name from the server shows as it is stored in the row, its tooltip and its card:
 // its direction controls turn nothing round.
 TEST_F(HistoryRowTest, APartysNameCannotTurnItsTitleOrTooltipRound) {
-    const std::int64_t id =
-        Add("type=INCOMING_CALL&name=%E2%80%AEexe.live%20" + std::string(120, '7'));
+    const std::int64_t id = Add("type=INCOMING_CALL&name=%E2%80%AEexe.live%20" +
+                                std::string(120, '7') + "&number=%E2%80%AE5550100");
     StartList(7);
     CommHistoryListItem* row = RowOf(id);
     ASSERT_NE(row, nullptr);
@@ -371,6 +371,11 @@ TEST_F(HistoryRowTest, APartysNameCannotTurnItsTitleOrTooltipRound) {
     EXPECT_TRUE(PumpUntil([&] { return row->GetToolTipText() == shown; }, 3s))
         << row->GetToolTipText();
     Shot("history-row-bidi-title.png");
+    // The number a selected row shows is the server's too.
+    row = Expand(id);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->IsNumberShown());
+    EXPECT_TRUE(row->GetDateLine().EndsWith(L"| \u200B5550100")) << row->GetDateLine();
 }
 
 // The title is laid out once per entry and kept with it; what it must follow lays it out again:
