@@ -60,7 +60,10 @@ public:
                                com::IOutlookLookupCallback* callback, wchar_t** guid) override {
         const std::wstring id = L"lookup-" + std::to_wstring(++lookups_);
         *guid = com::AllocCoTaskMemString(id);
-        const bool found = std::wstring(query).find(L"5550101") != std::wstring::npos;
+        // The lookup lets anything stand between the number's characters.
+        std::wstring digits(query);
+        std::erase(digits, L'%');
+        const bool found = digits.find(L"5550101") != std::wstring::npos;
         std::thread([answer = com::ComPtr<com::IOutlookLookupCallback>(callback), id, found] {
             Person person;
             const com::OutlookContact record = person.Record();
