@@ -134,13 +134,13 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     EXPECT_TRUE(BobSaw(*bob, "session closed", 2)) << bob->LogTail();
 
     // Tab and Shift+Tab walk the window and come round, the focus moving at every press, through
-    // the tool bar too: Tab enters it at its first tool, Shift+Tab at its last enabled one (Call
-    // routing has no address in the lab). Shift+Tab goes back the way Tab came. The focused tool
-    // shows it.
-    std::cout << Step({"tab", "40", "Open My home"}).output;
-    std::cout << Step({"backtab", "40", "Schedule Meet"}).output;
+    // the tool bar too: Tab enters it at its first enabled tool, Shift+Tab at its last enabled
+    // one (My home, Schedule Meet and Call routing have no address in the lab).
+    // Shift+Tab goes back the way Tab came. The focused tool shows it.
+    std::cout << Step({"tab", "40", "Open Inbox"}).output;
+    std::cout << Step({"backtab", "40", "Add contact"}).output;
     std::cout << Step({"roundtrip", "20"}).output;
-    Step({"tabto", "Open My home"});
+    Step({"tabto", "Open Inbox"});
     EXPECT_TRUE(Shot("screenreader-toolbar-focus.png"));
 
     // The status cards are one stop after the tool bar; Right goes to a card's link, Down and Up
