@@ -10,6 +10,7 @@
 
 #include "engine/core/iremotesettings.h"
 #include "engine/settings/iappsettingsmanager.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
 #include "toolkit/palette.h"
@@ -85,6 +86,7 @@ void ServerSettings::BuildExchange(wxSizer* column) {
         grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
         auto* field = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, style);
         grid->Add(field, 1, wxEXPAND);
+        LabelAccessible(*label, *field);
         return field;
     };
     userId_ = addRow(_("Exchange User ID:"), 0);

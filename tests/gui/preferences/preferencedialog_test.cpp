@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -761,6 +763,11 @@ TEST_F(OptionsDialogTest, TheExchangeFieldsFollowTheBoxAndTheButtons) {
           {L"/server/exchange/user-name", L"LAB\\alice"},
           {L"/server/exchange/user-pwd", L"s3cret"}});
     gui::ServerSettings* page = Open()->GetServerPage();
+    // A screen reader names each field by its label.
+    EXPECT_EQ(guitest::LabelledBy(page->GetUserIdField()),
+              std::vector<std::string>{"Exchange User ID:"});
+    EXPECT_EQ(guitest::LabelledBy(page->GetPasswordField()),
+              std::vector<std::string>{"Exchange Password:"});
     EXPECT_FALSE(page->GetCredentialsButton()->IsEnabled());
     EXPECT_FALSE(page->GetUserIdField()->IsEnabled());
     EXPECT_EQ(page->GetUserIdField()->GetValue(), "");
