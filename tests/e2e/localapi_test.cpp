@@ -224,9 +224,9 @@ TEST_F(LocalApiLabTest, PagesOfTheServersOriginAreAdmittedAndForeignPagesRefused
 // browser sees both refused although the page holds the key.
 TEST_F(LocalApiLabTest, ABrowserLetsTheServersPageInAndKeepsAForeignPageOut) {
     SignIn();
-    EXPECT_EQ(page.Browse(*alice, lab.BaseUrl()),
+    EXPECT_EQ(page.Browse(*alice, lab, lab.BaseUrl()),
               (std::vector<std::string>{"fetch 200", "socket open"}));
-    EXPECT_EQ(page.Browse(*alice, lab.PlainBaseUrl()),
+    EXPECT_EQ(page.Browse(*alice, lab, lab.PlainBaseUrl()),
               (std::vector<std::string>{"fetch refused", "socket refused"}));
 }
 

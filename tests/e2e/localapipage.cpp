@@ -7,6 +7,7 @@
 #include "headlessphone.h"
 #include "platform/localapikey.h"
 #include "support/freeport.h"
+#include "support/labserverprocess.h"
 #include "support/readfile.h"
 
 namespace e2e {
@@ -61,27 +62,33 @@ std::vector<std::string> LocalApiPage::Received() const {
     return lines;
 }
 
-std::vector<std::string> LocalApiPage::Browse(HeadlessPhone& phone, const std::string& origin) {
-    const auto dom = work_.Path() / ("dom" + std::to_string(++requests_));
+std::vector<std::string> LocalApiPage::Browse(HeadlessPhone& phone,
+                                              const testsupport::LabServerProcess& lab,
+                                              const std::string& origin) {
+    // The page posts each outcome to its own origin; waiting for those in the lab's journal,
+    // rather than for chromium's virtual time to run out, holds however slowly the API answers.
+    const std::string results = "/browser/localapi/result";
+    const std::size_t before = lab.JournalEntriesUnder(results).size();
+    const auto outcomes = [&] {
+        const auto entries = lab.JournalEntriesUnder(results);
+        std::vector<std::string> lines;
+        for (auto at = entries.begin() + static_cast<std::ptrdiff_t>(before); at != entries.end();
+             ++at)
+            lines.push_back(at->body);
+        return lines;
+    };
     // The lab's certificate is the test CA's, which chromium's own store does not hold.
     testsupport::ChildProcess chromium(testsupport::ChildProcess::Options{
         .argv = {"chromium", "--headless", "--no-sandbox", "--disable-gpu",
                  "--ignore-certificate-errors",
                  "--user-data-dir=" + (work_.Path() / "chromium").string(),
-                 "--virtual-time-budget=10000", "--dump-dom",
                  origin + "/browser/localapi?port=" + std::to_string(port_) +
                      "&key=" + LocalApiKey::Read(keys_.Path())},
-        .logFile = work_.Path() / "chromium.log",
-        .outputFile = dom});
-    phone.Await([&] { return !chromium.IsRunning(); }, std::chrono::seconds(60));
-    const std::string page = testsupport::ReadFile(dom);
-    const std::string open = "<pre id=\"result\">";
-    const auto begin = page.find(open);
-    const auto end = page.find("</pre>", begin);
-    std::vector<std::string> lines;
-    if (begin == std::string::npos || end == std::string::npos) return {chromium.LogTail()};
-    std::istringstream result(page.substr(begin + open.size(), end - begin - open.size()));
-    for (std::string line; std::getline(result, line);) lines.push_back(line);
+        .logFile = work_.Path() / "chromium.log"});
+    phone.Await([&] { return outcomes().size() >= 2 || !chromium.IsRunning(); },
+                std::chrono::seconds(60));
+    auto lines = outcomes();
+    if (lines.size() < 2) lines.push_back(chromium.LogTail());
     std::sort(lines.begin(), lines.end());
     return lines;
 }

@@ -10,6 +10,10 @@
 #include "support/childprocess.h"
 #include "support/tempdir.h"
 
+namespace testsupport {
+class LabServerProcess;
+}
+
 namespace e2e {
 
 class HeadlessPhone;
@@ -43,8 +47,10 @@ public:
     std::vector<std::string> Received() const;
 
     // What the lab's probe page (GET /browser/localapi) served from `origin` reports when headless
-    // chromium runs it against this API with the user's key: its lines, sorted.
-    std::vector<std::string> Browse(HeadlessPhone& phone, const std::string& origin);
+    // chromium runs it against this API with the user's key: its lines, sorted (with chromium's
+    // log when an outcome never came).
+    std::vector<std::string> Browse(HeadlessPhone& phone, const testsupport::LabServerProcess& lab,
+                                    const std::string& origin);
     std::string LogTail() const;
 
 private:

@@ -127,8 +127,9 @@ void BrowserPageService::AddRoutes(Router& router) {
     router.Add("POST", "/collab/called",
                [](const HttpRequest&, const std::smatch&) { return HttpResponse::Text(200, ""); });
     // A local page of the program's local web API as a browser runs it: a request with the key and
-    // a socket, both to the port its query names; the outcomes go into #result, then the title.
-    // Saved elsewhere, the same page probes from another origin.
+    // a socket, both to the port its query names; the outcomes go into #result, then the title,
+    // and each is posted back to the page's own origin, where the journal keeps it for a test to
+    // wait on. Saved elsewhere, the same page probes from another origin.
     router.Add("GET", "/browser/localapi", [](const HttpRequest&, const std::smatch&) {
         return Page("probing",
                     "<pre id='result'></pre><script>"
@@ -137,6 +138,7 @@ void BrowserPageService::AddRoutes(Router& router) {
                     "var out = document.getElementById('result');"
                     "var left = 2;"
                     "function report(line) { out.textContent += line + '\\n';"
+                    " fetch('/browser/localapi/result', {method: 'POST', body: line});"
                     " if (--left === 0) document.title = 'done'; }"
                     "fetch('http://' + api + '/api/remotecalls', {headers: {'X-Dialcraft-Key': "
                     "q.get('key')}})"
@@ -148,6 +150,8 @@ void BrowserPageService::AddRoutes(Router& router) {
                     "socket.onerror = function() { report('socket refused'); };"
                     "</script>");
     });
+    router.Add("POST", "/browser/localapi/result",
+               [](const HttpRequest&, const std::smatch&) { return HttpResponse::Text(200, ""); });
 }
 
 }  // namespace labserver
