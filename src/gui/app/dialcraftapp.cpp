@@ -77,7 +77,8 @@
 #include "engine/http/urlorigin.h"
 #include "engine/media/audiomanager.h"
 #include "engine/messaging/iimmanager.h"
-#include "engine/remotecalls/callcontrolmanager.h"
+#include "engine/remotecalls/operationresult.h"
+#include "engine/remotecalls/requeststatus.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/securekeys.h"
@@ -176,43 +177,8 @@ wxEND_EVENT_TABLE();
 
 DialcraftApp::DialcraftApp() = default;
 
-DialcraftApp::~DialcraftApp() {
-    // The account and the engine run timers on the loop: they go before it.
-    integrationsStart_.reset();
-    f8Dial_.reset();
-    remoteHandler_.reset();
-    help_.reset();
-    diagnostics_.reset();
-    answerer_.reset();
-    exit_.reset();
-    callDiversionDialogs_.reset();
-    callerIdDialogs_.reset();
-    shortcutDialogs_.reset();
-    contactPresenceDialogs_.reset();
-    scheduleDialogs_.reset();
-    ownPresenceServices_.reset();
-    viewServices_.reset();
-    features_.reset();
-    sessionEnd_.reset();
-    ownDeviceCards_.reset();
-    muteResetter_.reset();
-    chats_.reset();
-    infoMessages_.reset();
-    smsWindows_.reset();
-    callManager_.reset();
-    launcher_.reset();
-    account_.reset();
-    engine_.reset();
-    alerts_.reset();
-    audio_.reset();
-    pendingCallExpiry_.reset();
-    loggingError_.reset();
-    instanceServer_.reset();
-    instanceClient_.reset();
-    guiServices_.reset();
-    settings_.reset();
-    loop_.reset();
-}
+// The members' order does what the exit needs: see their declarations.
+DialcraftApp::~DialcraftApp() = default;
 
 bool DialcraftApp::Initialize(int& argc, wxChar** argv) {
     // The toolkit's messages go to the log from the start: none may open a window of its own,
@@ -570,8 +536,8 @@ void DialcraftApp::CreateChatServices() {
         [this]() -> wxWindow* { return features_ ? features_->GetView() : nullptr; });
 }
 
-mdl::callcontrol::CallControlManager* DialcraftApp::CallControl() const {
-    return dynamic_cast<mdl::callcontrol::CallControlManager*>(account_->GetCallControlManager());
+mdl::callcontrol::ICallControlManager* DialcraftApp::CallControl() const {
+    return account_->GetCallControlManager();
 }
 
 std::shared_ptr<const mdl::IRemoteSettings> DialcraftApp::CurrentRemoteSettings() {
@@ -584,10 +550,10 @@ std::vector<mdl::AnswerPlaceInfo> DialcraftApp::AnswerPlaces() {
     return provisioned ? provisioned->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
 }
 
-mdl::callcontrol::CallControlManager::Devices DialcraftApp::RegisteredDevices() const {
+mdl::callcontrol::ICallControlManager::Devices DialcraftApp::RegisteredDevices() const {
     const auto* control = CallControl();
     return control ? control->GetRegisteredDeviceList()
-                   : mdl::callcontrol::CallControlManager::Devices{};
+                   : mdl::callcontrol::ICallControlManager::Devices{};
 }
 
 gui::CallControlStatusMenu::Services DialcraftApp::CallWithServices() {
@@ -640,11 +606,9 @@ void DialcraftApp::SetCallStripMakers() {
                      },
                  .connectDevicesAnswered =
                      [this](std::function<void()> slot) {
-                         using Control = mdl::callcontrol::CallControlManager;
-                         Control* control = CallControl();
+                         mdl::callcontrol::ICallControlManager* control = CallControl();
                          if (control == nullptr) return boost::signals2::connection();
-                         return control->ConnectStatus(
-                             Control::Operation::RegisteredDevices,
+                         return control->ConnectGetRegisteredDevicesStatus(
                              [slot](mdl::callcontrol::RequestStatus status, const auto&) {
                                  if (status == mdl::callcontrol::RequestStatus::Finished) slot();
                              });

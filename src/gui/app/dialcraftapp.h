@@ -21,8 +21,8 @@
 #include "calls/callmanager.h"
 #include "contacts/contactlistwindow.h"
 #include "engine/core/answerplaceinfo.h"
+#include "engine/core/icallcontrolmanager.h"
 #include "engine/core/iremotesettingsmanager.h"
-#include "engine/remotecalls/callcontrolmanager.h"
 
 class AnswerWithEnter;
 class DiagnosticsCollection;
@@ -199,13 +199,13 @@ private:
     // What the call-with menu needs of the account and the application.
     gui::CallControlStatusMenu::Services CallWithServices();
     // The account's client of the server's call control; null while there is none.
-    mdl::callcontrol::CallControlManager* CallControl() const;
+    mdl::callcontrol::ICallControlManager* CallControl() const;
     // The account's provisioned configuration; null before the first download.
     std::shared_ptr<const mdl::IRemoteSettings> CurrentRemoteSettings();
     // The provisioned answer places; none before the first download.
     std::vector<mdl::AnswerPlaceInfo> AnswerPlaces();
     // The devices call control last reported registered; none without call control.
-    mdl::callcontrol::CallControlManager::Devices RegisteredDevices() const;
+    mdl::callcontrol::ICallControlManager::Devices RegisteredDevices() const;
     // The keypad, the search-or-dial field and the audio strip of the standard view.
     void SetCallStripMakers();
     // The icon in the notification area, following the account, the calls and the microphone.
@@ -221,6 +221,10 @@ private:
     // are logged and the program goes on without it.
     void StartIntegrations();
     void StopIntegrations();
+
+    // Members go in the reverse order of their declaration, so each is declared after what it
+    // reaches and goes before it: the windows and their services first, then the account, the
+    // engine, the GLib loop they all run on, the settings, and the status cards last.
 
     // First so that it outlives every window and card that reaches it.
     boost::shared_ptr<mdl::ZiruDerManager> ziruDerManager_;
@@ -252,57 +256,65 @@ private:
     std::wstring serverAddress_;
 
     std::wstring pendingCall_;
-    std::unique_ptr<mdl::AsyncExec> pendingCallExpiry_;
-
-    std::unique_ptr<orlisk::IEventLoop> loop_;
     std::shared_ptr<mdl::ISecurity> security_;
-    std::shared_ptr<mdl::SettingsManager> settings_;
-    // Before the engine: its calls ring through the alert handler on these devices.
-    std::unique_ptr<mdl::AudioManager> audio_;
-    std::shared_ptr<mdl::AlertHandler> alerts_;
     std::wstring applicationName_;
     std::wstring vendorName_;
+    std::filesystem::path labCaFile_;
+    bool labSignsIn_ = false;  // the lab named a demo user to sign in with
+    // Stopped with the other integrations when the main loop ends.
+    std::shared_ptr<mdl::HeadsetIntegration> headsets_;
+    gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
+    // xdg-mime runs off the GUI thread; joined once everything below has gone.
+    std::jthread linkRegistration_;
+    mdl::IRemoteSettingsManager::Connection bridgeUpdates_;
+
+    // The account and the engine run timers on the loop: everything below goes before it.
+    std::unique_ptr<orlisk::IEventLoop> loop_;
+    std::shared_ptr<mdl::SettingsManager> settings_;
+    // Its resource loader gives the alerts their sounds.
     std::unique_ptr<AppGuiServices> guiServices_;
     std::unique_ptr<SingleInstanceClient> instanceClient_;
     std::unique_ptr<SingleInstanceServer> instanceServer_;
-    std::filesystem::path labCaFile_;
-    bool labSignsIn_ = false;  // the lab named a demo user to sign in with
+    std::unique_ptr<mdl::AsyncExec> loggingError_;
+    std::unique_ptr<mdl::AsyncExec> pendingCallExpiry_;
+    // Before the engine: its calls ring through the alert handler on these devices.
+    std::unique_ptr<mdl::AudioManager> audio_;
+    std::shared_ptr<mdl::AlertHandler> alerts_;
     std::shared_ptr<mdl::Engine> engine_;
+    // Everything below reaches the account: it goes after them.
     std::shared_ptr<mdl::UserAccount> account_;
-    std::unique_ptr<mdl::CallManager> callManager_;
     // Opens the user's external applications for incoming calls of the signed-in account.
     std::unique_ptr<mdl::ExternalApplicationLauncher> launcher_;
-    std::unique_ptr<gui::MuteStateResetter> muteResetter_;
-    std::unique_ptr<gui::ImFrameManager> chats_;
+    std::unique_ptr<mdl::CallManager> callManager_;
     std::unique_ptr<gui::SmsFrameManager> smsWindows_;
     std::unique_ptr<gui::InfoMessageManager> infoMessages_;
+    std::unique_ptr<gui::ImFrameManager> chats_;
+    std::unique_ptr<gui::MuteStateResetter> muteResetter_;
     std::unique_ptr<gui::RemotePersonalCallHandler> ownDeviceCards_;
+    std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
+    // The view and what its windows reach go before the calls and chats they show.
     std::unique_ptr<mdl::FeatureManager> features_;
-    std::unique_ptr<gui::PreferenceServices> preferenceServices_;
     std::unique_ptr<gui::TaskBarIconManager> tray_;
+    // The view services hand the Options dialog these.
+    std::unique_ptr<gui::PreferenceServices> preferenceServices_;
     std::unique_ptr<AppViewServices> viewServices_;
-    // The presence dialogs reach the account through the view services.
+    std::unique_ptr<gui::PersonalContactFrameManager> personalContacts_;
+    // The presence dialogs below work through the own presence's services.
     std::unique_ptr<gui::IOwnPresenceServices> ownPresenceServices_;
-    std::unique_ptr<gui::ICallerIdDialogManager> callerIdDialogs_;
-    std::unique_ptr<gui::ICallDiversionDialogManager> callDiversionDialogs_;
-    std::unique_ptr<gui::IPresenceShortcutDialogManager> shortcutDialogs_;
     std::unique_ptr<gui::ISchedulePresenceDialogManager> scheduleDialogs_;
     std::unique_ptr<gui::ContactPresenceDialogs> contactPresenceDialogs_;
-    std::unique_ptr<gui::PersonalContactFrameManager> personalContacts_;
+    std::unique_ptr<gui::IPresenceShortcutDialogManager> shortcutDialogs_;
+    std::unique_ptr<gui::ICallerIdDialogManager> callerIdDialogs_;
+    std::unique_ptr<gui::ICallDiversionDialogManager> callDiversionDialogs_;
+    // Its hooks close the view and the tray.
     std::unique_ptr<ExitSequence> exit_;
-    std::unique_ptr<mdl::AsyncExec> integrationsStart_;
-    std::shared_ptr<mdl::HeadsetIntegration> headsets_;
-    gui::ActivationDialog* signInDialog_ = nullptr;  // while it runs
     std::unique_ptr<AnswerWithEnter> answerer_;
-    std::unique_ptr<gui::F8DialHook> f8Dial_;
-    std::unique_ptr<IRemoteHandler> remoteHandler_;
-    std::unique_ptr<gui::HelpManager> help_;
     std::unique_ptr<DiagnosticsCollection> diagnostics_;
-    // xdg-mime runs off the GUI thread; joined when the application object goes.
-    std::jthread linkRegistration_;
-    std::shared_ptr<boost::signals2::scoped_connection> sessionEnd_;
-    mdl::IRemoteSettingsManager::Connection bridgeUpdates_;
-    std::unique_ptr<mdl::AsyncExec> loggingError_;
+    std::unique_ptr<gui::HelpManager> help_;
+    // The entry points from outside go first: none may reach a manager that has gone.
+    std::unique_ptr<IRemoteHandler> remoteHandler_;
+    std::unique_ptr<gui::F8DialHook> f8Dial_;
+    std::unique_ptr<mdl::AsyncExec> integrationsStart_;
 
     wxDECLARE_EVENT_TABLE();
 };
