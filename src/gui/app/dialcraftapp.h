@@ -66,6 +66,7 @@ class AlertHandler;
 class AsyncExec;
 class AudioManager;
 class CallManager;
+class ContactSearch;
 class ExternalApplicationLauncher;
 class HeadsetIntegration;
 class IContactLookup;
@@ -139,32 +140,8 @@ public:
     void ShowNotification(const std::wstring& text) override;
 
 private:
-    bool CheckSingleInstance();
-    void OnSecondStart(const std::wstring& request);
+    // Start-up and the way out (dialcraftapp.cpp).
     void CreateEngine();
-    // The embedded browser: page language, the lab CA, and what the pages' bridge carries.
-    void SetUpBrowser();
-    // The pages' bridge from the settings and the current configuration.
-    void UpdateBrowserBridge();
-    // The callto:/tel: handler (while the user wants it) and F8 dialling.
-    void StartDesktopIntegration();
-    // Tells the user where the report of the last crash went, once; keeps the folder small.
-    void ReportEarlierCrash();
-    // Where dialled calls run and what resets their microphone, for the account just made.
-    void CreateCallServices();
-    // What a call coordinator needs of the account and the application.
-    mdl::CallManager::Services CallManagerServices();
-    // The object the mail add-in reaches the program through, on the session bus.
-    void StartRemoteHandler();
-    // The Help menu's diagnostics, legal and privacy commands.
-    void CreateDiagnostics();
-    void OnDiagnosticsCommand(wxCommandEvent& event);
-    // The chat window manager over the account's instant-message service.
-    void CreateChatServices();
-    // What the Options dialog reaches of this program.
-    void CreatePreferenceServices();
-    // A lookup on the mail client's contacts, the one local contact source.
-    std::function<std::unique_ptr<mdl::IContactLookup>()> MakeContactLookup() const;
     // --lab: the lab's server, trust and demo credentials; false (told) when the file is unusable.
     bool ApplyLab();
     // --server: an https address, stored; a new one asks for a new sign-in.
@@ -173,43 +150,11 @@ private:
     // The sign-in dialog, modal; true once it signed the account in or stored what to sign in
     // with.
     bool RunSignInDialog();
-    void PlaceCall(const std::wstring& dialString);
-    void HoldPendingCall(const std::wstring& dialString);
-    // Asks the user whether a link may choose the activation host.
-    bool ConfirmActivationHost(const std::wstring& host);
     void ShowError(const std::wstring& text);
-    // The feature manager and the services of its views, once the account exists.
-    void CreateViews();
-    // The premium attendant's page and the notebooks' web tabs, from the browser module.
-    void SetWebPageMakers();
-    // The own presence's services and the dialogs of its card and of the contact rows.
-    void CreatePresenceDialogs();
-    // The standard view's contacts tab over the account's contact list.
-    void SetContactsPageMaker();
-    // The standard view's log tab: the communication history, else the call event log.
-    void SetLogPageMaker();
-    // The software update notices on the tray icon, their download page in the browser.
-    mdl::SoftwareUpdate::Services UpdateServices();
-    // What the call list of `view` needs of the account and the application.
-    gui::CallListWindow::Services CallListServices(const gui::AbstractView& view);
-    // The call rows' e-mail and SMS about a diverted call, through the call-information messages.
-    gui::LocalCallListItem::Services::CallInformation CallInformationServices();
-    // The contact rows' e-mail and SMS about the current call.
-    gui::ContactListWindow::Services::CallInformation ContactCallInformationServices();
-    // What the call-with menu needs of the account and the application.
-    gui::CallControlStatusMenu::Services CallWithServices();
-    // The account's client of the server's call control; null while there is none.
-    mdl::callcontrol::ICallControlManager* CallControl() const;
+    // The main window; null before the view starts and once it has closed.
+    gui::AbstractView* MainView() const;
     // The account's provisioned configuration; null before the first download.
     std::shared_ptr<const mdl::IRemoteSettings> CurrentRemoteSettings();
-    // The provisioned answer places; none before the first download.
-    std::vector<mdl::AnswerPlaceInfo> AnswerPlaces();
-    // The devices call control last reported registered; none without call control.
-    mdl::callcontrol::ICallControlManager::Devices RegisteredDevices() const;
-    // The keypad, the search-or-dial field and the audio strip of the standard view.
-    void SetCallStripMakers();
-    // The icon in the notification area, following the account, the calls and the microphone.
-    void CreateTray();
     void OnShowMainWindow(wxCommandEvent& event);
     void OnExitCommand(wxCommandEvent& event);
     void OnHelpCommand(wxCommandEvent& event);
@@ -217,6 +162,85 @@ private:
     // Signs out, forgets the stored secrets and asks for a new sign-in; a cancelled dialog exits.
     void OnReactivateCommand(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
+
+    // Links from outside (linkswiring.cpp).
+    bool CheckSingleInstance();
+    void OnSecondStart(const std::wstring& request);
+    // The callto:/tel: handler (while the user wants it) and F8 dialling.
+    void StartDesktopIntegration();
+    // The object the mail add-in reaches the program through, on the session bus.
+    void StartRemoteHandler();
+    void PlaceCall(const std::wstring& dialString);
+    void HoldPendingCall(const std::wstring& dialString);
+    // Asks the user whether a link may choose the activation host.
+    bool ConfirmActivationHost(const std::wstring& host);
+
+    // The embedded browser (browserwiring.cpp).
+    // Page language, the lab CA, and what the pages' bridge carries.
+    void SetUpBrowser();
+    // The pages' bridge from the settings and the current configuration.
+    void UpdateBrowserBridge();
+    // The premium attendant's page and the notebooks' web tabs, from the browser module.
+    void SetWebPageMakers();
+
+    // Calls (callswiring.cpp).
+    // Where dialled calls run and what resets their microphone, for the account just made.
+    void CreateCallServices();
+    // What a call coordinator needs of the account and the application.
+    mdl::CallManager::Services CallManagerServices();
+    // What the call list of `view` needs of the account and the application.
+    gui::CallListWindow::Services CallListServices(const gui::AbstractView& view);
+    // The call rows' e-mail and SMS about a diverted call, through the call-information messages.
+    gui::LocalCallListItem::Services::CallInformation CallInformationServices();
+    // What the call-with menu needs of the account and the application.
+    gui::CallControlStatusMenu::Services CallWithServices();
+    // The account's client of the server's call control; null while there is none.
+    mdl::callcontrol::ICallControlManager* CallControl() const;
+    // The provisioned answer places; none before the first download.
+    std::vector<mdl::AnswerPlaceInfo> AnswerPlaces();
+    // The devices call control last reported registered; none without call control.
+    mdl::callcontrol::ICallControlManager::Devices RegisteredDevices() const;
+    // The keypad, the search-or-dial field and the audio strip of the standard view.
+    void SetCallStripMakers();
+
+    // Chat (chatwiring.cpp): the chat window manager over the account's instant-message service.
+    void CreateChatServices();
+
+    // Contacts (contactswiring.cpp).
+    // The standard view's contacts tab over the account's contact list.
+    void SetContactsPageMaker();
+    // The contact rows' e-mail and SMS about the current call.
+    gui::ContactListWindow::Services::CallInformation ContactCallInformationServices();
+    // A search of the mail client's contacts, the one local contact source.
+    std::function<std::unique_ptr<mdl::ContactSearch>()> MakeContactSearch() const;
+    // The same search as a lookup.
+    std::function<std::unique_ptr<mdl::IContactLookup>()> MakeContactLookup() const;
+
+    // The log tab (historywiring.cpp): the communication history, else the call event log.
+    void SetLogPageMaker();
+
+    // The views (viewswiring.cpp).
+    // The feature manager and the services of its views, once the account exists.
+    void CreateViews();
+    // The own presence's services and the dialogs of its card and of the contact rows.
+    void CreatePresenceDialogs();
+    // What the Options dialog reaches of this program.
+    void CreatePreferenceServices();
+
+    // The notification area (traywiring.cpp).
+    // The icon, following the account, the calls and the microphone.
+    void CreateTray();
+    // The software update notices on the tray icon, their download page in the browser.
+    mdl::SoftwareUpdate::Services UpdateServices();
+
+    // Diagnostics (diagnosticswiring.cpp).
+    // The Help menu's diagnostics, legal and privacy commands.
+    void CreateDiagnostics();
+    void OnDiagnosticsCommand(wxCommandEvent& event);
+    // Tells the user where the report of the last crash went, once; keeps the folder small.
+    void ReportEarlierCrash();
+
+    // Integrations (integrationswiring.cpp).
     // The local RPC server, some time after start so it never slows the start down; failures
     // are logged and the program goes on without it.
     void StartIntegrations();
