@@ -152,20 +152,14 @@ mdl::callcontrol::ICallControlManager::Devices DialcraftApp::RegisteredDevices()
 }
 
 gui::CallControlStatusMenu::Services DialcraftApp::CallWithServices() {
-    using Devices = std::vector<gui::CallControlStatusMenu::RegisteredDevice>;
-    const auto control = [this] { return CallControl(); };
     return gui::CallControlStatusMenu::Services{
         .settings = settings_.get(),
         .options = callManager_->GetCallOptions(),
         .answerPlaces = [this] { return AnswerPlaces(); },
-        .registeredDevices =
-            [control] {
-                const auto* manager = control();
-                return manager ? manager->GetRegisteredDeviceList() : Devices{};
-            },
+        .registeredDevices = [this] { return RegisteredDevices(); },
         .selectDeviceType =
-            [control](const std::wstring& type) {
-                if (auto* manager = control()) manager->SetSelectedDeviceType(type);
+            [this](const std::wstring& type) {
+                if (auto* manager = CallControl()) manager->SetSelectedDeviceType(type);
             }};
 }
 

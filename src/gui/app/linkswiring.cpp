@@ -22,7 +22,6 @@
 #include "engine/account/useraccount.h"
 #include "engine/core/addressutils.h"
 #include "engine/core/ilocalcallmanager.h"
-#include "engine/core/iremotesettings.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/settingsmanager.h"
@@ -173,22 +172,18 @@ void DialcraftApp::OnSecondStart(const std::wstring& request) {
 }
 
 void DialcraftApp::StartRemoteHandler() {
-    remoteHandler_ = std::make_unique<RemoteHandler>(AppRemote::Services{
-        .signedIn = [this] { return account_ && account_->IsSignedIn(); },
-        .toNameAddr =
-            [this](const std::wstring& number) {
-                sip::NameAddr address;
-                mdl::NormalizeContactUri(*account_, number, address);
-                return address;
-            },
-        .localCalls = [this] { return GetLocalCallManager(); },
-        .showMainWindow = [this] { alerts_->ShowMainWindow(true); },
-        .makeCallManager = [this]() -> std::unique_ptr<mdl::ICallManager> {
-            return std::make_unique<mdl::CallManager>(CallManagerServices());
-        },
-        .answerPlaces =
-            [this] {
-                const mdl::IRemoteSettings* remote = GetRemoteSettings();
-                return remote ? remote->GetAnswerPlaces() : std::vector<mdl::AnswerPlaceInfo>{};
-            }});
+    remoteHandler_ = std::make_unique<RemoteHandler>(
+        AppRemote::Services{.signedIn = [this] { return account_ && account_->IsSignedIn(); },
+                            .toNameAddr =
+                                [this](const std::wstring& number) {
+                                    sip::NameAddr address;
+                                    mdl::NormalizeContactUri(*account_, number, address);
+                                    return address;
+                                },
+                            .localCalls = [this] { return GetLocalCallManager(); },
+                            .showMainWindow = [this] { alerts_->ShowMainWindow(true); },
+                            .makeCallManager = [this]() -> std::unique_ptr<mdl::ICallManager> {
+                                return std::make_unique<mdl::CallManager>(CallManagerServices());
+                            },
+                            .answerPlaces = [this] { return AnswerPlaces(); }});
 }
