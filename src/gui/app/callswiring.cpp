@@ -22,7 +22,6 @@
 #include "engine/media/audiomanager.h"
 #include "engine/remotecalls/operationresult.h"
 #include "engine/remotecalls/requeststatus.h"
-#include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/settingsmanager.h"
 #include "preferences/externalapplicationlauncher.h"
 #include "views/attendantview.h"
@@ -85,10 +84,7 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
                                   const auto provisioned = remoteSettings();
                                   return provisioned ? provisioned->GetDomain(L"") : L"";
                               };
-                              // Area 3: the contact services.
-                              party.contactTicket = [this] {
-                                  return account_->GetTicketManager().GetTicket(3);
-                              };
+                              party.contactTicket = [this] { return ContactTicket(); };
                               party.remoteSettings = remoteSettings;
                               return party;
                           },

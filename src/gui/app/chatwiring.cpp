@@ -11,7 +11,6 @@
 // Its account hands out the chat service as the SIP layer's type, which this header completes.
 #include "engine/engine.h"
 #include "engine/messaging/iimmanager.h"
-#include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/settingsmanager.h"
 #include "views/abstractview.h"
 
@@ -25,8 +24,7 @@ void DialcraftApp::CreateChatServices() {
         .remoteSettings = GetRemoteSettingsManager(),
         .phoneLabels = [this] { return account_ ? account_->GetPhoneLabelManager() : nullptr; },
         .sms = account_->GetSmsManager(),
-        // Area 3: the contact services.
-        .contactTicket = [this] { return account_->GetTicketManager().GetTicket(3); }});
+        .contactTicket = [this] { return ContactTicket(); }});
     auto* im = dynamic_cast<mdl::IImManager*>(account_->GetImManager().get());
     if (im == nullptr) return;
     chats_ = std::make_unique<gui::ImFrameManager>(

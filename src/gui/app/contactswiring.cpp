@@ -14,6 +14,7 @@
 #include "engine/contacts/contactsearch.h"
 #include "engine/contacts/outlookcontactstore.h"
 #include "engine/core/ilocalcallmanager.h"
+#include "engine/rest/iuserticketmanager.h"
 #include "engine/settings/appsettings.h"
 #include "engine/settings/settingsmanager.h"
 #include "platform/com/registrystore.h"
@@ -111,4 +112,9 @@ std::function<std::unique_ptr<mdl::IContactLookup>()> DialcraftApp::MakeContactL
     return [search = MakeContactSearch()]() -> std::unique_ptr<mdl::IContactLookup> {
         return search();
     };
+}
+
+std::wstring DialcraftApp::ContactTicket() {
+    // Area 3: the contact services.
+    return account_->GetTicketManager().GetTicket(3);
 }

@@ -215,6 +215,8 @@ private:
     std::function<std::unique_ptr<mdl::ContactSearch>()> MakeContactSearch() const;
     // The same search as a lookup.
     std::function<std::unique_ptr<mdl::IContactLookup>()> MakeContactLookup() const;
+    // The account's current ticket for the server's contact services.
+    std::wstring ContactTicket();
 
     // The log tab (historywiring.cpp): the communication history, else the call event log.
     void SetLogPageMaker();
