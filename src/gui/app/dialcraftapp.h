@@ -248,9 +248,10 @@ private:
     void StartIntegrations();
     void StopIntegrations();
 
-    // Members go in the reverse order of their declaration, so each is declared after what it
-    // reaches and goes before it: the windows and their services first, then the account, the
-    // engine, the GLib loop they all run on, the settings, and the status cards last.
+    // Members are destroyed in the reverse order of their declaration, so each is declared after
+    // what it reaches and goes before it: the entry points from outside and the windows with their
+    // services first, then the account, the engine, the GLib loop they all run on, the settings,
+    // and the status cards last.
 
     // First so that it outlives every window and card that reaches it.
     boost::shared_ptr<mdl::ZiruDerManager> ziruDerManager_;
