@@ -96,6 +96,35 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(expected, result.stdout)
 
+    def test_a_file_of_a_hidden_from_layer_includes_what_its_own_line_names(self):
+        table = TABLE + 'gui/views/v.cpp sees: core/low/low.h\n'
+        listed = {'cmake/layers.txt': table,
+                  'src/gui/views/v.cpp': '#include "low/low.h"\n#include "toolkit/toolkit.h"\n'}
+        self.assertEqual(self.run_checker(listed).returncode, 0, self.run_checker(listed).stdout)
+        cases = [
+            ('a file without a line of its own',
+             dict(listed, **{'src/gui/views/w.cpp': '#include "low/low.h"\n'}),
+             'gui/views/w.cpp: includes "low/low.h" of core/low, which gui sees only where a '
+             '"gui/views/w.cpp sees" line names it'),
+            ('a header its line does not name',
+             dict(listed, **{'src/core/low/other.h': '#pragma once\n',
+                             'src/gui/views/v.cpp': '#include "low/low.h"\n#include "low/other.h"\n'}),
+             'gui/views/v.cpp: includes "low/other.h" of core/low'),
+            ('a line whose include has gone',
+             dict(listed, **{'src/gui/views/v.cpp': '#include "toolkit/toolkit.h"\n'}),
+             'cmake/layers.txt: gui/views/v.cpp sees core/low/low.h, which it does not include'),
+        ]
+        for name, files, expected in cases:
+            with self.subTest(name):
+                result = self.run_checker(files)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(expected, result.stdout)
+
+    def test_a_sees_line_outside_the_hidden_from_layers_is_refused(self):
+        result = self.run_checker({'cmake/layers.txt': TABLE + 'core/mid/a.cpp sees: core/low/low.h\n'})
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn('core/mid/a.cpp sees', result.stdout + result.stderr)
+
     def test_table_naming_an_unknown_folder_is_refused(self):
         result = self.run_checker({'cmake/layers.txt': TABLE + 'core/x: core/nowhere\n'})
         self.assertNotEqual(result.returncode, 0)

@@ -32,7 +32,6 @@
 #include "presence/ziruderitem.h"
 #include "sip_manager/ua/presentity.h"
 #include "sipstack/message/nameaddr.h"
-#include "sipstack/message/parseexception.h"
 #include "toolkit/virtuallistitem.h"
 #include "toolkit/windowfreezer.h"
 

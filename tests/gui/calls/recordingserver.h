@@ -63,8 +63,14 @@ public:
             if (type == supported) return true;
         return false;
     }
+    std::wstring GetSelectedDeviceType() const override { return L"none"; }
+    void SetSelectedDeviceType(const std::wstring&) override {}
     void GetRegisteredDevices(const std::wstring&, const std::wstring&, const std::wstring&,
                               const std::wstring&) override {}
+    const Devices& GetRegisteredDeviceList() const override { return noDevices_; }
+    boost::signals2::connection ConnectGetRegisteredDevicesStatus(StatusSlot) override {
+        return {};
+    }
 
     bool clickToCallProvisioned = true;
     std::vector<std::shared_ptr<testsupport::FakeCallChannel>> controlled;
@@ -76,6 +82,7 @@ private:
         return controlled.back();
     }
     std::vector<std::string>& log_;
+    const Devices noDevices_;
 };
 
 }  // namespace calltest

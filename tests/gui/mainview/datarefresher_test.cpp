@@ -95,6 +95,15 @@ public:
     void PendSetCurrent() { setStatus(mdl::callrouting::REQUEST_PENDING, {}); }
 
     bool SupportsCallControl(const std::wstring&) const override { return false; }
+    std::wstring GetSelectedDeviceType() const override { return L"none"; }
+    void SetSelectedDeviceType(const std::wstring&) override {}
+    const mdl::callcontrol::ICallControlManager::Devices& GetRegisteredDeviceList() const override {
+        return noDevices;
+    }
+    boost::signals2::connection ConnectGetRegisteredDevicesStatus(
+        mdl::callcontrol::ICallControlManager::StatusSlot) override {
+        return {};
+    }
     void GetRegisteredDevices(const std::wstring& s, const std::wstring& d, const std::wstring& u,
                               const std::wstring& t) override {
         Record(L"devices", s, d, u, t);
@@ -148,6 +157,7 @@ private:
         setStatus;
     const std::wstring noEnd;
     const Entries noTargets;
+    const mdl::callcontrol::ICallControlManager::Devices noDevices;
     const ShortcutList noShortcuts;
 };
 

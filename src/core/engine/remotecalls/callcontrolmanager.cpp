@@ -50,6 +50,10 @@ boost::signals2::connection CallControlManager::ConnectStatus(Operation operatio
     return KindOf(operation).changed.connect(std::move(slot));
 }
 
+boost::signals2::connection CallControlManager::ConnectGetRegisteredDevicesStatus(StatusSlot slot) {
+    return ConnectStatus(Operation::RegisteredDevices, std::move(slot));
+}
+
 boost::signals2::connection CallControlManager::ConnectRegisteredDevicesChanged(
     std::function<void(Devices)> slot) {
     return devicesChanged_.connect(std::move(slot));

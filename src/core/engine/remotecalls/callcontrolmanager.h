@@ -46,7 +46,6 @@ public:
         Hold,
         ResumeHold,
     };
-    using StatusSlot = std::function<void(RequestStatus, const OperationResult&)>;
     using Devices = CallControlReplies::Devices;
     using CallDetails = CallControlReplies::CallDetails;
     using ParkedCalls = CallControlReplies::ParkedCalls;
@@ -57,18 +56,19 @@ public:
     CallControlManager& operator=(const CallControlManager&) = delete;
 
     // Stored in lower case; "none" until set.
-    void SetSelectedDeviceType(const std::wstring& deviceType);
-    std::wstring GetSelectedDeviceType() const { return selectedDeviceType_; }
+    void SetSelectedDeviceType(const std::wstring& deviceType) override;
+    std::wstring GetSelectedDeviceType() const override { return selectedDeviceType_; }
     // Exact names: "desktop", "mobile", "soft", "mobile_voip", "external_pbx".
     bool SupportsCallControl(const std::wstring& deviceType) const override;
 
     RequestStatus GetStatus(Operation operation) const;
     boost::signals2::connection ConnectStatus(Operation operation, StatusSlot slot);
+    boost::signals2::connection ConnectGetRegisteredDevicesStatus(StatusSlot slot) override;
     boost::signals2::connection ConnectRegisteredDevicesChanged(std::function<void(Devices)> slot);
     boost::signals2::connection ConnectCallDetailsUpdated(std::function<void(CallDetails)> slot);
     boost::signals2::connection ConnectParkedCallsChanged(std::function<void(ParkedCalls)> slot);
 
-    const Devices& GetRegisteredDeviceList() const { return devices_; }
+    const Devices& GetRegisteredDeviceList() const override { return devices_; }
     std::wstring GetCtiCallId() const { return callDetails_.first; }
     // Every stored parked call of `userName`, in park-id order.
     std::vector<ParkedCalls::value_type> GetParkedCallsOfUser(const std::wstring& userName) const;
