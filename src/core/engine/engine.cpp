@@ -64,7 +64,6 @@
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
-#include "platform/asyncexec.h"
 #include "platform/com/registrystore.h"
 #include "platform/ipowermonitor.h"
 #include "sip_manager/bodies/customsipheaders.h"
@@ -145,10 +144,9 @@ void Engine::StartWithOptions(const EngineOptions& options) {
                 [this](const std::string& address) { OnIpChanged(address); }));
     }
 
+    // No periodic pump of the dialog layer: posting into its empty queue wakes the GUI loop,
+    // which handles the queue until it is empty, so an idle program is not woken for nothing.
     if (options.webServer && options.webServer->port > 0) StartWebServer(*options.webServer);
-
-    pump_ = std::make_unique<AsyncExec>([this] { userAgent_->ProcessQueued(); }, kPumpIntervalMs,
-                                        false);
 }
 
 namespace {

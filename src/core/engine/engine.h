@@ -33,7 +33,6 @@ class SystemServices;
 
 namespace mdl {
 
-class AsyncExec;
 class CertStore;
 class IAlertHandler;
 class ISoundSettings;
@@ -97,19 +96,15 @@ struct EngineOptions {
 
 // The process-wide engine: builds, at start, everything that does not belong to an account (the
 // certificate store, the HTTP manager, the SIP user agent, the power monitor, the engine
-// version, the network-monitor hooks and the pump of the SIP dialog layer), creates and files
-// the user accounts by instance id, and finds the account an incoming SIP request is addressed
-// to, and the instant-message service a MESSAGE belongs to. While started it is the SIP layer's
-// notifier, posting into the notification centre. Stopping is not supported: it lives until
-// the process ends. Held by a shared pointer (its accounts keep one); created, started and used
-// on the GUI thread.
+// version and the network-monitor hooks), creates and files the user accounts by instance id,
+// and finds the account an incoming SIP request is addressed to, and the instant-message service
+// a MESSAGE belongs to. While started it is the SIP layer's notifier, posting into the
+// notification centre. Stopping is not supported: it lives until the process ends. Held by a shared
+// pointer (its accounts keep one); created, started and used on the GUI thread.
 class Engine final : public IEngine,
                      public ISipImAccounts,
                      public std::enable_shared_from_this<Engine> {
 public:
-    // How often the dialog layer is processed besides the stack thread's wake-ups.
-    static constexpr int kPumpIntervalMs = 250;
-
     explicit Engine(std::shared_ptr<ISettingsManager> settings);
     ~Engine() override;
     Engine(const Engine&) = delete;
@@ -209,7 +204,6 @@ private:
     std::function<std::unique_ptr<IdleDetector>(int, int)> makeIdleDetector_;
     // After the services it uses, so it goes first.
     std::unique_ptr<UserAgent> userAgent_;
-    std::unique_ptr<AsyncExec> pump_;
     // The endpoints the engine registers; before the server, which may still call them.
     std::unique_ptr<sdk::rest::ApiRequestProxyHandler> proxyHandler_;
     std::unique_ptr<sdk::rest::SystemServices> systemServices_;

@@ -164,8 +164,6 @@ UserAgent::~UserAgent() { stack_.reset(); }
 
 sip::DialogUsageManager& UserAgent::GetDialogUsageManager() { return stack_->GetDum(); }
 
-void UserAgent::ProcessQueued() { stack_->PumpWhenIdle(); }
-
 void UserAgent::CloseConnections() {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAgent::CloseConnections";
     stack_->GetStackThread()->CloseConnections();

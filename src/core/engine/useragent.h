@@ -54,8 +54,6 @@ public:
 
     std::shared_ptr<sip::MasterProfile> GetMasterProfile() override { return masterProfile_; }
     sip::DialogUsageManager& GetDialogUsageManager() override;
-    // Has what the stack thread queued for the usage manager handled from the loop's idle turn.
-    void ProcessQueued();
     mdl::RegistrationHandler& GetRegistrationHandler() override { return *registrationHandler_; }
     mdl::IKeepAliveManager& GetKeepAliveManager() override;
     mdl::ISessionFactory& GetSessionFactory() override;

@@ -55,6 +55,33 @@ TEST_F(IdleDetectorTest, GoesIdleAtTheThresholdAndBackOnInput) {
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
+// While the user is active nothing can turn idle before the threshold less the idle time already
+// seen: the desktop is not asked in between, and is asked again when it could turn.
+TEST_F(IdleDetectorTest, AnActiveDesktopIsAskedAgainOnlyWhenTheThresholdCanBeReached) {
+    Create(1000, 60000);
+    idle = 0ms;
+    loop.AdvanceBy(1000ms);
+    EXPECT_EQ(source->asked, 1);
+    loop.AdvanceBy(59999ms);
+    EXPECT_EQ(source->asked, 1);
+    // Input 30 s ago: the threshold is 30 s away.
+    idle = 30000ms;
+    loop.AdvanceBy(1ms);
+    EXPECT_EQ(source->asked, 2);
+    EXPECT_FALSE(detector->IsIdle());
+    loop.AdvanceBy(29999ms);
+    EXPECT_EQ(source->asked, 2);
+    idle = 60000ms;
+    loop.AdvanceBy(1ms);
+    EXPECT_TRUE(detector->IsIdle());
+    // Idle: asked every interval, to see the user come back at once.
+    idle = 5ms;
+    loop.AdvanceBy(1000ms);
+    EXPECT_EQ(source->asked, 4);
+    EXPECT_FALSE(detector->IsIdle());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
 TEST_F(IdleDetectorTest, NoCheckBeforeTheFirstTickAndShortIntervalsBecome50Ms) {
     Create(10, 0);
     EXPECT_EQ(source->asked, 0);

@@ -275,7 +275,14 @@ void HttpServer::StopWatchdog() {
 
 void HttpServer::Watch() {
     std::unique_lock lock(watchMutex_);
-    while (!watchWake_.wait_for(lock, kWatchPeriod, [&] { return !watching_; })) {
+    while (watching_) {
+        // Only a WebSocket client's write can stall: without one the thread sleeps until one
+        // attaches (OnWebSocketReady wakes it) or the server stops.
+        if (WebSocketClientCount() == 0) {
+            watchWake_.wait(lock, [&] { return !watching_ || WebSocketClientCount() > 0; });
+            continue;
+        }
+        if (watchWake_.wait_for(lock, kWatchPeriod, [&] { return !watching_; })) break;
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard clientsLock(clientsMutex_);
         for (const auto& client : clients_) {
@@ -460,10 +467,15 @@ void HttpServer::OnWebSocketReady(mg_connection* conn) {
     const int fd =
         places_->Socket(static_cast<std::uint16_t>(mg_get_request_info(conn)->remote_port));
     auto client = std::make_shared<WebSocketClient>(conn, fd, PeerOf(conn));
-    std::lock_guard lock(clientsMutex_);
-    pending_.erase(conn);
-    clients_.push_back(std::move(client));
+    {
+        std::lock_guard lock(clientsMutex_);
+        pending_.erase(conn);
+        clients_.push_back(std::move(client));
+    }
     ORLISK_LOG(channel, orlisk::sev::info) << L"New websocket attached: " << PeerOf(conn).c_str();
+    // Taken after the clients' lock, never inside it: the watchdog takes them the other way.
+    std::lock_guard watchLock(watchMutex_);
+    watchWake_.notify_all();
 }
 
 std::shared_ptr<WebSocketClient> HttpServer::FindClient(const mg_connection* conn) const {

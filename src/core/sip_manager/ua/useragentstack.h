@@ -50,7 +50,7 @@ public:
     StackThread* GetStackThread() { return thread_.get(); }
 
     // GUI thread: has the usage manager's queue handled from the loop's idle turn, unless a
-    // slice is already waiting there. For a periodic pump besides the wake-ups: it never comes
+    // slice is already waiting there. For a caller pumping besides the wake-ups: it never comes
     // between a slice and its paint, and a burst it finds is still handled by one chain of
     // slices.
     void PumpWhenIdle();

@@ -5,6 +5,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
 
 #include "sipstack/message/baseexception.h"
 #include "sipstack/transport/selectinterruptor.h"
@@ -38,6 +40,7 @@ struct FdPollGrp::Watch : std::enable_shared_from_this<FdPollGrp::Watch> {
 struct FdPollGrp::Impl {
     asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    asio::steady_timer deadline{io};
     std::map<PollItemHandle, std::shared_ptr<Watch>> watches;
     PollItemHandle next = 1;
 };
@@ -75,7 +78,19 @@ void FdPollGrp::delPollItem(PollItemHandle handle) {
 }
 
 std::size_t FdPollGrp::waitAndProcess(std::chrono::milliseconds wait) {
-    std::size_t ran = wait.count() > 0 ? mImpl->io.run_one_for(wait) : 0;
+    std::size_t ran = 0;
+    if (wait.count() > 0) {
+        // A deadline of its own ends the wait: asio's run_one_for wakes every second whatever
+        // it waits for, which would wake an idle stack thread once a second for nothing.
+        auto ended = std::make_shared<bool>(false);
+        mImpl->deadline.expires_after(wait);
+        mImpl->deadline.async_wait([ended](const boost::system::error_code&) { *ended = true; });
+        ran = mImpl->io.run_one();
+        if (!*ended) mImpl->deadline.cancel();
+        // The cancelled deadline's handler is ready at once; it is not counted as an event.
+        while (!*ended) ran += mImpl->io.run_one();
+        --ran;
+    }
     while (ran < kMaxHandlersPerPass && mImpl->io.poll_one() != 0) {
         ++ran;
     }

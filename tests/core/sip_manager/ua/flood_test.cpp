@@ -261,7 +261,7 @@ private:
 // Who drives the usage manager's queue besides the stack thread's wake-up.
 struct PumpCase {
     const char* name;
-    // The program's periodic pump, ticking far faster than it does.
+    // A periodic pump besides the wake-ups, ticking fast.
     bool periodicPump;
 };
 
