@@ -7,6 +7,7 @@
 #include <wx/display.h>
 
 #include "orliskutils/logstatement.h"
+#include "views/dockedmenuplacement.h"
 #include "views/dockingframe.h"
 
 namespace {
@@ -45,6 +46,8 @@ wxDockingAppBar::wxDockingAppBar(wxDockingFrame* frame) : frame_(frame) {
     options_.height = size.y;
 }
 
+wxDockingAppBar::~wxDockingAppBar() = default;
+
 bool wxDockingAppBar::Register() {
     const wxSize size = NativeSize(frame_);
     options_.width = size.x;
@@ -61,12 +64,14 @@ bool wxDockingAppBar::Register() {
     gtk_window_set_decorated(GTK_WINDOW(widget), FALSE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widget), TRUE);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(widget), TRUE);
+    menus_ = std::make_unique<gui::DockedMenuPlacement>(widget);
     registered_ = true;
     return true;
 }
 
 void wxDockingAppBar::Unregister() {
     if (!registered_) return;
+    menus_.reset();
     ClearStrut();
     if (GtkWidget* widget = frame_->GetHandle()) {
         gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_NORMAL);

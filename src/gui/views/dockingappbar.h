@@ -1,8 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include <wx/gdicmn.h>
 
 class wxDockingFrame;
+namespace gui {
+class DockedMenuPlacement;
+}
 
 // Reserves a screen edge for a docking frame through the window manager (EWMH): while registered
 // the frame is a dock window without decorations whose strut (_NET_WM_STRUT_PARTIAL and
@@ -16,6 +21,7 @@ public:
     enum Edge { kLeft = 0, kRight = 1, kTop = 2, kBottom = 3 };
 
     explicit wxDockingAppBar(wxDockingFrame* frame);
+    ~wxDockingAppBar();
 
     // Makes the hidden frame a dock window and keeps its present size as the bar's thickness.
     bool Register();
@@ -51,4 +57,6 @@ private:
     bool registered_ = false;
     wxRect lastRect_;
     Options options_;
+    // While registered: the bar's menus open next to it, inside the band it keeps.
+    std::unique_ptr<gui::DockedMenuPlacement> menus_;
 };

@@ -174,6 +174,12 @@ CallState CallServiceHandler::toCallState(mdl::ILocalCallChannel& channel) {
         if (status == 603) return CallState::CallStateDeclined;
         return CallState::CallStateFailed;
     }
+    // A call the engine ends itself for a failure it names (the server's connection lost, media
+    // that cannot be agreed) ends failed with that reason, not as if the user had hung up.
+    if (state == State::kDisconnecting || state == State::kDeclining) {
+        mdl::CallFailureInfo failure;
+        if (channel.GetFailureInfo(failure) && failure.code == 0) return CallState::CallStateFailed;
+    }
     if (state == State::kConnecting) return CallState::CallStateConnecting;
     if (state == State::kAlerting || state == State::kEarlyMedia)
         return CallState::CallStateCalling;

@@ -26,6 +26,7 @@
 #include "presence/iziruderitemmember.h"
 #include "presence/zirudermanager.h"
 #include "sipstack/message/nameaddr.h"
+#include "support/programwindows.h"
 #include "support/runcommand.h"
 #include "views/acdview.h"
 #include "views/dockingappbar.h"
@@ -351,6 +352,63 @@ TEST_F(AcdViewTest, HelpMeFollowsTheManagerNumberAndPostsTheCardWithoutOne) {
         view = nullptr;
         PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
         for (mdl::IZiruDerItem* card : registry->GetItems()) card->RequestClose();
+    }
+}
+
+// The bar's menus open next to what they open from, inside the band the bar keeps for itself, not
+// pushed down into the screen's work area below the band: the View and Call menus right below
+// their titles, the Dock submenu beside its item.
+TEST_F(AcdViewTest, TheBarsMenusOpenRightBelowItsMenuBar) {
+    Start();
+    ASSERT_TRUE(AwaitX([] { return WorkArea().first > 0; }));
+    wxMenuBar* bar = view->GetMenuBar();
+    // Where a menu shows once it is up; its top at most `limit`.
+    const auto shownAbove = [](wxMenu* menu, int limit) {
+        GtkWidget* popup = gtk_widget_get_toplevel(menu->m_menu);
+        GdkRectangle at{};
+        const bool placed = AwaitX([&] {
+            if (!gtk_widget_get_mapped(popup)) return false;
+            GdkWindow* window = gtk_widget_get_window(popup);
+            gdk_window_get_origin(window, &at.x, &at.y);
+            at.width = gdk_window_get_width(window);
+            at.height = gdk_window_get_height(window);
+            return at.y <= limit;
+        });
+        EXPECT_TRUE(placed) << "the menu shows at " << at.y << ", not above " << limit;
+        return at;
+    };
+    const int barBottom = bar->GetScreenRect().GetBottom();
+    for (const char* title : {"View", "Call"}) {
+        SCOPED_TRACE(title);
+        wxMenu* menu = bar->GetMenu(bar->FindMenu(title));
+        ASSERT_NE(menu, nullptr);
+        // A click on the menu's title in the bar, as a user opens it.
+        GtkAllocation titleArea;
+        gtk_widget_get_allocation(menu->m_owner, &titleArea);
+        int x = 0, y = 0;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(
+            menu->m_owner, bar->m_widget, titleArea.width / 2, titleArea.height / 2, &x, &y));
+        ASSERT_TRUE(guitest::Click(bar, wxPoint(x, y)));
+        ASSERT_TRUE(PumpUntil(testsupport::MenuOpen)) << "the click opened no menu";
+        const GdkRectangle opened = shownAbove(menu, barBottom + 8);
+        if (std::string(title) == "View") {
+            // Up from no item reaches the last, Dock; Right opens its submenu.
+            ASSERT_TRUE(guitest::PressKey(view, WXK_UP));
+            ASSERT_TRUE(guitest::PressKey(view, WXK_RIGHT));
+            wxMenu* dock = bar->FindItem(gui::menuid::kDock)->GetSubMenu();
+            const GdkRectangle beside = shownAbove(dock, opened.y + opened.height);
+            EXPECT_GE(beside.x, opened.x + opened.width / 2);
+            // Painted over the bar once the bar has painted where GTK first put the menu.
+            const wxPoint below(opened.x + 4, wxDisplay(0u).GetGeometry().height / 2 + 10);
+            const wxPoint beyond(opened.x + opened.width + 4, below.y);
+            ASSERT_TRUE(PumpUntil(
+                [&] { return guitest::ScreenPixel(below) == guitest::ScreenPixel(beyond); }));
+            ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                                  "acd-view-menu.png"));
+            ASSERT_TRUE(guitest::PressKey(view, WXK_ESCAPE));
+        }
+        ASSERT_TRUE(guitest::PressKey(view, WXK_ESCAPE));
+        ASSERT_TRUE(PumpUntil([] { return !testsupport::MenuOpen(); }));
     }
 }
 

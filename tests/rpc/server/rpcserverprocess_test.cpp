@@ -398,6 +398,32 @@ TEST_F(RpcServerProcessTest, CallsTheFarEndRefusesReportTheirStateKindAndReason)
     }
 }
 
+// The registrar goes during a connected call: the engine ends the call itself, and the client
+// hears that the call failed and why, not that it was hung up.
+TEST_F(RpcServerProcessTest, ACallLostWithTheRegistrarReportsItsFailureAndWhy) {
+    auto bob = Bob();
+    StartEngine();
+    auto driver = Client("driver", {"start", "events", "placeCall:1002", "await:onConnected",
+                                    "await:onCallTerminated", "getCalls"});
+    ASSERT_TRUE(AwaitLine("driver", "onConnected")) << Diagnostics("driver") << bob.LogTail();
+    ASSERT_EQ(kill(-lab.RegistrarPid(), SIGKILL), 0);
+    const auto code = driver->Wait(60s);
+    ASSERT_TRUE(code) << Diagnostics("driver");
+    EXPECT_EQ(*code, 0) << Diagnostics("driver");
+
+    // The account's own events (signing out, failing to sign in again) come among them.
+    std::vector<std::string> calls = Events("driver");
+    std::erase_if(calls, [](const std::string& event) { return event.rfind("onSign", 0) == 0; });
+    const std::vector<std::string> expected = {
+        "onCallCreated", "state 0", "onConnecting", "state 1",  "onCalling",    "state 6",
+        "onConnected",   "state 5", "onFailed",     "state 17", "onTerminated", "onCallTerminated"};
+    EXPECT_EQ(calls, expected) << Diagnostics("driver");
+    EXPECT_TRUE(
+        Has(Lines("driver"),
+            R"("failure":4,"reason":"The call was lost: the connection to the server was lost")"))
+        << Diagnostics("driver");
+}
+
 // A client that opens its event channel and stops reading costs the engine neither its other
 // clients' events nor its memory nor its exit.
 TEST_F(RpcServerProcessTest, AClientThatStopsReadingHarmsNoOtherClient) {

@@ -317,7 +317,12 @@ std::wstring LocalCallChannel::GetStateText() {
 
 bool LocalCallChannel::GetFailureInfo(CallFailureInfo& out) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
-    if (!finalFailure_) return false;
+    if (!finalFailure_) {
+        if (ownFailure_.empty()) return false;
+        out = CallFailureInfo{};
+        out.reason = ownFailure_;
+        return true;
+    }
     const auto& status = finalFailure_->header(sip::h_StatusLine);
     out = CallFailureInfo{};
     out.code = status.statusCode();
@@ -584,6 +589,7 @@ void LocalCallChannel::FireHoldReminder() { signals_->holdReminder(Self()); }
 void LocalCallChannel::FireLevelsCleared() { signals_->levels(Self(), 0, 0, 0); }
 
 void LocalCallChannel::FireCallFailure(const std::wstring& text) {
+    ownFailure_ = text;
     signals_->callFailure(Self(), text);
 }
 

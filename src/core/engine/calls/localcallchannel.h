@@ -409,6 +409,8 @@ private:
     int tickCount_ = 0;
     int peakMicrophoneLevel_ = 0;
     std::unique_ptr<sip::SipMessage> finalFailure_;
+    // Why the engine itself ended the call, when no response did.
+    std::wstring ownFailure_;
     std::unique_ptr<sip::SipMessage> referFailure_;
     std::unique_ptr<sip::SipMessage> terminatingRequest_;
     std::unique_ptr<sip::SipMessage> notifyFragment_;

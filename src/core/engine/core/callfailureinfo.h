@@ -4,7 +4,8 @@
 
 namespace mdl {
 
-// The final failure response of an outgoing call, as ILocalCallChannel::GetFailureInfo gives it.
+// The final failure response of an outgoing call, as ILocalCallChannel::GetFailureInfo gives it;
+// code 0 when the engine itself ended the call for the failure the reason names.
 // The warning fields stay empty when the response has no Warning header.
 struct CallFailureInfo {
     int code = 0;

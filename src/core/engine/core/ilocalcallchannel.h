@@ -71,7 +71,8 @@ public:
     virtual bool IsIncoming() = 0;
     // The name the local call manager keeps the call under.
     virtual std::wstring GetName() = 0;
-    // False when the call kept no final failure response.
+    // False when the call kept no final failure response and was not ended for a failure of its
+    // own (that one has code 0 and the text the call-failure signal gave).
     virtual bool GetFailureInfo(CallFailureInfo& out) = 0;
     // The SIP stack's TerminatedReason of the INVITE session as a number; 0 before the end.
     virtual int GetTerminatedReason() = 0;
@@ -141,7 +142,8 @@ public:
     virtual Connection ConnectSilentMicrophone(const FlagSlot& slot) = 0;
     virtual Connection ConnectHoldReminder(const ChannelSlot& slot) = 0;
     virtual Connection ConnectCallFailure(const TextSlot& slot) = 0;
-    // Tells the user why the call cannot go on, through the call-failure signal.
+    // Tells the user why the call cannot go on, through the call-failure signal; the call keeps
+    // the text as its failure.
     virtual void FireCallFailure(const std::wstring& text) = 0;
 
     // Per-state work that the call state machine calls on its own channel.
