@@ -64,6 +64,8 @@ public:
     wxTextCtrl* GetInput() const { return input_; }
     wxButton* GetSendButton() const { return sendButton_; }
     wxStaticText* GetOldChatNotice() const { return oldChatNotice_; }
+    // The peer's name above the conversation.
+    wxStaticText* GetHeaderName() const { return headerName_; }
     bool IsFlashing() const;
     bool HasPendingTimeLine() const { return static_cast<bool>(pendingTimeLine_); }
     // The name the user's own messages go under: the provisioned display name, else the

@@ -30,6 +30,8 @@
 #include "core/sip_manager/bodies/receivedbody.h"
 #include "engine/account/useraccount.h"
 #include "engine/calls/localcallchannel.h"
+#include "engine/contacts/icontactlistmanager.h"
+#include "engine/contacts/remotelistcontact.h"
 #include "engine/core/callfailureinfo.h"
 #include "engine/core/ihttpcallchannel.h"
 #include "engine/core/imycallmanager.h"
@@ -220,10 +222,15 @@ protected:
             return party;
         };
     }
+    // The row of `call`, also where the row shows it through the channel that carries it.
     gui::ListItem* RowOf(const std::shared_ptr<mdl::ILocalCallChannel>& call) const {
         for (gui::ListItem* item : list->GetItems()) {
             auto* row = dynamic_cast<gui::LocalCallListItem*>(item);
-            if (row != nullptr && row->GetChannel() == call) return row;
+            if (row == nullptr) continue;
+            const auto proxy =
+                std::dynamic_pointer_cast<mdl::LocalCallChannelProxy>(row->GetChannel());
+            if (row->GetChannel() == call || (proxy && proxy->GetCurrentChannel() == call))
+                return row;
         }
         return nullptr;
     }
@@ -404,11 +411,33 @@ TEST_F(CallsTabTest, ARefusedCallShowsWhyOnItsRow) {
     }
 }
 
+// alice's contact list at the lab's list server, which names her colleagues. (The lab takes a
+// user's configuration as a whole: the encryption baresip asks for is given again.)
+class CallsTabListedTest : public CallsTabTest {
+protected:
+    explicit CallsTabListedTest(const std::string& srtp = "mandatory") {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "srtpSupport": ")" + srtp +
+                      R"(", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                      std::to_string(lab.SearchListPort()) + R"(;transport=tcp"})");
+    }
+    // Whether alice's list holds a member by `name`.
+    bool Lists(const std::wstring& name) {
+        mdl::IContactListManager* contacts = alice.Account().GetContactListManager();
+        if (contacts == nullptr) return false;
+        const auto members = contacts->GetRemoteContacts();
+        return std::any_of(members.begin(), members.end(),
+                           [&name](const auto& member) { return member->GetOwnName() == name; });
+    }
+};
+
 // alice transfers carol's call to bob, whom she holds: only bob's row offers itself as the
-// target, and the finished transfer is confirmed naming both as they are.
-TEST_F(CallsTabTest, ATransferOffersOnlyTheOtherRowAndConfirmsTheFinishedTransfer) {
+// target, and the finished transfer is confirmed naming both as her list names them.
+TEST_F(CallsTabListedTest, ATransferOffersOnlyTheOtherRowAndConfirmsTheFinishedTransfer) {
     transfers = true;
     OpenTab();
+    ASSERT_TRUE(PumpUntil([&] { return Lists(L"Bob Baker") && Lists(L"Carol Cooper"); }, 30s))
+        << lab.Journal();
     auto toBob = Connect(bob, L"bob", false);
     auto toCarol = Connect(carol, L"carol", true);
     ASSERT_TRUE(toBob && toCarol);
@@ -436,8 +465,7 @@ TEST_F(CallsTabTest, ATransferOffersOnlyTheOtherRowAndConfirmsTheFinishedTransfe
     here->GetEventHandler()->ProcessEvent(pick);
     ASSERT_TRUE(alice.Await([&] { return toCarol->GetState() == State::kTerminated; }, 20s))
         << carol.LogTail();
-    const std::wstring done = L"Transferring carol@" + orlisk::Utf8ToWideString(domain) +
-                              L" to bob@" + orlisk::Utf8ToWideString(domain);
+    const std::wstring done = L"Transferring Carol Cooper to Bob Baker";
     ASSERT_TRUE(PumpUntil(
         [&] {
             const auto shown = ShownCards();
@@ -446,6 +474,82 @@ TEST_F(CallsTabTest, ATransferOffersOnlyTheOtherRowAndConfirmsTheFinishedTransfe
         10s))
         << testing::PrintToString(ShownCards());
     Shot("calls-tab-transferred.png");
+}
+
+// ... and calls to her that come with media encrypted (baresip) or plain (SIPp).
+class CallsTabCallersTest : public CallsTabListedTest {
+protected:
+    CallsTabCallersTest() : CallsTabListedTest("prefer") {}
+};
+
+// Calls from a colleague alice's list names show the list's name on the row and the ringing
+// card, whatever name the caller writes itself; a caller the list does not know shows the name
+// it gives, else its number.
+TEST_F(CallsTabCallersTest, ACallerIsNamedAsTheContactListNamesThem) {
+    OpenTab();
+    ASSERT_TRUE(PumpUntil([&] { return Lists(L"Bob Baker"); }, 30s)) << lab.Journal();
+    testsupport::TempDir sippDir;
+    const struct {
+        const char* what;
+        std::string from;  // empty: bob's own phone calls
+        std::wstring name;
+        const char* shot;
+    } cases[] = {
+        {"bob's phone", "", L"Bob Baker", "calls-tab-ringing-colleague.png"},
+        {"a name of its own on bob's address", "\"Bobby\" <sip:bob@" + domain + ">", L"Bob Baker",
+         nullptr},
+        {"a stranger's name", "\"Dana Dunn\" <sip:dana@" + domain + ">", L"Dana Dunn", nullptr},
+        {"an unknown number", "<sip:+4670555123@" + domain + ";user=phone>", L"+4670555123",
+         "calls-tab-ringing-number.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = alice.Incoming();
+        std::unique_ptr<testsupport::ChildProcess> caller;
+        if (c.from.empty()) {
+            ASSERT_TRUE(bob.Command("dial", aliceUri));
+        } else {
+            const auto scenario = sippDir.Path() / ("caller" + std::to_string(&c - cases) + ".xml");
+            testsupport::WriteFilledScenario(
+                std::string(SIPP_SCENARIO_DIR) + "/invite_through_registrar_uac.xml",
+                // No identity the server asserts; the scenario's header lines take harmless ones.
+                {{"FROM", c.from},
+                 {"IDENTITY", "Subject: a call"},
+                 {"HEADER", "Priority: normal"},
+                 {"TALK_MS", "100"}},
+                scenario);
+            caller = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
+                .argv = testsupport::SippClientArguments(scenario, registrar.TcpPort(), "caller",
+                                                         domain, 60s),
+                .workingDirectory = sippDir.Path(),
+                .logFile = sippDir.Path() / (scenario.stem().string() + ".log")});
+        }
+        const auto log = [&] { return caller ? caller->LogTail() : bob.LogTail(); };
+        ASSERT_TRUE(alice.Await([&] { return alice.Incoming() != before; }, 30s))
+            << log() << registrar.Process().LogTail();
+        const auto call = alice.Incoming();
+        ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kRinging; }, 20s)) << log();
+        names[call.get()] = L"caller";
+        Layout();
+        auto* row = dynamic_cast<gui::LocalCallListItem*>(RowOf(call));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->GetNameLabel(), c.name);
+        const std::wstring card = c.name + L" is calling. [Answer][Decline]";
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                const auto shown = ShownCards();
+                return std::find(shown.begin(), shown.end(), card) != shown.end();
+            },
+            10s))
+            << testing::PrintToString(ShownCards());
+        if (c.shot != nullptr) Shot(c.shot);
+        call->Hangup();
+        ASSERT_TRUE(AwaitCalls(0)) << log();
+        // SIPp's caller ends on the refusal it did not expect; its verdict is not the point here.
+        if (caller) {
+            EXPECT_TRUE(alice.Await([&] { return !caller->IsRunning(); }, 20s)) << log();
+        }
+    }
 }
 
 // The list's rebuild of the remote rows waits on a clock of the test's own: the list enters it

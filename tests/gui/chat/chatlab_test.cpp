@@ -31,9 +31,11 @@
 #include "platform/linux/glibeventloop.h"
 #include "sip_manager/ua/presentity.h"
 #include "sipstack/message/nameaddr.h"
+#include "support/childprocess.h"
 #include "support/kamailiopresenceserver.h"
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
+#include "support/sippserver.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -350,6 +352,91 @@ protected:
         registrar,
         {.dumpAudio = false, .contacts = {"\"Alice\" <sip:alice@" + registrar.Domain() + ">"}}};
 };
+
+// alice's contact list at the lab's list server names bob, who writes from baresip without a
+// name: the window's title, header and his lines name him as the list does.
+class BaresipListedChatTest : public BaresipChatTest {
+protected:
+    void SetUp() override {
+        lab.Admin("POST", "/_admin/configuration",
+                  R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                      std::to_string(lab.SearchListPort()) + R"(;transport=tcp"})");
+        BaresipChatTest::SetUp();
+    }
+    // Whether alice's list holds a member by `name`.
+    bool Lists(const std::wstring& name) {
+        mdl::IContactListManager* contacts = alicePhone.Account().GetContactListManager();
+        if (contacts == nullptr) return false;
+        const auto members = contacts->GetRemoteContacts();
+        return std::any_of(members.begin(), members.end(),
+                           [&name](const auto& member) { return member->GetOwnName() == name; });
+    }
+    // The window of the chat `from` opened by writing `text`, once the text shows.
+    gui::ImFrame* ChatFrom(e2e::BaresipPhone& from, const std::string& text) {
+        const std::size_t before = chats->CountWindows();
+        EXPECT_TRUE(from.Command("message", text));
+        EXPECT_TRUE(PumpUntil([&] { return chats->CountWindows() == before + 1; }, 20s))
+            << from.LogTail();
+        gui::ImFrame* chat = chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri(from.Aor())));
+        EXPECT_NE(chat, nullptr);
+        if (chat != nullptr) {
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    return chat->GetHistory()->GetValue().ToStdWstring().ends_with(
+                        orlisk::Utf8ToWideString(text));
+                },
+                10s))
+                << chat->GetHistory()->GetValue();
+        }
+        return chat;
+    }
+};
+
+TEST_F(BaresipListedChatTest, AColleagueWhoWritesIsNamedAsTheListNamesHim) {
+    ASSERT_TRUE(PumpUntil([&] { return Lists(L"Bob Baker"); }, 30s)) << lab.Journal();
+    gui::ImFrame* chat = ChatFrom(bob, "hello from baresip");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->GetTitle().StartsWith(L"Bob Baker")) << chat->GetTitle();
+    EXPECT_EQ(chat->GetHeaderName()->GetLabel(), L"Bob Baker");
+    EXPECT_EQ(chat->GetHistory()->GetValue(), L"\nBob Baker: \nhello from baresip");
+    chat->Restore();
+    guitest::WaitShown(chat);
+    Pump(400ms);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "chat-named-colleague.png"));
+
+    // A sender the list does not hold keeps the address he writes from.
+    testsupport::TempDir sippDir;
+    const auto scenario = sippDir.Path() / "stranger.xml";
+    testsupport::WriteFilledScenario(
+        SIPP_SCENARIO_DIR "/message_from_uac.xml",
+        {{"FROM", "<sip:dave@" + registrar.Domain() + ">"}, {"TEXT", "who is this?"}}, scenario);
+    testsupport::ChildProcess stranger(testsupport::ChildProcess::Options{
+        .argv = testsupport::SippClientArguments(scenario, registrar.TcpPort(), "alice",
+                                                 registrar.Domain(), 30s),
+        .workingDirectory = sippDir.Path(),
+        .logFile = sippDir.Path() / "stranger.log"});
+    ASSERT_TRUE(PumpUntil([&] { return !stranger.IsRunning(); }, 30s)) << stranger.LogTail();
+    EXPECT_EQ(stranger.Wait(1s), 0) << "the page was answered 200\n" << stranger.LogTail();
+    gui::ImFrame* other = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            other = chats->FindWindow(
+                mdl::ImManager::PeerKey(sip::Uri("sip:dave@" + registrar.Domain())));
+            return other != nullptr;
+        },
+        20s));
+    const std::wstring address = orlisk::Utf8ToWideString("dave@" + registrar.Domain());
+    EXPECT_TRUE(other->GetTitle().StartsWith(address)) << other->GetTitle();
+    EXPECT_EQ(other->GetHeaderName()->GetLabel(), address);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return other->GetHistory()->GetValue().ToStdWstring().starts_with(L"\n" + address +
+                                                                              L": \nwho is this?");
+        },
+        10s))
+        << other->GetHistory()->GetValue();
+}
 
 TEST_F(BaresipChatTest, PlainTextGoesBothWays) {
     ASSERT_TRUE(bob.Command("message", "hello from baresip"));

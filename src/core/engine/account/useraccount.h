@@ -136,6 +136,8 @@ public:
     std::shared_ptr<RingingGate> GetRingingGate() override { return ringingGate_; }
     ISecurityManager& GetSecurityManager() override { return securityManager_; }
     IContactServices* GetContactServices() override { return &contactServices_; }
+    // The contact lists enter their members here; the account's contacts name parties by them.
+    KnownNames& GetKnownNames() { return contactServices_.GetKnownNames(); }
     // The messaging service attaches itself here; the MESSAGEs of the account go to it.
     void SetImManager(std::shared_ptr<ISipImManager> manager) { imManager_ = std::move(manager); }
     std::shared_ptr<HttpManager> GetHttpManager() override;

@@ -264,6 +264,7 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
         // The member shown already stays as it is: its rows and followers keep it.
         if (borrowed_.count(uri) > 0) continue;
         auto contact = std::make_shared<RemoteListContact>(account_, presentity);
+        account_.GetKnownNames().Add(contact);
         addedContacts.push_back(contact);
         // A URI already held keeps its contact; the new one is only reported.
         remoteContacts_.try_emplace(std::cref(presentity->GetPackedUri()), contact);

@@ -60,14 +60,25 @@ void Contact::SetVcardUrl(const std::wstring& url) {
 std::weak_ptr<Dialogs> Contact::GetDialogs() { return {}; }
 
 // Every row, card and window names the person through here: the peer's and the card's texts
-// come with their direction controls made harmless.
+// come with their direction controls made harmless. A name the party gives itself unasserted
+// (a From display name) is anyone's to write, so the account's contact lists are asked first.
 std::wstring Contact::GetDisplayName() const {
     if (remoteId_.IsAnonymous()) return kAnonymous;
-    std::wstring name = remoteId_.IsAsserted() ? remoteId_.GetDisplayName() : std::wstring();
-    if (name.empty()) name = RecordName();
+    std::wstring name = TrustedName();
+    if (name.empty() && services_ != nullptr) name = services_->KnownName(remoteId_);
     if (name.empty()) name = remoteId_.GetDisplayName();
     if (name.empty()) name = remoteId_.GetNumberOrAddress();
     return orlisk::NeutraliseBidiControls(std::move(name));
+}
+
+std::wstring Contact::GetOwnName() const {
+    std::wstring name = TrustedName();
+    return name.empty() ? remoteId_.GetDisplayName() : name;
+}
+
+std::wstring Contact::TrustedName() const {
+    std::wstring name = remoteId_.IsAsserted() ? remoteId_.GetDisplayName() : std::wstring();
+    return name.empty() ? RecordName() : name;
 }
 
 std::wstring Contact::GetPhoneNumber() const {

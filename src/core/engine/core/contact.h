@@ -47,8 +47,12 @@ public:
 
     const RemoteId& GetRemoteId() const { return remoteId_; }
     // "Anonymous" for a withheld party, else the asserted name, else the card's formatted
-    // name, else the identity's name, number or address.
+    // name, else the name the account's contact lists know the party by, else the identity's
+    // name, number or address.
     std::wstring GetDisplayName() const;
+    // The name the contact's own data gives (asserted, the card's, the identity's), without
+    // asking the lists; empty when it has none.
+    std::wstring GetOwnName() const;
     std::wstring GetPhoneNumber() const;
     std::wstring GetNumberOrAddress() const;
 
@@ -107,6 +111,8 @@ private:
 
     // The record's name without unpacking it.
     std::wstring RecordName() const;
+    // The asserted identity's name, else the card's; empty when neither has one.
+    std::wstring TrustedName() const;
 
     std::unique_ptr<Signals> signals_;
     // At most one of the two holds the record.

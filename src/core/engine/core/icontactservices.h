@@ -8,11 +8,13 @@ namespace mdl {
 
 struct ContactInfo;
 class IVcardCache;
+class RemoteId;
 
 // What contacts need of their account to learn who a party is: where the server keeps its
-// cards, the account's vCard and picture cache, GETs of cards and pictures, and the reading of
-// cards. The contacts layer implements it over the account's HTTP; the account owns it and
-// outlives its contacts. GUI thread only.
+// cards, the account's vCard and picture cache, GETs of cards and pictures, the reading of
+// cards, and the names the account's contact lists give their members. The contacts layer
+// implements it over the account's HTTP; the account owns it and outlives its contacts. GUI
+// thread only.
 class IContactServices {
 public:
     // HTTP status (200 and the other 2xx on success) and the body received.
@@ -36,6 +38,9 @@ public:
     virtual std::unique_ptr<IFetch> Fetch(const std::wstring& url, Done done) = 0;
     // Reads an RDF vCard body; throws the XML reader's exceptions for a body that does not read.
     virtual std::unique_ptr<ContactInfo> ReadVcard(const std::string& body) = 0;
+    // The name a member of the account's contact lists with the party's address (else number)
+    // has; empty when no member is known by either.
+    virtual std::wstring KnownName(const RemoteId& party) = 0;
 };
 
 }  // namespace mdl

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/contacts/contactservices.h"
+#include "engine/contacts/locallistcontact.h"
 #include "engine/core/contactinfo.h"
 #include "engine/core/icontact.h"
 #include "engine/core/individualcontact.h"
@@ -88,6 +89,58 @@ TEST_F(ContactTest, DisplayTextsFollowTheOneRule) {
         EXPECT_EQ(handle.GetPhoneNumber(), c.number) << c.what;
         EXPECT_EQ(handle.GetNumberOrAddress(), c.numberOrAddress) << c.what;
     }
+}
+
+// A party who comes without a trusted name is named as the account's contact lists name the
+// member with the same address or number; a name the party gives itself does not outweigh the
+// lists, a trusted one does, and a member the lists let go names nobody.
+TEST_F(ContactTest, APartyKnownToTheListsIsNamedByThem) {
+    const auto member = [this](const char* nameAddr, const std::wstring& cardName) {
+        mdl::ContactInfo record;
+        record.fullName = cardName;
+        return std::make_shared<mdl::LocalListContact>(
+            &services, mdl::RemoteId(sip::NameAddr(nameAddr), false), record, L"entry");
+    };
+    auto bob = member("\"Bob Baker\" <sip:bob@host>", L"");
+    auto dana = member("<sip:+46855501007@host;user=phone>", L"Dana Dunn");
+    auto gone = member("\"Gus Gone\" <sip:gus@host>", L"");
+    services.GetKnownNames().Add(bob);
+    services.GetKnownNames().Add(dana);
+    services.GetKnownNames().Add(gone);
+    gone.reset();
+    struct Case {
+        const char* what;
+        mdl::RemoteId party;
+        std::wstring cardName;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"by address", mdl::RemoteId(sip::NameAddr("<sip:bob@host>"), false), L"", L"Bob Baker"},
+        {"over the name the caller gives",
+         mdl::RemoteId(sip::NameAddr("\"The Bank\" <sip:bob@host>"), false), L"", L"Bob Baker"},
+        {"by number", mdl::RemoteId(sip::NameAddr("<tel:+46855501007>"), false), L"", L"Dana Dunn"},
+        {"an asserted name stands", Asserted("\"Robert\" <sip:bob@host>"), L"", L"Robert"},
+        {"the party's card stands", mdl::RemoteId(sip::NameAddr("<sip:bob@host>"), false),
+         L"Robert B.", L"Robert B."},
+        {"withheld stays withheld", mdl::RemoteId(sip::NameAddr("<sip:bob@host>"), true), L"",
+         L"Anonymous"},
+        {"unknown: its own name", mdl::RemoteId(sip::NameAddr("\"Carl\" <sip:carl@host>"), false),
+         L"", L"Carl"},
+        {"unknown number", mdl::RemoteId(sip::NameAddr("<sip:+4670555@host;user=phone>"), false),
+         L"", L"+4670555"},
+        {"a member let go", mdl::RemoteId(sip::NameAddr("<sip:gus@host>"), false), L"",
+         L"gus@host"},
+    };
+    for (const Case& c : cases) {
+        auto contact = std::make_shared<RecordedContact>(&services, c.party);
+        if (!c.cardName.empty()) {
+            mdl::ContactInfo record;
+            record.fullName = c.cardName;
+            contact->Give(record);
+        }
+        EXPECT_EQ(mdl::IContact(contact).GetDisplayName(), c.shown) << c.what;
+    }
+    EXPECT_EQ(bob->GetDisplayName(), L"Bob Baker") << "a member names itself";
 }
 
 TEST_F(ContactTest, OnlyAnAssertedAddressHasTheServersCard) {
