@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include <wx/button.h>
@@ -7,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "kit/frametest.h"
+#include "kit/guienvironment.h"
 #include "toolkit/outbar.h"
 #include "toolkit/outbardialog.h"
 #include "toolkit/outbaritem.h"
@@ -125,6 +127,39 @@ TEST_F(OutbarDialogTest, ClickingAnItemShowsItsPageAndASelectedItemIgnoresClicks
 
     ClickOn(ItemLabelled("Alpha"));
     EXPECT_EQ(chosen, std::vector<int>{6000});
+}
+
+// On a screen scaled by two an image marked with that scale keeps every one of its pixels: a
+// checkerboard of single pixels shows as one, not as a plain-size picture enlarged.
+TEST_F(OutbarDialogTest, AnItemDrawsItsImageWithEveryPixelOfTheScreensScale) {
+    Open(0);
+    const int scale = static_cast<int>(dialog->GetContentScaleFactor());
+    const int side = 48 * scale;
+    wxImage board(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const unsigned char shade = (x + y) % 2 == 0 ? 0 : 255;
+            board.SetRGB(x, y, shade, shade, shade);
+        }
+    EXPECT_TRUE(
+        dialog->AddPage(wxBitmap(board, -1, scale), "Board", new CountingPage(dialog), nullptr));
+    ShowDialog();
+    const wxWindow* item = ItemLabelled("Board");
+    // The image stands at (10, 2) in the item; inside it (a screen pixel in from each edge, where
+    // rounding may place the window) every pixel differs from its right neighbour.
+    const auto checkered = [item, scale, side] {
+        const wxImage screen = guitest::ScreenPixelsOf(item);
+        const wxRect inside(10 * scale + scale, 2 * scale + scale, side - 2 * scale,
+                            side - 2 * scale);
+        if (!wxRect(screen.GetSize()).Contains(inside)) return false;
+        for (int y = inside.GetTop(); y <= inside.GetBottom(); ++y)
+            for (int x = inside.GetLeft(); x < inside.GetRight(); ++x)
+                if (std::abs(screen.GetRed(x, y) - screen.GetRed(x + 1, y)) < 128) return false;
+        return true;
+    };
+    EXPECT_TRUE(PumpUntil(checkered));
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "outbar-item-image.png"));
 }
 
 TEST_F(OutbarDialogTest, HoldsSixteenPagesAndScrollsSeventyPixelsAnItem) {

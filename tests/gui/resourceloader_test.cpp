@@ -279,11 +279,17 @@ TEST(BuiltArchive, AnIconKeepsTheSizeOfItsFirstRequestAndBundlesCollectEverySize
     EXPECT_EQ(again.GetSize(), wxSize(32, 32));
 
     const wxIconBundle& bundle = Built().GetIconBundle(L"App.ico", wxBITMAP_TYPE_ICO);
-    EXPECT_EQ(bundle.GetIconCount(), 3u);
+    EXPECT_EQ(bundle.GetIconCount(), 5u);
     const wxIconBundle& twice = Built().GetIconBundle(L"App.ico", wxBITMAP_TYPE_ICO);
     EXPECT_EQ(&bundle, &twice);
-    EXPECT_EQ(twice.GetIconCount(), 3u);  // same sizes replace each other
-    EXPECT_TRUE(twice.GetIcon(wxSize(48, 48), wxIconBundle::FALLBACK_NONE).IsOk());
+    EXPECT_EQ(twice.GetIconCount(), 5u);  // same sizes replace each other
+    // Each window icon size also at twice its size, for a screen scaled by two.
+    for (int size : {16, 32, 48}) {
+        for (int side : {size, 2 * size}) {
+            EXPECT_EQ(twice.GetIcon(wxSize(side, side), wxIconBundle::FALLBACK_NONE).GetSize(),
+                      wxSize(side, side));
+        }
+    }
     try {
         Built().GetIconBundle(L"no-such.ico", wxBITMAP_TYPE_ICO);
     } catch (const std::invalid_argument&) {

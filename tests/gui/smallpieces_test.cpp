@@ -36,7 +36,7 @@ wxImage Stripes(int width, int height, int left, int blue) {
     return image;
 }
 
-TEST(FramedPhoto, CropsTheCentredSquareScalesItAndKeepsTheFramesSize) {
+TEST(FramedPhoto, CropsTheCentredSquareScalesItAndKeepsTheFramesSizeAndScale) {
     struct Case {
         wxImage photo;
         int width, height;
@@ -46,24 +46,28 @@ TEST(FramedPhoto, CropsTheCentredSquareScalesItAndKeepsTheFramesSize) {
     const Case cases[] = {{Stripes(200, 100, 50, 100), 48, 48},
                           {Stripes(101, 100, 0, 100), 48, 48},
                           {Stripes(100, 200, 0, 100), 20, 30}};
-    const wxSize frame =
-        gui::GetResourceLoader().GetBitmap(L"frame.png", wxBITMAP_TYPE_PNG).GetSize();
+    const wxBitmap& frame = gui::GetResourceLoader().GetBitmap(L"frame.png", wxBITMAP_TYPE_PNG);
+    // On a scaled screen the frame comes with its scale's pixels, and so must the photo in it.
+    const int scale = static_cast<int>(frame.GetScaleFactor());
     for (const Case& c : cases) {
-        const wxImage framed = gui::CreateFramedPhoto(c.photo, c.width, c.height).ConvertToImage();
-        EXPECT_EQ(framed.GetSize(), frame);
+        const wxBitmap bitmap = gui::CreateFramedPhoto(c.photo, c.width, c.height);
+        EXPECT_EQ(bitmap.GetScaleFactor(), frame.GetScaleFactor());
+        EXPECT_EQ(bitmap.GetLogicalSize(), frame.GetLogicalSize());
+        const wxImage framed = bitmap.ConvertToImage();
+        EXPECT_EQ(framed.GetSize(), frame.GetSize());
         for (int x = 5; x < 4 + c.width - 1; x += 4)
             for (int y = 6; y < 5 + c.height - 1; y += 4)
-                ASSERT_EQ(PixelOf(framed, x, y), *wxBLUE)
+                ASSERT_EQ(PixelOf(framed, x * scale, y * scale), *wxBLUE)
                     << c.photo.GetWidth() << " " << x << "," << y;
-        EXPECT_NE(PixelOf(framed, 1, 1), *wxBLUE);  // the frame around it
+        EXPECT_NE(PixelOf(framed, scale, scale), *wxBLUE);  // the frame around it
     }
     // A tall photo: its square is taken from the middle rows.
     wxImage tall(100, 200);
     tall.SetRGB(wxRect(0, 0, 100, 200), 255, 0, 0);
     tall.SetRGB(wxRect(0, 50, 100, 100), 0, 0, 255);
     const wxImage framed = gui::CreateFramedPhoto(tall, 48, 48).ConvertToImage();
-    EXPECT_EQ(PixelOf(framed, 4, 5), *wxBLUE);
-    EXPECT_EQ(PixelOf(framed, 50, 51), *wxBLUE);
+    EXPECT_EQ(PixelOf(framed, 4 * scale, 5 * scale), *wxBLUE);
+    EXPECT_EQ(PixelOf(framed, 50 * scale, 51 * scale), *wxBLUE);
 }
 
 TEST(TransferDataObject, CarriesTheCallChannelIdAndRefusesForeignData) {

@@ -4,6 +4,7 @@
 
 #include <wx/animate.h>
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/icon.h>
 #include <wx/iconbndl.h>
 
@@ -33,6 +34,10 @@ public:
     // screen scaled by two or more, the file's rendering at twice its size ("<name>@2x.<ext>")
     // when the archive holds one, with the scale factor 2: its logical size is the plain file's.
     virtual const wxBitmap& GetBitmap(const std::wstring& name, wxBitmapType type) = 0;
+    // The file at its own size and, when the archive holds it, its rendering at twice the size,
+    // for controls that take the form for their window's scale themselves (a notebook's tab
+    // images); throws std::invalid_argument when the file cannot be loaded.
+    virtual wxBitmapBundle GetBitmapBundle(const std::wstring& name, wxBitmapType type) = 0;
     // Cached per (name, type) at the size of the first request (-1: the file's default size);
     // throws std::invalid_argument when the file cannot be loaded.
     virtual const wxIcon& GetIcon(const std::wstring& name, wxBitmapType type, int width,

@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 
 #include "toolkit/accessibility.h"
-#include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 
 wxBEGIN_EVENT_TABLE(wxOutBarItem, wxWindow)
-    EVT_ERASE_BACKGROUND(wxOutBarItem::OnEraseBackground)
     EVT_LEFT_DOWN(wxOutBarItem::OnLeftDown)
     EVT_PAINT(wxOutBarItem::OnPaint)
 wxEND_EVENT_TABLE()
@@ -18,10 +16,11 @@ wxOutBarItem::wxOutBarItem(wxWindow* bar, wxWindowID id, const wxPoint& position
                            const wxSize& size, const wxBitmap& image, const wxString& label)
     : wxWindow(bar, id, position, size, 0, "panel"),
       label_(label),
-      buffer_(90, 70),
       image_(image),
       labelFont_(GetFont().Bold()) {
     SetName(label);
+    // The paint covers the whole item.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetMinSize(wxSize(70, 70));
     gui::DescribeAccessible(*this, {.role = gui::AccessibleRole::PageTab,
                                     .name = [this] { return label_; },
@@ -38,36 +37,20 @@ void wxOutBarItem::SetSelected(bool selected) {
     Refresh();
 }
 
-void wxOutBarItem::RenderBuffer() {
-    const wxSize client = GetClientSize();
-    if (client.x <= 0 || client.y <= 0) return;
-    if (buffer_.GetSize() != client) buffer_.Create(client);
-    wxMemoryDC dc(buffer_);
-    const wxColour back = selected_ ? gui::GetAppColour(L"outbar-selected", wxColour(169, 209, 255))
-                                    : wxColour(255, 255, 255);
+void wxOutBarItem::DrawContent(wxDC& dc) {
+    const gui::Palette palette = gui::Palette::Current();
+    const wxColour back = selected_
+                              ? palette.Surface(L"outbar-selected", wxColour(169, 209, 255))
+                              : palette.Surface(L"outbar-background", wxColour(255, 255, 255));
     dc.SetBackground(wxBrush(back));
     dc.Clear();
-    DrawContent(dc);
-}
-
-void wxOutBarItem::DrawContent(wxDC& dc) {
     if (image_.IsOk()) dc.DrawBitmap(image_, 10, 2, true);
     dc.SetFont(labelFont_);
+    dc.SetTextForeground(gui::Palette::Readable(palette.Text(), back));
     const wxSize text = dc.GetTextExtent(label_);
     const int x = std::max((64 - text.x) / 2, 0);
     const int y = text.y <= 20 ? 50 + (20 - text.y) / 2 : 50;
     dc.DrawText(label_, x, y);
-}
-
-void wxOutBarItem::Redraw() {
-    RenderBuffer();
-    wxClientDC dc(this);
-    dc.DrawBitmap(buffer_, 0, 0);
-}
-
-void wxOutBarItem::OnEraseBackground(wxEraseEvent& event) {
-    Redraw();
-    event.Skip();
 }
 
 void wxOutBarItem::OnLeftDown(wxMouseEvent&) {
@@ -78,7 +61,8 @@ void wxOutBarItem::OnLeftDown(wxMouseEvent&) {
 }
 
 void wxOutBarItem::OnPaint(wxPaintEvent&) {
+    // Straight on the window (the desktop buffers it): a bitmap buffer of the item's size would
+    // draw the image through plain pixels, doubled on a scaled screen.
     wxPaintDC dc(this);
-    RenderBuffer();
-    dc.DrawBitmap(buffer_, 0, 0);
+    DrawContent(dc);
 }

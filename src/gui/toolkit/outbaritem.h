@@ -4,13 +4,12 @@
 #include <wx/font.h>
 #include <wx/window.h>
 
-class wxEraseEvent;
 class wxMouseEvent;
 class wxPaintEvent;
 
 // One large image button of the page bar: the image with the bold label below it, on the
-// "outbar-selected" skin colour while selected. A press on an unselected item sends a
-// choice command with the item's id to the bar. A child of the bar; GUI thread only.
+// "outbar-selected" skin colour while selected, in the theme's shades. A press on an unselected
+// item sends a choice command with the item's id to the bar. A child of the bar; GUI thread only.
 class wxOutBarItem : public wxWindow {
 public:
     wxOutBarItem(wxWindow* bar, wxWindowID id, const wxPoint& position, const wxSize& size,
@@ -21,16 +20,12 @@ public:
     const wxString& GetLabelText() const { return label_; }
 
 private:
-    void RenderBuffer();
     void DrawContent(wxDC& dc);
-    void Redraw();
-    void OnEraseBackground(wxEraseEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnPaint(wxPaintEvent& event);
 
     bool selected_ = false;
     wxString label_;
-    wxBitmap buffer_;
     wxBitmap image_;
     wxFont labelFont_;
 

@@ -53,6 +53,13 @@ std::wstring DefaultResourceFolder() {
     return Join(executableFolder, L"../share/dialcraft/resources/");
 }
 
+// The name of the file's rendering at twice its size: "<name>@2x.<ext>".
+std::wstring DoubledName(const std::wstring& name) {
+    const std::size_t dot = name.rfind(L'.');
+    return dot == std::wstring::npos ? name + L"@2x"
+                                     : name.substr(0, dot) + L"@2x" + name.substr(dot);
+}
+
 // An archive entry may only name a place inside the unpacked folder (no zip-slip).
 bool StaysInside(const fs::path& name) {
     if (name.empty() || name.is_absolute() || name.has_root_name()) return false;
@@ -303,13 +310,17 @@ wxBitmap ResourceLoader2::LoadBitmap(const std::wstring& name, wxBitmapType type
     // On a screen scaled by two or more the rendering at twice the size, marked so, is drawn at
     // the plain one's size with a screen pixel for each of its own: sharp, not a doubled copy.
     if (wxDisplay().GetScaleFactor() >= 2) {
-        const std::size_t dot = name.rfind(L'.');
-        const std::wstring doubled = dot == std::wstring::npos
-                                         ? name + L"@2x"
-                                         : name.substr(0, dot) + L"@2x" + name.substr(dot);
+        const std::wstring doubled = DoubledName(name);
         if (ResourceExists(doubled)) return wxBitmap(LoadImage(doubled, type), -1, 2.0);
     }
     return wxBitmap(LoadImage(name, type));
+}
+
+wxBitmapBundle ResourceLoader2::GetBitmapBundle(const std::wstring& name, wxBitmapType type) {
+    const wxBitmap plain(LoadImage(name, type));
+    const std::wstring doubled = DoubledName(name);
+    if (!ResourceExists(doubled)) return wxBitmapBundle::FromBitmap(plain);
+    return wxBitmapBundle::FromBitmaps(plain, wxBitmap(LoadImage(doubled, type)));
 }
 
 wxIcon ResourceLoader2::DoLoadIcon(const std::wstring& name, wxBitmapType type, int width,

@@ -45,6 +45,7 @@ public:
     std::wstring GetResourcePath() override;
     bool ResourceExists(const std::wstring& name) override;
     const wxBitmap& GetBitmap(const std::wstring& name, wxBitmapType type) override;
+    wxBitmapBundle GetBitmapBundle(const std::wstring& name, wxBitmapType type) override;
     const wxIcon& GetIcon(const std::wstring& name, wxBitmapType type, int width,
                           int height) override;
     const wxIconBundle& GetIconBundle(const std::wstring& name, wxBitmapType type) override;

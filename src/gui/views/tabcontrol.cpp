@@ -30,7 +30,6 @@ TabControl::TabControl(AbstractPanel* owner)
     : wxNotebook(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook"),
       owner_(owner),
       images_(std::make_unique<TabControlImageList>()) {
-    SetImageList(images_->GetImages());
     owner->AddToMainSizer(this, wxSizerFlags(1).Expand());
     SetPadding(wxSize(5, 3));
 }
@@ -41,7 +40,6 @@ TabControl::~TabControl() {
     pages_.clear();
     // The toolkit's pages go first: they may still ask for their images.
     wxNotebook::DeleteAllPages();
-    SetImageList(nullptr);
 }
 
 void TabControl::SetWidgetTabsMaker(WidgetTabsMaker maker) {
@@ -59,6 +57,8 @@ void TabControl::AddTabPage(TabPage* page) {
     pages_.push_back(page);
     images_->AddImages(page->GetImageKey(), page->GetSelectedImageName(),
                        page->GetNormalImageName(), page->GetBitmapType());
+    // Each form of an image is chosen for the window's scale by the notebook.
+    SetImages(images_->GetImages());
     AddPage(page, page->GetTitle(), false, -1);
     ShowPageImage(page, GetCurrentTabPage() == page);
 }

@@ -14,9 +14,17 @@ int Find(const std::map<std::wstring, int>& images, const std::wstring& key) {
     return found == images.end() ? -1 : found->second;
 }
 
+// The tab's size for `scale`: a bitmap drawn at another size is scaled whole (a list of one size
+// would cut a wider one to its top-left corner).
+wxBitmap Fitted(const wxBitmap& bitmap, int scale) {
+    const wxSize size(kTabImageSize * scale, kTabImageSize * scale);
+    if (bitmap.GetSize() == size) return bitmap;
+    return wxBitmap(bitmap.ConvertToImage().Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH));
+}
+
 }  // namespace
 
-TabControlImageList::TabControlImageList() : images_(kTabImageSize, kTabImageSize, true, 1) {}
+TabControlImageList::TabControlImageList() = default;
 
 void TabControlImageList::AddImages(const std::wstring& key, const std::wstring& selectedImage,
                                     const std::wstring& normalImage, int bitmapType) {
@@ -34,16 +42,12 @@ int TabControlImageList::GetNormalImage(const std::wstring& key) const {
 }
 
 int TabControlImageList::Append(const std::wstring& image, int bitmapType) {
-    const wxBitmap& bitmap =
-        GetResourceLoader().GetBitmap(image, static_cast<wxBitmapType>(bitmapType));
-    // The list takes only its own size: a wider bitmap would be cut to its top-left corner
-    // (or split into several images), a narrower one refused.
-    if (bitmap.GetSize() == images_.GetSize())
-        images_.Add(bitmap);
-    else
-        images_.Add(wxBitmap(
-            bitmap.ConvertToImage().Scale(kTabImageSize, kTabImageSize, wxIMAGE_QUALITY_HIGH)));
-    return images_.GetImageCount() - 1;
+    const wxBitmapBundle bundle =
+        GetResourceLoader().GetBitmapBundle(image, static_cast<wxBitmapType>(bitmapType));
+    const wxSize size = bundle.GetDefaultSize();
+    images_.push_back(wxBitmapBundle::FromBitmaps(Fitted(bundle.GetBitmap(size), 1),
+                                                  Fitted(bundle.GetBitmap(size * 2), 2)));
+    return static_cast<int>(images_.size()) - 1;
 }
 
 }  // namespace gui

@@ -291,6 +291,12 @@ wxRect ScreenRect(const wxWindow* window) {
     return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
 }
 
+wxImage ScreenPixelsOf(const wxWindow* window) {
+    const int scale = static_cast<int>(window->GetContentScaleFactor());
+    const wxRect logical = ScreenRect(window);
+    return ScreenImage(wxRect(logical.GetTopLeft() * scale, logical.GetSize() * scale));
+}
+
 bool WaitTextPainted(const wxWindow* window, std::chrono::milliseconds timeout) {
     return PumpUntil(
         [window] {

@@ -98,6 +98,9 @@ wxColour ScreenPixel(const wxPoint& point);
 wxImage ScreenImage(const wxRect& rect);
 // The screen rectangle of a window's client area.
 wxRect ScreenRect(const wxWindow* window);
+// The screen's own pixels of a window's client area: on a screen scaled by n, n x n of them for
+// each of the window's.
+wxImage ScreenPixelsOf(const wxWindow* window);
 // Waits until dark text shows in the top left of `window` on the screen. Web views paint after
 // their load, and a new frame is mapped later still: screenshots of pages wait for this.
 bool WaitTextPainted(const wxWindow* window,

@@ -1,16 +1,23 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
 #include "toolkit/abstractpanel.h"
+#include "toolkit/guiservices.h"
+#include "toolkit/iresourceloader2.h"
 #include "views/itabcontrolimagelist.h"
 #include "views/tabcontrol.h"
+#include "views/tabcontrolimagelist.h"
 #include "views/tabimagecontroller.h"
 #include "views/tabpage.h"
 
@@ -163,27 +170,119 @@ TEST_F(TabControlTest, ImagesAddedTwiceUnderOneKeyKeepTheLaterOnes) {
     EXPECT_EQ(images->GetNormalImage(L"NEW"), -1);
 }
 
-// The tab images are drawn at several sizes; each keeps its whole drawing in the 14 x 14 list,
-// so the margin it has on the right and at the bottom stays clear instead of being cut through.
+// The tab images are drawn at several sizes; each keeps its whole drawing in the 14 x 14 list
+// (28 x 28 for a screen scaled by two), so the margin it has on the right and at the bottom stays
+// clear instead of being cut through.
 TEST_F(TabControlTest, TabImagesOfAnySizeShowWhole) {
-    gui::ITabControlImageList* images = tabs->GetTabImages();
+    auto* images = dynamic_cast<gui::TabControlImageList*>(tabs->GetTabImages());
+    ASSERT_NE(images, nullptr);
     for (const wchar_t* name :
          {L"chat_tab.png", L"kolvex_inactive.png", L"contact_tab.png", L"call_tab.png"}) {
-        SCOPED_TRACE(wxString(name));
         images->AddImages(name, name, name, wxBITMAP_TYPE_PNG);
         const int index = images->GetNormalImage(name);
-        ASSERT_EQ(index, tabs->GetImageList()->GetImageCount() - 1);
-        const wxImage image = tabs->GetImageList()->GetBitmap(index).ConvertToImage();
-        ASSERT_EQ(image.GetSize(), wxSize(14, 14));
-        ASSERT_TRUE(image.HasAlpha());
-        int drawn = 0;
-        for (int at = 0; at < 14; ++at) {
-            EXPECT_LT(image.GetAlpha(13, at), 128) << "last column, row " << at;
-            EXPECT_LT(image.GetAlpha(at, 13), 128) << "last row, column " << at;
-            for (int x = 0; x < 14; ++x) drawn += image.GetAlpha(x, at) >= 128;
+        ASSERT_EQ(index, static_cast<int>(images->GetImages().size()) - 1);
+        EXPECT_EQ(images->GetImages()[index].GetDefaultSize(), wxSize(14, 14));
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(wxString(name) << " at " << scale);
+            const int side = 14 * scale;
+            const wxImage image =
+                images->GetImages()[index].GetBitmap(wxSize(side, side)).ConvertToImage();
+            ASSERT_EQ(image.GetSize(), wxSize(side, side));
+            ASSERT_TRUE(image.HasAlpha());
+            int drawn = 0;
+            for (int at = 0; at < side; ++at) {
+                EXPECT_LT(image.GetAlpha(side - 1, at), 128) << "last column, row " << at;
+                EXPECT_LT(image.GetAlpha(at, side - 1), 128) << "last row, column " << at;
+                for (int x = 0; x < side; ++x) drawn += image.GetAlpha(x, at) >= 128;
+            }
+            EXPECT_GT(drawn, side);
         }
-        EXPECT_GT(drawn, 14);
     }
+}
+
+// The screen pixels of the place of the image on `page`'s tab, a logical pixel more on each side
+// (the image may stand a screen pixel off its place).
+wxImage TabImageOnScreen(gui::TabControl* tabs, wxWindow* page) {
+    GtkWidget* label =
+        gtk_notebook_get_tab_label(GTK_NOTEBOOK(tabs->GetHandle()), page->GetHandle());
+    if (label == nullptr || !GTK_IS_CONTAINER(label)) return wxImage();
+    GList* children = gtk_container_get_children(GTK_CONTAINER(label));
+    GtkWidget* image = nullptr;
+    for (GList* child = children; child != nullptr; child = child->next)
+        if (GTK_IS_IMAGE(child->data)) image = GTK_WIDGET(child->data);
+    g_list_free(children);
+    if (image == nullptr || !gtk_widget_get_mapped(image)) return wxImage();
+    GtkAllocation area;
+    gtk_widget_get_allocation(image, &area);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(image), &x, &y);
+    const int scale = gtk_widget_get_scale_factor(image);
+    return guitest::ScreenImage(wxRect((x + area.x - 1) * scale, (y + area.y - 1) * scale,
+                                       (area.width + 2) * scale, (area.height + 2) * scale));
+}
+
+// Pixels of `screen` more than a rounding away from `picture` laid over the screen's colour at
+// the top-left corner (where the tab images are clear), where `picture` fits best in `screen`
+// (the tab centres its image in a taller place); -1 when it does not fit.
+int PixelsUnlike(const wxImage& screen, const wxImage& picture) {
+    if (!screen.IsOk() || screen.GetWidth() < picture.GetWidth() ||
+        screen.GetHeight() < picture.GetHeight())
+        return -1;
+    const int back[] = {screen.GetRed(0, 0), screen.GetGreen(0, 0), screen.GetBlue(0, 0)};
+    const auto unlikeAt = [&](int left, int top) {
+        int unlike = 0;
+        for (int y = 0; y < picture.GetHeight(); ++y)
+            for (int x = 0; x < picture.GetWidth(); ++x) {
+                const double alpha = picture.HasAlpha() ? picture.GetAlpha(x, y) / 255.0 : 1.0;
+                const int drawn[] = {picture.GetRed(x, y), picture.GetGreen(x, y),
+                                     picture.GetBlue(x, y)};
+                const int shown[] = {screen.GetRed(left + x, top + y),
+                                     screen.GetGreen(left + x, top + y),
+                                     screen.GetBlue(left + x, top + y)};
+                for (int c = 0; c < 3; ++c) {
+                    if (std::abs(shown[c] - (drawn[c] * alpha + back[c] * (1 - alpha))) > 24) {
+                        ++unlike;
+                        break;
+                    }
+                }
+            }
+        return unlike;
+    };
+    int fewest = picture.GetWidth() * picture.GetHeight();
+    for (int top = 0; top + picture.GetHeight() <= screen.GetHeight(); ++top)
+        for (int left = 0; left + picture.GetWidth() <= screen.GetWidth(); ++left)
+            fewest = std::min(fewest, unlikeAt(left, top));
+    return fewest;
+}
+
+// On a screen scaled by two a tab shows its image as drawn for that scale, not the plain drawing
+// enlarged.
+TEST_F(TabControlTest, TabImagesKeepTheScreensOwnPixels) {
+    const int scale = static_cast<int>(frame->GetContentScaleFactor());
+    const int side = 14 * scale;
+    struct Shown {
+        gui::TabPage* page;
+        const wchar_t* image;
+    };
+    for (const Shown& shown :
+         {Shown{contacts, L"favorite_n.png"}, Shown{calls, L"transfer_d.png"}}) {
+        SCOPED_TRACE(shown.image);
+        const wxBitmapBundle drawings =
+            gui::GetResourceLoader().GetBitmapBundle(shown.image, wxBITMAP_TYPE_PNG);
+        const wxImage expected = drawings.GetBitmap(drawings.GetDefaultSize() * scale)
+                                     .ConvertToImage()
+                                     .Scale(side, side, wxIMAGE_QUALITY_HIGH);
+        int unlike = -1;
+        PumpUntil([&] {
+            unlike = PixelsUnlike(TabImageOnScreen(tabs, shown.page), expected);
+            return unlike >= 0 && unlike <= side * side / 50;
+        });
+        EXPECT_GE(unlike, 0);
+        EXPECT_LE(unlike, side * side / 50);
+    }
+    EXPECT_TRUE(
+        guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "tab-images.png"));
 }
 
 TEST_F(TabControlTest, PagesSearchAndAskTheViewForContentFocus) {
