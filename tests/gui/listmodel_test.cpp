@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/listentry.h"
@@ -74,6 +75,54 @@ TEST_F(ListModelTest, AddedEntriesMergeByTheOrderAndKeepTheOrderOfAddingAmongEqu
         std::vector<int> tags;
         for (const gui::ListEntry* entry : fresh.All()) tags.push_back(K(entry).tag);
         EXPECT_EQ(tags, c.tags);
+    }
+}
+
+// A whole fetch comes in order or in reverse order: the batch is put in order with a pass over
+// it rather than a sort, and equal keys still keep the order they came in.
+TEST_F(ListModelTest, ABatchInOrderOrInReverseOrderCostsAPassNotASort) {
+    constexpr int kCount = 1000;
+    std::vector<int> ascending(kCount);
+    for (int i = 0; i < kCount; ++i) ascending[i] = i;
+    std::vector<int> descending(ascending.rbegin(), ascending.rend());
+    std::vector<int> mixed = ascending;
+    std::swap(mixed[10], mixed[900]);
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        bool aPass;
+    };
+    const Case cases[] = {
+        {"in order", ascending, true},
+        {"in reverse order", descending, true},
+        {"out of order", mixed, false},
+        {"in reverse order with equals", {3, 2, 2, 2, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::ListModel fresh;
+        int compared = 0;
+        fresh.SetOrderFunction([&compared](const gui::ListEntry* a, const gui::ListEntry* b) {
+            ++compared;
+            return ByKey(a, b);
+        });
+        std::vector<std::unique_ptr<gui::ListEntry>> batch;
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            batch.push_back(std::make_unique<KeyEntry>(c.keys[i], static_cast<int>(i)));
+        fresh.Add(std::move(batch));
+        std::vector<int> sorted = c.keys;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(Keys(fresh.All()), sorted);
+        for (size_t i = 1; i < fresh.All().size(); ++i) {
+            const KeyEntry& previous = K(fresh.All()[i - 1]);
+            const KeyEntry& entry = K(fresh.All()[i]);
+            if (previous.key == entry.key) {
+                EXPECT_LT(previous.tag, entry.tag) << "key " << entry.key;
+            }
+        }
+        if (c.aPass) {
+            EXPECT_LE(compared, 2 * static_cast<int>(c.keys.size()));
+        }
     }
 }
 

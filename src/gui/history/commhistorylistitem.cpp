@@ -259,7 +259,6 @@ CommHistoryListItem::CommHistoryListItem(CommHistoryListWindow& list)
     expansionSizer_ = new wxBoxSizer(wxVERTICAL);
     mediaLine_ = new wxBoxSizer(wxHORIZONTAL);
     expansionSizer_->Add(mediaLine_, 0, wxEXPAND);
-    BuildActionLine();
     GetSizer()->Add(expansionSizer_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     GetSizer()->Hide(expansionSizer_);
     Bind(
@@ -314,7 +313,10 @@ void CommHistoryListItem::BuildHeader() {
     Bind(wxEVT_MOTION, &CommHistoryListItem::OnMotion, this);
 }
 
+// The action buttons come with the first entry the row opens: the rows a first paint makes and
+// a scroll passes over never open, and three native buttons each were a third of their cost.
 void CommHistoryListItem::BuildActionLine() {
+    if (actionButtonSizer_ != nullptr) return;
     auto* line = new wxBoxSizer(wxHORIZONTAL);
     // Clicks beside the buttons are the row's own.
     line->AddStretchSpacer(1);
@@ -496,6 +498,7 @@ void CommHistoryListItem::ShowMediaButton(const ItemPtr& item) {
 // The inline player and the fax panel are made when a row opens: scrolling through folded rows
 // then costs no player or panel per row.
 void CommHistoryListItem::ShowExpansionPanel(const CommHistoryEntry& entry) {
+    BuildActionLine();
     const ItemPtr& item = entry.GetItem();
     if (panelItem_ != item) {
         DropExpansionPanel();
@@ -742,6 +745,7 @@ std::wstring CommHistoryListItem::StateImages(const std::wstring& state) {
 void CommHistoryListItem::UpdateActionButtons(bool favouriteHint) {
     CommHistoryEntry* entry = GetHistoryEntry();
     if (entry == nullptr || !entry->IsSelected()) return;
+    BuildActionLine();
     const std::wstring& contactId = entry->GetItem()->remoteParty.contactId;
     bool create = false;
     bool state = true;
@@ -773,7 +777,7 @@ void CommHistoryListItem::UpdateActionButtons(bool favouriteHint) {
 }
 
 std::wstring CommHistoryListItem::GetStateButtonImages() const {
-    return stateButton_->IsShown() ? stateImages_ : L"";
+    return stateButton_ != nullptr && stateButton_->IsShown() ? stateImages_ : L"";
 }
 
 void CommHistoryListItem::OnStateButton(wxCommandEvent&) { PopUpStateMenu(stateButton_, false); }

@@ -92,6 +92,7 @@ public:
     // Whether the media and dial buttons are shown as windows.
     bool AreButtonsLive() const { return live_; }
     wxBitmapButtonEx* GetTransferButton() const { return transferButton_; }
+    // The action buttons: null until the row first opens.
     wxBitmapButtonEx* GetAddContactButton() const { return addContactButton_; }
     wxBitmapButtonEx* GetStateButton() const { return stateButton_; }
     wxBitmapButtonEx* GetDeleteButton() const { return deleteButton_; }

@@ -30,7 +30,17 @@ void ListModel::Add(std::vector<std::unique_ptr<ListEntry>> entries) {
                                    const std::unique_ptr<ListEntry>& b) {
             return order_(a.get(), b.get());
         };
-        std::stable_sort(entries.begin(), entries.end(), before);
+        // A whole fetch usually comes in order or in reverse order: a pass finds that, where a
+        // sort of ten thousand entries costs a frame. Each strictly after the next means no two
+        // are equal, so reversing them keeps the sort stable.
+        const auto notAfter = [&before](const std::unique_ptr<ListEntry>& a,
+                                        const std::unique_ptr<ListEntry>& b) {
+            return !before(b, a);
+        };
+        if (std::adjacent_find(entries.begin(), entries.end(), notAfter) == entries.end())
+            std::reverse(entries.begin(), entries.end());
+        else if (!std::is_sorted(entries.begin(), entries.end(), before))
+            std::stable_sort(entries.begin(), entries.end(), before);
         // Entries ahead of the first new one keep their places: only the tail is merged, so a
         // few new entries in a long list cost a move of the tail, not a walk over every entry.
         from = static_cast<size_t>(

@@ -265,6 +265,7 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
         EXPECT_NE(row->GetDialButton(), nullptr);
         EXPECT_FALSE(row->GetTransferButton()->IsShown()) << "no call waits for a target";
         EXPECT_FALSE(row->IsExpanded());
+        EXPECT_EQ(row->GetDeleteButton(), nullptr) << "its actions come when it first opens";
     }
     CommHistoryListItem* voicemail = RowOf(playing);
     ASSERT_NE(voicemail, nullptr);
