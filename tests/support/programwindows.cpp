@@ -54,7 +54,14 @@ unsigned long SignedInWindow(ChildProcess& program, const LabServerProcess& lab)
     WaitUntil(
         [&] {
             window = ViewableWindow("Dialcraft+");
-            return !program.IsRunning() || (window != 0 && !lab.RegistrarBindings("alice").empty());
+            if (!program.IsRunning()) return true;
+            if (window == 0 || lab.RegistrarBindings("alice").empty()) return false;
+            // The first configuration rebuilds a window built from defaults just before the
+            // account registers, and the hiding of the old one may not have reached the display
+            // yet: once the program has answered a ping, a window still shown is the one that
+            // stays.
+            return ReadByProgram(window, std::chrono::seconds(5)) &&
+                   ViewableWindow("Dialcraft+") == window;
         },
         // A debug build started beside a busy test run can take half a minute to show itself.
         60s);
