@@ -217,11 +217,12 @@ bool Viewable(Display* display, Window window) {
            attributes.map_state == IsViewable;
 }
 
-// Brings `window` to the front with the keyboard focus, through the window manager (which would
-// otherwise hand the focus back to the window it last chose) and directly; waits until the focus
-// is in it and the program has read the change. Fails the test otherwise.
+// Waits until `window` is shown, then brings it to the front with the keyboard focus, through the
+// window manager (which would otherwise hand the focus back to the window it last chose) and
+// directly; waits until the focus is in it and the program has read the change. Fails the test
+// otherwise.
 bool TakeKeyboard(Display* display, Window window) {
-    if (!Viewable(display, window)) {
+    if (!WaitUntil([&] { return Viewable(display, window); }, kKeyboardLimit)) {
         ADD_FAILURE() << "no key pressed: " << Describe(display, window) << " is not shown";
         return false;
     }
