@@ -54,7 +54,14 @@ unsigned long SignedInWindow(ChildProcess& program, const LabServerProcess& lab)
     WaitUntil(
         [&] {
             window = ViewableWindow("Dialcraft+");
-            return !program.IsRunning() || (window != 0 && !lab.RegistrarBindings("alice").empty());
+            if (!program.IsRunning()) return true;
+            if (window == 0 || lab.RegistrarBindings("alice").empty()) return false;
+            // The first configuration rebuilds a window built from defaults just before the
+            // account registers, and the hiding of the old one may not have reached the display
+            // yet: once the program has answered a ping, a window still shown is the one that
+            // stays.
+            return ReadByProgram(window, std::chrono::seconds(5)) &&
+                   ViewableWindow("Dialcraft+") == window;
         },
         // A debug build started beside a busy test run can take half a minute to show itself.
         60s);
@@ -210,11 +217,12 @@ bool Viewable(Display* display, Window window) {
            attributes.map_state == IsViewable;
 }
 
-// Brings `window` to the front with the keyboard focus, through the window manager (which would
-// otherwise hand the focus back to the window it last chose) and directly; waits until the focus
-// is in it and the program has read the change. Fails the test otherwise.
+// Waits until `window` is shown, then brings it to the front with the keyboard focus, through the
+// window manager (which would otherwise hand the focus back to the window it last chose) and
+// directly; waits until the focus is in it and the program has read the change. Fails the test
+// otherwise.
 bool TakeKeyboard(Display* display, Window window) {
-    if (!Viewable(display, window)) {
+    if (!WaitUntil([&] { return Viewable(display, window); }, kKeyboardLimit)) {
         ADD_FAILURE() << "no key pressed: " << Describe(display, window) << " is not shown";
         return false;
     }

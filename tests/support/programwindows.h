@@ -23,8 +23,9 @@ bool WindowShown(const std::string& title);
 // The X window id of the top-level window titled `title` when it is mapped and viewable, else 0.
 unsigned long ViewableWindow(const std::string& title);
 
-// The program's main window once alice is registered at `lab`; 0 when the program ended first or
-// 30 s passed.
+// The program's main window once alice is registered at `lab` and the window has stayed shown
+// while the program answered a ping (a view rebuilt by the first configuration replaces it); 0
+// when the program ended first or 60 s passed.
 unsigned long SignedInWindow(ChildProcess& program, const LabServerProcess& lab);
 
 // Whether a pop-up menu shows on the display and has the keyboard: a menu a person opened takes
