@@ -55,7 +55,17 @@ ContactsService::ContactsService(const Seed& seed, const TicketService& tickets,
       tickets_(tickets),
       vcards_(vcards),
       standingChanged_(std::move(standingChanged)),
-      personalChanged_(std::move(personalChanged)) {}
+      personalChanged_(std::move(personalChanged)) {
+    // A colleague the seed lists for everyone is in every other user's buddy list from the
+    // start, as its presence says.
+    for (const SeedUser& listed : seed_.users) {
+        if (!listed.InEveryList()) continue;
+        for (const SeedUser& owner : seed_.users) {
+            if (owner.userId != listed.userId)
+                books_[owner.userId].buddies.insert(listed.userId + "@" + seed_.domain);
+        }
+    }
+}
 
 std::vector<DirectoryService::Entry> ContactsService::PersonalMembersOf(const std::string& userId) {
     std::vector<DirectoryService::Entry> members;

@@ -73,7 +73,15 @@ void OwnPresenceService::AddRoutes(Router& router) {
 void OwnPresenceService::UsePresenceServer(std::uint16_t sipPort) {
     publisher_.SetServer(sipPort);
     for (const SeedUser& user : seed_.users) {
-        if (user.presence) Publish(user.userId, *user.presence);
+        if (!user.presence) continue;
+        {
+            // Known as a colleague, so that a change of standing publishes it again; one a test
+            // described already stays as described.
+            std::lock_guard lock(mutex_);
+            colleagues_.try_emplace(user.userId,
+                                    Colleague{*user.presence, false, user.presenceDescription});
+        }
+        Publish(user.userId, *user.presence);
     }
 }
 

@@ -58,8 +58,10 @@ SeedUser ReadUser(const boost::property_tree::ptree& node) {
                                     d.second.get<std::string>("subType", "")});
         }
     }
-    if (auto presence = node.get_child_optional("presence"))
+    if (auto presence = node.get_child_optional("presence")) {
         user.presence = ColleaguePresence(*presence);
+        user.presenceDescription = *presence;
+    }
     user.state = node.get<std::string>("state", "");
     if (!user.state.empty() && user.state != "disabled" && user.state != "passwordExpired")
         throw std::runtime_error("user " + user.userId + " has an unknown state: " + user.state);

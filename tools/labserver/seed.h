@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "presencepublisher.h"
 
 namespace labserver {
@@ -58,6 +60,10 @@ struct SeedUser {
     // The presence the lab publishes for the user when it runs its own presence server, as
     // POST /_admin/presence describes one; none: the user shows as offline.
     std::optional<PresencePublisher::Person> presence;
+    // That presence as the seed describes it: a later change of the user's standing republishes
+    // the rest of it unchanged. With "inList" true every other user has the user in the list.
+    boost::property_tree::ptree presenceDescription;
+    bool InEveryList() const { return presenceDescription.get<bool>("inList", false); }
 };
 
 // The Warning header value (RFC 3261 20.43) with which the server refuses a user: code, agent

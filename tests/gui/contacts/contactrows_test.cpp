@@ -1065,6 +1065,52 @@ TEST_F(ContactRowsTest, SeededColleaguesTakeChatsAndAGreyChatAreaSaysWhy) {
     EXPECT_EQ(chat->GetTitle().BeforeFirst('[').Trim(), "Bob Baker");
 }
 
+// The seeded colleagues are in alice's list, and the lab's presence says so: their stars are full.
+// Taking one out of the list through the buddy list asks, is answered by the lab and empties its
+// star as the lab publishes the colleague again.
+TEST_F(ContactRowsTest, SeededColleaguesAreInTheListUntilTakenOut) {
+    SetPersonalContactApi(true);
+    std::string server = presence.LabServerSettings();
+    server.insert(server.rfind('}'), R"(, "publishSeed": true)");
+    lab.Admin("PUT", "/_admin/presence-server", server);
+    SignIn(R"("features": [])", {});
+    for (const char* user : {"bob", "carol"}) {
+        SCOPED_TRACE(user);
+        ASSERT_TRUE(PumpUntil([&] { return Listed(user) && Listed(user)->IsOpen(); }, 30s));
+        ASSERT_TRUE(PumpUntil([&] { return EntryOf(user)->GetPresentity()->IsInList(); }, 10s))
+            << "the seed's colleague is not in the list";
+    }
+    // The ink of the star on bob's expanded row: a full star is filled, a hollow one only its
+    // outline.
+    const auto ink = [&] {
+        gui::ContactListItem* row = RowOf("bob", true);
+        const wxImage star = guitest::ScreenImage(guitest::ScreenRect(row->GetStateButton()));
+        int pixels = 0;
+        for (int y = 0; y < star.GetHeight(); ++y) {
+            for (int x = 0; x < star.GetWidth(); ++x)
+                pixels += star.GetRed(x, y) + star.GetGreen(x, y) + star.GetBlue(x, y) < 450;
+        }
+        return pixels;
+    };
+    int full = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (full = ink()) > 0; }, 10s)) << "no star on bob's row";
+    Shot("contacts-seeded-favourites.png");
+
+    gui::ContactEntry* bob = EntryOf("bob");
+    bob->RemoveFromFavorites();
+    EXPECT_EQ(Question().rfind("Remove from list?", 0), 0u) << Question();
+    Answer(Questions().back(), wxID_YES);
+    EXPECT_EQ(AwaitCard(1), L"Bob Baker was removed from your favorite list");
+    ASSERT_EQ(Requests("/api/buddy_list/", "bob").size(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return !EntryOf("bob")->GetPresentity()->IsInList(); }, 10s))
+        << "the lab did not publish bob again";
+    EXPECT_TRUE(EntryOf("carol")->GetPresentity()->IsInList());
+    int hollow = 0;
+    EXPECT_TRUE(PumpUntil([&] { return (hollow = ink()) < full * 2 / 3; }, 10s))
+        << "the star keeps " << hollow << " of its " << full << " inked pixels";
+    Shot("contacts-seeded-favourite-removed.png");
+}
+
 // With the feature "collaboration" provisioned, the chat of a colleague who uses the service
 // opens the conversation in the collaboration tab, also without messaging; a colleague who only
 // takes messages chats in the chat window; one with neither has no chat.
