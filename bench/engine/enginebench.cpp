@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/freeport.h"
 
@@ -37,6 +38,44 @@ Memory MemoryOf(pid_t pid) {
         if (name == "Pss_Anon:") memory.pssAnon = kb;
     }
     return memory;
+}
+
+std::map<pid_t, ThreadSwitches> SwitchesByThread(pid_t pid) {
+    std::map<pid_t, ThreadSwitches> threads;
+    std::error_code error;
+    // A thread may end between listing it and reading it: it is left out.
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        ThreadSwitches thread;
+        std::ifstream(task.path() / "comm") >> thread.name;
+        std::ifstream status(task.path() / "status");
+        bool read = false;
+        for (std::string line; std::getline(status, line);) {
+            std::istringstream fields(line);
+            std::string name;
+            double count = 0;
+            fields >> name >> count;
+            if (name == "voluntary_ctxt_switches:" || name == "nonvoluntary_ctxt_switches:") {
+                thread.switches += count;
+                read = true;
+            }
+        }
+        if (read) threads[std::stoi(task.path().filename().string())] = thread;
+    }
+    return threads;
+}
+
+std::map<std::string, double> WakeupsPerSecond(pid_t pid, std::chrono::seconds window) {
+    const auto before = SwitchesByThread(pid);
+    std::this_thread::sleep_for(window);
+    std::map<std::string, double> byName;
+    for (const auto& [tid, thread] : SwitchesByThread(pid)) {
+        const auto earlier = before.find(tid);
+        const double grown =
+            thread.switches - (earlier == before.end() ? 0 : earlier->second.switches);
+        byName[thread.name] += grown / static_cast<double>(window.count());
+    }
+    return byName;
 }
 
 Lab::Lab(const std::string& configuration) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,6 +28,18 @@ struct Memory {
     double pssAnon = 0;
 };
 Memory MemoryOf(pid_t pid);
+
+// The context switches (voluntary and involuntary) of each thread of `pid` so far, by thread
+// id, with the thread's name: each one ends a sleep, so their growth is the thread's wake-ups.
+struct ThreadSwitches {
+    std::string name;
+    double switches = 0;
+};
+std::map<pid_t, ThreadSwitches> SwitchesByThread(pid_t pid);
+
+// The wake-ups a second of `pid`'s threads over `window`, summed by thread name (a thread
+// born within the window counts from its start): the figure of a program that sits idle.
+std::map<std::string, double> WakeupsPerSecond(pid_t pid, std::chrono::seconds window);
 
 // The lab server and its registrar (kamailio), started once for a whole run.
 struct Lab {

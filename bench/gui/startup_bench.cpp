@@ -5,7 +5,8 @@
 // is printed as the median [min-max] of the per-round ratios (ours / peer's) beside its goal, with
 // the machine's load average at the start and the end. A round whose load changed by more than 2 is
 // run again. Where our start goes: the program's own steps, as its log timestamps them, from the
-// moment the bench started it (median [min-max] over the rounds, ms).
+// moment the bench started it (median [min-max] over the rounds, ms). Last, one more start of
+// each left alone for a minute (20 s in the quick run): how often each thread wakes.
 #include <sys/stat.h>
 #include <time.h>
 
@@ -44,12 +45,18 @@ using Clock = std::chrono::steady_clock;
 
 const int kRounds = benchrounds::RoundsFor(5);
 constexpr auto kIdle = 10s;
+// Signed in and left alone: how often each thread wakes over this window, after a start's
+// `kIdle`.
+const auto kWakeupWindow = benchrounds::FullOrQuick<std::chrono::seconds>(60s, 20s);
 
 struct Run {
     double startSeconds = 0;
     enginebench::Memory memory;
     // The wall clock's time of day when the bench started the program [ms]: the log's clock.
     double startedAtMs = 0;
+    // By thread name, and the threads at the end, when asked for.
+    std::map<std::string, double> wakeups;
+    std::size_t threads = 0;
 };
 
 // A step of the program's start, marked in its log by a line holding `marker`: its first such
@@ -181,10 +188,11 @@ std::map<std::string, std::string> FreshHome(const std::filesystem::path& home,
             {"DBUS_SESSION_BUS_ADDRESS", bus}};
 }
 
-// Starts `argv`, times it to its first viewable window, then measures it after `kIdle`.
+// Starts `argv`, times it to its first viewable window, then measures it after `kIdle`; with
+// `wakeupWindow`, its threads' wake-ups over that much longer.
 std::optional<Run> Measure(WindowWatch& screen, std::vector<std::string> argv,
-                           std::map<std::string, std::string> env,
-                           const std::filesystem::path& log) {
+                           std::map<std::string, std::string> env, const std::filesystem::path& log,
+                           std::chrono::seconds wakeupWindow = 0s) {
     const auto start = Clock::now();
     const double startedAtMs = TimeOfDayMs(std::chrono::system_clock::now());
     testsupport::ChildProcess program(
@@ -202,6 +210,10 @@ std::optional<Run> Measure(WindowWatch& screen, std::vector<std::string> argv,
     run.startedAtMs = startedAtMs;
     std::this_thread::sleep_for(kIdle);
     run.memory = enginebench::MemoryOf(program.Pid());
+    if (wakeupWindow > 0s) {
+        run.wakeups = enginebench::WakeupsPerSecond(program.Pid(), wakeupWindow);
+        run.threads = enginebench::SwitchesByThread(program.Pid()).size();
+    }
     program.Terminate(10s);
     return run;
 }
@@ -218,6 +230,25 @@ void WriteLinphoneConfiguration(const std::filesystem::path& configHome,
        << "[auth_info_0]\nusername=bob\npasswd=bob-secret\nrealm=" << lab.Domain()
        << "\ndomain=" << lab.Domain() << "\n\n"
        << "[ui]\nfirst_launch=0\n";
+}
+
+double Total(const std::map<std::string, double>& byThread) {
+    double total = 0;
+    for (const auto& [name, perSecond] : byThread) total += perSecond;
+    return total;
+}
+
+// The thread names that woke at all, the busiest first.
+void PrintWakeups(const char* program, const Run& run) {
+    const auto& byThread = run.wakeups;
+    std::vector<std::pair<double, std::string>> busiest;
+    for (const auto& [name, perSecond] : byThread)
+        if (perSecond >= 0.05) busiest.emplace_back(perSecond, name);
+    std::sort(busiest.rbegin(), busiest.rend());
+    std::printf("%s: %.1f wake-ups a second, %zu threads; by thread name:\n", program,
+                Total(byThread), run.threads);
+    for (const auto& [perSecond, name] : busiest)
+        std::printf("  %-18s %6.2f\n", name.c_str(), perSecond);
 }
 
 struct Ratios {
@@ -269,6 +300,23 @@ int main() {
         ratios.pssAnon.push_back(ours->memory.pssAnon / peer->memory.pssAnon);
         ++round;
     }
+    // One more start of each, left alone signed in.
+    const auto ourIdleHome = homes.Path() / "dialcraft-idle";
+    const auto ourIdle =
+        Measure(screen, {dialcraft, "--lab", lab.ReadyFile().string(), "--nosplash"},
+                FreshHome(ourIdleHome, bus.Address()), ourIdleHome / "out.log", kWakeupWindow);
+    const auto peerIdleHome = homes.Path() / "linphone-idle";
+    auto peerIdleEnv = FreshHome(peerIdleHome, bus.Address());
+    WriteLinphoneConfiguration(peerIdleHome / "config", lab);
+    const auto peerIdle = Measure(screen, {linphone}, std::move(peerIdleEnv),
+                                  peerIdleHome / "out.log", kWakeupWindow);
+    if (!ourIdle || !peerIdle) return 1;
+    std::printf("idle wake-ups over %lld s, %lld s after the window came up:\n",
+                static_cast<long long>(kWakeupWindow.count()),
+                static_cast<long long>(kIdle.count()));
+    PrintWakeups("dialcraft", *ourIdle);
+    PrintWakeups("linphone", *peerIdle);
+
     std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart,
                 enginebench::LoadAverage());
     std::printf("dialcraft's start by step, ms after it was started:\n");
@@ -286,5 +334,10 @@ int main() {
                 enginebench::Spread(ratios.rss).c_str(), within(ratios.rss, 0.40));
     std::printf("idle Pss_Anon 10 s later, dialcraft / linphone: %s (goal at most 0.40): %s\n",
                 enginebench::Spread(ratios.pssAnon).c_str(), within(ratios.pssAnon, 0.40));
+    const double ourWakeups = Total(ourIdle->wakeups);
+    std::printf(
+        "idle wake-ups a second, all of dialcraft's threads: %.1f, linphone %.1f (goal "
+        "under 10): %s\n",
+        ourWakeups, Total(peerIdle->wakeups), benchrounds::Verdict(ourWakeups < 10));
     return 0;
 }
