@@ -75,6 +75,21 @@ TabPage* TabControl::GetCurrentTabPage() const {
     return dynamic_cast<TabPage*>(GetPage(static_cast<size_t>(selection)));
 }
 
+std::wstring TabControl::GetCurrentPageKey() const {
+    const TabPage* page = GetCurrentTabPage();
+    return page != nullptr ? page->GetImageKey() : std::wstring();
+}
+
+bool TabControl::SelectPageByKey(const std::wstring& key) {
+    if (key.empty()) return false;
+    for (TabPage* page : pages_) {
+        if (page->GetImageKey() != key) continue;
+        SelectPage(page);
+        return true;
+    }
+    return false;
+}
+
 void TabControl::RequestFocusOnCurrentPage() {
     if (TabPage* page = GetCurrentTabPage()) page->RequestContentFocus();
 }
