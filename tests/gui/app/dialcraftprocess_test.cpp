@@ -25,6 +25,7 @@
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
+#include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/programhome.h"
 #include "support/programwindows.h"
@@ -920,6 +921,75 @@ TEST_F(DialcraftProcessTest, ASignInAfterTheServerCameBackWithANewAuthorityTrust
     Shot("new-authority-sign-in.png");
     EXPECT_NE(again, 0u) << ProgramLog();
     EXPECT_FALSE(ViewableWindow("Activation"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// The configuration server is down at the start and comes back with a certificate of a new
+// authority: the program's own retry of the download reads the trust anew and signs in, with no
+// user action and no restart.
+TEST_F(DialcraftProcessTest, ADownloadRetriedOnceTheServerCameBackWithANewAuthorityTrustsIt) {
+    testsupport::LabServerProcess configuration;
+    const auto labFile = home.Path() / "configuration-lab.json";
+    std::ofstream(labFile) << R"({"httpsPort": )" << configuration.HttpsPort() << R"(, "caFile": ")"
+                           << configuration.CaFile().string() << R"(", "registrar": {"tlsPort": )"
+                           << lab.RegistrarTlsPort()
+                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
+    std::filesystem::permissions(
+        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    configuration.Process().Terminate();
+    auto program = Start({"--lab", labFile.string(), "--nogui", "--nosplash"}, "retried-download",
+                         {{"SSL_CERT_DIR", lab.CaFolder().string()}});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return !program->IsRunning() ||
+                   ProgramLog().find("entered GetConfigurationFailedTimerRunning") !=
+                       std::string::npos;
+        },
+        30s))
+        << ProgramLog();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+
+    const std::string firstAuthority = ReadText(configuration.CaFile());
+    configuration.Restart();
+    ASSERT_NE(ReadText(configuration.CaFile()), firstAuthority);
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return !lab.RegistrarBindings("alice").empty(); }, 60s))
+        << ProgramLog();
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// The registrar comes back from a restart on its ports with a certificate of a new authority of
+// the same name (a server renewed under another CA): the program's own next registration reads
+// the trust anew and registers over TLS again, without a restart of the program.
+TEST_F(DialcraftProcessTest, ARegistrarBackUnderANewAuthorityIsRegisteredAgainWithoutARestart) {
+    testsupport::KamailioServer registrar;
+    const auto labFile = home.Path() / "renewed-registrar-lab.json";
+    std::ofstream(labFile) << R"({"httpsPort": )" << lab.HttpsPort() << R"(, "caFile": ")"
+                           << lab.CaFile().string() << R"(", "registrar": {"tlsPort": )"
+                           << registrar.TlsPort()
+                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
+    std::filesystem::permissions(
+        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto program = Start({"--lab", labFile.string(), "--nogui", "--nosplash"}, "renewed-registrar",
+                         {{"SSL_CERT_DIR", registrar.CaFolder().string()}});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return !program->IsRunning() || registrar.SuccessfulRegistrations("alice", "tls") > 0;
+        },
+        60s))
+        << ProgramLog();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+
+    const std::string firstAuthority = ReadText(registrar.CaFile());
+    const int before = registrar.SuccessfulRegistrations("alice", "tls");
+    registrar.RestartUnderANewAuthority();
+    ASSERT_NE(ReadText(registrar.CaFile()), firstAuthority);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return registrar.SuccessfulRegistrations("alice", "tls") > before; }, 60s))
+        << ProgramLog() << registrar.Process().LogTail();
+    EXPECT_TRUE(program->IsRunning());
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct x509_store_ctx_st X509_STORE_CTX;
 typedef struct ssl_st SSL;
@@ -30,6 +31,11 @@ public:
 
     // A hashed CA folder (c_rehash layout) as the certificate store exports it.
     void setCaDirectory(const std::string& folder);
+    // Stack thread: connections made from now on check servers against the CA folders as they
+    // read now. OpenSSL keeps each authority it has looked up, so without this a server
+    // renewed under a new authority of the same name stays refused; connections already made
+    // are left as they are.
+    void reloadTrust();
     // On by default.
     void setValidation(bool validate);
     bool isValidationEnabled() const { return mValidate; }
@@ -47,6 +53,7 @@ protected:
 
 private:
     std::unique_ptr<boost::asio::ssl::context> mContext;
+    std::vector<std::string> mCaFolders;
     bool mValidate = true;
 };
 
