@@ -26,6 +26,7 @@
 #include "support/dbussession.h"
 #include "support/freeport.h"
 #include "support/kamailioserver.h"
+#include "support/keyringsession.h"
 #include "support/labserverprocess.h"
 #include "support/programhome.h"
 #include "support/programwindows.h"
@@ -872,6 +873,42 @@ TEST_F(DialcraftProcessTest, ASignInTypedWithoutAUsableKeyringKeepsItsKeyInTheKe
         std::filesystem::exists(home.Path() / "data" / "dialcraft" / "data-protection.key"));
     const std::string stored = ReadText(SettingsFile("config.dat"));
     EXPECT_NE(stored.find("user-pwd_2="), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("alice-secret"), std::string::npos) << stored;
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// The session's keyring is there but locked, and stays locked: Enter in the password field
+// tries the sign-in, and the dialog says at once that the keyring is locked; the password is not
+// stored, no key is made beside the one the keyring holds, and nothing signs in.
+TEST_F(DialcraftProcessTest, ASignInWithTheKeyringLockedSaysSoAndStoresNothing) {
+    testsupport::KeyringSession keyring(bus);
+    keyring.LockLoginCollection();
+    std::ofstream(SettingsFile("config.dat"))
+        << "[general]\ntest-mode-proxy=sip:127.0.0.1:" << lab.RegistrarTlsPort()
+        << ";transport=tls\n";
+    auto program = Start({"--server", lab.BaseUrl(), "--nosplash"}, "locked-keyring",
+                         {{"SSL_CERT_DIR", lab.CaFolder().string()}});
+    unsigned long dialog = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !program->IsRunning() || (dialog = ViewableWindow("Activation")) != 0; }, 30s))
+        << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    PressKeys(dialog, KeysFor("\t\talice\talice-secret\n"));
+    const bool told = testsupport::WaitUntil(
+        [&] {
+            return ProgramLog().find("ActivationDialog::ShowStatus: 18 Your keyring is locked") !=
+                   std::string::npos;
+        },
+        20s);
+    Shot("locked-keyring-sign-in.png");
+    ASSERT_TRUE(told) << ProgramLog();
+    EXPECT_TRUE(ViewableWindow("Activation"));
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty());
+    EXPECT_FALSE(
+        std::filesystem::exists(home.Path() / "data" / "dialcraft" / "data-protection.key"));
+    const std::string stored = ReadText(SettingsFile("config.dat"));
+    EXPECT_EQ(stored.find("user-pwd"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("alice-secret"), std::string::npos) << stored;
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
