@@ -16,9 +16,9 @@ namespace sip {
 // The TLS client side of the stack (OpenSSL 3): protocol versions, cipher list, the CA folder
 // that server chains are checked against, and the host-name check. Validation can be turned
 // off as a setting; that is logged loudly each time, because the server is then not
-// authenticated at all. The stack owns it; it is configured before the stack thread starts and
-// only read afterwards (handshakes run on the stack thread). A subclass may watch the chain
-// check through verifyPeer.
+// authenticated at all. The stack owns it; it is configured before the stack thread starts, and
+// afterwards only the stack thread uses it (handshakes, and reloadTrust). A subclass may watch
+// the chain check through verifyPeer.
 class Security {
 public:
     // `cipherList` in OpenSSL's syntax, for TLS 1.2 (TLS 1.3 uses OpenSSL's suites).
