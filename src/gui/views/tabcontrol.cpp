@@ -80,14 +80,11 @@ std::wstring TabControl::GetCurrentPageKey() const {
     return page != nullptr ? page->GetImageKey() : std::wstring();
 }
 
-bool TabControl::SelectPageByKey(const std::wstring& key) {
-    if (key.empty()) return false;
+void TabControl::SelectPageByKey(const std::wstring& key) {
+    if (key.empty()) return;
     for (TabPage* page : pages_) {
-        if (page->GetImageKey() != key) continue;
-        SelectPage(page);
-        return true;
+        if (page->GetImageKey() == key) SelectPage(page);
     }
-    return false;
 }
 
 void TabControl::RequestFocusOnCurrentPage() {

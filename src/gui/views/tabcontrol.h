@@ -39,8 +39,8 @@ public:
     TabPage* GetCurrentTabPage() const;
     // The image key of the page shown, which names it across starts; empty without one.
     std::wstring GetCurrentPageKey() const;
-    // Shows the page with that key; false, and nothing changes, when no page has it.
-    bool SelectPageByKey(const std::wstring& key);
+    // Shows the page with that key; nothing changes when no page has it.
+    void SelectPageByKey(const std::wstring& key);
     void RequestFocusOnCurrentPage();
     // The toolkit index of the window, or -1 (all bits) when it is no page of the notebook.
     size_t IndexOfPage(wxWindow* window) const;

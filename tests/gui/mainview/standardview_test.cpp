@@ -262,22 +262,30 @@ TEST_F(StandardViewTest, AViewBuiltDuringACallOpensOnTheCallsAndWithoutTheirPage
 }
 
 // The view comes back on the page it was closed on, as a user chose it; a page gone by then
-// leaves the first one shown.
+// leaves the first one shown, and a call going on its Calls page.
 TEST_F(StandardViewTest, TheNextViewShowsThePageTheLastWasClosedOn) {
     const struct {
         const char* name;
         std::vector<Slot> next;
+        bool inCall;
         std::wstring shown;
         const char* screenshot;
     } cases[] = {
         {"the same pages",
          {Slot::Contacts, Slot::Calls, Slot::Log},
+         false,
          L"Log",
          "standard-view-restored-log.png"},
         {"the log page gone",
          {Slot::Contacts, Slot::Calls},
+         false,
          L"Contacts",
          "standard-view-restored-without-log.png"},
+        {"a call going on",
+         {Slot::Contacts, Slot::Calls, Slot::Log},
+         true,
+         L"Calls",
+         "standard-view-restored-in-call.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,8 +297,11 @@ TEST_F(StandardViewTest, TheNextViewShowsThePageTheLastWasClosedOn) {
         ASSERT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
         for (const auto& [slot, title] : kTitles) gui::StandardView::SetPageMaker(slot, {});
 
+        if (c.inCall)
+            services.calls.calls.push_back(std::make_shared<testsupport::FakeCallChannel>());
         Build(c.next, true);
         EXPECT_EQ(SelectedTitle(), c.shown);
+        services.calls.calls.clear();
         EXPECT_TRUE(
             guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / c.screenshot));
         TearDown();
