@@ -109,6 +109,21 @@ void KamailioServer::Stop() {
 
 void KamailioServer::Restart() {
     Stop();
+    StartAgain();
+}
+
+void KamailioServer::RestartUnderANewAuthority() {
+    Stop();
+    const labserver::TestCa ca;
+    caFile_ = ca.WriteCertificate(dir_.Path());
+    WriteHashedCaFolder(caFile_, caFolder_);
+    const labserver::TestCa::Leaf tls = IssueCertificate(ca, options_.certificate);
+    std::ofstream(dir_.Path() / "server.pem", std::ios::trunc) << tls.certificatePem;
+    std::ofstream(dir_.Path() / "server.key", std::ios::trunc) << tls.privateKeyPem;
+    StartAgain();
+}
+
+void KamailioServer::StartAgain() {
     if (options_.presence) {
         std::filesystem::remove_all(dir_.Path() / "db");
         std::filesystem::copy(dir_.Path() / "db.initial", dir_.Path() / "db",

@@ -67,6 +67,9 @@ public:
     // restarts that kept nothing: registrations, subscriptions, published state and connections
     // are gone.
     void Restart();
+    // Restart, coming back with a certificate of a new CA of the same name, as a server renewed
+    // under another authority: CaFile() and CaFolder() (the same file names) hold the new CA.
+    void RestartUnderANewAuthority();
 
     // REGISTERs that ask for a positive expiry below `minExpires` are answered 423 with
     // Min-Expires until the fault is disarmed; zero disarms it.
@@ -100,6 +103,8 @@ private:
     // kamcmd against the control socket; throws std::runtime_error when it fails.
     CommandResult Control(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
     int CountLogLines(const std::string& text) const;
+    // Starts the stopped kamailio again on its ports, its presence tables as at the first start.
+    void StartAgain();
 
     TempDir dir_;
     Options options_;

@@ -16,7 +16,7 @@ const std::string kService = "org.freedesktop.secrets";
 
 KeyringSession::KeyringSession(const DbusSession& bus, const std::string& password,
                                std::chrono::milliseconds startTimeout)
-    : busAddress_(bus.Address()) {
+    : busAddress_(bus.Address()), password_(password) {
     const auto home = dir_.Path() / "home";
     const auto runtime = dir_.Path() / "run";
     std::filesystem::create_directories(home);
@@ -52,6 +52,32 @@ void KeyringSession::LockLoginCollection() const {
                     "array:objpath:/org/freedesktop/secrets/collection/login"},
                    {.environment = {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}});
     EXPECT_TRUE(locked.Succeeded()) << locked.errors;
+}
+
+void KeyringSession::UnlockLoginCollection() const {
+    // A plain session: the password travels as it is, over the test's private bus.
+    const std::string script = R"py(
+import sys
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+service = "org.freedesktop.secrets"
+opened = bus.call_sync(service, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                       "OpenSession", GLib.Variant("(sv)", ("plain", GLib.Variant("s", ""))),
+                       None, 0, -1, None)
+secret = GLib.Variant("(oayays)", (opened.unpack()[1], b"", sys.stdin.buffer.read(), "text/plain"))
+bus.call_sync(service, "/org/freedesktop/secrets",
+              "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+              "UnlockWithMasterPassword",
+              GLib.Variant.new_tuple(GLib.Variant("o", "/org/freedesktop/secrets/collection/login"),
+                                     secret),
+              None, 0, -1, None)
+)py";
+    const auto unlocked = RunCommand({"/usr/bin/python3", "-c", script},
+                                     {.input = password_,
+                                      .environment = {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}},
+                                      .timeout = kScriptTimeout});
+    EXPECT_TRUE(unlocked.Succeeded()) << unlocked.errors;
+    EXPECT_TRUE(LoginCollectionUnlocked());
 }
 
 bool KeyringSession::LoginCollectionUnlocked() const {

@@ -30,12 +30,16 @@ public:
     ChildProcess& Process() { return *daemon_; }
     // Locks the login collection, as a screen lock does; a refusal fails the test.
     void LockLoginCollection() const;
+    // Unlocks it with its password, as the user does at the desktop's prompt (through the
+    // daemon's own interface: the standard one asks through a prompt); a failure fails the test.
+    void UnlockLoginCollection() const;
 
 private:
     bool LoginCollectionUnlocked() const;
 
     TempDir dir_;
     std::string busAddress_;
+    std::string password_;
     std::unique_ptr<ChildProcess> daemon_;
 };
 

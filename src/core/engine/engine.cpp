@@ -397,6 +397,7 @@ std::shared_ptr<const sip::UserProfile> Engine::RingingProfile(const sip::SipMes
 
 void Engine::RefreshTrust() {
     if (certStore_) certStore_->Refresh();
+    if (userAgent_) userAgent_->ReloadTrust();
 }
 
 void Engine::RecheckNetwork(const std::wstring& serverUrl) {

@@ -186,6 +186,8 @@ void UserAgent::InitDnsResolver() {
     if (!posted) *dnsReloadPending_ = false;
 }
 
+void UserAgent::ReloadTrust() { stack_->GetStackThread()->ReloadTrust(); }
+
 std::size_t UserAgent::CountSubscriptionsAwaitingNotify() { return usages_->CountAwaitingNotify(); }
 
 void UserAgent::RefreshSubscriptions(int largestDelayMs) {

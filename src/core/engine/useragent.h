@@ -68,6 +68,9 @@ public:
     mdl::IPublishUac& GetPublishUac() override;
     void CloseConnections() override;
     void InitDnsResolver() override;
+    // The TLS connections made from now on trust what the certificate store holds now; those
+    // already open stay.
+    void ReloadTrust();
     void RefreshSubscriptions(int largestDelayMs) override;
     void TerminateFlow(sip::FlowKey flow) override;
     void Shutdown() override;

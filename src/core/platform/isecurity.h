@@ -28,6 +28,11 @@ public:
     // (fetching the key from its store), so that it is ready by then. Returns at once; optional.
     virtual void Prepare() {}
 
+    // Whether the key was out of reach at the last try because the user's keyring is locked:
+    // nothing can be protected or read back until the user unlocks it, and no other key is made
+    // meanwhile.
+    virtual bool IsKeyringLocked() const { return false; }
+
     // The user's data protection on this platform (the Secret Service, else a private key file);
     // one instance per process.
     static std::shared_ptr<ISecurity> Instance();

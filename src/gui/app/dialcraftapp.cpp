@@ -327,7 +327,8 @@ std::shared_ptr<const mdl::IRemoteSettings> DialcraftApp::CurrentRemoteSettings(
 bool DialcraftApp::RunSignInDialog() {
     gui::ActivationDialog dialog(
         nullptr, _("Activation"),
-        gui::ActivationDialog::Services{*settings_, *appSettings_, engine_->GetHttpManager()},
+        gui::ActivationDialog::Services{*settings_, *appSettings_, engine_->GetHttpManager(),
+                                        security_},
         account_);
     signInDialog_ = &dialog;
     const bool signedIn = dialog.ShowModal() == wxID_OK;

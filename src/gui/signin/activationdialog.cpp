@@ -21,6 +21,7 @@
 #include "gui/desktop/browserlauncher.h"
 #include "orliskutils/logstatement.h"
 #include "platform/asyncexec.h"
+#include "platform/isecurity.h"
 #include "signin/signinrules.h"
 #include "signin/wxpaneltabex.h"
 #include "toolkit/centreonactivedisplay.h"
@@ -555,6 +556,15 @@ void ActivationDialog::OnLogin(wxCommandEvent&) {
     Relayout();
     StoreCredentials(ServerUrl(loginServer_), FirstLineTrimmed(userName_),
                      FirstLineTrimmed(password_));
+    // A locked keyring kept the password from being stored (and no second key is made beside
+    // the one in it): signing in would only fail later for want of a password.
+    if (services_.security && services_.security->IsKeyringLocked()) {
+        ORLISK_LOG(channel, orlisk::sev::error)
+            << L"ActivationDialog::OnLogin: the keyring is locked; the password was not stored";
+        ShowStatus(signin::kBannerKeyringLocked);
+        EndLoginAttempt();
+        return;
+    }
     const std::shared_ptr<mdl::UserAccount> account = account_.lock();
     if (!account) {
         StopBusy(kLoginSlot);

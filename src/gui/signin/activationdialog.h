@@ -22,6 +22,7 @@ class wxTextCtrl;
 namespace mdl {
 class AsyncExec;
 class IHttpManager;
+class ISecurity;
 class ISettingsManager;
 class UserAccount;
 class UserAccountEvent;
@@ -44,6 +45,8 @@ public:
         mdl::ISettingsManager& settings;
         AppSettings& appSettings;
         std::shared_ptr<mdl::IHttpManager> http;
+        // What protects the stored password; null: its failures are not told apart.
+        std::shared_ptr<mdl::ISecurity> security;
     };
 
     static constexpr int kGetCodeId = 6999;

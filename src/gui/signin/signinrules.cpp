@@ -83,6 +83,10 @@ std::optional<std::wstring> BannerText(int code) {
         case kBannerUntrustedServer:
             return _("Security alert: Unable to verify the server").ToStdWstring();
         case kBannerPlainHttp: return _("Malformed server address. Use https.").ToStdWstring();
+        case kBannerKeyringLocked:
+            return _("Your keyring is locked: the password cannot be stored safely and was not "
+                     "saved, and no new key was made. Unlock the keyring, then log in again.")
+                .ToStdWstring();
         case kBannerCodeSent:
             return _("An activation code is sent to you. Check your messages.").ToStdWstring();
         default: return std::nullopt;

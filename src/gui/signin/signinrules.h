@@ -27,10 +27,11 @@ enum Banner : int {
     kBannerInvalidServerName = 10,
     kBannerNoRoute = 11,
     kBannerNetworkDisconnected = 12,
-    // Failures with texts of their own; 13 to 19 without one keep the previous text.
+    // Failures with texts of their own; 13, 17 and 19 without one keep the previous text.
     kBannerNotResponding = 14,
     kBannerUntrustedServer = 15,
     kBannerPlainHttp = 16,
+    kBannerKeyringLocked = 18,
     kBannerCodeSent = 20,
 };
 

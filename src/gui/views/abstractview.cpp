@@ -809,12 +809,25 @@ void AbstractView::SetMinimumWidth(int width) {
 }
 
 void AbstractView::RestoreState() {
-    RestoreWindowGeometry(Services().GetSettingsManager(), GetViewName(), this);
+    mdl::IAppSettingsManager& settings = Services().GetSettingsManager();
+    RestoreWindowGeometry(settings, GetViewName(), this);
+    // The page the view was left on comes back, unless a call going on has brought up its own;
+    // a page no longer there leaves the one the view opened on.
+    TabControl* tabs = GetTabControl();
+    mdl::ILocalCallManager* calls = Services().GetLocalCallManager();
+    const bool inCall =
+        (calls != nullptr && calls->GetCallsCount() > 0) || Services().GetRemoteCallCount() > 0;
+    if (tabs != nullptr && !inCall) tabs->SelectPageByKey(settings.GetString(ShownTabKey(), L""));
 }
 
 void AbstractView::SaveState() {
-    SaveWindowGeometry(Services().GetSettingsManager(), GetViewName(), this);
+    mdl::IAppSettingsManager& settings = Services().GetSettingsManager();
+    SaveWindowGeometry(settings, GetViewName(), this);
+    if (TabControl* tabs = GetTabControl())
+        mdl::SettingsChangeSet(settings, 1).SetString(ShownTabKey(), tabs->GetCurrentPageKey());
 }
+
+std::wstring AbstractView::ShownTabKey() const { return L"/view/" + GetViewName() + L"/tab"; }
 
 void AbstractView::ShowNotification(const std::wstring& text) {
     wxClientDC dc(this);

@@ -70,6 +70,7 @@ public:
     virtual void CloseForExit();
     virtual void OnRemoteSettingsUpdated();
     virtual void SetMinimumWidth(int width);
+    // The stored geometry, and the page the view was closed on where it still has it.
     virtual void RestoreState();
     virtual void ShowContacts(bool focusFirstRow);
     virtual void ShowCalls();
@@ -78,6 +79,7 @@ public:
     virtual void OpenInbox();
     virtual void ShowHistoryPage() = 0;
     virtual void OpenKolvexPage(const std::wstring& script);
+    // Stores the geometry and the page shown.
     virtual void SaveState();
     virtual void CheckViewMenuItem() = 0;
     virtual void GoToInputField();
@@ -136,6 +138,9 @@ protected:
 
 private:
     void Initialise(int orientation, int growth, bool topLevel);
+    // Where the page shown at the close is kept: beside the view's geometry, each view having
+    // pages of its own.
+    std::wstring ShownTabKey() const;
     void BuildToolsMenu(wxMenu* tools);
     wxMenu* BuildCallMenu();
     wxMenu* BuildAttendantMenu();

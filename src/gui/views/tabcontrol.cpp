@@ -75,6 +75,18 @@ TabPage* TabControl::GetCurrentTabPage() const {
     return dynamic_cast<TabPage*>(GetPage(static_cast<size_t>(selection)));
 }
 
+std::wstring TabControl::GetCurrentPageKey() const {
+    const TabPage* page = GetCurrentTabPage();
+    return page != nullptr ? page->GetImageKey() : std::wstring();
+}
+
+void TabControl::SelectPageByKey(const std::wstring& key) {
+    if (key.empty()) return;
+    for (TabPage* page : pages_) {
+        if (page->GetImageKey() == key) SelectPage(page);
+    }
+}
+
 void TabControl::RequestFocusOnCurrentPage() {
     if (TabPage* page = GetCurrentTabPage()) page->RequestContentFocus();
 }

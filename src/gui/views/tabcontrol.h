@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <wx/notebook.h>
@@ -36,6 +37,10 @@ public:
     void SelectPage(wxWindow* window);
     // Null without a selection or when the selected window is no page.
     TabPage* GetCurrentTabPage() const;
+    // The image key of the page shown, which names it across starts; empty without one.
+    std::wstring GetCurrentPageKey() const;
+    // Shows the page with that key; nothing changes when no page has it.
+    void SelectPageByKey(const std::wstring& key);
     void RequestFocusOnCurrentPage();
     // The toolkit index of the window, or -1 (all bits) when it is no page of the notebook.
     size_t IndexOfPage(wxWindow* window) const;

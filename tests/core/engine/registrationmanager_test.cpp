@@ -260,6 +260,34 @@ TEST_F(RegistrationManagerTest, TheRegistrarsCertificateIsCheckedAgainstTheStore
     }
 }
 
+// The registrar renewed under a new authority of the same name: the trust the stack read keeps
+// refusing it until the stack reads the store anew; a reload leaves the connection in use alone.
+TEST_F(RegistrationManagerTest, ARegistrarRenewedUnderANewAuthorityIsTrustedOnceTheTrustIsRead) {
+    manager->Start();
+    ASSERT_TRUE(AwaitEvents(1)) << Log();
+
+    lab.RestartUnderANewAuthority();
+    // The connection went with the registrar: the account lets go of its flow.
+    profile->clearClientOutboundFlowTuple();
+    // The store holds the new authority; the stack has not read it.
+    certs.Refresh();
+    manager->Start();
+    ASSERT_TRUE(AwaitEvents(2)) << Log();
+    EXPECT_EQ(events[1].substr(0, 6), "failed");
+
+    agent->ReloadTrust();
+    manager->Start();
+    ASSERT_TRUE(AwaitEvents(3)) << Log();
+    EXPECT_EQ(events[2], "registered 200");
+
+    const auto bindings = lab.Bindings("alice");
+    agent->ReloadTrust();
+    manager->RequestRefresh();
+    ASSERT_TRUE(AwaitEvents(4)) << Log();
+    EXPECT_EQ(events[3], "registered 200");
+    EXPECT_EQ(lab.Bindings("alice"), bindings) << "the refresh went over the same connection";
+}
+
 TEST_F(RegistrationManagerTest, ForceStopIsNotSupported) {
     EXPECT_THROW(manager->ForceStop(), mdl::ForceException);
 }

@@ -267,6 +267,7 @@ TEST_F(KeyringSecurity, WithoutTheSecretServiceLaterNoSecondKeyIsMade) {
     EXPECT_EQ(security.Unprotect(blob, out), -1);
     EXPECT_EQ(out, kUntouched);
     EXPECT_FALSE(fs::exists(keyFile));
+    EXPECT_FALSE(security.IsKeyringLocked()) << "no keyring answered";
 }
 
 TEST_F(KeyringSecurity, LockedEmptyKeyringMakesNoKeyAnywhere) {
@@ -363,6 +364,28 @@ TEST_F(KeyringSecurity, AFailureIsRememberedForAWhileThenTheKeyringIsAskedAgain)
     EXPECT_EQ(out, kUntouched);
     EXPECT_EQ(retrying.Unprotect(blob, out), 0) << "asked again once the hold-off is over";
     EXPECT_EQ(out, "password");
+}
+
+// A locked keyring is told apart from other failures and asked again at the next use: once the
+// user unlocks it, the key in it serves at once, without the hold-off of other failures.
+TEST_F(KeyringSecurity, ALockedKeyringIsToldAndServesAsSoonAsItIsUnlocked) {
+    std::string blob;
+    {
+        LinuxSecurity first;
+        ASSERT_EQ(first.Protect(L"password", blob), 0);
+        EXPECT_FALSE(first.IsKeyringLocked());
+    }
+    keyring->LockLoginCollection();
+    LinuxSecurity security(Timed(std::chrono::seconds(3), std::chrono::hours(1)));
+    std::string out = kUntouched;
+    EXPECT_EQ(security.Unprotect(blob, out), -1);
+    EXPECT_TRUE(security.IsKeyringLocked());
+
+    keyring->UnlockLoginCollection();
+    EXPECT_EQ(security.Unprotect(blob, out), 0);
+    EXPECT_EQ(out, "password");
+    EXPECT_FALSE(security.IsKeyringLocked());
+    EXPECT_FALSE(fs::exists(keyFile));
 }
 
 }  // namespace

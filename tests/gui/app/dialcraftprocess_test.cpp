@@ -25,6 +25,8 @@
 #include "support/childprocess.h"
 #include "support/dbussession.h"
 #include "support/freeport.h"
+#include "support/kamailioserver.h"
+#include "support/keyringsession.h"
 #include "support/labserverprocess.h"
 #include "support/programhome.h"
 #include "support/programwindows.h"
@@ -876,6 +878,42 @@ TEST_F(DialcraftProcessTest, ASignInTypedWithoutAUsableKeyringKeepsItsKeyInTheKe
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
+// The session's keyring is there but locked, and stays locked: Enter in the password field
+// tries the sign-in, and the dialog says at once that the keyring is locked; the password is not
+// stored, no key is made beside the one the keyring holds, and nothing signs in.
+TEST_F(DialcraftProcessTest, ASignInWithTheKeyringLockedSaysSoAndStoresNothing) {
+    testsupport::KeyringSession keyring(bus);
+    keyring.LockLoginCollection();
+    std::ofstream(SettingsFile("config.dat"))
+        << "[general]\ntest-mode-proxy=sip:127.0.0.1:" << lab.RegistrarTlsPort()
+        << ";transport=tls\n";
+    auto program = Start({"--server", lab.BaseUrl(), "--nosplash"}, "locked-keyring",
+                         {{"SSL_CERT_DIR", lab.CaFolder().string()}});
+    unsigned long dialog = 0;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return !program->IsRunning() || (dialog = ViewableWindow("Activation")) != 0; }, 30s))
+        << program->LogTail();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    PressKeys(dialog, KeysFor("\t\talice\talice-secret\n"));
+    const bool told = testsupport::WaitUntil(
+        [&] {
+            return ProgramLog().find("ActivationDialog::ShowStatus: 18 Your keyring is locked") !=
+                   std::string::npos;
+        },
+        20s);
+    Shot("locked-keyring-sign-in.png");
+    ASSERT_TRUE(told) << ProgramLog();
+    EXPECT_TRUE(ViewableWindow("Activation"));
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty());
+    EXPECT_FALSE(
+        std::filesystem::exists(home.Path() / "data" / "dialcraft" / "data-protection.key"));
+    const std::string stored = ReadText(SettingsFile("config.dat"));
+    EXPECT_EQ(stored.find("user-pwd"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("alice-secret"), std::string::npos) << stored;
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
 // The configuration server comes back from a restart with a certificate of a new authority (the
 // lab makes one at each start): the next sign-in reads the trust anew and succeeds without a
 // restart of the program. The registrar is a lab of its own, which stays as it was.
@@ -920,6 +958,75 @@ TEST_F(DialcraftProcessTest, ASignInAfterTheServerCameBackWithANewAuthorityTrust
     Shot("new-authority-sign-in.png");
     EXPECT_NE(again, 0u) << ProgramLog();
     EXPECT_FALSE(ViewableWindow("Activation"));
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// The configuration server is down at the start and comes back with a certificate of a new
+// authority: the program's own retry of the download reads the trust anew and signs in, with no
+// user action and no restart.
+TEST_F(DialcraftProcessTest, ADownloadRetriedOnceTheServerCameBackWithANewAuthorityTrustsIt) {
+    testsupport::LabServerProcess configuration;
+    const auto labFile = home.Path() / "configuration-lab.json";
+    std::ofstream(labFile) << R"({"httpsPort": )" << configuration.HttpsPort() << R"(, "caFile": ")"
+                           << configuration.CaFile().string() << R"(", "registrar": {"tlsPort": )"
+                           << lab.RegistrarTlsPort()
+                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
+    std::filesystem::permissions(
+        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    configuration.Process().Terminate();
+    auto program = Start({"--lab", labFile.string(), "--nogui", "--nosplash"}, "retried-download",
+                         {{"SSL_CERT_DIR", lab.CaFolder().string()}});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return !program->IsRunning() ||
+                   ProgramLog().find("entered GetConfigurationFailedTimerRunning") !=
+                       std::string::npos;
+        },
+        30s))
+        << ProgramLog();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+
+    const std::string firstAuthority = ReadText(configuration.CaFile());
+    configuration.Restart();
+    ASSERT_NE(ReadText(configuration.CaFile()), firstAuthority);
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return !lab.RegistrarBindings("alice").empty(); }, 60s))
+        << ProgramLog();
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->Wait(kExitLimit));
+}
+
+// The registrar comes back from a restart on its ports with a certificate of a new authority of
+// the same name (a server renewed under another CA): the program's own next registration reads
+// the trust anew and registers over TLS again, without a restart of the program.
+TEST_F(DialcraftProcessTest, ARegistrarBackUnderANewAuthorityIsRegisteredAgainWithoutARestart) {
+    testsupport::KamailioServer registrar;
+    const auto labFile = home.Path() / "renewed-registrar-lab.json";
+    std::ofstream(labFile) << R"({"httpsPort": )" << lab.HttpsPort() << R"(, "caFile": ")"
+                           << lab.CaFile().string() << R"(", "registrar": {"tlsPort": )"
+                           << registrar.TlsPort()
+                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
+    std::filesystem::permissions(
+        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto program = Start({"--lab", labFile.string(), "--nogui", "--nosplash"}, "renewed-registrar",
+                         {{"SSL_CERT_DIR", registrar.CaFolder().string()}});
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return !program->IsRunning() || registrar.SuccessfulRegistrations("alice", "tls") > 0;
+        },
+        60s))
+        << ProgramLog();
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+
+    const std::string firstAuthority = ReadText(registrar.CaFile());
+    const int before = registrar.SuccessfulRegistrations("alice", "tls");
+    registrar.RestartUnderANewAuthority();
+    ASSERT_NE(ReadText(registrar.CaFile()), firstAuthority);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return registrar.SuccessfulRegistrations("alice", "tls") > before; }, 60s))
+        << ProgramLog() << registrar.Process().LogTail();
+    EXPECT_TRUE(program->IsRunning());
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
 }

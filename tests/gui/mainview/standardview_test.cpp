@@ -42,20 +42,39 @@ public:
         PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
     }
 
-    // Registers makers for `slots` in the order given, then builds and shows the view.
-    void Build(const std::vector<Slot>& slots) {
+    // Registers makers for `slots` in the order given (each page keyed by its title), then
+    // builds and shows the view; `restored` takes up its stored state first, as at a start.
+    void Build(const std::vector<Slot>& slots, bool restored = false) {
         for (const Slot slot : slots) {
             gui::StandardView::SetPageMaker(
                 slot, [slot](gui::AbstractView&, gui::TabControl& tabs) {
-                    return new gui::TabPage(&tabs, kTitles.at(slot), wxVERTICAL, L"", L"", L"",
-                                            wxBITMAP_TYPE_PNG);
+                    return new gui::TabPage(&tabs, kTitles.at(slot), wxVERTICAL, kTitles.at(slot),
+                                            L"", L"", wxBITMAP_TYPE_PNG);
                 });
         }
         view = new gui::StandardView();
         services.mainView = view;
         view->BuildLayout();
+        if (restored) view->RestoreState();
         view->Show();
         guitest::WaitShown(view);
+    }
+
+    // Clicks the tab titled `title`, found where the notebook says it lies.
+    bool ClickTab(const std::wstring& title) {
+        gui::TabControl* tabs = view->GetTabControl();
+        for (size_t i = 0; i < tabs->GetPageCount(); ++i) {
+            if (tabs->GetPageText(i).ToStdWstring() != title) continue;
+            // The tabs lie above the pages.
+            const int pagesTop = tabs->GetPage(i)->GetPosition().y;
+            for (int x = 1; x < tabs->GetSize().x; x += 2) {
+                for (int y = 1; y < pagesTop; y += 2) {
+                    if (tabs->HitTest(wxPoint(x, y)) == static_cast<int>(i))
+                        return guitest::Click(tabs, wxPoint(x + 4, y));
+                }
+            }
+        }
+        return false;
     }
 
     std::vector<std::wstring> TabTitles() const {
@@ -240,6 +259,53 @@ TEST_F(StandardViewTest, AViewBuiltDuringACallOpensOnTheCallsAndWithoutTheirPage
     services.appState.NotifyCallPlaced();
     Pump(std::chrono::milliseconds(20));
     EXPECT_EQ(SelectedTitle(), L"Contacts");
+}
+
+// The view comes back on the page it was closed on, as a user chose it; a page gone by then
+// leaves the first one shown, and a call going on its Calls page.
+TEST_F(StandardViewTest, TheNextViewShowsThePageTheLastWasClosedOn) {
+    const struct {
+        const char* name;
+        std::vector<Slot> next;
+        bool inCall;
+        std::wstring shown;
+        const char* screenshot;
+    } cases[] = {
+        {"the same pages",
+         {Slot::Contacts, Slot::Calls, Slot::Log},
+         false,
+         L"Log",
+         "standard-view-restored-log.png"},
+        {"the log page gone",
+         {Slot::Contacts, Slot::Calls},
+         false,
+         L"Contacts",
+         "standard-view-restored-without-log.png"},
+        {"a call going on",
+         {Slot::Contacts, Slot::Calls, Slot::Log},
+         true,
+         L"Calls",
+         "standard-view-restored-in-call.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build({Slot::Contacts, Slot::Calls, Slot::Log}, true);
+        ASSERT_TRUE(ClickTab(L"Log"));
+        ASSERT_TRUE(PumpUntil([this] { return SelectedTitle() == L"Log"; }));
+        view->CloseForExit();
+        view = nullptr;
+        ASSERT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
+        for (const auto& [slot, title] : kTitles) gui::StandardView::SetPageMaker(slot, {});
+
+        if (c.inCall)
+            services.calls.calls.push_back(std::make_shared<testsupport::FakeCallChannel>());
+        Build(c.next, true);
+        EXPECT_EQ(SelectedTitle(), c.shown);
+        services.calls.calls.clear();
+        EXPECT_TRUE(
+            guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / c.screenshot));
+        TearDown();
+    }
 }
 
 // The key codes of the key presses the whole program sees, as the application's filter does.

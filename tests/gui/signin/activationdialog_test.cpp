@@ -81,7 +81,8 @@ struct Client {
         mdl::SettingsManager::Options options;
         options.roamingFolder = folder / "roaming";
         options.localFolder = folder / "local";
-        options.security = mdl::CreateKeyFileSecurity(folder / "data-protection.key");
+        security = mdl::CreateKeyFileSecurity(folder / "data-protection.key");
+        options.security = security;
         settings = std::make_shared<mdl::SettingsManager>(options);
         settings->Load();
         {
@@ -117,6 +118,7 @@ struct Client {
         Pump(50ms);
     }
 
+    std::shared_ptr<mdl::ISecurity> security;
     std::shared_ptr<mdl::SettingsManager> settings;
     std::unique_ptr<mdl::CertStore> certs;
     std::shared_ptr<mdl::HttpManager> http;
@@ -142,10 +144,10 @@ protected:
     // Opens the dialog as the program does, though without a modal loop, and waits until it is
     // on screen.
     void Open(bool withAccount = true) {
-        dialog =
-            new ActivationDialog(nullptr, "Activation",
-                                 ActivationDialog::Services{Settings(), appSettings, client->http},
-                                 withAccount ? client->account : std::weak_ptr<mdl::UserAccount>());
+        dialog = new ActivationDialog(
+            nullptr, "Activation",
+            ActivationDialog::Services{Settings(), appSettings, client->http, client->security},
+            withAccount ? client->account : std::weak_ptr<mdl::UserAccount>());
         dialog->Show();
         guitest::WaitShown(dialog);
     }

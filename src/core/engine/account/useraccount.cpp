@@ -149,7 +149,6 @@ void UserAccount::SignIn() {
     // A downloaded configuration is kept protected: its key is fetched while the network is
     // checked and the configuration downloads, instead of after.
     security_->Prepare();
-    engine_->RefreshTrust();
     fsm_->SignIn();
 }
 
@@ -317,7 +316,10 @@ void UserAccount::NotifyStopped() {
     pendingStopped_ = std::make_unique<AsyncExec>([this] { signals_->stopped(); }, 0, true);
 }
 
+// Each attempt, the automatic retries too, reads the trust anew: a server that came back under
+// another authority is trusted without a restart of the program.
 void UserAccount::RequestConfiguration() {
+    engine_->RefreshTrust();
     remoteSettings_->RequestConfiguration(userInfoUrl_, userName_, password_);
 }
 
@@ -342,7 +344,10 @@ const RemoteSettingsFailure* UserAccount::GetConfigurationFailure() {
 
 void UserAccount::ForceStopRemoteSettings() { remoteSettings_->ForceStop(); }
 
-void UserAccount::StartRegistration() { registration_->Start(); }
+void UserAccount::StartRegistration() {
+    engine_->RefreshTrust();
+    registration_->Start();
+}
 
 void UserAccount::StopRegistration() {
     ringingGate_->PublishProfile(nullptr);

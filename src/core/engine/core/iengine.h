@@ -26,8 +26,9 @@ public:
     // Makes the network monitor watch the host of `serverUrl` and announce its current state
     // and local address again.
     virtual void RecheckNetwork(const std::wstring& serverUrl) = 0;
-    // Reads the trusted authorities anew for the connections made from now on; at each new
-    // sign-in attempt, so that a server back with another certificate is trusted again.
+    // Reads the trusted authorities anew for the HTTPS and SIP connections made from now on
+    // (open ones stay); at each configuration download and registration attempt, so that a
+    // server back with another certificate is trusted again.
     virtual void RefreshTrust() = 0;
 };
 

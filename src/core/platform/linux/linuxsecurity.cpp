@@ -12,6 +12,7 @@
 #include "orliskutils/securerandom.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/keyfilestore.h"
+#include "platform/linux/keyringlockederror.h"
 #include "platform/linux/secretservicekeystore.h"
 
 namespace mdl {
@@ -111,16 +112,18 @@ struct LinuxSecurity::Fetch {
     std::condition_variable finished;
     bool done = false;
     std::optional<std::string> key;  // nothing when the fetch failed
+    bool keyringLocked = false;
 
     // True when the fetch is over within `timeout`.
     bool WaitFor(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex);
         return finished.wait_for(lock, timeout, [this] { return done; });
     }
-    void Finish(std::optional<std::string> result) {
+    void Finish(std::optional<std::string> result, bool locked) {
         {
             std::lock_guard lock(mutex);
             key = std::move(result);
+            keyringLocked = locked;
             done = true;
         }
         finished.notify_all();
@@ -146,13 +149,15 @@ std::shared_ptr<LinuxSecurity::Fetch> LinuxSecurity::StartFetch() const {
     auto fetch = std::make_shared<Fetch>();
     std::thread([fetch, options = options_] {
         std::optional<std::string> key;
+        bool locked = false;
         try {
             key = FetchKey(options);
         } catch (const std::exception& e) {
+            locked = dynamic_cast<const KeyringLockedError*>(&e) != nullptr;
             ORLISK_LOG(g_linuxSecurityChannel, orlisk::sev::error)
                 << L"LinuxSecurity: no data protection key: " << e.what();
         }
-        fetch->Finish(std::move(key));
+        fetch->Finish(std::move(key), locked);
     }).detach();
     return fetch;
 }
@@ -190,7 +195,8 @@ std::optional<std::string> LinuxSecurity::Key() {
     if (fetch_ == fetch) {
         fetch_.reset();
         key_ = fetch->key;
-        if (!key_) retryAt_ = Clock::now() + options_.retryAfter;
+        keyringLocked_.store(fetch->keyringLocked);
+        if (!key_ && !fetch->keyringLocked) retryAt_ = Clock::now() + options_.retryAfter;
     }
     return key_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -20,7 +21,9 @@ namespace mdl {
 // worker thread (a Secret Service call may hang on a busy or stalled daemon), and kept for the
 // process's life; a caller waits for it at most `fetchTimeout`, and a fetch that failed or did
 // not answer in time is remembered for `retryAfter`: meanwhile protect and unprotect fail at once
-// (a late key from the fetch under way is still taken up), and no store is asked again.
+// (a late key from the fetch under way is still taken up), and no store is asked again. A locked
+// keyring, which answers at once, is asked again at the next use: the user may unlock it at any
+// time.
 class LinuxSecurity final : public ISecurity {
 public:
     struct Options {
@@ -43,6 +46,7 @@ public:
     std::int32_t Unprotect(const std::string& blob, std::string& out) override;
     // Starts fetching the key unless it is there, on its way, or a failure is remembered.
     void Prepare() override;
+    bool IsKeyringLocked() const override { return keyringLocked_.load(); }
 
     // The process-wide instance, with the default options.
     static std::shared_ptr<ISecurity> Instance();
@@ -61,6 +65,8 @@ private:
     std::optional<std::string> key_;
     std::shared_ptr<Fetch> fetch_;  // the fetch under way, if any
     Clock::time_point retryAt_;     // no new fetch before this
+    // What the last finished fetch found.
+    std::atomic<bool> keyringLocked_{false};
 };
 
 }  // namespace mdl

@@ -8,6 +8,7 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "platform/linux/keyringlockederror.h"
 #include "platform/sharedlibrary.h"
 
 namespace mdl {
@@ -184,7 +185,7 @@ bool SecretServiceKeyStore::HasDefaultKeyringUnlocked() {
     if (!collection) return false;
     const bool locked = api.collectionLocked(collection);
     api.objectUnref(collection);
-    if (locked) Fail("the default keyring is locked");
+    if (locked) throw KeyringLockedError("Secret Service: the default keyring is locked");
     return true;
 }
 

@@ -23,8 +23,8 @@ public:
     // Connects to the service. False when no Secret Service runs (no session bus, nobody owns or
     // can start the service's name) or the one that runs has no default keyring (as one started
     // on a bus where no keyring was ever set up): no key can be in a keyring that does not exist,
-    // and making one would need a prompt. Throws when its default keyring is locked: asking would
-    // need a prompt, and a second key must never be made behind its back.
+    // and making one would need a prompt. Throws KeyringLockedError when its default keyring is
+    // locked: asking would need a prompt, and a second key must never be made behind its back.
     bool Open();
 
     // The stored key; nothing when the keyring holds none. Open first.

@@ -144,6 +144,15 @@ void StackThread::InitDnsResolver() {
     PostJob([core = mCore.get()] { core->stack->getDnsStub().reloadDnsServers(); });
 }
 
+void StackThread::ReloadTrust() {
+    // Through the stack loop, as CloseConnections: a request sent right after this connects with
+    // the new trust.
+    mCore->stack->getLoop().GetHandle()->Post([weak = std::weak_ptr<Core>(mCore)] {
+        if (const auto core = weak.lock()) core->stack->reloadTrust();
+    });
+    mCore->interruptor->interrupt();
+}
+
 unsigned StackThread::WaitTime(unsigned timeTillNextProcessMs) {
     return std::min(timeTillNextProcessMs, kMaxWaitMs);
 }

@@ -47,6 +47,9 @@ public:
     // Any thread; return at once, the work happens later on the stack thread.
     void CloseConnections();
     void InitDnsResolver();
+    // TLS connections made for requests sent after this call check servers against the trust
+    // as it reads then.
+    void ReloadTrust();
     void PostJob(std::function<void()> job);
 
     // The wait for one pass: the stack's time until its next timer, capped.

@@ -31,6 +31,13 @@ std::string SubjectOf(X509* certificate) {
     return line;
 }
 
+void AddCaFolder(X509_STORE* store, const std::string& folder) {
+    if (X509_STORE_load_path(store, folder.c_str()) != 1) {
+        ORLISK_LOG(g_securityChannel, orlisk::sev::error)
+            << "Security: cannot use CA folder " << folder;
+    }
+}
+
 }  // namespace
 
 const std::string Security::kDefaultCiphers = "HIGH:!aNULL:!eNULL:!RC4:!MD5:!3DES";
@@ -48,10 +55,21 @@ Security::Security(const std::string& cipherList)
 Security::~Security() = default;
 
 void Security::setCaDirectory(const std::string& folder) {
-    if (SSL_CTX_load_verify_locations(mContext->native_handle(), nullptr, folder.c_str()) != 1) {
+    mCaFolders.push_back(folder);
+    AddCaFolder(SSL_CTX_get_cert_store(mContext->native_handle()), folder);
+}
+
+void Security::reloadTrust() {
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) {
         ORLISK_LOG(g_securityChannel, orlisk::sev::error)
-            << "Security: cannot use CA folder " << folder;
+            << "Security::reloadTrust: no memory for a certificate store; the old one stays";
+        return;
     }
+    for (const std::string& folder : mCaFolders) AddCaFolder(store, folder);
+    // Handshakes take the context's store when they check a chain, all on this thread: none is
+    // using the old one, which goes here.
+    SSL_CTX_set_cert_store(mContext->native_handle(), store);
 }
 
 void Security::setValidation(bool validate) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct x509_store_ctx_st X509_STORE_CTX;
 typedef struct ssl_st SSL;
@@ -15,9 +16,9 @@ namespace sip {
 // The TLS client side of the stack (OpenSSL 3): protocol versions, cipher list, the CA folder
 // that server chains are checked against, and the host-name check. Validation can be turned
 // off as a setting; that is logged loudly each time, because the server is then not
-// authenticated at all. The stack owns it; it is configured before the stack thread starts and
-// only read afterwards (handshakes run on the stack thread). A subclass may watch the chain
-// check through verifyPeer.
+// authenticated at all. The stack owns it; it is configured before the stack thread starts, and
+// afterwards only the stack thread uses it (handshakes, and reloadTrust). A subclass may watch
+// the chain check through verifyPeer.
 class Security {
 public:
     // `cipherList` in OpenSSL's syntax, for TLS 1.2 (TLS 1.3 uses OpenSSL's suites).
@@ -30,6 +31,11 @@ public:
 
     // A hashed CA folder (c_rehash layout) as the certificate store exports it.
     void setCaDirectory(const std::string& folder);
+    // Stack thread: connections made from now on check servers against the CA folders as they
+    // read now. OpenSSL keeps each authority it has looked up, so without this a server
+    // renewed under a new authority of the same name stays refused; connections already made
+    // are left as they are.
+    void reloadTrust();
     // On by default.
     void setValidation(bool validate);
     bool isValidationEnabled() const { return mValidate; }
@@ -47,6 +53,7 @@ protected:
 
 private:
     std::unique_ptr<boost::asio::ssl::context> mContext;
+    std::vector<std::string> mCaFolders;
     bool mValidate = true;
 };
 

@@ -263,6 +263,10 @@ unsigned SipStack::getTimeTillNextProcessMS() const {
 
 void SipStack::processTimers() { mLoop->processTimers(); }
 
+void SipStack::reloadTrust() {
+    if (mSecurity) mSecurity->reloadTrust();
+}
+
 void SipStack::shutdown() {
     mShutdown.store(true);
     for (const auto& transport : mTransports) {

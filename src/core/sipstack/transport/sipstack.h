@@ -90,6 +90,9 @@ public:
     // Milliseconds until the next stack timer is due (UINT_MAX without timers).
     unsigned getTimeTillNextProcessMS() const;
     void processTimers();
+    // Connections made from now on check servers against the CA folders as they read now;
+    // nothing without TLS security.
+    void reloadTrust();
     // Closes every connection and refuses further sends.
     void shutdown();
 
