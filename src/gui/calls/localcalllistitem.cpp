@@ -162,6 +162,8 @@ void LocalCallListItem::OnSelectedChanged(bool selected) {
 void LocalCallListItem::OnTargetInfoPanelUpdated(TargetInfoPanel*) {
     GetSizer()->Layout();
     if (ListWindow* list = GetListWindow()) list->Relayout();
+    // The party's card has come: a party known by no more than its address takes its name.
+    if (!m_cardNamed && !PartyCardName().empty()) UpdateControls();
 }
 
 void LocalCallListItem::OnTerminated() {

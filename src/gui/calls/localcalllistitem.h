@@ -348,6 +348,9 @@ private:
     void ShowHoldCard();
     void OnIntercomStateChanged(mdl::IIntercomChannel& intercom);
     std::wstring RemoteDisplayName() const;
+    // The name the server's card of the remote party gives, once the remote-party panel has it;
+    // empty otherwise, and for a call meant for another user (the panel shows that user).
+    std::wstring PartyCardName() const;
 
     // Refresh.
     // Whether the remote party has details beside its title; none when the title comes from
@@ -491,6 +494,8 @@ private:
     bool m_transferPending = false;
     bool m_detailsVisible = false;
     bool m_hasAddressLine = false;
+    // The title shows the name of the party's server card.
+    bool m_cardNamed = false;
     bool m_ringerMuted = false;
     // What the lock and the quality meter show, kept for a row whose column has not yet shown.
     mdl::RTPEncryptionLevel m_encryptionLevel = mdl::kMediaNotNegotiated;

@@ -100,15 +100,21 @@ std::optional<bool> LocalCallListItem::UpdateTitle() {
     if (m_localContact && !m_localContact->fullName.empty()) {
         SetText(m_nameText, m_localContact->fullName);
     } else if (contact) {
-        const std::wstring name = Tr(contact->GetDisplayName());
         const std::wstring address = contact->GetNumberOrAddress();
+        std::wstring known = contact->GetDisplayName();
+        if (known == address) {
+            if (std::wstring card = PartyCardName(); !card.empty()) {
+                known = std::move(card);
+                m_cardNamed = true;
+            }
+        }
+        const std::wstring name = Tr(known);
         if (name.empty()) {
             SetText(m_nameText, Tr(address));
         } else {
             SetText(m_nameText, name);
-            withDetails =
-                !(orlisk::IsValidPhoneNumber(address) && address == contact->GetDisplayName()) &&
-                !contact->RemoteIdRef().IsAnonymous();
+            withDetails = !(orlisk::IsValidPhoneNumber(address) && address == known) &&
+                          !contact->RemoteIdRef().IsAnonymous();
             if (*withDetails && !orlisk::IsValidEmailAddress(address)) {
                 m_addressText->SetLabelText(Tr(address));
                 m_hasAddressLine = true;

@@ -58,6 +58,11 @@ std::wstring LocalCallListItem::RemoteDisplayName() const {
     return {};
 }
 
+std::wstring LocalCallListItem::PartyCardName() const {
+    if (m_targetInfoPanel == nullptr || !GetInitialTargetUser().empty()) return {};
+    return orlisk::NeutraliseBidiControls(m_targetInfoPanel->GetCardName());
+}
+
 void LocalCallListItem::OnStateChanged(const std::shared_ptr<mdl::ILocalCallChannel>& channel) {
     m_lastState = m_channel->GetState();
     if (m_lastState == State::kConnected && !m_connectedOnce) {

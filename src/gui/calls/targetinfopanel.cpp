@@ -304,10 +304,16 @@ void TargetInfoPanel::UpdateDetails() {
 }
 
 std::wstring TargetInfoPanel::GetDisplayName() const {
+    const std::wstring name = GetCardName();
+    return name.empty() ? Tr(L"unknown") : name;
+}
+
+std::wstring TargetInfoPanel::GetCardName() const {
+    if (!vcardLoaded_ || !vcard_) return {};
     if (!vcard_->fullName.empty()) return vcard_->fullName;
     if (!vcard_->givenName.empty() && !vcard_->familyName.empty())
         return vcard_->givenName + L" " + vcard_->familyName;
-    return Tr(L"unknown");
+    return {};
 }
 
 void TargetInfoPanel::OnPresenceDocumentChanged() {

@@ -80,6 +80,8 @@ public:
     // What the panel shows, for its owner's tests and accessibility.
     const std::wstring& GetPartyId() const { return partyId_; }
     std::wstring GetDisplayedName() const;
+    // The name the party's server card gives; empty until it has come or when it gives none.
+    std::wstring GetCardName() const;
     std::wstring GetActivityText() const;
     std::wstring GetNoteText() const;
     bool IsVcardLoaded() const { return vcardLoaded_; }

@@ -120,8 +120,8 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     // The connected call's row and buttons have their names too.
     std::cout << Step({"count"}).output;
     EXPECT_TRUE(Shot("screenreader-connected-call.png"));
-    // The call's row shows the focus.
-    Step({"tabto", "bob@"});
+    // The call's row shows the focus; it names bob as alice's contact list does.
+    Step({"tabto", "Bob Baker, Connected"});
     EXPECT_TRUE(Shot("screenreader-call-row-focus.png"));
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 1)) << bob->LogTail();

@@ -317,6 +317,9 @@ TEST_F(CallsTabTest, ALocalCallsRowShowsTheRemotePartyFromTheServer) {
     EXPECT_EQ(party->GetPartyId(), L"bob@" + orlisk::Utf8ToWideString(domain));
     ASSERT_TRUE(PumpUntil([&] { return party->IsVcardLoaded(); }, 30s)) << lab.Journal();
     EXPECT_EQ(party->GetDisplayedName(), L"Bob Baker");
+    // bob comes by his address alone, with no list to name him: his card's name titles the row.
+    EXPECT_TRUE(PumpUntil([&] { return row->GetNameLabel() == L"Bob Baker"; }, 10s))
+        << row->GetNameLabel();
     EXPECT_TRUE(party->HasDetails());
     EXPECT_TRUE(party->GetPhotoBytes().empty()) << "bob has no photo";
     list->SetCurrentItem(row);

@@ -9,9 +9,12 @@
 #include "engine/calls/localcallchannelevents.h"
 #include "engine/calls/localcallchannelfsm.h"
 #include "engine/calls/localcallchannelsignals.h"
+#include "engine/core/icontactservices.h"
+#include "engine/core/iuseraccount.h"
 #include "engine/core/transfertarget.h"
 #include "orliskutils/catchall.h"
 #include "orliskutils/logstatement.h"
+#include "orliskutils/stringutils.h"
 #include "orliskutils/textconversion.h"
 #include "platform/asyncexec.h"
 #include "sip_manager/bodies/customsipheaders.h"
@@ -72,7 +75,11 @@ ICallControl::OperationResult LocalCallChannel::TransferToNameAddr(const RemoteI
 void LocalCallChannel::SetBlindTransferTarget(const RemoteId& target, bool holdFirst,
                                               bool waitForNotify) {
     blindTransferTarget_ = target;
-    transferTargetName_ = target.GetDisplayString();
+    // A typed address or number is named as the contact lists name its owner.
+    IContactServices* contacts = account_.GetContactServices();
+    const std::wstring known = contacts != nullptr ? contacts->KnownName(target) : std::wstring();
+    transferTargetName_ =
+        known.empty() ? target.GetDisplayString() : orlisk::NeutraliseBidiControls(known);
     holdFirst_ = holdFirst;
     waitForNotify_ = waitForNotify;
 }

@@ -8,6 +8,9 @@
 
 #include "callchannelfixture.h"
 #include "engine/account/appstatemanager.h"
+#include "engine/contacts/contactservices.h"
+#include "engine/contacts/locallistcontact.h"
+#include "engine/core/contactinfo.h"
 #include "engine/core/remoteid.h"
 #include "support/fakecallchannel.h"
 
@@ -99,6 +102,36 @@ TEST_F(TransferTest, WithoutWaitingForTheNotifyTheReferAcceptanceEndsTheCallTran
     Advance(10);
     EXPECT_EQ(heard, (Lines{"status 10", "status 16", "transfer succeeded"}));
     EXPECT_EQ(sent.back(), "release");
+}
+
+// A blind transfer reports its target as the account's contact lists name the member at its
+// address; an address nobody is known by stands as it is.
+TEST_F(TransferTest, ABlindTransfersReportNamesItsTargetAsTheContactListsDo) {
+    mdl::ContactServices contacts{account, account, nullptr};
+    account.SetContactServices(&contacts);
+    const auto listed = std::make_shared<mdl::LocalListContact>(
+        &contacts, mdl::RemoteId(sip::NameAddr("\"Carol Cooper\" <sip:carol@192.0.2.3>"), false),
+        mdl::ContactInfo{}, L"carol");
+    contacts.GetKnownNames().Add(listed);
+    const struct {
+        mdl::RemoteId target;
+        std::wstring reported;
+    } cases[] = {
+        {kCarol, L"Carol Cooper"},
+        {mdl::RemoteId(sip::NameAddr("<sip:dave@192.0.2.4>"), false), L"dave@192.0.2.4"},
+    };
+    for (const auto& c : cases) {
+        auto call = Call();
+        std::wstring reported;
+        const auto report = call->ConnectTransferCompleted(
+            [&reported](const mdl::ILocalCallChannel::ChannelPtr&, long,
+                        const std::wstring& target) { reported = target; });
+        EXPECT_EQ(call->TransferTo(c.target, false, false, true), mdl::ICallControl::Pending);
+        AnswerHold(*call);
+        call->OnReferAccepted();
+        EXPECT_EQ(reported, c.reported);
+    }
+    account.SetContactServices(nullptr);
 }
 
 TEST_F(TransferTest, ATargetThatNeedsNoHoldIsReferredAtOnce) {
