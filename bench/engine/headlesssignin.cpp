@@ -5,10 +5,10 @@
 // and last "registered". It then idles until SIGTERM (the end of the session), un-registers
 // and exits. With
 // DIALCRAFT_BENCH_LOG_DIR set, the engine's log (millisecond times) goes to a file in that folder,
-// to see where a sign-in spends its time.
+// to see where a sign-in spends its time. As the program does, the engine keeps one certificate
+// store for HTTPS and SIP, trusting the system's authorities and those of one extra CA file.
 //
-// headless_signin <lab url> <lab CA file> <registrar CA file> <SIP proxy URI> <user> <password>
-//                 <work folder>
+// headless_signin <lab url> <extra CA file> <SIP proxy URI> <user> <password> <work folder>
 #include <glib.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,8 +23,6 @@
 #include "engine/account/useraccount.h"
 #include "engine/core/useraccountevent.h"
 #include "engine/engine.h"
-#include "engine/http/certstore.h"
-#include "engine/http/httpmanager.h"
 #include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/glibeventloop.h"
@@ -60,14 +58,13 @@ const char* StepName(int event) {
 
 int main(int argc, char** argv) {
     Announce("main");
-    if (argc != 8) {
-        std::fprintf(stderr,
-                     "usage: %s <lab url> <lab CA> <registrar CA> <proxy> <user> <password> "
-                     "<work folder>\n",
-                     argv[0]);
+    if (argc != 7) {
+        std::fprintf(
+            stderr, "usage: %s <lab url> <extra CA file> <proxy> <user> <password> <work folder>\n",
+            argv[0]);
         return 2;
     }
-    const std::filesystem::path work = argv[7];
+    const std::filesystem::path work = argv[6];
     std::shared_ptr<orlisk::Logging> logging;
     if (const char* logFolder = std::getenv("DIALCRAFT_BENCH_LOG_DIR")) {
         logging = orlisk::Logging::Instance();
@@ -82,25 +79,20 @@ int main(int argc, char** argv) {
 
     auto settings = std::make_shared<testsupport::MemorySettingsManager>();
     settings->Seed(L"/server/address", orlisk::Utf8ToWideString(argv[1]));
-    settings->Seed(L"/server/user-name", orlisk::Utf8ToWideString(argv[5]));
-    settings->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(argv[6]));
-    settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(argv[4]));
+    settings->Seed(L"/server/user-name", orlisk::Utf8ToWideString(argv[4]));
+    settings->Seed(L"/server/user-pwd", orlisk::Utf8ToWideString(argv[5]));
+    settings->Seed(L"general/test-mode-proxy", orlisk::Utf8ToWideString(argv[3]));
 
     mdl::LinuxSecurity::Options protection;
     protection.keyFile = work / "data-protection.key";
     protection.useSecretService = false;
     auto security = std::make_shared<mdl::LinuxSecurity>(protection);
 
-    mdl::CertStore labTrust((work / "httpcerts").wstring(), true,
-                            orlisk::Utf8ToWideString(argv[2]));
-    auto http = std::make_shared<mdl::HttpManager>(&labTrust, "dialcraft-bench/1.0");
-
     auto engine = std::make_shared<mdl::Engine>(settings);
-    engine->SetCertificatePath((work / "sipcerts").wstring());
+    engine->SetCertificatePath((work / "certs").wstring());
     engine->SetUserAgentString("dialcraft-bench/1.0");
     mdl::EngineOptions options;
-    options.httpManager = http;
-    options.extraCaFile = orlisk::Utf8ToWideString(argv[3]);
+    options.extraCaFile = orlisk::Utf8ToWideString(argv[2]);
     engine->StartWithOptions(options);
 
     auto account = engine->CreateUserAccount(std::make_shared<testsupport::NoPhoneLabels>(),

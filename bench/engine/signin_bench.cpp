@@ -170,10 +170,17 @@ std::map<std::string, double> ReadSteps(testsupport::ChildProcess& engine,
 
 Start StartOurs(Lab& lab, bool loaderStatistics = false) {
     testsupport::TempDir work;
+    // The program trusts one extra CA file for HTTPS and SIP alike: here the lab server's and the
+    // registrar's authorities together.
+    const auto authorities = work.Path() / "lab-authorities.pem";
+    {
+        std::ofstream out(authorities, std::ios::binary);
+        for (const auto& file : {lab.server.CaFile(), lab.registrar.CaFile()})
+            out << std::ifstream(file, std::ios::binary).rdbuf() << '\n';
+    }
     const auto begin = Clock::now();
     testsupport::ChildProcess engine(testsupport::ChildProcess::Options{
-        .argv = {HEADLESS_SIGNIN, lab.server.BaseUrl(), lab.server.CaFile().string(),
-                 lab.registrar.CaFile().string(),
+        .argv = {HEADLESS_SIGNIN, lab.server.BaseUrl(), authorities.string(),
                  "sip:127.0.0.1:" + std::to_string(lab.registrar.TlsPort()) + ";transport=tls",
                  "alice", "alice-secret", work.Path().string()},
         .workingDirectory = work.Path(),

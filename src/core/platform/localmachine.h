@@ -28,8 +28,9 @@ enum class SystemAnchors { Copy, Leave };
 // the system's trust anchors (OpenSSL's default certificate folder, or the folders listed in
 // SSL_CERT_DIR) unless left out, then those of `extraCaFile` when one is given (the lab
 // server's test CA). A folder that this function did not create is never removed or written
-// into. File-system errors are logged and swallowed; a CertException passes through.
-void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile = {},
+// into. File-system errors are logged and swallowed; a CertException passes through. True when
+// the folder holds every anchor it should: false after a refusal or a file-system error.
+bool PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile = {},
                   SystemAnchors system = SystemAnchors::Copy);
 
 // The system's hashed CA folders as OpenSSL reads them: those listed in SSL_CERT_DIR
@@ -42,8 +43,8 @@ bool RemoveCerts(const std::wstring& certPath);
 
 // Writes every currently valid self-signed CA certificate of `source` (a PEM file, or a folder
 // of PEM files) into `certPath`. Throws CertException "Can't CertOpenSystemStore" when the source
-// cannot be read.
-void ExportCertStore(const std::wstring& certPath, const std::wstring& source,
+// cannot be read. False when a certificate that belongs in the folder could not be written.
+bool ExportCertStore(const std::wstring& certPath, const std::wstring& source,
                      HashCounter& counter);
 
 // Appends the certificate's PEM form to `bytes`. Throws CertException.

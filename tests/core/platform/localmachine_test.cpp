@@ -131,7 +131,7 @@ TEST_F(CertExport, SkipsExpiredNotYetValidAndNonAnchorCertificates) {
     WriteFile(systemDir / "b.pem", MakeCertificate({"Future", 1, 30}));
     WriteFile(systemDir / "c.pem", MakeCertificate({"Leaf", -1, 30, false}));
     WriteFile(systemDir / "d.pem", MakeCertificate({"Intermediate", -1, 30, true, false}));
-    localmachine::PrepareCerts(W(out));
+    EXPECT_TRUE(localmachine::PrepareCerts(W(out))) << "what is left out is no failure";
     EXPECT_TRUE(CertFiles(out).empty());
 }
 
@@ -164,7 +164,7 @@ TEST_F(CertExport, RebuildsItsOwnFolderFromScratch) {
     WriteFile(systemDir / "a.pem", MakeCertificate({"First"}));
     localmachine::PrepareCerts(W(out));
     WriteFile(out / "stale.0", "left from an earlier run");
-    localmachine::PrepareCerts(W(out));
+    EXPECT_TRUE(localmachine::PrepareCerts(W(out)));
     EXPECT_EQ(CertFiles(out).size(), 1u);
     EXPECT_FALSE(fs::exists(out / "stale.0"));
 }
@@ -173,7 +173,7 @@ TEST_F(CertExport, NeverTouchesAFolderItDidNotCreate) {
     fs::create_directories(out);
     WriteFile(out / "precious.txt", "someone else's");
     WriteFile(systemDir / "a.pem", MakeCertificate({"First"}));
-    localmachine::PrepareCerts(W(out));
+    EXPECT_FALSE(localmachine::PrepareCerts(W(out)));
     EXPECT_EQ(CertFiles(out), std::set<std::string>{"precious.txt"});
     EXPECT_FALSE(localmachine::RemoveCerts(W(out)));
     EXPECT_TRUE(fs::exists(out / "precious.txt"));
@@ -188,7 +188,9 @@ TEST_F(CertExport, RemoveCertsRemovesOnlyItsOwnFolder) {
 
 TEST_F(CertExport, AFileWhereTheFolderShouldBeIsLoggedNotThrown) {
     WriteFile(dir.Path() / "file", "x");
-    EXPECT_NO_THROW(localmachine::PrepareCerts(W(dir.Path() / "file" / "certs")));
+    bool complete = true;
+    EXPECT_NO_THROW(complete = localmachine::PrepareCerts(W(dir.Path() / "file" / "certs")));
+    EXPECT_FALSE(complete);
 }
 
 TEST_F(CertExport, AMissingSystemFolderIsPassedOver) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,9 @@ namespace mdl {
 // The engine's certificate store: the system's hashed CA folders, which OpenSSL reads in place
 // (a certificate is loaded only when a chain asks for its subject), and a small folder of its
 // own for the anchors of an extra CA file (such as the lab server's test CA), built at
-// construction, again at each Refresh, and removed at destruction. Owned by the engine and
-// outliving its HTTP manager; built, refreshed and destroyed on the GUI thread, read from any
-// thread.
+// construction, again at a Refresh that finds the file changed, and removed at destruction. Owned
+// by the engine and outliving its HTTP manager; built, refreshed and destroyed on the GUI thread,
+// read from any thread.
 class CertStore final : public ICertStore {
 public:
     // Builds `folder` afresh; a file-system failure leaves it empty (TLS then trusts the system's
@@ -34,6 +35,8 @@ private:
     const std::wstring extraCaFile_;
     // Read once: the TLS contexts made later all see the same trust.
     const std::vector<std::wstring> systemFolders_;
+    // The extra CA file as the folder was last completely built from; none while it is not.
+    std::optional<std::string> exported_;
 };
 
 }  // namespace mdl

@@ -15,9 +15,9 @@ public:
     virtual std::wstring GetPath() const = 0;
     // Every folder a chain may lead to: the system's, then the store's own.
     virtual std::vector<std::wstring> GetCaFolders() const = 0;
-    // Builds the store's own folder anew from the extra CA file, for connections made from now
-    // on: a server that comes back with a new authority (a lab remade at its start) is trusted
-    // without a restart.
+    // Builds the store's own folder anew from the extra CA file when that has changed, for
+    // connections made from now on: a server that comes back with a new authority (a lab remade
+    // at its start) is trusted without a restart.
     virtual void Refresh() = 0;
 };
 

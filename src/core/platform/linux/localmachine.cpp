@@ -127,25 +127,28 @@ void WriteCertificate(const fs::path& certPath, X509* certificate, HashCounter& 
     }
 }
 
-void ExportOne(const fs::path& certPath, X509* certificate, HashCounter& counter) {
+// False when the certificate should have been written and was not.
+bool ExportOne(const fs::path& certPath, X509* certificate, HashCounter& counter) {
     if (!IsValidNow(certificate)) {
         ORLISK_LOG(g_localMachineChannel, orlisk::sev::error)
             << L"ExportCertStore: Ignoring expired certificate: " << OneLineSubject(certificate);
-        return;
+        return true;
     }
     if (!IsTrustAnchor(certificate)) {
         ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
             << L"ExportCertStore: Ignoring certificate that is no trust anchor: "
             << OneLineSubject(certificate);
-        return;
+        return true;
     }
     try {
         WriteCertificate(certPath, certificate, counter);
         ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
             << L"ExportCertStore: Exporting certificate: " << OneLineSubject(certificate);
+        return true;
     } catch (const fs::filesystem_error& e) {
         ORLISK_LOG(g_localMachineChannel, orlisk::sev::error)
             << L"ExportCertStore, Caught exception: " << boost::diagnostic_information(e);
+        return false;
     }
 }
 
@@ -226,13 +229,14 @@ std::vector<std::array<unsigned char, 6>> HardwareAddresses() {
 
 }  // namespace
 
-void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile,
+bool PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile,
                   SystemAnchors system) {
     ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
         << L"PrepareCerts, using certPath " << certPath;
     const fs::path folder = ToPath(certPath);
+    bool complete = true;
     try {
-        if (!ClearFolder(folder)) return;
+        if (!ClearFolder(folder)) return false;
         fs::create_directories(folder);
         MarkOurs(folder);
         HashCounter counter;
@@ -244,13 +248,16 @@ void PrepareCerts(const std::wstring& certPath, const std::wstring& extraCaFile,
                     << L"PrepareCerts, no system certificate folder " << folder.string();
                 continue;
             }
-            ExportCertStore(certPath, orlisk::Utf8ToWideString(folder.string()), counter);
+            complete &=
+                ExportCertStore(certPath, orlisk::Utf8ToWideString(folder.string()), counter);
         }
-        if (!extraCaFile.empty()) ExportCertStore(certPath, extraCaFile, counter);
+        if (!extraCaFile.empty()) complete &= ExportCertStore(certPath, extraCaFile, counter);
     } catch (const fs::filesystem_error& e) {
         ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
             << L"PrepareCerts, Caught exception: " << boost::diagnostic_information(e);
+        return false;
     }
+    return complete;
 }
 
 std::vector<std::wstring> SystemCertFolders() {
@@ -270,14 +277,16 @@ bool RemoveCerts(const std::wstring& certPath) {
     return !error;
 }
 
-void ExportCertStore(const std::wstring& certPath, const std::wstring& source,
+bool ExportCertStore(const std::wstring& certPath, const std::wstring& source,
                      HashCounter& counter) {
     ORLISK_LOG(g_localMachineChannel, orlisk::sev::debug)
         << L"ExportCertStore, certPath " << certPath << L", storeName " << source;
     const fs::path folder = ToPath(certPath);
+    bool complete = true;
     for (const auto& certificate : ReadSource(ToPath(source))) {
-        ExportOne(folder, certificate.get(), counter);
+        complete &= ExportOne(folder, certificate.get(), counter);
     }
+    return complete;
 }
 
 void x509_to_pem(X509* certificate, std::string& bytes) {
