@@ -568,13 +568,15 @@ TEST_F(LocalCallRowTest, TheAttendantOpensThePanelOfTheUserTheCallWasMeantFor) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
-// A ringing row the user has not selected has no call buttons yet: they are made when the row is
-// first selected, laid out on one line under the title in the row's colour, and made once.
+// A ringing row the user has not selected has no buttons yet: the call buttons are made when the
+// row is first selected, laid out on one line under the title in the row's colour, and made
+// once; "Transfer to here" and the message box's buttons only when first offered.
 TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
     selectRows_ = false;
     CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
     ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
     ASSERT_NE(Row(), nullptr);
+    EXPECT_EQ(AllButtons().size(), 0u);
     const auto answerButtons = [this] {
         const std::vector<wxBitmapButtonEx*> all = AllButtons();
         return std::count_if(all.begin(), all.end(), [](wxBitmapButtonEx* button) {
@@ -590,6 +592,8 @@ TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
         frame_->Layout();
         guitest::Pump(200ms);
         EXPECT_EQ(answerButtons(), 1) << selection;
+        EXPECT_EQ(Row()->FindWindow(gui::LocalCallListItem::kTransferHereId), nullptr);
+        EXPECT_EQ(Row()->GetSmsAboutCallButton(), nullptr);
         EXPECT_EQ(ShownButtons(),
                   (std::vector<std::wstring>{L"Answer Call", L"Hang up Call", L"Mute Ringer"}));
         const wxRect row(wxPoint(), Row()->GetClientSize());
