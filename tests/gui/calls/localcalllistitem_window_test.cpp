@@ -630,6 +630,22 @@ TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
+// The remote-party panel asks the server for the party's card as it is made: it comes after the
+// event that brought the call, so the ringing row is drawn without waiting for it.
+TEST_F(LocalCallRowTest, TheRemotePartyPanelComesAfterTheRowIsMade) {
+    remoteParty_ = true;
+    CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    ASSERT_NE(Row(), nullptr);
+    EXPECT_FALSE(panelWhenMade_);
+    ASSERT_TRUE(guitest::PumpUntil([this] { return Row()->GetTargetInfoPanel() != nullptr; }));
+    EXPECT_FALSE(Row()->GetTargetInfoPanel()->IsShown()) << "only the attendant opens it";
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
 // A refresh that changes nothing the row shows has GTK lay nothing out: a text, an image or a
 // button's look set anew, even unchanged, had it lay the whole window out at its next frame.
 TEST_F(LocalCallRowTest, ARefreshThatChangesNothingLaysNothingOut) {
