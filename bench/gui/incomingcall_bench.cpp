@@ -9,6 +9,8 @@
 // streams with `pactl subscribe` (the ring). All times are wall-clock, as tshark's are. Printed:
 // median [min-max] and p95 of each, the row's lag behind the 180 against its goals (one frame at
 // the median, two at p95), and the load average at the start and the end.
+// INCOMINGCALL_BENCH_PROGRAM names another build of the program to measure in place of this
+// one (a copy kept from before a change): runs of the two, taken in turn, share the load.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -282,8 +285,11 @@ int main() {
         if (!tshark || !testsupport::WaitForTsharkCapture(capture, probe))
             throw std::runtime_error("tshark did not capture");
 
+        const char* other = std::getenv("INCOMINGCALL_BENCH_PROGRAM");
+        const std::string binary = other != nullptr && *other != '\0' ? other : DIALCRAFT_BINARY;
+        std::printf("program: %s\n", binary.c_str());
         testsupport::ChildProcess program(
-            {.argv = {DIALCRAFT_BINARY, "--lab", lab.ReadyFile().string(), "--nosplash"},
+            {.argv = {binary, "--lab", lab.ReadyFile().string(), "--nosplash"},
              .logFile = home.Home() / "program.out"});
         const unsigned long window = testsupport::SignedInWindow(program, lab);
         if (!window) program.Fail("the program did not sign in with its main window shown");

@@ -54,12 +54,8 @@ LocalCallListItem::LocalCallListItem(wxWindow* parent, ListWindow* list,
         m_services.appState != nullptr && m_services.appState->GetTransferCall() != nullptr;
     UpdateInitialTargetName();
     BuildControls();
-    if (m_targetInfoPanel != nullptr) {
-        // The party the call was meant for when it came through another, else the other end.
-        std::string target = GetInitialTargetUser();
-        if (target.empty()) target = m_channel->GetRemoteNameAddr().toString();
-        m_targetInfoPanel->SetTarget(target);
-    }
+    // After the event that brings the call: its row is drawn first.
+    if (m_services.remoteParty) CallAfter([this] { BuildTargetInfoPanel(); });
     m_detailsColumn->ShowItems(m_detailsVisible);
     UpdateLockImage(mdl::kMediaNotNegotiated);
     UpdateControls();

@@ -191,7 +191,8 @@ public:
     void OnSelectedChanged(bool selected) override;
     // The remote-party panel changed: the row and the list make room for it.
     void OnTargetInfoPanelUpdated(TargetInfoPanel* panel) override;
-    // The row's remote-party panel; null when the row has none.
+    // The row's remote-party panel, made after the event that made the row; null until then and
+    // when the row has none.
     TargetInfoPanel* GetTargetInfoPanel() const { return m_targetInfoPanel; }
 
     // Texts derived from the call.
@@ -301,6 +302,7 @@ public:
     // The box that offers an e-mail or SMS about a diverted call to the diverting colleague.
     bool IsMessageBoxShown() const;
     wxString GetDivertedLabel() const;
+    // Null until the box first shows.
     wxBitmapButtonEx* GetSmsAboutCallButton() const { return m_smsButton; }
     wxBitmapButtonEx* GetEmailAboutCallButton() const { return m_emailButton; }
 
@@ -317,10 +319,13 @@ private:
     wxBoxSizer* AddDetailsHeader(wxGenericStaticBitmap*& chevron, const char* name,
                                  void (LocalCallListItem::*toggle)());
     void BuildCallInfoLine(wxBoxSizer* column);
+    void BuildTransferHereButton();
+    void BuildTargetInfoPanel();
     void BuildCallControls();
     void BuildButtonLine(wxBoxSizer* column);
     void BuildStatusIcons();
-    void BuildMessageBox(wxBoxSizer* column);
+    void BuildMessageBox();
+    void HideMessageBox();
     // Shows the message box for the diverting party's name when call information is offered;
     // false when it is not, and the box is hidden.
     bool ShowMessageBox(const std::wstring& divertingName);

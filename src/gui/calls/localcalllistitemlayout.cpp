@@ -7,6 +7,7 @@
 
 #include "calls/localcalllistitem.h"
 #include "engine/core/ilocalcallchannel.h"
+#include "sipstack/message/nameaddr.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapdropdownbutton.h"
 #include "toolkit/bitmapdropdownevents.h"
@@ -109,8 +110,14 @@ void LocalCallListItem::BuildTitleLine() {
                                     0, "staticText");
     ForwardClicks(m_statusText);
     m_sideSizer->Add(m_statusText, 1, wxEXPAND | wxALL, 5);
+    // Its button is made the first time another call's transfer can come here.
     m_transferHereSizer = new wxBoxSizer(wxHORIZONTAL);
     m_sideSizer->Add(m_transferHereSizer, 0, wxALIGN_CENTER);
+    m_sideSizer->Show(m_transferHereSizer, false);
+}
+
+void LocalCallListItem::BuildTransferHereButton() {
+    if (m_transferHereButton != nullptr) return;
     m_transferHereButton = new wxBitmapButtonEx(
         this, kTransferHereId, Image(L"transfer_small_n.png"), wxDefaultPosition, wxDefaultSize,
         wxBORDER_NONE, wxDefaultValidator, "button");
@@ -118,8 +125,10 @@ void LocalCallListItem::BuildTitleLine() {
     m_transferHereButton->SetBitmapHover(Image(L"transfer_small_o.png"));
     m_transferHereButton->SetBitmapFocus(Image(L"transfer_small_f.png"));
     m_transferHereButton->SetToolTip(Tr(L"Transfer to here"));
+    m_transferHereButton->SetBackgroundColour(GetBackgroundColour());
+    // Keyboard order as the line shows it: after the state, before the details column.
+    m_transferHereButton->MoveAfterInTabOrder(m_statusText);
     m_transferHereSizer->Add(m_transferHereButton, 0, wxALL, 5);
-    m_sideSizer->Show(m_transferHereSizer, false);
 }
 
 void LocalCallListItem::BuildDetailsColumn() {
@@ -143,16 +152,11 @@ void LocalCallListItem::BuildDetailsColumn() {
 
     m_metaInfoText = AddTextEx(L"localcalllistitem-metainfo");
     m_detailsColumn->Add(m_metaInfoText, 0, wxEXPAND | wxALL, 6);
-    BuildMessageBox(m_detailsColumn);
 
     m_targetInfoHeader = AddDetailsHeader(m_targetInfoChevron, "targetInfoChevron",
                                           &LocalCallListItem::OnTargetInfoChevron);
     m_targetInfoArea = new wxBoxSizer(wxHORIZONTAL);
     m_detailsColumn->Add(m_targetInfoArea, 0, wxEXPAND | wxLEFT | wxRIGHT, indent);
-    if (m_services.remoteParty) {
-        m_targetInfoPanel = new TargetInfoPanel(this, this, m_services.remoteParty());
-        m_targetInfoArea->Add(m_targetInfoPanel, 1, wxEXPAND);
-    }
 
     BuildCallInfoLine(m_detailsColumn);
     BuildMoveLine(m_detailsColumn);
@@ -181,6 +185,23 @@ wxBoxSizer* LocalCallListItem::AddDetailsHeader(wxGenericStaticBitmap*& chevron,
                 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     m_detailsColumn->Add(header, 0, wxEXPAND);
     return header;
+}
+
+// The remote-party panel asks the server for the party's card and vCard as it is made: made
+// with the row, it and its requests stood between a ringing call and its row on screen.
+void LocalCallListItem::BuildTargetInfoPanel() {
+    if (m_targetInfoPanel != nullptr || !m_services.remoteParty) return;
+    m_targetInfoPanel = new TargetInfoPanel(this, this, m_services.remoteParty());
+    m_targetInfoPanel->SetBackgroundColour(GetBackgroundColour());
+    // Keyboard order as the column shows it: before the call's information.
+    m_targetInfoPanel->MoveBeforeInTabOrder(m_durationText);
+    m_targetInfoArea->Add(m_targetInfoPanel, 1, wxEXPAND);
+    // The party the call was meant for when it came through another, else the other end.
+    std::string target = GetInitialTargetUser();
+    if (target.empty()) target = m_channel->GetRemoteNameAddr().toString();
+    m_targetInfoPanel->SetTarget(target);
+    ApplyDetailsRows();
+    OnTargetInfoPanelUpdated(m_targetInfoPanel);
 }
 
 void LocalCallListItem::BuildCallInfoLine(wxBoxSizer* column) {

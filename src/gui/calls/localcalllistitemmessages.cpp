@@ -30,28 +30,47 @@ orlisk::LogChannel g_messageChannel(L"gui");
 
 }  // namespace
 
-void LocalCallListItem::BuildMessageBox(wxBoxSizer* column) {
+// Made the first time a call offers call information, under the meta line: most calls never
+// show it.
+void LocalCallListItem::BuildMessageBox() {
+    if (m_messageBox != nullptr) return;
     m_messageBox = new wxStaticBoxSizer(wxHORIZONTAL, this);
     m_messageBox->AddSpacer(5);
+    // Keyboard order as the column shows it: the box's controls follow the meta line.
+    wxWindow* previous = m_metaInfoText;
+    const auto inOrder = [&previous](wxWindow* control) {
+        control->MoveAfterInTabOrder(previous);
+        previous = control;
+    };
+    inOrder(m_messageBox->GetStaticBox());
     // Not a click on the row: the text sits beside the buttons it names.
     m_divertedText = new wxStaticTextEx(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                         wxDefaultSize, 0, "staticTextEx");
     m_divertedText->SetForegroundColour(TextColour(L"localcalllistitem-metainfo"));
+    inOrder(m_divertedText);
     m_messageBox->Add(m_divertedText, 1, wxALIGN_CENTER_VERTICAL);
-    const auto add = [this](const std::wstring& images, void (LocalCallListItem::*action)()) {
+    const auto add = [this, &inOrder](const std::wstring& images,
+                                      void (LocalCallListItem::*action)()) {
         auto* button = new wxBitmapButtonEx(
             this, wxID_ANY, GetResourceLoader().GetBitmap(images + L"_n.png", wxBITMAP_TYPE_PNG),
             wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
         button->LoadStateBitmaps(images);
+        button->SetBackgroundColour(GetBackgroundColour());
         button->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) { (this->*action)(); });
+        inOrder(button);
         m_messageBox->Add(button, 0, wxALIGN_CENTER_VERTICAL);
         m_messageBox->AddSpacer(5);
         return button;
     };
     m_smsButton = add(L"call_message_sms", &LocalCallListItem::OnSmsBtn);
     m_emailButton = add(L"call_message_email", &LocalCallListItem::OnEmailBtn);
-    column->Add(m_messageBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 6);
-    column->Show(m_messageBox, false, true);
+    std::size_t place = 0;
+    while (m_detailsColumn->GetItem(place)->GetWindow() != m_metaInfoText) ++place;
+    m_detailsColumn->Insert(place + 1, m_messageBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 6);
+}
+
+void LocalCallListItem::HideMessageBox() {
+    if (m_messageBox != nullptr) m_detailsColumn->Show(m_messageBox, false, true);
 }
 
 bool LocalCallListItem::IsCallInformationOffered() const {
@@ -61,9 +80,10 @@ bool LocalCallListItem::IsCallInformationOffered() const {
 
 bool LocalCallListItem::ShowMessageBox(const std::wstring& divertingName) {
     if (!IsCallInformationOffered()) {
-        m_detailsColumn->Show(m_messageBox, false, true);
+        HideMessageBox();
         return false;
     }
+    BuildMessageBox();
     m_divertedText->SetLabelText(Tr(L"Diverted by: ") + Tr(divertingName));
     m_smsButton->SetToolTip(
         orlisk::FillPlaceholders(Tr(L"SMS %1% about this call"), {Tr(divertingName)}));
@@ -74,10 +94,13 @@ bool LocalCallListItem::ShowMessageBox(const std::wstring& divertingName) {
 }
 
 bool LocalCallListItem::IsMessageBoxShown() const {
-    return m_messageBox->GetStaticBox()->IsShown() && m_emailButton->IsShown();
+    return m_messageBox != nullptr && m_messageBox->GetStaticBox()->IsShown() &&
+           m_emailButton->IsShown();
 }
 
-wxString LocalCallListItem::GetDivertedLabel() const { return m_divertedText->GetLabelText(); }
+wxString LocalCallListItem::GetDivertedLabel() const {
+    return m_divertedText != nullptr ? m_divertedText->GetLabelText() : wxString();
+}
 
 std::shared_ptr<mdl::Contact> LocalCallListItem::DivertingRecipient() const {
     const auto* diverted = dynamic_cast<const mdl::ICallDiversions*>(m_channel.get());

@@ -188,7 +188,7 @@ void LocalCallListItem::UpdateMetaInfo() {
     if (const std::optional<std::wstring> diverted = DivertingParty(*m_channel)) {
         if (diverted->empty()) {
             // A private diversion leaves the lines as they were, and names nobody to tell.
-            m_detailsColumn->Show(m_messageBox, false, true);
+            HideMessageBox();
             return;
         }
         // Offered call information names the diverting party in its own box.
@@ -200,7 +200,7 @@ void LocalCallListItem::UpdateMetaInfo() {
             meta = showTarget ? Tr(L"Target User: ") + m_initialTargetName
                               : Tr(L"Diverted by: ") + Tr(*diverted);
     } else {
-        m_detailsColumn->Show(m_messageBox, false, true);
+        HideMessageBox();
         mdl::RemoteId referrer;
         std::shared_ptr<mdl::IContact> contact;
         try {
@@ -324,8 +324,9 @@ void LocalCallListItem::UpdateTransferControls() {
     const int state = m_channel->GetState();
     const bool target = state == State::kConnected || state == State::kOnHold ||
                         state == State::kRemoteHold || state == State::kTransferring;
-    if (m_channel->IsTransferring() || !target) return;
-    m_sideSizer->Show(m_transferHereSizer, GetKind() != kOwnDeviceCall, true);
+    if (m_channel->IsTransferring() || !target || GetKind() == kOwnDeviceCall) return;
+    BuildTransferHereButton();
+    m_sideSizer->Show(m_transferHereSizer, true, true);
     m_rowSizer->Layout();
 }
 

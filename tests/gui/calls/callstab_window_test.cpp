@@ -456,8 +456,10 @@ TEST_F(CallsTabListedTest, ATransferOffersOnlyTheOtherRowAndConfirmsTheFinishedT
     transfer->GetEventHandler()->ProcessEvent(click);
     ASSERT_TRUE(alice.Await([&] { return toCarol->GetState() == State::kTransferring; }, 20s));
     Layout();
+    // The button is made the first time the row can take the transfer.
     const auto offered = [](gui::LocalCallListItem* row) {
-        return row->FindWindow(gui::LocalCallListItem::kTransferHereId)->IsShownOnScreen();
+        const wxWindow* here = row->FindWindow(gui::LocalCallListItem::kTransferHereId);
+        return here != nullptr && here->IsShownOnScreen();
     };
     EXPECT_TRUE(offered(bobRow));
     EXPECT_FALSE(offered(carolRow)) << "the call being transferred is no target of its own";

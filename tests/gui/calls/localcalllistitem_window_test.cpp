@@ -568,13 +568,15 @@ TEST_F(LocalCallRowTest, TheAttendantOpensThePanelOfTheUserTheCallWasMeantFor) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
-// A ringing row the user has not selected has no call buttons yet: they are made when the row is
-// first selected, laid out on one line under the title in the row's colour, and made once.
+// A ringing row the user has not selected has no buttons yet: the call buttons are made when the
+// row is first selected, laid out on one line under the title in the row's colour, and made
+// once; "Transfer to here" and the message box's buttons only when first offered.
 TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
     selectRows_ = false;
     CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
     ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
     ASSERT_NE(Row(), nullptr);
+    EXPECT_EQ(AllButtons().size(), 0u);
     const auto answerButtons = [this] {
         const std::vector<wxBitmapButtonEx*> all = AllButtons();
         return std::count_if(all.begin(), all.end(), [](wxBitmapButtonEx* button) {
@@ -590,6 +592,8 @@ TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
         frame_->Layout();
         guitest::Pump(200ms);
         EXPECT_EQ(answerButtons(), 1) << selection;
+        EXPECT_EQ(Row()->FindWindow(gui::LocalCallListItem::kTransferHereId), nullptr);
+        EXPECT_EQ(Row()->GetSmsAboutCallButton(), nullptr);
         EXPECT_EQ(ShownButtons(),
                   (std::vector<std::wstring>{L"Answer Call", L"Hang up Call", L"Mute Ringer"}));
         const wxRect row(wxPoint(), Row()->GetClientSize());
@@ -623,6 +627,22 @@ TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
     gui_.AdvanceBy(2000ms);
     EXPECT_EQ(Row(), nullptr);
+    EXPECT_TRUE(AwaitSipps()) << Logs();
+}
+
+// The remote-party panel asks the server for the party's card as it is made: it comes after the
+// event that brought the call, so the ringing row is drawn without waiting for it.
+TEST_F(LocalCallRowTest, TheRemotePartyPanelComesAfterTheRowIsMade) {
+    remoteParty_ = true;
+    CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+    ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+    ASSERT_NE(Row(), nullptr);
+    EXPECT_FALSE(panelWhenMade_);
+    ASSERT_TRUE(guitest::PumpUntil([this] { return Row()->GetTargetInfoPanel() != nullptr; }));
+    EXPECT_FALSE(Row()->GetTargetInfoPanel()->IsShown()) << "only the attendant opens it";
+    Click(FindButton("Answer Call"));
+    ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 

@@ -354,8 +354,8 @@ TEST_F(LocalCallRowActionsTest, TransferToHereOnASecondRowCompletesAnAttendedTra
         dynamic_cast<wxWindow*>(target->FindWindow(gui::LocalCallListItem::kTransferHereId));
     ASSERT_NE(here, nullptr);
     EXPECT_TRUE(here->IsShownOnScreen());
-    // The transferred call's own row never offers itself.
-    EXPECT_FALSE(Row()->FindWindow(gui::LocalCallListItem::kTransferHereId)->IsShownOnScreen());
+    // The transferred call's own row never offers itself, so it never made the button.
+    EXPECT_EQ(Row()->FindWindow(gui::LocalCallListItem::kTransferHereId), nullptr);
     Screenshot("row-transfer-pending.png");
     Click(here);
     ASSERT_TRUE(Await("other status 6")) << Logs();

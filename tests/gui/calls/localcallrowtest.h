@@ -168,15 +168,21 @@ protected:
                                            .callOptions = &options_,
                                            .remoteSettings = [this] { return provisioned_; },
                                            .meet = meet_,
+                                           .remoteParty = RemoteParty(),
                                            .applications = [this] { return applications_; },
                                            .attendantView = [this] { return attendantView_; },
                                            .sharedCards = sharedCards_,
                                        });
+        panelWhenMade_ = row->GetTargetInfoPanel() != nullptr;
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
         if (selectRows_) list_->SelectItem(row, true);
         frame_->Layout();
         return row;
+    }
+    std::function<gui::TargetInfoPanel::Services()> RemoteParty() const {
+        if (!remoteParty_) return {};
+        return [] { return gui::TargetInfoPanel::Services{}; };
     }
     // SIPp as the registrar that then calls in as the case's caller.
     void CallIn(const std::string& from, const std::string& header) {
@@ -347,6 +353,10 @@ protected:
     mdl::IExternalApplicationHelper* applications_ = nullptr;
     // Whether the rows are shown in the attendant view.
     bool attendantView_ = false;
+    // Rows get a remote-party panel (with no server to ask).
+    bool remoteParty_ = false;
+    // Whether the last row made had its remote-party panel as its constructor returned.
+    bool panelWhenMade_ = false;
     RecordingNotices notices_;
     // The cards the rows share, as the rows of one call list do.
     std::shared_ptr<gui::SharedCallCards> sharedCards_ = std::make_shared<gui::SharedCallCards>();

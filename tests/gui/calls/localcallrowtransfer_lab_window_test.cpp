@@ -114,7 +114,8 @@ TEST_F(RowTransferLabTest, TransferThenTransferToHereIsCompletedByTheSecondEngin
     wxWindow* button = here->FindWindow(gui::LocalCallListItem::kTransferHereId);
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->IsShownOnScreen());
-    EXPECT_FALSE(from->FindWindow(gui::LocalCallListItem::kTransferHereId)->IsShownOnScreen());
+    // The transferred call's row never made the button: it was never a target.
+    EXPECT_EQ(from->FindWindow(gui::LocalCallListItem::kTransferHereId), nullptr);
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "row-transfer-lab.png"));
     wxCommandEvent press(wxEVT_BUTTON, gui::LocalCallListItem::kTransferHereId);

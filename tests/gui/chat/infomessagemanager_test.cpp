@@ -462,8 +462,8 @@ TEST_F(InfoMessageTest, ADivertedCallsRowMailsOrTextsTheDivertingColleague) {
     ASSERT_NE(hidden, nullptr);
     gui::LocalCallListItem* privateRow = addRow(hidden);
     EXPECT_FALSE(privateRow->IsMessageBoxShown());
-    press(privateRow->GetEmailAboutCallButton());
-    guitest::Pump(1s);
+    // Its box was never offered, so none was made to press.
+    EXPECT_EQ(privateRow->GetEmailAboutCallButton(), nullptr);
     EXPECT_EQ(Received().size(), 1u);
 
     // The caller's note of whom the call was meant for cannot be read: the diverting colleague
