@@ -157,17 +157,22 @@ def named(obj):
 
 
 def count_window(window, title):
-    """Prints the named and all interactive controls of window; whether all are named."""
-    controls = [o for o in walk(window) if interactive(o)]
-    unnamed = [o for o in controls if not named(o)]
+    """Prints the named and all interactive controls of window; whether all are named. Controls
+    the program drops while they are read (a card that goes) are passed over."""
+    controls = []
+    for obj in walk(window):
+        try:
+            if interactive(obj):
+                controls.append((obj.getRoleName(), obj.name, labels_of(obj), named(obj),
+                                 "%s %r" % (obj.parent.getRoleName(), obj.parent.name)))
+        except GLib.GError:
+            continue
+    unnamed = [c for c in controls if not c[3]]
     print("%s: %d of %d named" % (title, len(controls) - len(unnamed), len(controls)))
-    for obj in controls:
-        labels = labels_of(obj)
-        print("  %s %r%s" % (obj.getRoleName(), obj.name,
-                             " labelled by %r" % ", ".join(labels) if labels else ""))
-    for obj in unnamed:
-        print("  unnamed %s in %s %r" % (obj.getRoleName(), obj.parent.getRoleName(),
-                                           obj.parent.name))
+    for role, name, labels, _, _ in controls:
+        print("  %s %r%s" % (role, name, " labelled by %r" % ", ".join(labels) if labels else ""))
+    for role, _, _, _, parent in unnamed:
+        print("  unnamed %s in %s" % (role, parent))
     return not unnamed
 
 
