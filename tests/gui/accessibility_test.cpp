@@ -6,9 +6,11 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "kit/frametest.h"
 #include "kit/simplelist.h"
@@ -210,8 +212,15 @@ TEST_F(AccessibilityTest, ValuesAndLabelsReadWithTheirControls) {
     auto* ownLabel = Put(new wxStaticTextEx(panel, wxID_ANY, "Note"));
     auto* note = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "", wxDefaultPosition,
                                               wxSize(200, 24)));
+    note->SetIdleToolTip("Add a note");
+    auto* fieldLabel = Put(new wxStaticText(panel, wxID_ANY, "Exchange User ID:"));
+    auto* field = Put(new wxTextCtrl(panel, wxID_ANY, "alice"));
+    auto* buttonLabel = Put(new wxStaticText(panel, wxID_ANY, "Configure external applications:"));
+    auto* button = Put(new wxButton(panel, wxID_ANY, "External..."));
     gui::LabelAccessible(*label, *choice);
     gui::LabelAccessible(*ownLabel, *note);
+    gui::LabelAccessible(*fieldLabel, *field);
+    gui::LabelAccessible(*buttonLabel, *button);
     ShowFrame();
 
     EXPECT_EQ(ReadValue(slider), (ValueSeen{30, 0, 100}));
@@ -221,24 +230,92 @@ TEST_F(AccessibilityTest, ValuesAndLabelsReadWithTheirControls) {
     gauge->SetValue(3);
     EXPECT_EQ(ReadValue(gauge), (ValueSeen{3, 0, 5}));
 
+    // A field or choice, which shows no text of its own, is named by its label; a control with a
+    // text keeps it, and the drawn field what it is for.
     const struct {
         const char* what;
         wxWindow* label;
         wxWindow* control;
+        std::string name;
     } cases[] = {
-        {"a GTK label naming a choice", label, choice},
-        {"an own label naming an own field", ownLabel, note},
+        {"a GTK label naming a choice", label, choice, "Activity"},
+        {"an own label naming an own field", ownLabel, note, "Add a note"},
+        {"a GTK label naming a text field", fieldLabel, field, "Exchange User ID"},
+        {"a GTK label naming a button", buttonLabel, button, "External..."},
     };
     for (const auto& c : cases) {
+        AtkObject* control = gtk_widget_get_accessible(c.control->GetConnectWidget());
         const std::string labelName = atk_object_get_name(AccessibleOf(c.label));
-        EXPECT_EQ(Related(gtk_widget_get_accessible(c.control->GetConnectWidget()),
-                          ATK_RELATION_LABELLED_BY),
-                  std::vector<std::string>{labelName})
+        EXPECT_EQ(Related(control, ATK_RELATION_LABELLED_BY), std::vector<std::string>{labelName})
             << c.what;
         EXPECT_EQ(Related(AccessibleOf(c.label), ATK_RELATION_LABEL_FOR).size(), 1u) << c.what;
+        EXPECT_EQ(atk_object_get_name(control), c.name) << c.what;
     }
     EXPECT_TRUE(Related(AccessibleOf(slider), ATK_RELATION_LABELLED_BY).empty())
         << "a control no label names has no such relation";
+}
+
+// The objects below `object` a screen reader finds focused, described by role and name.
+void CollectFocused(AtkObject* object, std::vector<std::string>& found) {
+    AtkStateSet* states = atk_object_ref_state_set(object);
+    if (atk_state_set_contains_state(states, ATK_STATE_FOCUSED)) {
+        const gchar* name = atk_object_get_name(object);
+        found.push_back(std::string(atk_role_get_name(atk_object_get_role(object))) + " '" +
+                        (name != nullptr ? name : "") + "'");
+    }
+    g_object_unref(states);
+    for (int i = 0; i < atk_object_get_n_accessible_children(object); ++i) {
+        AtkObject* child = atk_object_ref_accessible_child(object, i);
+        if (child == nullptr) continue;
+        CollectFocused(child, found);
+        g_object_unref(child);
+    }
+}
+
+// Wherever the keyboard focus goes, a screen reader asking for the states finds exactly the
+// control that holds it focused, with its role and name: a field that turns into an edit field
+// when focused, and a choice, whose focus GTK gives to a button inside it.
+TEST_F(AccessibilityTest, TheControlHoldingTheFocusReadsAsFocused) {
+    auto* link = Put(new gui::LinkButton(panel, "Available"));
+    auto* note = Put(new gui::TextEditControl(panel, wxNullBitmap, wxID_ANY, "", wxDefaultPosition,
+                                              wxSize(200, 24)));
+    note->SetIdleToolTip("Click here to edit the note");
+    note->SetEditToolTip("Edit note, leave field to save it");
+    auto* label = Put(new wxStaticText(panel, wxID_ANY, "Move this call to:"));
+    auto* choice = Put(new wxChoice(panel, wxID_ANY));
+    choice->Append("Desk phone");
+    choice->SetSelection(0);
+    gui::LabelAccessible(*label, *choice);
+    ShowFrame();
+    const auto focused = [&] {
+        std::vector<std::string> found;
+        CollectFocused(gtk_widget_get_accessible(frame->m_widget), found);
+        return found;
+    };
+    const auto readsFocused = [&](const std::string& expected) {
+        return PumpUntil([&] { return focused() == std::vector<std::string>{expected}; });
+    };
+
+    Focus(link);
+    EXPECT_TRUE(readsFocused("link 'Available'")) << testing::PrintToString(focused());
+    EXPECT_TRUE(Read(choice).focusable) << "a choice takes the focus";
+
+    const struct {
+        const char* what;
+        std::function<void()> focus;
+        std::string reads;
+    } cases[] = {
+        {"the note, focused by the program", [&] { note->SetFocus(); },
+         "text 'Edit note, leave field to save it'"},
+        {"the choice, by its label", [&] { choice->SetFocus(); }, "combo box 'Move this call to'"},
+        {"the note, focused by GTK's own chain", [&] { gtk_widget_grab_focus(note->m_wxwindow); },
+         "text 'Edit note, leave field to save it'"},
+        {"back on the link", [&] { link->SetFocus(); }, "link 'Available'"},
+    };
+    for (const auto& c : cases) {
+        c.focus();
+        EXPECT_TRUE(readsFocused(c.reads)) << c.what << ": " << testing::PrintToString(focused());
+    }
 }
 
 }  // namespace

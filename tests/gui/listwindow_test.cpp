@@ -7,6 +7,7 @@
 #include <wx/accel.h>
 #include <wx/brush.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <boost/signals2/connection.hpp>
@@ -498,6 +499,48 @@ TEST_F(ListWindowTest, RightPassesALabelWithNothingToRead) {
     EXPECT_EQ(wxWindow::FindFocus(), row->state);
 }
 
+// A row with a choice between its state and its button, as a call's row offers where to move
+// the call.
+class RowWithAChoice : public gui::ListItem {
+public:
+    explicit RowWithAChoice(gui::ListWindow* list) : ListItem(list, list, wxHORIZONTAL) {
+        SetMinSize(wxSize(-1, 32));
+        auto* group = new wxBoxSizer(wxHORIZONTAL);
+        state = new wxStaticTextEx(this, wxID_ANY, "Connected");
+        choice = new wxChoice(this, wxID_ANY);
+        choice->Append("Desk phone");
+        choice->Append("Mobile");
+        choice->SetSelection(0);
+        button = new wxButton(this, wxID_ANY, "Move");
+        for (wxWindow* child : {static_cast<wxWindow*>(state), static_cast<wxWindow*>(choice),
+                                static_cast<wxWindow*>(button)})
+            group->Add(child, 0, wxALL, 2);
+        GetSizer()->Add(group, 0, wxALIGN_CENTER_VERTICAL, 0);
+    }
+    void OnCurrentChanged(bool) override {}
+    void OnSelectedChanged(bool) override {}
+
+    wxStaticTextEx* state = nullptr;
+    wxChoice* choice = nullptr;
+    wxButton* button = nullptr;
+};
+
+// Right and Left pass through a choice as through the other controls (GTK would take the focus
+// out of the row); Down on it chooses the next item, the focus staying.
+TEST_F(ListWindowTest, RightAndLeftPassAChoiceWhoseDownChoosesTheNextItem) {
+    auto* row = new RowWithAChoice(list);
+    list->AddItems({row});
+    ShowList();
+    Focus(row->choice);
+    Key(WXK_RIGHT);
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == row->button; }));
+    Key(WXK_LEFT);
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == row->choice; }));
+    Key(WXK_DOWN);
+    EXPECT_TRUE(PumpUntil([&] { return row->choice->GetSelection() == 1; }));
+    EXPECT_EQ(wxWindow::FindFocus(), row->choice);
+}
+
 TEST_F(ListWindowTest, RightOnARowWithoutControlsLeavesTheFocusOnIt) {
     auto* bare = new BareRow(list);
     list->AddItems({bare, Row(1)});
@@ -525,6 +568,19 @@ TEST_F(ListWindowTest, TabEntersTheListAtItsFirstRowAndLeavesItForTheNextControl
     Key(WXK_TAB, wxMOD_SHIFT);
     PumpUntil([&] { return list->GetListItemDescendantHasFocus() != nullptr; });
     EXPECT_NE(list->GetListItemDescendantHasFocus(), nullptr);
+}
+
+// Tab from a row's control leaves the list for the next control, and Shift+Tab for the one
+// before, as from the row itself (GTK would go on to the next row's controls).
+TEST_F(ListWindowTest, TabFromARowsControlLeavesTheList) {
+    auto rows = AddRows(3);
+    ShowList();
+    Focus(rows[0]->button);
+    Key(WXK_TAB);
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == after; }));
+    Focus(rows[1]->button);
+    Key(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == before; }));
 }
 
 // A picture between the list and the next control says it takes the focus, as a clickable photo

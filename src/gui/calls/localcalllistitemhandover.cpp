@@ -21,6 +21,7 @@
 #include "presence/iziruderitem.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/parseexception.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -102,6 +103,7 @@ void LocalCallListItem::BuildMoveLine(wxBoxSizer* column) {
     line->Add(m_moveLabel, 0, wxLEFT, 5);
     m_moveChoice = new wxChoice(this, wxID_ANY);
     for (const std::wstring& label : labels) m_moveChoice->Append(label);
+    LabelAccessible(*m_moveLabel, *m_moveChoice);
     line->Add(m_moveChoice, 0, wxLEFT | wxRIGHT, 5);
     m_moveButton = new wxBitmapButtonEx(
         this, kMoveId, GetResourceLoader().GetBitmap(L"move_to_n.png", wxBITMAP_TYPE_PNG),

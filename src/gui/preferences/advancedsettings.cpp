@@ -11,6 +11,7 @@
 #include "engine/core/iremotesettings.h"
 #include "engine/settings/iappsettingsmanager.h"
 #include "preferences/emailclients.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
 #include "toolkit/palette.h"
@@ -85,28 +86,28 @@ ICheckBox* AdvancedSettings::AddBox(wxSizer* sizer, const wxString& label, bool 
 
 void AdvancedSettings::BuildGrid(wxSizer* column) {
     auto* grid = new wxFlexGridSizer(2, 5, 10);
-    const auto label = [this, grid](const wxString& text) {
-        auto* control = new wxStaticText(this, wxID_ANY, text);
-        control->SetForegroundColour(
-            Palette::Current().Ink(kTextColour, *wxBLACK, control->GetBackgroundColour()));
-        grid->Add(control, 0, wxALIGN_CENTER_VERTICAL);
+    // Each label names the control beside it for screen readers too.
+    const auto row = [this, grid](const wxString& text, wxWindow* control) {
+        auto* label = new wxStaticText(this, wxID_ANY, text);
+        label->SetForegroundColour(
+            Palette::Current().Ink(kTextColour, *wxBLACK, label->GetBackgroundColour()));
+        grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(control);
+        LabelAccessible(*label, *control);
     };
-    label(_("Configure external applications:"));
     auto* external = new wxButton(this, wxID_ANY, _("External..."));
     external->Enable(static_cast<bool>(services_.editExternalApplications));
     external->Bind(wxEVT_BUTTON, &AdvancedSettings::OnExternalApplications, this);
-    grid->Add(external);
-    label(_("Edit call message templates:"));
+    row(_("Configure external applications:"), external);
     templates_ = new wxButton(this, wxID_ANY, _("Templates..."));
     templates_->Bind(wxEVT_BUTTON, &AdvancedSettings::OnTemplates, this);
-    grid->Add(templates_);
-    label(_("Email application:"));
+    row(_("Edit call message templates:"), templates_);
     const wxArrayString entries = EmailClientEntries();
     email_ = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxSize(200, -1), entries);
     std::wstring chosen = services_.settings->GetString(L"/general/e-mail-client", L"");
     if (chosen.empty()) chosen = entries[0].ToStdWstring();
     email_->SetSelection(FindEmailClient(entries, chosen));
-    grid->Add(email_);
+    row(_("Email application:"), email_);
     column->Add(grid, 0, wxALL, 5);
 }
 

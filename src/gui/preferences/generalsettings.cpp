@@ -12,6 +12,7 @@
 #include "engine/settings/iappsettingsmanager.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
 #include "toolkit/palette.h"
@@ -78,6 +79,7 @@ GeneralSettings::GeneralSettings(wxWindow* parent, wxWindowID id,
     auto* keyboard = new wxButton(this, wxID_ANY, _("Keyboard..."));
     keyboard->Enable(static_cast<bool>(services_.editKeyboardBindings));
     keyboard->Bind(wxEVT_BUTTON, &GeneralSettings::OnKeyboardClicked, this);
+    LabelAccessible(*keyboardLabel, *keyboard);
     keyboardRow->Add(keyboard, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(keyboardRow, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     SetSizerAndFit(column);
@@ -113,7 +115,11 @@ void GeneralSettings::BuildNotifications(wxSizer* column) {
         sound = AddBox(nullptr, _("Sound"));
         soundInCall = AddBox(nullptr, _("Sound while in call"));
         visual = AddBox(nullptr, _("Visual"));
-        for (ICheckBox* box : {sound, soundInCall, visual}) grid->Add(box);
+        // The row's title tells one row's "Sound" from the other's.
+        for (ICheckBox* box : {sound, soundInCall, visual}) {
+            grid->Add(box);
+            LabelAccessible(*label, box->GetControl());
+        }
     };
     addRow(_("Chat messages"), chatSound_, chatSoundInCall_, chatVisual_);
     addRow(_("Remote calls"), remoteSound_, remoteSoundInCall_, remoteVisual_);

@@ -211,6 +211,65 @@ bool IsDrawnAccessible(GtkWidget* widget) {
     return G_TYPE_CHECK_INSTANCE_TYPE(gtk_widget_get_accessible(widget), DrawnAccessibleType());
 }
 
+// GTK's combo box hands the focus to a button inside it and reports that focus only as events
+// on the box: asked for its states, the box says neither focusable nor focused, and the button is
+// not in the tree. Its objects say both, as a focused GTK entry or button does.
+struct ChoiceAccessible {
+    GtkComboBoxAccessible parent;
+};
+struct ChoiceAccessibleClass {
+    GtkComboBoxAccessibleClass parent;
+};
+
+AtkObjectClass* g_comboClass = nullptr;
+
+void FindToggleButton(GtkWidget* widget, gpointer found) {
+    auto* button = static_cast<GtkWidget**>(found);
+    if (*button != nullptr) return;
+    if (GTK_IS_TOGGLE_BUTTON(widget))
+        *button = widget;
+    else if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), FindToggleButton, found);
+}
+
+// The button, somewhere inside, that a combo box without an entry takes the focus with.
+GtkWidget* ChoiceButton(GtkWidget* combo) {
+    if (gtk_combo_box_get_has_entry(GTK_COMBO_BOX(combo))) return nullptr;
+    GtkWidget* button = nullptr;
+    gtk_container_forall(GTK_CONTAINER(combo), FindToggleButton, &button);
+    return button;
+}
+
+AtkStateSet* ChoiceRefStateSet(AtkObject* object) {
+    AtkStateSet* states = g_comboClass->ref_state_set(object);
+    GtkWidget* combo = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+    GtkWidget* button = combo != nullptr ? ChoiceButton(combo) : nullptr;
+    if (button == nullptr) return states;
+    if (gtk_widget_get_can_focus(button) && gtk_widget_is_sensitive(combo))
+        atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
+    if (gtk_widget_has_focus(button)) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+    return states;
+}
+
+void ChoiceClassInit(gpointer klass, gpointer) {
+    g_comboClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
+    ATK_OBJECT_CLASS(klass)->ref_state_set = ChoiceRefStateSet;
+}
+
+GType ChoiceAccessibleType() {
+    static const GType type = g_type_register_static_simple(
+        GTK_TYPE_COMBO_BOX_ACCESSIBLE, "DialcraftChoiceAccessible", sizeof(ChoiceAccessibleClass),
+        ChoiceClassInit, sizeof(ChoiceAccessible), nullptr, GTypeFlags(0));
+    return type;
+}
+
+// Combo boxes of the widget's class answer as above from now on (objects made before keep GTK's
+// answers).
+void UseChoiceAccessible(GtkWidget* widget) {
+    if (!GTK_IS_COMBO_BOX(widget)) return;
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(widget), ChoiceAccessibleType());
+}
+
 void Forget(gpointer data) { delete static_cast<Described*>(data); }
 
 // A native control's name follows the tooltip it comes from.
@@ -280,10 +339,20 @@ void LabelAccessible(wxWindow& label, wxWindow& control) {
     GtkWidget* labelWidget = label.GetConnectWidget();
     GtkWidget* controlWidget = control.GetConnectWidget();
     if (labelWidget == nullptr || controlWidget == nullptr) return;
+    UseChoiceAccessible(controlWidget);
     AtkObject* labelObject = gtk_widget_get_accessible(labelWidget);
     AtkObject* controlObject = gtk_widget_get_accessible(controlWidget);
     atk_object_add_relationship(controlObject, ATK_RELATION_LABELLED_BY, labelObject);
     atk_object_add_relationship(labelObject, ATK_RELATION_LABEL_FOR, controlObject);
+    // A field or choice has no text of its own to be named by (GTK would name a choice by its
+    // chosen item): it takes the label's.
+    if (GTK_IS_ENTRY(controlWidget) || GTK_IS_COMBO_BOX(controlWidget) ||
+        GTK_IS_TEXT_VIEW(controlWidget)) {
+        wxString name = label.GetLabel();
+        name.Trim();
+        if (name.EndsWith(":")) name.RemoveLast();
+        atk_object_set_name(controlObject, name.Trim().Trim(false).utf8_str());
+    }
 }
 
 void AnnounceAccessible(wxWindow& window) {

@@ -65,7 +65,9 @@ void RefreshAccessibleName(wxWindow& window);
 void AnnounceAccessible(wxWindow& window);
 
 // Tells screen readers that `label` is what names `control` (the label's "labelled by" and
-// "label for" relations), so that they read the label with the control.
+// "label for" relations), so that they read the label with the control. A text field or choice
+// takes the label's text as its name too; a choice (a GTK combo box) named so also says when it
+// can take and when it holds the focus.
 void LabelAccessible(wxWindow& label, wxWindow& control);
 
 // The name a screen reader reads for `window`: its facts' name, else GTK's.

@@ -14,6 +14,8 @@ public:
     virtual void SetValue(bool checked) = 0;
     virtual bool GetValue() const = 0;
     virtual bool IsChecked() const = 0;
+    // The wrapped control, which screen readers read (and a label names).
+    virtual wxWindow& GetControl() = 0;
 
 protected:
     ICheckBox(wxWindow* parent, wxWindowID id);

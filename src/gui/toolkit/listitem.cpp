@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/ctrlsub.h>
 #include <wx/dcclient.h>
 #include <wx/graphics.h>
@@ -25,6 +27,7 @@
 #include "toolkit/accessibility.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapdropdownbutton.h"
+#include "toolkit/focuschain.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/icheckbox.h"
 #include "toolkit/idefaultableitem.h"
@@ -101,8 +104,12 @@ bool IsFocusKind(wxWindow* child) {
            dynamic_cast<wxPairedTextCtrlHeader*>(child) != nullptr;
 }
 
-// Controls that use the arrow keys themselves (moving a caret, a choice or a value).
-bool UsesArrowKeys(wxWindow* child) {
+// Controls that use the key `code` themselves (moving a caret, a choice or a value). A choice
+// without a field of its own has no use for Left and Right, for which GTK would move the focus
+// out of the row.
+bool UsesArrowKeys(wxWindow* child, int code) {
+    if (dynamic_cast<wxChoice*>(child) != nullptr && dynamic_cast<wxComboBox*>(child) == nullptr)
+        return code != WXK_LEFT && code != WXK_RIGHT;
     return dynamic_cast<wxTextCtrl*>(child) != nullptr ||
            dynamic_cast<wxControlWithItems*>(child) != nullptr ||
            dynamic_cast<wxListCtrl*>(child) != nullptr ||
@@ -377,10 +384,16 @@ void ListItem::OnChildKeyDown(wxKeyEvent& event) {
     // to the list as there, Right and Left to the row's next or previous control.
     const int code = event.GetKeyCode();
     auto* child = dynamic_cast<wxWindow*>(event.GetEventObject());
+    // GTK would move the focus along its own chain, on through the rows and their controls (or
+    // past the window's other stops): Tab from a control leaves the list as Tab from the row does.
+    if (code == WXK_TAB && !event.ControlDown() && !event.AltDown() && list_ != nullptr) {
+        MoveFocusPast(list_, !event.ShiftDown());
+        return;
+    }
     const bool arrow = code == WXK_UP || code == WXK_DOWN || code == WXK_RIGHT || code == WXK_LEFT;
     const bool paging =
         code == WXK_PAGEUP || code == WXK_PAGEDOWN || code == WXK_HOME || code == WXK_END;
-    if (!(arrow || paging) || child == nullptr || UsesArrowKeys(child)) {
+    if (!(arrow || paging) || child == nullptr || UsesArrowKeys(child, code)) {
         event.Skip();
         return;
     }

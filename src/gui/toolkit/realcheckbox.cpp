@@ -23,6 +23,8 @@ bool RealCheckBox::GetValue() const { return check_->GetValue(); }
 
 bool RealCheckBox::IsChecked() const { return check_->GetValue(); }
 
+wxWindow& RealCheckBox::GetControl() { return *check_; }
+
 void RealCheckBox::OnClicked(wxCommandEvent&) {
     wxCommandEvent clicked(wxEVT_CHECKBOX, GetId());
     clicked.SetEventObject(this);

@@ -15,6 +15,7 @@ public:
     void SetValue(bool checked) override;
     bool GetValue() const override;
     bool IsChecked() const override;
+    wxWindow& GetControl() override;
 
 private:
     void OnClicked(wxCommandEvent& event);

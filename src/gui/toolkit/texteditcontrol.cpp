@@ -83,6 +83,15 @@ void TextEditControl::SetFocusable(bool focusable) {
     RefreshTabOrder(this);
 }
 
+void TextEditControl::SetFocus() {
+    if (editing_)
+        editor_->SetFocus();
+    else if (editable_)
+        BeginEditing(false);
+    else
+        wxControl::SetFocus();
+}
+
 bool TextEditControl::AcceptsFocus() const { return focusable_; }
 
 bool TextEditControl::AcceptsFocusFromKeyboard() const { return focusable_; }
@@ -141,6 +150,11 @@ void TextEditControl::BeginEditing(bool fromClick) {
     editor_->Bind(wxEVT_CHAR, &TextEditControl::OnEditorChar, this);
     editor_->Bind(wxEVT_KEY_UP, &TextEditControl::OnEditorKeyUp, this);
     editor_->Bind(wxEVT_KILL_FOCUS, &TextEditControl::OnEditorKillFocus, this);
+    // The field is read by what it is for; its text is its content.
+    DescribeAccessible(*editor_, {.role = AccessibleRole::Text, .name = [this] {
+                                      if (!editToolTip_.empty()) return editToolTip_;
+                                      return idleToolTip_.empty() ? placeholder_ : idleToolTip_;
+                                  }});
     wxControl::SetBackgroundColour(Palette::Current().Window());
     editor_->SetFocus();
     if (!editor_->IsEmpty() || !fromClick) editor_->SelectAll();
@@ -198,11 +212,12 @@ void TextEditControl::OnLeftDown(wxMouseEvent&) {
 
 void TextEditControl::OnSetFocus(wxFocusEvent& event) {
     if (!editable_) return;
-    if (editing_)
-        editor_->SetFocus();
-    else
-        BeginEditing(false);
     event.Skip();
+    // Moved on inside GTK's focus-in signal, the focus would be reported to screen readers as
+    // staying on this control, which lost it: the field takes it once the signal is over.
+    CallAfter([this] {
+        if (FindFocus() == this) SetFocus();
+    });
 }
 
 void TextEditControl::OnSize(wxSizeEvent& event) {

@@ -34,6 +34,9 @@ public:
     void SetEditToolTip(const wxString& text);
     void SetFocusable(bool focusable);
 
+    // Keyboard focus goes straight to the edit field, which a screen reader then reads as the
+    // focused object.
+    void SetFocus() override;
     bool AcceptsFocus() const override;
     bool AcceptsFocusFromKeyboard() const override;
     bool SetBackgroundColour(const wxColour& colour) override;

@@ -18,6 +18,11 @@ Every control is found by its role and name only, as a screen reader reads them.
                                         has the focus
   screenreader.py keys KEY COUNT        presses KEY (an xdotool key name) COUNT times, each moving
                                         the focus, and prints where it went
+  screenreader.py along                 from the focused row, Right to each of its controls in
+                                        turn and Left back to the row
+  screenreader.py select                presses Space on the focused row, which becomes current
+  screenreader.py options               opens Options from the Tools menu, counts each page's
+                                        named controls as count does, and cancels
 Exits 0 when the step worked, 1 when it did not (the reason on stderr).
 """
 
@@ -110,34 +115,98 @@ def click(obj):
 
 
 def interactive(obj):
+    """A choice counts whatever it says of its focus: GTK's own does not say it takes it."""
     if obj.getRole() not in INTERACTIVE:
         return False
     states = obj.getState()
-    return states.contains(pyatspi.STATE_FOCUSABLE) or obj.getRole() == pyatspi.ROLE_LIST_ITEM
+    return states.contains(pyatspi.STATE_FOCUSABLE) or \
+        obj.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_COMBO_BOX)
 
 
-def labelled(obj):
-    """Whether a label names obj through its "labelled by" relation, as screen readers read it."""
+def choices_of(obj):
+    """The texts a choice offers, which GTK reads as its name when it has none."""
+    texts = set()
+    for menu in obj:
+        if menu is not None:
+            texts.update(item.name for item in menu if item is not None)
+    return texts
+
+
+def labels_of(obj):
+    """The texts of the labels naming obj through its "labelled by" relation, as screen readers
+    read them."""
+    texts = []
     for relation in obj.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
             labels = [relation.getTarget(i) for i in range(relation.getNTargets())]
-            if any((label.name or "").strip() for label in labels if label is not None):
-                return True
-    return False
+            texts += [label.name.strip() for label in labels
+                      if label is not None and (label.name or "").strip()]
+    return texts
+
+
+def labelled(obj):
+    return bool(labels_of(obj))
+
+
+def named(obj):
+    """A name of its own (not merely the item a choice shows) or a label's relation."""
+    name = (obj.name or "").strip()
+    if obj.getRole() == pyatspi.ROLE_COMBO_BOX and name in choices_of(obj):
+        name = ""
+    return bool(name) or labelled(obj)
+
+
+def count_window(window, title):
+    """Prints the named and all interactive controls of window; whether all are named. Controls
+    the program drops while they are read (a card that goes) are passed over."""
+    controls = []
+    for obj in walk(window):
+        try:
+            if interactive(obj):
+                controls.append((obj.getRoleName(), obj.name, labels_of(obj), named(obj),
+                                 "%s %r" % (obj.parent.getRoleName(), obj.parent.name)))
+        except GLib.GError:
+            continue
+    unnamed = [c for c in controls if not c[3]]
+    print("%s: %d of %d named" % (title, len(controls) - len(unnamed), len(controls)))
+    for role, name, labels, _, _ in controls:
+        print("  %s %r%s" % (role, name, " labelled by %r" % ", ".join(labels) if labels else ""))
+    for role, _, _, _, parent in unnamed:
+        print("  unnamed %s in %s" % (role, parent))
+    return not unnamed
 
 
 def count():
     complete = True
     for window in windows():
-        controls = [o for o in walk(window) if interactive(o)]
-        unnamed = [o for o in controls if not (o.name or "").strip() and not labelled(o)]
-        print("%s: %d of %d named" % (window.name, len(controls) - len(unnamed), len(controls)))
-        for obj in controls:
-            print("  %s %r" % (obj.getRoleName(), obj.name))
-        for obj in unnamed:
-            print("  unnamed %s in %s %r" % (obj.getRoleName(), obj.parent.getRoleName(),
-                                               obj.parent.name))
-        complete = complete and not unnamed
+        complete = count_window(window, window.name) and complete
+    if not complete:
+        fail("some controls have no name")
+
+
+def options():
+    def menu_item():
+        for window in windows():
+            for obj in pyatspi.findAllDescendants(
+                    window, lambda o: o.getRole() == pyatspi.ROLE_MENU_ITEM and
+                    o.name == "Options..."):
+                return obj
+        return None
+    click(wait_for(menu_item, "the menu item Options..."))
+
+    def dialog():
+        return next((w for w in windows() if w.name == "Options"), None)
+    window = wait_for(dialog, "the Options window")
+    pages = wait_for(lambda: [o for o in walk(window) if o.getRole() == pyatspi.ROLE_PAGE_TAB]
+                     or None, "the page selectors of Options")
+    complete = True
+    for page in pages:
+        click(page)
+        wait_for(lambda: page.getState().contains(pyatspi.STATE_SELECTED) or None,
+                 "the page " + page.name)
+        complete = count_window(window, "Options, " + page.name) and complete
+    press("Cancel")
+    wait_for(lambda: None if dialog() else True, "the Options window to close")
     if not complete:
         fail("some controls have no name")
 
@@ -196,12 +265,14 @@ def describe(obj):
 
 
 def press_moving(key):
-    """Presses key; the object that has the focus then, which must be another one."""
+    """Presses key; the object that has the focus then, which must be another one. GTK tells
+    which object holds the focus once its loop is idle after the move: until then no object, or
+    the one before, may read as focused."""
     before = focused()
     subprocess.run(["xdotool", "key", key], check=True)
-    deadline = time.monotonic() + 5.0
+    deadline = time.monotonic() + 10.0
     after = focused()
-    while after == before and time.monotonic() < deadline:
+    while (after is None or after == before) and time.monotonic() < deadline:
         time.sleep(0.1)
         after = focused()
     print(describe(after))
@@ -247,6 +318,47 @@ def roundtrip(presses):
             fail("Shift+Tab went to %s, not back to %s" % (describe(reached), describe(expected)))
 
 
+def inside(obj, row):
+    while obj is not None:
+        if obj == row:
+            return True
+        obj = obj.parent
+    return False
+
+
+def along():
+    """Right goes from the focused row along its controls (and the texts it reads) to its last
+    control, never leaving the row; Left comes back to the row."""
+    row = focused()
+    if row is None or row.getRole() != pyatspi.ROLE_LIST_ITEM:
+        fail("the focus is on %s, not on a row" % describe(row))
+    controls = wait_for(lambda: [o for o in walk(row) if interactive(o)] or None,
+                        "the controls of " + describe(row))
+    bound = 2 * sum(1 for o in walk(row) if o.getState().contains(pyatspi.STATE_FOCUSABLE)) + 2
+    stops = []
+    for key, end in (("Right", controls[-1]), ("Left", row)):
+        for _ in range(bound):
+            stop = press_moving(key)
+            if not inside(stop, row):
+                fail("%s left the row for %s" % (key, describe(stop)))
+            stops.append(stop)
+            if stop == end:
+                break
+        else:
+            fail("%s did not reach %s" % (key, describe(end)))
+    missed = [describe(c) for c in controls if c not in stops]
+    if missed:
+        fail("Right passed over " + ", ".join(missed))
+
+
+def select():
+    """Space makes the focused row the current one."""
+    row = focused()
+    subprocess.run(["xdotool", "key", "space"], check=True)
+    wait_for(lambda: row.getState().contains(pyatspi.STATE_SELECTED) or None,
+             "the row %s selected" % describe(row))
+
+
 def tabto(name):
     for _ in range(60):
         if (press_moving("Tab").name or "").startswith(name):
@@ -255,7 +367,7 @@ def tabto(name):
 
 
 def main(argv):
-    steps = {"count": (count, 0), "call": (call, 2), "press": (press, 1), "reads": (reads, 1),
+    steps = {"count": (count, 0), "options": (options, 0), "along": (along, 0), "select": (select, 0), "call": (call, 2), "press": (press, 1), "reads": (reads, 1),
              "value": (value, 1), "tabto": (tabto, 1), "gone": (gone, 1),
              "roundtrip": (lambda n: roundtrip(int(n)), 1),
              "keys": (lambda key, n: [press_moving(key) for _ in range(int(n))], 2)}

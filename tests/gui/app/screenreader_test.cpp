@@ -55,15 +55,18 @@ protected:
         return result;
     }
 
-    // bob at the lab's registrar, answering at once.
-    std::unique_ptr<e2e::BaresipPhone> Bob() {
+    // bob (or another lab user) at the lab's registrar, answering at once.
+    std::unique_ptr<e2e::BaresipPhone> Bob(const std::string& user = "bob") {
         return std::make_unique<e2e::BaresipPhone>(
             e2e::BaresipPhone::Registrar{
                 .domain = lab.Domain(),
                 .tcpPort = lab.RegistrarTcpPort(),
-                .bindings = [&](const std::string& user) { return lab.RegistrarBindings(user); }},
-            e2e::BaresipPhone::Options{
-                .codecModule = "g711.so", .srtpMandatory = false, .dumpAudio = false});
+                .bindings = [&](const std::string& name) { return lab.RegistrarBindings(name); }},
+            e2e::BaresipPhone::Options{.user = user,
+                                       .password = user + "-secret",
+                                       .codecModule = "g711.so",
+                                       .srtpMandatory = false,
+                                       .dumpAudio = false});
     }
 
     // How many of bob's calls have ended, and been established, so far.
@@ -114,15 +117,47 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     const auto volume = Step({"value", "Speaker Volume"});
     EXPECT_NE(volume.output.find(" of 0 to 255"), std::string::npos) << volume.output;
 
+    // Every page of Options names its controls.
+    std::cout << Step({"options"}).output;
+
     // bob's row reads his name and his presence; its Call button calls him, and he answers.
     Step({"call", "Bob Baker", "Available"});
     EXPECT_TRUE(BobSaw(*bob, "Call established", 1)) << bob->LogTail() << ProgramLog();
     // The connected call's row and buttons have their names too.
     std::cout << Step({"count"}).output;
     EXPECT_TRUE(Shot("screenreader-connected-call.png"));
-    // The call's row shows the focus; it names bob as alice's contact list does.
-    Step({"tabto", "Bob Baker, Connected"});
+
+    // carol calls while bob's call goes on: her call's own button answers, bob's is held.
+    const std::unique_ptr<e2e::BaresipPhone> carol = Bob("carol");
+    ASSERT_TRUE(carol->Command("dial", "1001"));
+    Step({"press", "Answer Call"});
+    EXPECT_TRUE(BobSaw(*carol, "Call established", 1)) << carol->LogTail() << ProgramLog();
+    std::cout << Step({"count"}).output;
+    // Each call's row shows the focus, and Right goes along its controls, the move choice among
+    // them, and Left back; Down goes to the next call's row. Rows name the callers as alice's
+    // contact list does.
+    Step({"tabto", "Bob Baker"});
     EXPECT_TRUE(Shot("screenreader-call-row-focus.png"));
+    // The held call's row shows its controls once Space makes it the current one.
+    Step({"select"});
+    std::cout << Step({"along"}).output;
+    EXPECT_EQ(Step({"keys", "Down", "1"}).output.rfind("list item 'Carol Cooper", 0), 0u);
+    Step({"select"});
+    std::cout << Step({"along"}).output;
+    const auto choice = Step({"keys", "Right", "1"});
+    EXPECT_EQ(choice.output, "combo box 'Move this call to'\n");
+    const auto button = Step({"keys", "Right", "1"});
+    EXPECT_EQ(button.output.rfind("push button", 0), 0u) << button.output;
+    EXPECT_TRUE(Shot("screenreader-second-call-button-focus.png"));
+    // Tab leaves the calls from a row's button for the next stop, and Shift+Tab comes back.
+    const auto out = Step({"keys", "Tab", "1"});
+    EXPECT_EQ(out.output, "push button 'Call Using Dialcraft'\n");
+    const auto in = Step({"keys", "shift+Tab", "1"});
+    EXPECT_EQ(in.output.find("list item '"), 0u) << in.output;
+    Step({"press", "Hang up Call"});
+    EXPECT_TRUE(BobSaw(*carol, "session closed", 1)) << carol->LogTail();
+    Step({"tabto", "Bob Baker"});
+    Step({"select"});
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 1)) << bob->LogTail();
 
@@ -152,6 +187,10 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
         return result.output;
     };
     EXPECT_EQ(cards("Right"), "link 'Available'\n");
+    // The note is edited in a field of its own, which holds the focus.
+    EXPECT_EQ(cards("Right"), "text 'Edit note, leave field to save it'\n");
+    // Down leaves the field, back on its card, and goes on to the next card.
+    EXPECT_EQ(cards("Down").rfind("notification 'Alice Archer", 0), 0u);
     EXPECT_EQ(cards("Down"), "notification 'Do not use for emergency calls!'\n");
     EXPECT_TRUE(Shot("screenreader-card-focus.png"));
     EXPECT_EQ(cards("Up").rfind("notification 'Alice Archer", 0), 0u);
