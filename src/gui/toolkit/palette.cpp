@@ -97,19 +97,24 @@ wxColour Palette::BandText(const std::wstring& key) const {
     return Readable(GetAppColour(key, *wxWHITE), Band());
 }
 
+wxColour Palette::Mark(const wxColour& wanted, const wxColour& background) const {
+    if (highContrast_) return Readable(text_, background, kMinMarkContrast);
+    return Readable(wanted, background, kMinMarkContrast);
+}
+
 double Palette::Contrast(const wxColour& a, const wxColour& b) {
     const double la = RelativeLuminance(a);
     const double lb = RelativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-wxColour Palette::Readable(const wxColour& wanted, const wxColour& background) {
+wxColour Palette::Readable(const wxColour& wanted, const wxColour& background, double least) {
     const wxColour extreme =
         Contrast(*wxBLACK, background) >= Contrast(*wxWHITE, background) ? *wxBLACK : *wxWHITE;
     constexpr int kSteps = 20;
     for (int step = 0; step < kSteps; ++step) {
         const wxColour tried = MixColours(wanted, extreme, static_cast<double>(step) / kSteps);
-        if (Contrast(tried, background) >= kMinContrast) return tried;
+        if (Contrast(tried, background) >= least) return tried;
     }
     return extreme;
 }

@@ -16,6 +16,9 @@ class Palette {
 public:
     // The least contrast a text keeps against its background.
     static constexpr double kMinContrast = 4.5;
+    // The least contrast a line that tells a state (a current row's frame) keeps against what
+    // is behind it: a drawn mark needs less than text to be seen.
+    static constexpr double kMinMarkContrast = 3.0;
 
     // The palette of the theme in use now.
     static Palette Current();
@@ -41,8 +44,12 @@ public:
     // The contrast ratio of two colours as readability guidelines define it (1 to 21).
     static double Contrast(const wxColour& a, const wxColour& b);
     // `wanted`, moved towards black or white, whichever `background` sets off better, until it
-    // reaches kMinContrast on `background`.
-    static wxColour Readable(const wxColour& wanted, const wxColour& background);
+    // reaches `least` (text by default) on `background`.
+    static wxColour Readable(const wxColour& wanted, const wxColour& background,
+                             double least = kMinContrast);
+    // The colour of a mark in the skin's colour `wanted` drawn on `background`: the theme's text
+    // in a high-contrast theme, else `wanted` moved until it reaches kMinMarkContrast.
+    wxColour Mark(const wxColour& wanted, const wxColour& background) const;
 
 private:
     wxColour window_;

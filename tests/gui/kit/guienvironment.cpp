@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "support/programwindows.h"
 #include "support/temphome.h"
 #include "support/xvfbsession.h"
+#include "toolkit/palette.h"
 #include "toolkit/resourceloader2.h"
 
 namespace guitest {
@@ -295,6 +297,32 @@ wxImage ScreenPixelsOf(const wxWindow* window) {
     const int scale = static_cast<int>(window->GetContentScaleFactor());
     const wxRect logical = ScreenRect(window);
     return ScreenImage(wxRect(logical.GetTopLeft() * scale, logical.GetSize() * scale));
+}
+
+double ShownContrast(const wxImage& pixels) {
+    if (!pixels.IsOk() || pixels.GetWidth() * pixels.GetHeight() == 0) return 1;
+    std::map<unsigned long, int> counts;
+    const unsigned char* data = pixels.GetData();
+    const int size = pixels.GetWidth() * pixels.GetHeight();
+    for (int i = 0; i < size; ++i)
+        ++counts[(data[3 * i] << 16) | (data[3 * i + 1] << 8) | data[3 * i + 2]];
+    const auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first;
+    const wxColour background((most >> 16) & 0xff, (most >> 8) & 0xff, most & 0xff);
+    double best = 1;
+    for (const auto& [pixel, count] : counts)
+        best = std::max(
+            best, gui::Palette::Contrast(background, wxColour((pixel >> 16) & 0xff,
+                                                              (pixel >> 8) & 0xff, pixel & 0xff)));
+    return best;
+}
+
+std::string ThemeName() {
+    const char* theme = std::getenv("GTK_THEME");
+    std::string name = theme != nullptr && *theme != '\0' ? theme : "default";
+    std::replace(name.begin(), name.end(), ':', '-');
+    return name;
 }
 
 bool WaitTextPainted(const wxWindow* window, std::chrono::milliseconds timeout) {

@@ -101,6 +101,12 @@ wxRect ScreenRect(const wxWindow* window);
 // The screen's own pixels of a window's client area: on a screen scaled by n, n x n of them for
 // each of the window's.
 wxImage ScreenPixelsOf(const wxWindow* window);
+// The contrast the screen shows in `pixels` of a text: the most common colour of the area is its
+// background, the pixel standing out most from it the text's ink.
+double ShownContrast(const wxImage& pixels);
+// The desktop theme the test runs in (GTK_THEME) as a file name part ("Adwaita-dark"), "default"
+// without one.
+std::string ThemeName();
 // Waits until dark text shows in the top left of `window` on the screen. Web views paint after
 // their load, and a new frame is mapped later still: screenshots of pages wait for this.
 bool WaitTextPainted(const wxWindow* window,
