@@ -26,6 +26,7 @@
 #include "support/runcommand.h"
 #include "support/tempdir.h"
 #include "toolkit/animationctrl.h"
+#include "toolkit/palette.h"
 #include "toolkit/resourceloader2.h"
 
 namespace {
@@ -289,6 +290,15 @@ TEST(BuiltArchive, TheBusyAnimationIsDrawnForTheScreensScale) {
     busy->Stop();
     EXPECT_EQ(busy->GetCurrentFrame(), 0u);
     frame->Destroy();
+}
+
+// The texts drawn into the branding images read at 4.5:1 on the band they stand on.
+TEST(BuiltArchive, TheBrandingImagesTextsAreReadableOnTheirBand) {
+    for (const wchar_t* name : {L"branding_item_bg_logo.png", L"branding_item_bg_poweredby.png"}) {
+        const wxImage image = Built().GetBitmap(name, wxBITMAP_TYPE_PNG).ConvertToImage();
+        EXPECT_GE(guitest::ShownContrast(image), gui::Palette::kMinContrast)
+            << orlisk::ToNarrowString(name);
+    }
 }
 
 TEST(BuiltArchive, CachesEachNameAndTypeOnceAndNeverCachesAFailure) {
