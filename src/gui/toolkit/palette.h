@@ -3,6 +3,7 @@
 #include <string>
 
 #include <wx/colour.h>
+#include <wx/image.h>
 
 namespace gui {
 
@@ -30,6 +31,9 @@ public:
     // The text colour `key` (light-theme colour `lightDefault`) as shown on `background`.
     wxColour Ink(const std::wstring& key, const wxColour& lightDefault,
                  const wxColour& background) const;
+    // `image`, a skin picture drawn for a light window (a photo's frame), in this theme's shades:
+    // each pixel shaded as Surface shades a skin colour; its clear parts stay clear.
+    wxImage Shaded(const wxImage& image) const;
     // The brand band (headings, the contacts' band) and its text colour `key` (white by default).
     wxColour Band() const;
     wxColour BandText(const std::wstring& key) const;
@@ -52,6 +56,9 @@ public:
     wxColour Mark(const wxColour& wanted, const wxColour& background) const;
 
 private:
+    // A skin colour meant for a light window as this theme shows it.
+    wxColour Shade(const wxColour& skin) const;
+
     wxColour window_;
     wxColour text_;
     bool highContrast_;
