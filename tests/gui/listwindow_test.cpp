@@ -18,6 +18,7 @@
 #include "toolkit/emptylistitem.h"
 #include "toolkit/listitem.h"
 #include "toolkit/listwindow.h"
+#include "toolkit/palette.h"
 #include "toolkit/staticbitmapex.h"
 #include "toolkit/statictextex.h"
 
@@ -694,6 +695,25 @@ TEST_F(ListWindowTest, TheCurrentRowIsFramedAndTheFirstRowHasNoSeparator) {
     const wxPoint rowZero = rows[0]->ClientToScreen(wxPoint(rows[0]->GetSize().x / 2, 0));
     EXPECT_NE(guitest::ScreenPixel(rowZero), wxColour(0, 0, 255));
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "listwindow.png");
+}
+
+// The current row's frame stands out from the row in the theme the test runs in (GTK_THEME, an
+// entry per theme); the skin's blue is too dark for a dark window.
+TEST_F(ListWindowTest, TheCurrentRowsFrameStandsOutInTheTheme) {
+    auto rows = AddRows(2);
+    ShowFrame();
+    list->SetCurrentItem(rows[1]);
+    const wxPoint frame = rows[1]->ClientToScreen(wxPoint(rows[1]->GetSize().x / 2, 1));
+    const wxPoint inside =
+        rows[1]->ClientToScreen(wxPoint(rows[1]->GetSize().x / 2, rows[1]->GetSize().y / 2));
+    double shown = 1;
+    PumpUntil([&] {
+        shown = gui::Palette::Contrast(guitest::ScreenPixel(frame), guitest::ScreenPixel(inside));
+        return shown >= gui::Palette::kMinMarkContrast;
+    });
+    EXPECT_GE(shown, gui::Palette::kMinMarkContrast);
+    guitest::GuiEnvironment::Get().Screenshot(
+        guitest::ArtefactFolder() / ("listwindow-current-" + guitest::ThemeName() + ".png"));
 }
 
 // A row that changed repaints where it stands, wherever the list is scrolled to: the first row,

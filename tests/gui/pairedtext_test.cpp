@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include "kit/frametest.h"
+#include "kit/guienvironment.h"
 #include "kit/menudriver.h"
 #include "toolkit/pairedtextctrl.h"
 #include "toolkit/pairedtextctrlheader.h"
+#include "toolkit/palette.h"
 
 namespace {
 
@@ -58,6 +62,28 @@ TEST_F(PairedTextTest, TheLabelHalfHighlightsBothHalvesAndReportsClicks) {
 
     MoveTo(field);  // the value half alone does not highlight
     EXPECT_TRUE(Normal());
+}
+
+// Highlighted, both halves keep their text readable in the theme the test runs in (GTK_THEME, an
+// entry per theme): the highlight's colours follow the theme, and its text is set off from them.
+TEST_F(PairedTextTest, AHighlightedPairStaysReadableInTheTheme) {
+    AddPair("mobile", "+41 79 555 01 23");
+    ShowFrame();
+    MoveTo(header);
+    EXPECT_TRUE(PumpUntil([&] { return !header->IsNormalLook() && !field->IsNormalLook(); }));
+    for (wxWindow* half : std::initializer_list<wxWindow*>{header, field}) {
+        // Inside the highlight: its rounded ends show the window behind them.
+        const wxSize size = half->GetClientSize();
+        const wxRect inside(size.y / 2, 0, size.x - size.y, size.y);
+        double shown = 1;
+        PumpUntil([&] {
+            shown = guitest::ShownContrast(guitest::ScreenPixelsOf(half).GetSubImage(inside));
+            return shown >= gui::Palette::kMinContrast;
+        });
+        EXPECT_GE(shown, gui::Palette::kMinContrast) << half->GetLabel();
+    }
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(
+        guitest::ArtefactFolder() / ("paired-text-highlighted-" + guitest::ThemeName() + ".png")));
 }
 
 TEST_F(PairedTextTest, ALabelThatIsNotClickableNeitherHighlightsNorReports) {

@@ -56,6 +56,23 @@ TEST_F(PaletteTest, EveryTextReadsOnItsSurfaceInEachTheme) {
             Palette::kMinContrast);
 }
 
+// A mark (a current row's frame) in the brand's blue stands out from every surface; a
+// high-contrast theme draws it in its text colour.
+TEST_F(PaletteTest, AMarkStandsOutOnEverySurfaceInEachTheme) {
+    const wxColour blue(0, 114, 188);
+    for (const Palette* palette : {&kLight, &kDark, &kHighContrast, &kInverse}) {
+        for (const Pair& pair : kPairs) {
+            const wxColour surface = palette->Surface(pair.surface, pair.surfaceDefault);
+            EXPECT_GE(Palette::Contrast(palette->Mark(blue, surface), surface),
+                      Palette::kMinMarkContrast)
+                << std::string(wxString(pair.surface).utf8_str());
+        }
+    }
+    EXPECT_EQ(kLight.Mark(blue, *wxWHITE), blue);
+    EXPECT_EQ(kHighContrast.Mark(blue, *wxWHITE), *wxBLACK);
+    EXPECT_EQ(kInverse.Mark(blue, *wxBLACK), *wxWHITE);
+}
+
 TEST_F(PaletteTest, ALightThemeKeepsTheSkinAndADarkOneItsTints) {
     SetSkinColour(L"localcalllistitem-connected-background", L"#C8F0C8");
     EXPECT_EQ(kLight.Surface(L"localcalllistitem-connected-background", *wxWHITE),

@@ -25,6 +25,8 @@
 #include "orliskutils/textconversion.h"
 #include "support/runcommand.h"
 #include "support/tempdir.h"
+#include "toolkit/animationctrl.h"
+#include "toolkit/palette.h"
 #include "toolkit/resourceloader2.h"
 
 namespace {
@@ -237,15 +239,66 @@ TEST(BuiltArchive, HoldsEveryStateImageIconAnimationAndSound) {
     EXPECT_TRUE(fs::is_regular_file(orlisk::ToNarrowString(Built().GetSoundFile(L"notify.wav"))));
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "animation");
-    wxAnimationCtrl* busy =
+    gui::AnimationCtrl* busy =
         Built().CreateAnimationCtrl(frame, wxID_ANY, L"busy.gif", wxANIMATION_TYPE_GIF);
-    EXPECT_TRUE(busy->GetAnimation().IsOk());
-    EXPECT_EQ(busy->GetAnimation().GetSize(), wxSize(24, 24));
+    EXPECT_EQ(busy->GetFrames().size(), 8u);
+    EXPECT_EQ(busy->GetSize(), wxSize(24, 24));
     EXPECT_EQ(busy->GetName(), "animationctrl");
-    wxAnimationCtrl* none =
+    gui::AnimationCtrl* none =
         Built().CreateAnimationCtrl(frame, wxID_ANY, L"missing.gif", wxANIMATION_TYPE_GIF);
-    EXPECT_FALSE(none->GetAnimation().IsOk());
+    EXPECT_TRUE(none->GetFrames().empty());
+    EXPECT_EQ(none->GetSize(), wxSize(0, 0));
     frame->Destroy();
+}
+
+// On a screen scaled by two the busy animation shows the frames made at twice its size, each
+// screen pixel its own, in the place of the plain animation; it turns while it plays.
+TEST(BuiltArchive, TheBusyAnimationIsDrawnForTheScreensScale) {
+    const int scale = static_cast<int>(wxDisplay().GetScaleFactor());
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "busy", wxPoint(40, 40), wxSize(200, 120));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    gui::AnimationCtrl* busy =
+        Built().CreateAnimationCtrl(frame, wxID_ANY, L"busy.gif", wxANIMATION_TYPE_GIF);
+    row->Add(busy, 0, wxALL, 16);
+    frame->SetSizer(row);
+    ASSERT_EQ(busy->GetFrames().size(), 8u);
+    for (const wxBitmap& picture : busy->GetFrames()) {
+        EXPECT_EQ(picture.GetScaleFactor(), scale);
+        EXPECT_EQ(picture.GetLogicalSize(), wxSize(24, 24));
+    }
+    // The first frame as the build made it for this scale.
+    const fs::path unpacked = orlisk::ToNarrowString(Built().GetTempResourcePath());
+    wxImage first;
+    ASSERT_TRUE(first.LoadFile((unpacked / (scale >= 2 ? "busy@2x.gif" : "busy.gif")).string(),
+                               wxBITMAP_TYPE_GIF, 0));
+    ASSERT_EQ(first.GetSize(), wxSize(24 * scale, 24 * scale));
+    frame->Show();
+    guitest::WaitShown(frame);
+    // Stopped, it shows its first frame over the window's colour.
+    int unlike = -1;
+    guitest::PumpUntil([&] {
+        unlike = guitest::PixelsUnlike(guitest::ScreenPixelsOf(busy, 1), first,
+                                       frame->GetBackgroundColour());
+        return unlike >= 0 && unlike <= first.GetWidth() * first.GetHeight() / 50;
+    });
+    EXPECT_GE(unlike, 0);
+    EXPECT_LE(unlike, first.GetWidth() * first.GetHeight() / 50);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "busy-animation.png"));
+    busy->Play();
+    EXPECT_TRUE(guitest::PumpUntil([busy] { return busy->GetCurrentFrame() == 2; }));
+    busy->Stop();
+    EXPECT_EQ(busy->GetCurrentFrame(), 0u);
+    frame->Destroy();
+}
+
+// The texts drawn into the branding images read at 4.5:1 on the band they stand on.
+TEST(BuiltArchive, TheBrandingImagesTextsAreReadableOnTheirBand) {
+    for (const wchar_t* name : {L"branding_item_bg_logo.png", L"branding_item_bg_poweredby.png"}) {
+        const wxImage image = Built().GetBitmap(name, wxBITMAP_TYPE_PNG).ConvertToImage();
+        EXPECT_GE(guitest::ShownContrast(image), gui::Palette::kMinContrast)
+            << orlisk::ToNarrowString(name);
+    }
 }
 
 TEST(BuiltArchive, CachesEachNameAndTypeOnceAndNeverCachesAFailure) {

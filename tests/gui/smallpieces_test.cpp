@@ -13,6 +13,7 @@
 #include "toolkit/framedphoto.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/tileablebitmap.h"
 #include "toolkit/transferdataobject.h"
 #include "toolkit/userattention.h"
@@ -68,6 +69,20 @@ TEST(FramedPhoto, CropsTheCentredSquareScalesItAndKeepsTheFramesSizeAndScale) {
     const wxImage framed = gui::CreateFramedPhoto(tall, 48, 48).ConvertToImage();
     EXPECT_EQ(PixelOf(framed, 4 * scale, 5 * scale), *wxBLUE);
     EXPECT_EQ(PixelOf(framed, 50 * scale, 51 * scale), *wxBLUE);
+}
+
+// The frame is drawn for a light window; in the theme the test runs in (GTK_THEME, an entry per
+// theme) its ring is a shade of the theme's window, never a bright patch on a dark one.
+TEST(FramedPhoto, TheRingIsAShadeOfTheThemesWindow) {
+    const gui::Palette palette = gui::Palette::Current();
+    const wxBitmap bitmap = gui::CreateFramedPhoto(Stripes(100, 100, 0, 100), 48, 48);
+    const int scale = static_cast<int>(bitmap.GetScaleFactor());
+    const wxImage framed = bitmap.ConvertToImage();
+    // Above the photo, between the frame's edge and its inner field.
+    const wxColour ring = PixelOf(framed, 28 * scale, 2 * scale);
+    EXPECT_LT(gui::Palette::Contrast(ring, palette.Window()), 1.5)
+        << ring.GetAsString().ToStdString() << " on "
+        << palette.Window().GetAsString().ToStdString();
 }
 
 TEST(TransferDataObject, CarriesTheCallChannelIdAndRefusesForeignData) {

@@ -22,6 +22,7 @@
 #include "orliskutils/stringutils.h"
 #include "platform/asyncexec.h"
 #include "sip_manager/ua/presentity.h"
+#include "toolkit/animationctrl.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/palette.h"

@@ -12,7 +12,6 @@
 #include <boost/signals2/connection.hpp>
 
 class wxActivateEvent;
-class wxAnimationCtrl;
 class wxBoxSizer;
 class wxFlexGridSizer;
 class wxMouseCaptureLostEvent;
@@ -39,6 +38,8 @@ class PresenceDocument;
 }  // namespace mdl::presence
 
 namespace gui {
+
+class AnimationCtrl;
 
 // A colleague's appointments of the next day, from the server's calendar (the next 23 hours) or
 // from the Exchange server (the day from the last ten-minute mark), in a small
@@ -119,7 +120,7 @@ private:
     std::unique_ptr<exchange::ExchangeCalendarRequest> exchange_;
     orlisk::StaticText* statusText_ = nullptr;
     wxBoxSizer* busyRow_ = nullptr;
-    wxAnimationCtrl* animation_ = nullptr;
+    AnimationCtrl* animation_ = nullptr;
     wxBoxSizer* mainSizer_ = nullptr;
     wxFlexGridSizer* grid_ = nullptr;
     std::map<std::wstring, wxBitmap> images_;

@@ -8,6 +8,7 @@
 
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 
 namespace gui {
 
@@ -33,8 +34,9 @@ wxBitmap CreateFramedPhoto(const wxImage& photo, int width, int height) {
     {
         const std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(memory));
         if (gc) {
-            gc->DrawBitmap(wxBitmap(frame.ConvertToImage()), 0, 0, frame.GetWidth(),
-                           frame.GetHeight());
+            // The frame is drawn for a light window: a dark theme gets it in its own shades.
+            gc->DrawBitmap(wxBitmap(Palette::Current().Shaded(frame.ConvertToImage())), 0, 0,
+                           frame.GetWidth(), frame.GetHeight());
             gc->DrawBitmap(wxBitmap(scaled), pixels(4), pixels(5), scaled.GetWidth(),
                            scaled.GetHeight());
         }

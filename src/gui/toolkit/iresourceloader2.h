@@ -12,6 +12,8 @@ class wxWindow;
 
 namespace gui {
 
+class AnimationCtrl;
+
 // The resource service of the user interface: images, icons, icon bundles, animations and sound
 // paths by file name, from the resource archive; each file is unpacked for this process when it is
 // first asked for. GUI thread only.
@@ -51,10 +53,10 @@ public:
     virtual std::wstring GetSoundFile(const std::wstring& name) = 0;
     virtual std::wstring GetLocaleFile(const std::wstring& first, const std::wstring& second) = 0;
     // A new animation control, child of `parent`, playing the named file (left empty when the
-    // file cannot be read).
-    virtual wxAnimationCtrl* CreateAnimationCtrl(wxWindow* parent, wxWindowID id,
-                                                 const std::wstring& name,
-                                                 wxAnimationType type) = 0;
+    // file cannot be read); on a screen scaled by two or more, the file's rendering at twice its
+    // size when the archive holds one.
+    virtual AnimationCtrl* CreateAnimationCtrl(wxWindow* parent, wxWindowID id,
+                                               const std::wstring& name, wxAnimationType type) = 0;
 };
 
 }  // namespace gui

@@ -37,6 +37,7 @@
 #include "toolkit/listwindow.h"
 #include "toolkit/pairedtextctrl.h"
 #include "toolkit/pairedtextctrlheader.h"
+#include "toolkit/palette.h"
 #include "toolkit/statictextex.h"
 #include "toolkit/statictextex2.h"
 #include "toolkit/texteditcontrol.h"
@@ -192,7 +193,7 @@ void ListItem::NotifyClicked(wxMouseEvent&) {
 }
 
 wxColour ListItem::GetSeparatorColour() const {
-    return GetAppColour(L"listitem-separator", wxColour(220, 220, 220));
+    return Palette::Current().Surface(L"listitem-separator", wxColour(220, 220, 220));
 }
 
 void ListItem::SetCallDevice(const std::wstring&) {}
@@ -491,9 +492,11 @@ void ListItem::OnKillFocus(wxFocusEvent& event) {
 
 void ListItem::MakeDrawingObjects() {
     backgroundBrush_ = wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID);
-    currentPen_ = wxPen(GetCurrentColour(), 2);
+    const Palette palette = Palette::Current();
+    currentPen_ = wxPen(palette.Mark(GetCurrentColour(), GetBackgroundColour()), 2);
     const wxColour separator = GetSeparatorColour();
-    if (separator == *wxWHITE) {
+    // The white line under a separator is a light theme's relief; a dark one has none.
+    if (separator == *wxWHITE || !palette.KeepsSkin()) {
         highlightPen_ = wxNullPen;
         highlightOffset_ = -1;
     } else {
@@ -501,7 +504,7 @@ void ListItem::MakeDrawingObjects() {
         highlightOffset_ = 1;
     }
     separatorPen_ = wxPen(separator, 1);
-    focusPen_ = wxPen(GetFocusColour(), 1);
+    focusPen_ = wxPen(palette.Mark(GetFocusColour(), GetBackgroundColour()), 1);
     drawingObjectsMade_ = true;
 }
 

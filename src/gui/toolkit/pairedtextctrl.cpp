@@ -4,7 +4,7 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
-#include "toolkit/guiservices.h"
+#include "toolkit/palette.h"
 
 wxBEGIN_EVENT_TABLE(wxPairedTextCtrl, wxPairedTextCtrlBase)
     EVT_MOUSE_EVENTS(wxPairedTextCtrl::OnMouse)
@@ -17,7 +17,8 @@ wxPairedTextCtrl::wxPairedTextCtrl(wxWindow* parent, wxWindowID id, const wxStri
                                    const wxPoint& position, const wxSize& size, long style,
                                    const wxString& name)
     : wxPairedTextCtrlBase(parent, id, text, position, size, style, name) {
-    SetHoverBackgroundColour(gui::GetAppColour(L"paired-text-hover-bg", wxColour(227, 227, 227)));
+    SetHoverBackgroundColour(
+        gui::Palette::Current().Surface(L"paired-text-hover-bg", wxColour(227, 227, 227)));
     SetRoundedSide(kRoundRight);
 }
 

@@ -5,8 +5,8 @@
 #include <wx/settings.h>
 #include <boost/signals2/signal.hpp>
 
-#include "toolkit/guiservices.h"
 #include "toolkit/pairedtextctrlsignals.h"
+#include "toolkit/palette.h"
 
 wxPairedTextCtrlBase::wxPairedTextCtrlBase(wxWindow* parent, wxWindowID id, const wxString& text,
                                            const wxPoint& position, const wxSize& size, long style,
@@ -23,7 +23,8 @@ wxPairedTextCtrlBase::wxPairedTextCtrlBase(wxWindow* parent, wxWindowID id, cons
     signals_->highlight.connect([this] { ShowHighlighted(); });
     signals_->normal.connect([this] { ShowNormal(); });
     Bind(wxEVT_PAINT, &wxPairedTextCtrlBase::OnPaint, this);
-    hoverBackground_ = gui::GetAppColour(L"paired-text-hover-bg", wxColour(227, 227, 227));
+    hoverBackground_ =
+        gui::Palette::Current().Surface(L"paired-text-hover-bg", wxColour(227, 227, 227));
 }
 
 wxPairedTextCtrlBase::~wxPairedTextCtrlBase() = default;
@@ -94,7 +95,9 @@ void wxPairedTextCtrlBase::Draw(wxDC& dc) {
     dc.DrawRoundedRectangle(0, 0, area.x, h, r);
     if (roundedSide_ == kRoundLeft) dc.DrawRectangle(r, 0, area.x - r, h);
     if (roundedSide_ == kRoundRight) dc.DrawRectangle(0, 0, area.x - r, h);
-    dc.SetTextForeground(normalLook_ ? GetForegroundColour() : hoverForeground_);
+    // The highlight's own colours may pair badly with the theme: its text is kept readable.
+    dc.SetTextForeground(normalLook_ ? GetForegroundColour()
+                                     : gui::Palette::Readable(hoverForeground_, fill));
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.DrawText(text, roundedSide_ == kRoundLeft ? area.x - extent.x : 0, 0);
 }

@@ -2,6 +2,7 @@
 
 #include "toolkit/guiservices.h"
 #include "toolkit/pairedtextctrlsignals.h"
+#include "toolkit/palette.h"
 
 wxBEGIN_EVENT_TABLE(wxPairedTextCtrlHeader, wxPairedTextCtrlBase)
     EVT_ENTER_WINDOW(wxPairedTextCtrlHeader::OnMouse)
@@ -15,7 +16,7 @@ wxPairedTextCtrlHeader::wxPairedTextCtrlHeader(wxWindow* parent, wxWindowID id,
                                                const wxSize& size, long style, const wxString& name)
     : wxPairedTextCtrlBase(parent, id, "   " + text, position, size, style, name) {
     SetHoverBackgroundColour(
-        gui::GetAppColour(L"paired-text-header-hover-bg", wxColour(176, 176, 176)));
+        gui::Palette::Current().Surface(L"paired-text-header-hover-bg", wxColour(176, 176, 176)));
     SetHoverForegroundColour(
         gui::GetAppColour(L"paired-text-header-hover-fg", wxColour(255, 255, 255)));
     SetRoundedSide(kRoundLeft);

@@ -61,14 +61,32 @@ Palette::Palette(const wxColour& window, const wxColour& text, bool highContrast
 
 bool Palette::IsDark() const { return RelativeLuminance(window_) < RelativeLuminance(text_); }
 
-wxColour Palette::Surface(const std::wstring& key, const wxColour& lightDefault) const {
+wxColour Palette::Shade(const wxColour& skin) const {
     if (highContrast_) return window_;
-    const wxColour skin = GetAppColour(key, lightDefault);
     if (KeepsSkin()) return skin;
     // The skin's tint is its distance from white; a dark theme takes it off its own window.
     return wxColour(ClampChannel(window_.Red() - (255 - skin.Red())),
                     ClampChannel(window_.Green() - (255 - skin.Green())),
                     ClampChannel(window_.Blue() - (255 - skin.Blue())));
+}
+
+wxColour Palette::Surface(const std::wstring& key, const wxColour& lightDefault) const {
+    if (highContrast_) return window_;
+    return Shade(GetAppColour(key, lightDefault));
+}
+
+wxImage Palette::Shaded(const wxImage& image) const {
+    if (KeepsSkin() || !image.IsOk()) return image;
+    wxImage shaded = image.Copy();
+    unsigned char* rgb = shaded.GetData();
+    const int pixels = shaded.GetWidth() * shaded.GetHeight();
+    for (int i = 0; i < pixels; ++i) {
+        const wxColour colour = Shade(wxColour(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]));
+        rgb[3 * i] = colour.Red();
+        rgb[3 * i + 1] = colour.Green();
+        rgb[3 * i + 2] = colour.Blue();
+    }
+    return shaded;
 }
 
 wxColour Palette::Ink(const std::wstring& key, const wxColour& lightDefault,
@@ -97,19 +115,24 @@ wxColour Palette::BandText(const std::wstring& key) const {
     return Readable(GetAppColour(key, *wxWHITE), Band());
 }
 
+wxColour Palette::Mark(const wxColour& wanted, const wxColour& background) const {
+    if (highContrast_) return Readable(text_, background, kMinMarkContrast);
+    return Readable(wanted, background, kMinMarkContrast);
+}
+
 double Palette::Contrast(const wxColour& a, const wxColour& b) {
     const double la = RelativeLuminance(a);
     const double lb = RelativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-wxColour Palette::Readable(const wxColour& wanted, const wxColour& background) {
+wxColour Palette::Readable(const wxColour& wanted, const wxColour& background, double least) {
     const wxColour extreme =
         Contrast(*wxBLACK, background) >= Contrast(*wxWHITE, background) ? *wxBLACK : *wxWHITE;
     constexpr int kSteps = 20;
     for (int step = 0; step < kSteps; ++step) {
         const wxColour tried = MixColours(wanted, extreme, static_cast<double>(step) / kSteps);
-        if (Contrast(tried, background) >= kMinContrast) return tried;
+        if (Contrast(tried, background) >= least) return tried;
     }
     return extreme;
 }

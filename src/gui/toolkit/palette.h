@@ -3,6 +3,7 @@
 #include <string>
 
 #include <wx/colour.h>
+#include <wx/image.h>
 
 namespace gui {
 
@@ -16,6 +17,9 @@ class Palette {
 public:
     // The least contrast a text keeps against its background.
     static constexpr double kMinContrast = 4.5;
+    // The least contrast a line that tells a state (a current row's frame) keeps against what
+    // is behind it: a drawn mark needs less than text to be seen.
+    static constexpr double kMinMarkContrast = 3.0;
 
     // The palette of the theme in use now.
     static Palette Current();
@@ -27,6 +31,9 @@ public:
     // The text colour `key` (light-theme colour `lightDefault`) as shown on `background`.
     wxColour Ink(const std::wstring& key, const wxColour& lightDefault,
                  const wxColour& background) const;
+    // `image`, a skin picture drawn for a light window (a photo's frame), in this theme's shades:
+    // each pixel shaded as Surface shades a skin colour; its clear parts stay clear.
+    wxImage Shaded(const wxImage& image) const;
     // The brand band (headings, the contacts' band) and its text colour `key` (white by default).
     wxColour Band() const;
     wxColour BandText(const std::wstring& key) const;
@@ -41,10 +48,17 @@ public:
     // The contrast ratio of two colours as readability guidelines define it (1 to 21).
     static double Contrast(const wxColour& a, const wxColour& b);
     // `wanted`, moved towards black or white, whichever `background` sets off better, until it
-    // reaches kMinContrast on `background`.
-    static wxColour Readable(const wxColour& wanted, const wxColour& background);
+    // reaches `least` (text by default) on `background`.
+    static wxColour Readable(const wxColour& wanted, const wxColour& background,
+                             double least = kMinContrast);
+    // The colour of a mark in the skin's colour `wanted` drawn on `background`: the theme's text
+    // in a high-contrast theme, else `wanted` moved until it reaches kMinMarkContrast.
+    wxColour Mark(const wxColour& wanted, const wxColour& background) const;
 
 private:
+    // A skin colour meant for a light window as this theme shows it.
+    wxColour Shade(const wxColour& skin) const;
+
     wxColour window_;
     wxColour text_;
     bool highContrast_;

@@ -14,6 +14,7 @@
 
 #include <wx/animate.h>
 #include <wx/display.h>
+#include <wx/generic/animate.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -22,6 +23,7 @@
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "platform/platformutils.h"
+#include "toolkit/animationctrl.h"
 
 namespace gui {
 
@@ -374,17 +376,23 @@ const wxIconBundle& ResourceLoader2::GetIconBundle(const std::wstring& name, wxB
     return iconBundle_;
 }
 
-wxAnimationCtrl* ResourceLoader2::CreateAnimationCtrl(wxWindow* parent, wxWindowID id,
-                                                      const std::wstring& name,
-                                                      wxAnimationType type) {
-    auto* control = new wxAnimationCtrl(parent, id, wxNullAnimation, wxDefaultPosition,
-                                        wxDefaultSize, wxAC_DEFAULT_STYLE, "animationctrl");
-    if (const auto bytes = Read(name)) {
+AnimationCtrl* ResourceLoader2::CreateAnimationCtrl(wxWindow* parent, wxWindowID id,
+                                                    const std::wstring& name,
+                                                    wxAnimationType type) {
+    // Frames the control draws itself, so that a rendering for a scaled screen keeps its pixels.
+    wxAnimation animation = wxGenericAnimationCtrl::CreateCompatibleAnimation();
+    double scale = 1;
+    std::wstring file = name;
+    if (wxDisplay().GetScaleFactor() >= 2 && ResourceExists(DoubledName(name))) {
+        file = DoubledName(name);
+        scale = 2;
+    }
+    if (const auto bytes = Read(file)) {
         const wxLogNull quiet;
         wxMemoryInputStream stream(bytes->data(), bytes->size());
-        control->Load(stream, type);
+        animation.Load(stream, type);
     }
-    return control;
+    return new AnimationCtrl(parent, id, animation, scale);
 }
 
 }  // namespace gui

@@ -52,8 +52,8 @@ public:
     std::wstring GetTempResourcePath() override;
     std::wstring GetSoundFile(const std::wstring& name) override;
     std::wstring GetLocaleFile(const std::wstring& first, const std::wstring& second) override;
-    wxAnimationCtrl* CreateAnimationCtrl(wxWindow* parent, wxWindowID id, const std::wstring& name,
-                                         wxAnimationType type) override;
+    AnimationCtrl* CreateAnimationCtrl(wxWindow* parent, wxWindowID id, const std::wstring& name,
+                                       wxAnimationType type) override;
 
     void CleanTempResourcePath();
 

@@ -44,14 +44,6 @@ namespace {
 using namespace std::chrono_literals;
 using State = mdl::ILocalCallChannel::State;
 
-// The theme the test runs in, as a file name part ("Adwaita-dark").
-std::string ThemeName() {
-    const char* theme = std::getenv("GTK_THEME");
-    std::string name = theme != nullptr && *theme != '\0' ? theme : "default";
-    std::replace(name.begin(), name.end(), ':', '-');
-    return name;
-}
-
 // A text on the screen: its label, whether GTK draws it, its colours as set, and its pixels.
 struct ShownText {
     std::string label;
@@ -60,26 +52,6 @@ struct ShownText {
     wxColour background;
     wxImage pixels;
 };
-
-// The contrast the screen shows: the most common colour of the text's area is its background,
-// the pixel standing out most from it the text's ink.
-double ShownContrast(const wxImage& pixels) {
-    std::map<unsigned long, int> counts;
-    const unsigned char* data = pixels.GetData();
-    const int size = pixels.GetWidth() * pixels.GetHeight();
-    for (int i = 0; i < size; ++i)
-        ++counts[(data[3 * i] << 16) | (data[3 * i + 1] << 8) | data[3 * i + 2]];
-    const auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-                          return a.second < b.second;
-                      })->first;
-    const wxColour background((most >> 16) & 0xff, (most >> 8) & 0xff, most & 0xff);
-    double best = 1;
-    for (const auto& [pixel, count] : counts)
-        best = std::max(
-            best, gui::Palette::Contrast(background, wxColour((pixel >> 16) & 0xff,
-                                                              (pixel >> 8) & 0xff, pixel & 0xff)));
-    return best;
-}
 
 // A call's row that counts how often its background is set: each time restyles every control of
 // the row in GTK.
@@ -168,7 +140,7 @@ protected:
     std::string Unreadable() const {
         std::ostringstream found;
         for (const ShownText& text : ShownTexts()) {
-            const double shown = ShownContrast(text.pixels);
+            const double shown = guitest::ShownContrast(text.pixels);
             const double set = gui::Palette::Contrast(text.foreground, text.background);
             if (shown < gui::Palette::kMinContrast)
                 found << "\"" << text.label << "\" shows " << shown << ":1\n";
@@ -181,7 +153,7 @@ protected:
     // A high-contrast theme gets no tints or coloured bands: the row and the heading show the
     // theme's window colour, away from their texts and buttons.
     void ExpectThemeSurfaces(const gui::LocalCallListItem* row) const {
-        if (ThemeName().find("HighContrast") == std::string::npos) return;
+        if (guitest::ThemeName().find("HighContrast") == std::string::npos) return;
         const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
         for (const wxWindow* surface :
              {static_cast<const wxWindow*>(row), static_cast<const wxWindow*>(heading)}) {
@@ -195,7 +167,7 @@ protected:
     void Shot(const std::string& state) {
         guitest::Pump(200ms);
         ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(
-            guitest::ArtefactFolder() / ("theme-" + ThemeName() + "-" + state + ".png")));
+            guitest::ArtefactFolder() / ("theme-" + guitest::ThemeName() + "-" + state + ".png")));
     }
 
     orlisk::GlibEventLoop loop;
@@ -216,7 +188,7 @@ TEST_F(ThemeContrastTest, EveryTextOfARingingAndAnAnsweredCallIsReadable) {
     gui::LocalCallListItem* row = AddRow(call);
     Shot("ringing");
     EXPECT_FALSE(ShownTexts().empty());
-    EXPECT_EQ(Unreadable(), "") << ThemeName();
+    EXPECT_EQ(Unreadable(), "") << guitest::ThemeName();
     ExpectThemeSurfaces(row);
 
     ASSERT_NE(FindButton(row, "Answer Call"), nullptr);
@@ -224,7 +196,7 @@ TEST_F(ThemeContrastTest, EveryTextOfARingingAndAnAnsweredCallIsReadable) {
     ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kConnected; }, 20s))
         << bob.LogTail();
     Shot("connected");
-    EXPECT_EQ(Unreadable(), "") << ThemeName();
+    EXPECT_EQ(Unreadable(), "") << guitest::ThemeName();
     ExpectThemeSurfaces(row);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "support/programwindows.h"
 #include "support/temphome.h"
 #include "support/xvfbsession.h"
+#include "toolkit/palette.h"
 #include "toolkit/resourceloader2.h"
 
 namespace guitest {
@@ -291,10 +293,69 @@ wxRect ScreenRect(const wxWindow* window) {
     return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
 }
 
-wxImage ScreenPixelsOf(const wxWindow* window) {
+wxImage ScreenPixelsOf(const wxWindow* window, int margin) {
     const int scale = static_cast<int>(window->GetContentScaleFactor());
-    const wxRect logical = ScreenRect(window);
+    const wxRect logical = ScreenRect(window).Inflate(margin);
     return ScreenImage(wxRect(logical.GetTopLeft() * scale, logical.GetSize() * scale));
+}
+
+int PixelsUnlike(const wxImage& screen, const wxImage& drawn, const wxColour& back) {
+    if (!screen.IsOk() || !drawn.IsOk() || screen.GetWidth() < drawn.GetWidth() ||
+        screen.GetHeight() < drawn.GetHeight())
+        return -1;
+    wxImage picture = drawn.Copy();
+    if (!picture.HasAlpha()) picture.InitAlpha();  // a mask becomes clear pixels
+    const int backs[] = {back.Red(), back.Green(), back.Blue()};
+    const auto unlikeAt = [&](int left, int top) {
+        int unlike = 0;
+        for (int y = 0; y < picture.GetHeight(); ++y)
+            for (int x = 0; x < picture.GetWidth(); ++x) {
+                const double alpha = picture.GetAlpha(x, y) / 255.0;
+                const int colours[] = {picture.GetRed(x, y), picture.GetGreen(x, y),
+                                       picture.GetBlue(x, y)};
+                const int shown[] = {screen.GetRed(left + x, top + y),
+                                     screen.GetGreen(left + x, top + y),
+                                     screen.GetBlue(left + x, top + y)};
+                for (int c = 0; c < 3; ++c) {
+                    if (std::abs(shown[c] - (colours[c] * alpha + backs[c] * (1 - alpha))) > 24) {
+                        ++unlike;
+                        break;
+                    }
+                }
+            }
+        return unlike;
+    };
+    int fewest = picture.GetWidth() * picture.GetHeight();
+    for (int top = 0; top + picture.GetHeight() <= screen.GetHeight(); ++top)
+        for (int left = 0; left + picture.GetWidth() <= screen.GetWidth(); ++left)
+            fewest = std::min(fewest, unlikeAt(left, top));
+    return fewest;
+}
+
+double ShownContrast(const wxImage& pixels) {
+    if (!pixels.IsOk() || pixels.GetWidth() * pixels.GetHeight() == 0) return 1;
+    std::map<unsigned long, int> counts;
+    const unsigned char* data = pixels.GetData();
+    const int size = pixels.GetWidth() * pixels.GetHeight();
+    for (int i = 0; i < size; ++i)
+        ++counts[(data[3 * i] << 16) | (data[3 * i + 1] << 8) | data[3 * i + 2]];
+    const auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first;
+    const wxColour background((most >> 16) & 0xff, (most >> 8) & 0xff, most & 0xff);
+    double best = 1;
+    for (const auto& [pixel, count] : counts)
+        best = std::max(
+            best, gui::Palette::Contrast(background, wxColour((pixel >> 16) & 0xff,
+                                                              (pixel >> 8) & 0xff, pixel & 0xff)));
+    return best;
+}
+
+std::string ThemeName() {
+    const char* theme = std::getenv("GTK_THEME");
+    std::string name = theme != nullptr && *theme != '\0' ? theme : "default";
+    std::replace(name.begin(), name.end(), ':', '-');
+    return name;
 }
 
 bool WaitTextPainted(const wxWindow* window, std::chrono::milliseconds timeout) {

@@ -98,9 +98,19 @@ wxColour ScreenPixel(const wxPoint& point);
 wxImage ScreenImage(const wxRect& rect);
 // The screen rectangle of a window's client area.
 wxRect ScreenRect(const wxWindow* window);
-// The screen's own pixels of a window's client area: on a screen scaled by n, n x n of them for
-// each of the window's.
-wxImage ScreenPixelsOf(const wxWindow* window);
+// The screen's own pixels of a window's client area and `margin` logical pixels around it: on a
+// screen scaled by n, n x n of them for each of the window's.
+wxImage ScreenPixelsOf(const wxWindow* window, int margin = 0);
+// The fewest pixels of `screen` more than a rounding away from `picture` (its clear parts showing
+// `back`) over every place `picture` can take inside `screen`; -1 when it does not fit. On a
+// scaled screen a window may stand a screen pixel off its logical place: give `screen` a margin.
+int PixelsUnlike(const wxImage& screen, const wxImage& picture, const wxColour& back);
+// The contrast the screen shows in `pixels` of a text: the most common colour of the area is its
+// background, the pixel standing out most from it the text's ink.
+double ShownContrast(const wxImage& pixels);
+// The desktop theme the test runs in (GTK_THEME) as a file name part ("Adwaita-dark"), "default"
+// without one.
+std::string ThemeName();
 // Waits until dark text shows in the top left of `window` on the screen. Web views paint after
 // their load, and a new frame is mapped later still: screenshots of pages wait for this.
 bool WaitTextPainted(const wxWindow* window,

@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -222,40 +220,6 @@ wxImage TabImageOnScreen(gui::TabControl* tabs, wxWindow* page) {
                                        (area.width + 2) * scale, (area.height + 2) * scale));
 }
 
-// Pixels of `screen` more than a rounding away from `picture` laid over the screen's colour at
-// the top-left corner (where the tab images are clear), where `picture` fits best in `screen`
-// (the tab centres its image in a taller place); -1 when it does not fit.
-int PixelsUnlike(const wxImage& screen, const wxImage& picture) {
-    if (!screen.IsOk() || screen.GetWidth() < picture.GetWidth() ||
-        screen.GetHeight() < picture.GetHeight())
-        return -1;
-    const int back[] = {screen.GetRed(0, 0), screen.GetGreen(0, 0), screen.GetBlue(0, 0)};
-    const auto unlikeAt = [&](int left, int top) {
-        int unlike = 0;
-        for (int y = 0; y < picture.GetHeight(); ++y)
-            for (int x = 0; x < picture.GetWidth(); ++x) {
-                const double alpha = picture.HasAlpha() ? picture.GetAlpha(x, y) / 255.0 : 1.0;
-                const int drawn[] = {picture.GetRed(x, y), picture.GetGreen(x, y),
-                                     picture.GetBlue(x, y)};
-                const int shown[] = {screen.GetRed(left + x, top + y),
-                                     screen.GetGreen(left + x, top + y),
-                                     screen.GetBlue(left + x, top + y)};
-                for (int c = 0; c < 3; ++c) {
-                    if (std::abs(shown[c] - (drawn[c] * alpha + back[c] * (1 - alpha))) > 24) {
-                        ++unlike;
-                        break;
-                    }
-                }
-            }
-        return unlike;
-    };
-    int fewest = picture.GetWidth() * picture.GetHeight();
-    for (int top = 0; top + picture.GetHeight() <= screen.GetHeight(); ++top)
-        for (int left = 0; left + picture.GetWidth() <= screen.GetWidth(); ++left)
-            fewest = std::min(fewest, unlikeAt(left, top));
-    return fewest;
-}
-
 // On a screen scaled by two a tab shows its image as drawn for that scale, not the plain drawing
 // enlarged.
 TEST_F(TabControlTest, TabImagesKeepTheScreensOwnPixels) {
@@ -275,7 +239,13 @@ TEST_F(TabControlTest, TabImagesKeepTheScreensOwnPixels) {
                                      .Scale(side, side, wxIMAGE_QUALITY_HIGH);
         int unlike = -1;
         PumpUntil([&] {
-            unlike = PixelsUnlike(TabImageOnScreen(tabs, shown.page), expected);
+            const wxImage screen = TabImageOnScreen(tabs, shown.page);
+            // The tab's own colour shows at the corner, outside the image.
+            unlike = screen.IsOk() ? guitest::PixelsUnlike(
+                                         screen, expected,
+                                         wxColour(screen.GetRed(0, 0), screen.GetGreen(0, 0),
+                                                  screen.GetBlue(0, 0)))
+                                   : -1;
             return unlike >= 0 && unlike <= side * side / 50;
         });
         EXPECT_GE(unlike, 0);
