@@ -16,6 +16,7 @@
 #include "kit/frametest.h"
 #include "kit/simplelist.h"
 #include "toolkit/abstractpanel.h"
+#include "toolkit/animationctrl.h"
 #include "toolkit/bitmapbutton.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapdropdownbutton.h"
