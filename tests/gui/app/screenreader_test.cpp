@@ -135,13 +135,13 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     std::cout << Step({"count"}).output;
     // Each call's row shows the focus, and Right goes along its controls, the move choice among
     // them, and Left back; Down goes to the next call's row. Rows name the callers as alice's
-    // contact list does.
+    // contact list does: bob is in it, carol is not.
     Step({"tabto", "Bob Baker"});
     EXPECT_TRUE(Shot("screenreader-call-row-focus.png"));
     // The held call's row shows its controls once Space makes it the current one.
     Step({"select"});
     std::cout << Step({"along"}).output;
-    EXPECT_EQ(Step({"keys", "Down", "1"}).output.rfind("list item 'Carol Cooper", 0), 0u);
+    EXPECT_EQ(Step({"keys", "Down", "1"}).output.rfind("list item 'carol@", 0), 0u);
     Step({"select"});
     std::cout << Step({"along"}).output;
     const auto choice = Step({"keys", "Right", "1"});

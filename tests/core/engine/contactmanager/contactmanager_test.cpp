@@ -273,6 +273,9 @@ TEST_F(ContactManagerTest, BuddyListAddsTestsAndRemoves) {
         EXPECT_EQ(codes.back(), expected);
     };
     using M = mdl::contact::ContactManager;
+    // The lab's seed holds its colleagues in every user's list.
+    step(&M::IsInBuddylist, 200);
+    step(&M::RemoveFromBuddylist, 200);
     step(&M::IsInBuddylist, 404);
     step(&M::AddToBuddylist, 200);
     step(&M::IsInBuddylist, 200);
@@ -282,16 +285,13 @@ TEST_F(ContactManagerTest, BuddyListAddsTestsAndRemoves) {
     ASSERT_EQ(AwaitCode(info), 200);
     EXPECT_TRUE(info.document->inlist);
 
-    step(&M::RemoveFromBuddylist, 200);
-    step(&M::IsInBuddylist, 404);
-
     const auto sent = lab.JournalEntriesUnder("/api/buddy_list/");
     ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(sent[1].method, "POST");
-    EXPECT_EQ(sent[1].path, Base("buddy_list") + "alice/bob%40" + lab.Domain());
-    EXPECT_EQ(sent[1].query, "t=CT");
-    EXPECT_EQ(sent[1].headers.at("content-type"), "application/xml");
-    EXPECT_EQ(sent[1].body, "");
+    EXPECT_EQ(sent[3].method, "POST");
+    EXPECT_EQ(sent[3].path, Base("buddy_list") + "alice/bob%40" + lab.Domain());
+    EXPECT_EQ(sent[3].query, "t=CT");
+    EXPECT_EQ(sent[3].headers.at("content-type"), "application/xml");
+    EXPECT_EQ(sent[3].body, "");
 }
 
 }  // namespace
