@@ -20,6 +20,10 @@ namespace enginebench {
 // User and system CPU seconds of `pid`, all its threads (those ended too), to the nanosecond.
 double CpuSeconds(pid_t pid);
 
+// Context switches of `pid`, voluntary and not, summed over its threads now running (the kernel
+// keeps no count of the threads that have ended).
+long ContextSwitches(pid_t pid);
+
 // RSS and PSS of a process in kB (smaps_rollup).
 struct Memory {
     double rss = 0;

@@ -5,9 +5,9 @@
 // call at a time; every call rings for a moment and its caller gives up (CANCEL, 487, ACK), as
 // a call nobody takes. Neither side plays a ring tone. Per round and side: INVITE sent to 180
 // received as SIPp's message trace times it (microseconds, the registrar's two hops included),
-// median and 95th percentile, and the callee's CPU time (all its threads) per call set up and
-// cancelled. Rounds interleave the sides, the first alternating; an untimed run of calls to
-// each before the rounds takes the one-time loading out. Goal: ours at most baresip's.
+// median and 95th percentile, and the callee's CPU time (all its threads) and context switches
+// per call set up and cancelled. Rounds interleave the sides, the first alternating; an untimed run
+// of calls to each before the rounds takes the one-time loading out. Goal: ours at most baresip's.
 //
 // With RINGING_BENCH_BASELINE naming another build of the headless engine (a copy kept from
 // before a change), that build runs too, signed in as carol, in every round beside the two, and
@@ -123,11 +123,12 @@ struct Ringing {
     double medianMs = 0;
     double p95Ms = 0;
     double cpuMsPerCall = 0;
+    double switchesPerCall = 0;
 };
 
 // `calls` calls from SIPp to `user` through the registrar, each cancelled after ringing; the
-// callee's CPU time is taken from before the first INVITE to a moment after the last call
-// ended, so that the callee's release of the call is counted too.
+// callee's CPU time and context switches are taken from before the first INVITE to a moment after
+// the last call ended, so that the callee's release of the call is counted too.
 Ringing CallsTo(Lab& lab, const std::string& user, const testsupport::ChildProcess& callee,
                 int calls) {
     const pid_t pid = callee.Pid();
@@ -143,6 +144,7 @@ Ringing CallsTo(Lab& lab, const std::string& user, const testsupport::ChildProce
                 {"-m", std::to_string(calls), "-l", "1", "-r", std::to_string(kCallsPerSecond),
                  "-d", std::to_string(kRingMs), "-nd", "-trace_msg", "-trace_err"});
     const double cpuBefore = CpuSeconds(pid);
+    const long switchesBefore = ContextSwitches(pid);
     testsupport::ChildProcess sipp(
         {.argv = argv, .workingDirectory = dir.Path(), .logFile = dir.Path() / "sipp.log"});
     // SIPp counts a call failed when the registrar's 200 to its CANCEL comes after the callee's
@@ -151,6 +153,7 @@ Ringing CallsTo(Lab& lab, const std::string& user, const testsupport::ChildProce
     // Each callee lets its ended call go a moment later.
     std::this_thread::sleep_for(1500ms);
     const double cpu = CpuSeconds(pid) - cpuBefore;
+    const long switches = ContextSwitches(pid) - switchesBefore;
     const Trace trace = ReadTrace(dir.Path());
     const std::vector<double>& times = trace.ringing;
     if ((exit != 0 && exit != 1) || static_cast<int>(times.size()) < calls ||
@@ -159,7 +162,8 @@ Ringing CallsTo(Lab& lab, const std::string& user, const testsupport::ChildProce
                                  std::to_string(trace.cancelled) + " calls of " +
                                  std::to_string(calls) + ": " + sipp.LogTail() +
                                  ErrorLog(dir.Path()) + callee.LogTail());
-    return {Percentile(times, 50), Percentile(times, 95), 1000.0 * cpu / calls};
+    return {Percentile(times, 50), Percentile(times, 95), 1000.0 * cpu / calls,
+            static_cast<double>(switches) / calls};
 }
 
 // The headless engine `program` signed in to the lab as `user`, announced registered.
@@ -224,6 +228,9 @@ int Run() {
                 {"ours CPU ms per call", our.cpuMsPerCall},
                 {"baseline CPU ms per call", old.cpuMsPerCall},
                 {"baresip CPU ms per call", bob.cpuMsPerCall},
+                {"ours switches per call", our.switchesPerCall},
+                {"baseline switches per call", old.switchesPerCall},
+                {"baresip switches per call", bob.switchesPerCall},
                 {"CPU ratio", our.cpuMsPerCall / bob.cpuMsPerCall},
                 {"baseline CPU ratio", old.cpuMsPerCall / bob.cpuMsPerCall},
                 {"ours / baseline CPU", our.cpuMsPerCall / old.cpuMsPerCall},
@@ -235,6 +242,8 @@ int Run() {
             {"baresip median ms", bob.medianMs},
             {"baresip p95 ms", bob.p95Ms},
             {"baresip CPU ms per call", bob.cpuMsPerCall},
+            {"ours switches per call", our.switchesPerCall},
+            {"baresip switches per call", bob.switchesPerCall},
             {"median ratio", our.medianMs / bob.medianMs},
             {"p95 ratio", our.p95Ms / bob.p95Ms},
             {"CPU ratio", our.cpuMsPerCall / bob.cpuMsPerCall}};
@@ -254,6 +263,10 @@ int Run() {
             rounds.Spread("CPU ratio").c_str(), rounds.Spread("baseline CPU ratio").c_str(),
             rounds.Spread("ours / baseline CPU").c_str(),
             rounds.Spread("ours / baseline median").c_str());
+        std::printf("Context switches per call: ours %s, baseline %s, baresip %s\n",
+                    rounds.Spread("ours switches per call").c_str(),
+                    rounds.Spread("baseline switches per call").c_str(),
+                    rounds.Spread("baresip switches per call").c_str());
         return 0;
     }
     std::printf("%d calls a round to each at %d a second, one at a time, cancelled after %d ms\n",
@@ -270,6 +283,9 @@ int Run() {
         rounds.Spread("ours CPU ms per call").c_str(),
         rounds.Spread("baresip CPU ms per call").c_str(), rounds.Spread("CPU ratio").c_str(),
         verdict("CPU ratio"));
+    std::printf("Context switches per call: ours %s, baresip %s\n",
+                rounds.Spread("ours switches per call").c_str(),
+                rounds.Spread("baresip switches per call").c_str());
     return 0;
 }
 

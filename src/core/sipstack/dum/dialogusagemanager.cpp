@@ -117,6 +117,12 @@ private:
     std::shared_ptr<const SipMessage> mRinging;
 };
 
+// A CANCEL whose INVITE the transaction layer answered 487 itself.
+class AnsweredCancel : public ReceivedMessage {
+public:
+    using ReceivedMessage::ReceivedMessage;
+};
+
 }  // namespace
 
 DialogUsageManager::DialogUsageManager(ITransactionLayer& transactionLayer,
@@ -437,6 +443,7 @@ bool DialogUsageManager::process() {
     }
     mReceived.reset();
     mEarlyRinging.reset();
+    mCancelAnswered = false;
     collectGarbage();
     return true;
 }
@@ -470,6 +477,7 @@ void DialogUsageManager::handle(Message& event) {
     mReceivedOn = received.source().flowKey;
     auto* rung = dynamic_cast<RungInvite*>(&received);
     mEarlyRinging = rung != nullptr ? rung->sharedRinging() : nullptr;
+    mCancelAnswered = dynamic_cast<AnsweredCancel*>(&received) != nullptr;
     // Held here too: a nested loop's handling of another message must not free this one.
     const std::shared_ptr<const SipMessage> message = received.releaseMessage();
     mReceived = message;
@@ -758,6 +766,10 @@ std::vector<std::unique_ptr<SipMessage>> DialogUsageManager::ringEarly(const Sip
 
 void DialogUsageManager::onReceivedResponse(std::unique_ptr<SipMessage> response, FlowKey flow) {
     mQueue.post(std::make_unique<ReceivedMessage>(std::move(response), FlowTuple(flow)));
+}
+
+void DialogUsageManager::onCancelled(std::unique_ptr<SipMessage> cancel, FlowKey flow) {
+    mQueue.post(std::make_unique<AnsweredCancel>(std::move(cancel), FlowTuple(flow)));
 }
 
 void DialogUsageManager::onConnectionTerminated(FlowKey flow) {

@@ -253,6 +253,7 @@ public:
     // ITransactionUser; any thread.
     void onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) override;
     void onReceivedResponse(std::unique_ptr<SipMessage> response, FlowKey flow) override;
+    void onCancelled(std::unique_ptr<SipMessage> cancel, FlowKey flow) override;
     void onConnectionTerminated(FlowKey flow) override;
 
     // For dialog sets and usages.
@@ -263,6 +264,11 @@ public:
     // sent early for it), shared, when it is the one being handled (an INVITE's parsed headers
     // and body cost more to copy than the rest of its handling); otherwise a copy.
     std::shared_ptr<const SipMessage> keepReceived(const SipMessage& message) const;
+    // Whether `cancel`, the request being handled, had its INVITE answered 487 by the
+    // transaction layer already.
+    bool inviteAnsweredFor(const SipMessage& cancel) const {
+        return mCancelAnswered && mReceived.get() == &cancel;
+    }
     ClientPublicationHandler* getClientPublicationHandler(const std::string& eventType) const {
         auto it = mClientPublicationHandlers.find(eventType);
         return it == mClientPublicationHandlers.end() ? nullptr : it->second;
@@ -338,6 +344,8 @@ private:
 
     // The 180 sent early for the INVITE being handled, if any.
     std::shared_ptr<const SipMessage> mEarlyRinging;
+    // Whether the CANCEL being handled had its INVITE answered below.
+    bool mCancelAnswered = false;
     // What the queuing thread reads; the master profile as last set.
     std::mutex mEarlyMutex;
     std::shared_ptr<EarlyProvisionalHandler> mEarlyHandler;

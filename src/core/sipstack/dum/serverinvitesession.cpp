@@ -188,13 +188,18 @@ bool ServerInviteSession::matchesCancel(const SipMessage& cancel) const {
 }
 
 void ServerInviteSession::dispatchCancel(const SipMessage& cancel) {
-    if (!isEarly()) {
+    // The transaction layer answers a rung INVITE's CANCEL itself; a 2xx this session sent after
+    // that never left, so the call ends cancelled as well.
+    const bool answered = mDum.inviteAnsweredFor(cancel);
+    if (!isEarly() && !answered) {
         ORLISK_LOG(g_serverInviteSessionChannel, orlisk::sev::info)
             << L"CANCEL after the 2xx ignored";
         return;
     }
     // RFC 3261 9.2: the INVITE itself is answered 487.
-    send(*makeResponse(*mInvite, 487));
+    if (!answered) {
+        send(*makeResponse(*mInvite, 487));
+    }
     terminate(TerminatedReason::RemoteCancel, &cancel);
 }
 

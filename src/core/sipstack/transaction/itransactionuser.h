@@ -19,6 +19,10 @@ public:
 
     virtual void onReceivedRequest(std::unique_ptr<SipMessage> request, FlowKey flow) = 0;
     virtual void onReceivedResponse(std::unique_ptr<SipMessage> response, FlowKey flow) = 0;
+    // A CANCEL whose INVITE this layer has answered 487 itself (it had rung and had no final
+    // response): the user ends the call without answering the INVITE again. A final response it
+    // sends for that INVITE afterwards is dropped.
+    virtual void onCancelled(std::unique_ptr<SipMessage> cancel, FlowKey flow) = 0;
     virtual void onConnectionTerminated(FlowKey flow) = 0;
 };
 

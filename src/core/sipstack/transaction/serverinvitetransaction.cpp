@@ -76,6 +76,25 @@ void ServerInviteTransaction::onSendResponse(std::unique_ptr<SipMessage> respons
     mLastResponse = std::move(sent);
 }
 
+bool ServerInviteTransaction::answerCancel() {
+    if (mState != State::Proceeding || !mLastResponse ||
+        !mLastResponse->header(h_To).exists(p_tag)) {
+        return false;
+    }
+    auto terminated = std::make_unique<SipMessage>(*mLastResponse);
+    terminated->header(h_StatusLine).statusCode() = 487;
+    terminated->header(h_StatusLine).reason() = Helper::getResponseCodeReason(487);
+    // A final failure carries no target or route set, and the provisional's early SDP, if any,
+    // is not the answer's.
+    terminated->remove(h_Contacts);
+    terminated->remove(h_RecordRoutes);
+    terminated->remove(h_ContentType);
+    terminated->remove(h_ContentDisposition);
+    terminated->setBody({});
+    onSendResponse(std::move(terminated));
+    return true;
+}
+
 void ServerInviteTransaction::onTimer(TransactionTimer timer) {
     if (timer == TransactionTimer::Trying && mState == State::Proceeding && !mLastResponse) {
         mLastResponse = std::move(mTrying);

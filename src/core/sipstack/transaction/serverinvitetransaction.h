@@ -26,6 +26,11 @@ public:
     void onReceived(std::unique_ptr<SipMessage> request, FlowKey flow) override;
     void onSendResponse(std::unique_ptr<SipMessage> response) override;
     void onTimer(TransactionTimer timer) override;
+    // A CANCEL's end of the INVITE (RFC 3261 9.2) where the user need not be asked: while still
+    // Proceeding after a provisional response that opened a dialog, the 487 goes in that dialog
+    // (its To tag and the headers this agent put on it) and the transaction is Completed. False,
+    // and nothing sent, otherwise.
+    bool answerCancel();
     void onTransportFailure(const std::string& reason) override;
 
 private:

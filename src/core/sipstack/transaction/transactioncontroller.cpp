@@ -182,7 +182,14 @@ void TransactionController::receiveCancel(std::unique_ptr<SipMessage> cancel, Fl
         (*answer)->header(h_To).param(p_tag) = Helper::computeTag();
     }
     dispatch(id, [answer](Transaction& t) { t.onSendResponse(std::move(*answer)); });
-    if (pending) {
+    if (!pending) {
+        return;
+    }
+    // A call that has rung ends here, on the transport's thread, without a round through the
+    // user's thread for the 487; the user is told it was answered.
+    if (static_cast<ServerInviteTransaction&>(*invite->second).answerCancel()) {
+        mUser.onCancelled(std::move(cancel), flow);
+    } else {
         mUser.onReceivedRequest(std::move(cancel), flow);
     }
 }

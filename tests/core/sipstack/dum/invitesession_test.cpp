@@ -444,6 +444,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {"terminated RemoteBye msg"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(InviteSessionTest, AnAnswerThatCrossesTheCancelNeverLeavesAndTheCallEndsCancelled) {
+    handler.onOfferDo = [](InviteSessionHandle h) { h->provideAnswer(*MakeSdp("192.0.2.1")); };
+    ServerInviteSessionHandle call = callIn();
+    call->provisional(180);
+    take();
+    takeEvents();
+    PeerRequest cancel;
+    cancel.method = "CANCEL";
+    // The CANCEL reaches the transaction layer before the answer does; the session learns of it
+    // after answering.
+    controller.receive(SipMessage::make(Text(cancel)), kFlow);
+    EXPECT_EQ(sentSummary(), (Events{"200 CANCEL", "487 INVITE"}));
+    call->accept();
+    pump();
+    EXPECT_TRUE(transport.sent.empty()) << "the 2xx never leaves";
+    EXPECT_EQ(takeEvents(), (Events{"terminated RemoteCancel msg"}));
+    advance(64s);
+    EXPECT_TRUE(transport.sent.empty()) << "no 2xx resent and no BYE for want of an ACK";
+}
+
 TEST_F(InviteSessionTest, AHandlerThatThrowsOnANewCallLeavesA500) {
     handler.onNewServer = [](ServerInviteSessionHandle) { throw std::runtime_error("app bug"); };
     callIn();

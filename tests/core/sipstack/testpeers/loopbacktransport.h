@@ -69,9 +69,13 @@ public:
     void onReceivedResponse(std::unique_ptr<sip::SipMessage> response, sip::FlowKey flow) override {
         responses.emplace_back(std::move(response), flow);
     }
+    void onCancelled(std::unique_ptr<sip::SipMessage> cancel, sip::FlowKey flow) override {
+        cancelled.emplace_back(std::move(cancel), flow);
+    }
     void onConnectionTerminated(sip::FlowKey flow) override { closed.push_back(flow); }
 
     std::vector<std::pair<std::unique_ptr<sip::SipMessage>, sip::FlowKey>> requests;
+    std::vector<std::pair<std::unique_ptr<sip::SipMessage>, sip::FlowKey>> cancelled;
     std::vector<std::pair<std::unique_ptr<sip::SipMessage>, sip::FlowKey>> responses;
     std::vector<sip::FlowKey> closed;
 };

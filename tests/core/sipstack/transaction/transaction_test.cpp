@@ -310,6 +310,34 @@ TEST_F(TransactionTest, CancelOfAPendingInviteIsAnswered200AndPassedOn) {
     EXPECT_EQ(CodeOf(*transport.take().parsed()), 487);
 }
 
+TEST_F(TransactionTest, CancelOfARungInviteIsAnswered487InItsDialogWithoutTheUser) {
+    receive(Request("INVITE", "z9hG4bKinv"));
+    const std::string id = TransactionController::serverId(*user.requests[0].first);
+    auto ringing = Response(*user.requests[0].first, 180);
+    ringing->header(h_Contacts).push_back(NameAddr("<sip:bob@192.0.2.1;transport=tcp>"));
+    controller.sendResponse(std::move(ringing));
+    transport.take();
+
+    receive(Request("CANCEL", "z9hG4bKinv"));
+    auto ok = transport.take().parsed();
+    EXPECT_EQ(CodeOf(*ok), 200);
+    EXPECT_EQ(ok->header(h_CSeq).method(), CANCEL);
+    auto terminated = transport.take().parsed();
+    EXPECT_EQ(CodeOf(*terminated), 487);
+    EXPECT_EQ(terminated->header(h_CSeq).method(), INVITE);
+    EXPECT_EQ(terminated->header(h_To).param(p_tag), "totag") << "in the early dialog";
+    EXPECT_FALSE(terminated->exists(h_Contacts));
+    EXPECT_STREQ(state(id), "Completed");
+    ASSERT_EQ(user.cancelled.size(), 1u);
+    EXPECT_EQ(user.cancelled[0].first->method(), CANCEL);
+    EXPECT_EQ(user.requests.size(), 1u) << "the user is not asked to answer the INVITE";
+
+    answer(*user.requests[0].first, 200);
+    EXPECT_TRUE(transport.sent.empty()) << "a 2xx that crossed the CANCEL is dropped";
+    receive(Request("ACK", "z9hG4bKinv", "", "totag"));
+    EXPECT_EQ(state(id), nullptr);
+}
+
 TEST_F(TransactionTest, CancelOfNothingPendingIs481) {
     receive(Request("CANCEL", "z9hG4bKnone"));
     EXPECT_EQ(CodeOf(*transport.take().parsed()), 481);
