@@ -1,5 +1,7 @@
 #include "browser/widgettabpage.h"
 
+#include <utility>
+
 #include <wx/intl.h>
 
 #include "browser/cefappimpl.h"
@@ -70,6 +72,7 @@ void WidgetTabPage::OnLoadFailed(int code, const std::wstring& message) {
     const bool loadingPageFailed = loadingCount_ > 0 && panel_->GetUrl() != rememberedUrl_;
     if (loadingCount_ == 0) rememberedUrl_ = panel_->GetUrl();
     ++loadingCount_;
+    titleWhileRecovering_.clear();
     if (!loadingPageFailed) panel_->SetUrl(BuildLoadingUrl(code, message));
     reloadTimer_.reset();
     reloadTimer_ = std::make_unique<mdl::AsyncExec>([this] { OnReloadTimer(); }, kReloadMs, true);
@@ -81,15 +84,24 @@ void WidgetTabPage::OnLoadFinished() {
     if (loadingCount_ >= 1 && panel_->GetUrl() == rememberedUrl_) {
         loadingCount_ = 0;
         rememberedUrl_.clear();
+        // The page that came back may have named itself before its load finished.
+        if (!titleWhileRecovering_.empty()) ShowTitle(std::exchange(titleWhileRecovering_, {}));
     }
     Layout();
 }
 
 void WidgetTabPage::OnTitleChanged(const std::wstring& title) {
-    if (loadingCount_ >= 1 || title.starts_with(L"https://") || title.starts_with(L"http://") ||
-        title == L"about:blank") {
+    if (title.starts_with(L"https://") || title.starts_with(L"http://") || title == L"about:blank")
+        return;
+    if (loadingCount_ >= 1) {
+        // A loading page's title never shows; the failed page's own, reloading, waits for its load.
+        if (panel_->GetUrl() == rememberedUrl_) titleWhileRecovering_ = title;
         return;
     }
+    ShowTitle(title);
+}
+
+void WidgetTabPage::ShowTitle(const std::wstring& title) {
     auto* tabs = dynamic_cast<TabControl*>(GetParent());
     if (tabs == nullptr || tabs->GetPageCount() == 0) return;
     const size_t index = tabs->IndexOfPage(this);

@@ -33,7 +33,8 @@ public:
     virtual void OnLoadFailed(int code, const std::wstring& message);
     virtual void OnLoadFinished();
     // The tab's label from a page title; addresses, the blank page and titles arriving while a
-    // loading page is shown leave it as it is.
+    // loading page is shown leave it as it is. The failed page's own title, heard while it
+    // reloads, shows once that load finishes.
     virtual void OnTitleChanged(const std::wstring& title);
     virtual void ExecuteScript(const std::wstring& script);
     virtual void SetUrl(const std::wstring& url);
@@ -55,10 +56,13 @@ public:
 
 private:
     void OnReloadTimer();
+    void ShowTitle(const std::wstring& title);
 
     WidgetPanel* panel_ = nullptr;
     int loadingCount_ = 0;
     std::wstring rememberedUrl_;
+    // The reloading page's title, heard before its load finished.
+    std::wstring titleWhileRecovering_;
     std::unique_ptr<mdl::AsyncExec> reloadTimer_;
     WidgetWindow::Connection loadStarted_, loadFinished_, loadFailed_, titleChanged_;
 };

@@ -259,6 +259,19 @@ TEST_F(WidgetTabPageTest, OnlyRealTitlesOfAShownPageBecomeTheCaption) {
         tabs->DeletePage(tabs->IndexOfPage(page));
     }
 
+    // The page that comes back may name itself before its load has finished.
+    {
+        gui::WidgetTabPage* page = AddPage(kPage);
+        window->Fail(503, L"");
+        window->Title(L"Loading");
+        loop.AdvanceBy(std::chrono::milliseconds(gui::WidgetTabPage::kReloadMs));
+        window->Title(L"Team board");
+        EXPECT_EQ(Caption(page), L"Loading...");
+        window->Finish();
+        EXPECT_EQ(Caption(page), L"Team board");
+        tabs->DeletePage(tabs->IndexOfPage(page));
+    }
+
     // The collaboration tabs keep their own captions.
     auto* chats = AddPage<gui::CollaborationTabPage>(L"");
     RecordingWindow* chatsWindow = window;
