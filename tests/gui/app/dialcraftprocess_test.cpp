@@ -161,6 +161,21 @@ protected:
         return at == std::string::npos ? -1.0 : std::stod(stat.errors.substr(at + 18));
     }
 
+    // A lab file for `--lab` in the private home, readable by its owner alone, naming alice's
+    // configuration server and registrar apart: the tests stop or renew one of them alone.
+    std::filesystem::path SplitLabFile(const std::string& name, std::uint16_t httpsPort,
+                                       const std::filesystem::path& caFile,
+                                       std::uint16_t registrarTlsPort) const {
+        const auto labFile = home.Path() / name;
+        std::ofstream(labFile)
+            << R"({"httpsPort": )" << httpsPort << R"(, "caFile": ")" << caFile.string()
+            << R"(", "registrar": {"tlsPort": )" << registrarTlsPort
+            << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
+        std::filesystem::permissions(
+            labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        return labFile;
+    }
+
     // One of the program's settings files in the private home, its folder made.
     std::filesystem::path SettingsFile(const std::string& name) const {
         const auto folder = home.Path() / "config" / "dialcraft";
@@ -919,13 +934,8 @@ TEST_F(DialcraftProcessTest, ASignInWithTheKeyringLockedSaysSoAndStoresNothing) 
 // restart of the program. The registrar is a lab of its own, which stays as it was.
 TEST_F(DialcraftProcessTest, ASignInAfterTheServerCameBackWithANewAuthorityTrustsIt) {
     testsupport::LabServerProcess configuration;
-    const auto labFile = home.Path() / "configuration-lab.json";
-    std::ofstream(labFile) << R"({"httpsPort": )" << configuration.HttpsPort() << R"(, "caFile": ")"
-                           << configuration.CaFile().string() << R"(", "registrar": {"tlsPort": )"
-                           << lab.RegistrarTlsPort()
-                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
-    std::filesystem::permissions(
-        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto labFile = SplitLabFile("configuration-lab.json", configuration.HttpsPort(),
+                                      configuration.CaFile(), lab.RegistrarTlsPort());
     auto program = Start({"--lab", labFile.string(), "--nosplash"}, "new-authority",
                          {{"SSL_CERT_DIR", lab.CaFolder().string()}});
     const unsigned long window = SignedInWindow(*program, lab);
@@ -967,13 +977,8 @@ TEST_F(DialcraftProcessTest, ASignInAfterTheServerCameBackWithANewAuthorityTrust
 // user action and no restart.
 TEST_F(DialcraftProcessTest, ADownloadRetriedOnceTheServerCameBackWithANewAuthorityTrustsIt) {
     testsupport::LabServerProcess configuration;
-    const auto labFile = home.Path() / "configuration-lab.json";
-    std::ofstream(labFile) << R"({"httpsPort": )" << configuration.HttpsPort() << R"(, "caFile": ")"
-                           << configuration.CaFile().string() << R"(", "registrar": {"tlsPort": )"
-                           << lab.RegistrarTlsPort()
-                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
-    std::filesystem::permissions(
-        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto labFile = SplitLabFile("configuration-lab.json", configuration.HttpsPort(),
+                                      configuration.CaFile(), lab.RegistrarTlsPort());
     configuration.Process().Terminate();
     auto program = Start({"--lab", labFile.string(), "--nogui", "--nosplash"}, "retried-download",
                          {{"SSL_CERT_DIR", lab.CaFolder().string()}});
@@ -1002,13 +1007,8 @@ TEST_F(DialcraftProcessTest, ADownloadRetriedOnceTheServerCameBackWithANewAuthor
 // the trust anew and registers over TLS again, without a restart of the program.
 TEST_F(DialcraftProcessTest, ARegistrarBackUnderANewAuthorityIsRegisteredAgainWithoutARestart) {
     testsupport::KamailioServer registrar;
-    const auto labFile = home.Path() / "renewed-registrar-lab.json";
-    std::ofstream(labFile) << R"({"httpsPort": )" << lab.HttpsPort() << R"(, "caFile": ")"
-                           << lab.CaFile().string() << R"(", "registrar": {"tlsPort": )"
-                           << registrar.TlsPort()
-                           << R"(}, "demoUser": {"userId": "alice", "password": "alice-secret"}})";
-    std::filesystem::permissions(
-        labFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto labFile = SplitLabFile("renewed-registrar-lab.json", lab.HttpsPort(), lab.CaFile(),
+                                      registrar.TlsPort());
     auto program = Start({"--lab", labFile.string(), "--nogui", "--nosplash"}, "renewed-registrar",
                          {{"SSL_CERT_DIR", registrar.CaFolder().string()}});
     ASSERT_TRUE(testsupport::WaitUntil(

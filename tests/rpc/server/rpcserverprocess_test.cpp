@@ -231,28 +231,31 @@ TEST_F(RpcServerProcessTest, APlacedCallReportsEveryStateToBothClientsUntilItIsH
                                     "await:onSystemMicMuteChanged",
                                     "isSystemMicMuted",
                                     "hangupCall:$call",
-                                    "await:onCallTerminated"});
+                                    "await:onCallTerminated",
+                                    "await:onSystemMicMuteChanged"});
     const auto code = driver->Wait(90s);
     ASSERT_TRUE(code) << Diagnostics("driver");
     ASSERT_EQ(*code, 0) << Diagnostics("driver") << "bob:\n" << bob.LogTail();
     const std::int64_t after = std::time(nullptr);
 
-    const std::vector<std::string> expected = {
-        "onCallCreated",   "state 0",         "onConnecting", "state 1",
-        "onCalling",       "state 6",         "onConnected",  "state 8",
-        "onHolding",       "state 7",         "onOnHold",     "state 9",
-        "onResuming",      "state 6",         "onConnected",  "onSystemMicMuteChanged",
-        "state 11",        "onDisconnecting", "state 17",     "onTerminated",
-        "onCallTerminated"};
+    const std::vector<std::string> expected = {"onCallCreated",    "state 0",
+                                               "onConnecting",     "state 1",
+                                               "onCalling",        "state 6",
+                                               "onConnected",      "state 8",
+                                               "onHolding",        "state 7",
+                                               "onOnHold",         "state 9",
+                                               "onResuming",       "state 6",
+                                               "onConnected",      "onSystemMicMuteChanged",
+                                               "state 11",         "onDisconnecting",
+                                               "state 17",         "onTerminated",
+                                               "onCallTerminated", "onSystemMicMuteChanged"};
+    // The program lifts the microphone mute once its last call has ended: every client, the
+    // driver too (it waits for that), hears it last.
     EXPECT_EQ(Events("driver"), expected) << Diagnostics("driver");
-    // The program lifts the microphone mute once its last call has ended: the watchers, still
-    // connected, hear that too.
-    std::vector<std::string> watched = expected;
-    watched.push_back("onSystemMicMuteChanged");
     for (const char* name : {"watcher", "ipcwatcher"}) {
         EXPECT_TRUE(
-            testsupport::WaitUntil([&] { return Events(name).size() >= watched.size(); }, 10s));
-        EXPECT_EQ(Events(name), watched) << Diagnostics(name);
+            testsupport::WaitUntil([&] { return Events(name).size() >= expected.size(); }, 10s));
+        EXPECT_EQ(Events(name), expected) << Diagnostics(name);
     }
     EXPECT_TRUE(Has(Lines("driver"), R"("reply":"sendDtmf","value":true)"));
     const std::int64_t started = ReplyNumber("driver", "getStartTime");
