@@ -446,6 +446,9 @@ protected:
     bool OpenPresenceMenu() {
         const auto activity = LinkBeside("green_stat_small");
         if (!activity) return false;
+        // The click goes to the main window once it is in front with the keyboard and the
+        // program has read that (a window that has just closed may still hold both).
+        if (!testsupport::PressKeys(window, {})) return false;
         testsupport::ClickAt(*activity);
         return MenuShown();
     }
