@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "toolkit/bitmapbutton.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/bitmapdropdownbutton.h"
+#include "toolkit/palette.h"
 #include "toolkit/resourceloader2.h"
 
 namespace {
@@ -91,6 +93,79 @@ TEST_F(BitmapButtonExTest, AButtonThatRefusesFocusIsSkippedByTabButStillClicks) 
     EXPECT_EQ(wxWindow::FindFocus(), last);
     ClickOn(button);
     EXPECT_EQ(clicks, 1);
+}
+
+// The best contrast against `background` of the pixels `focused` shows unlike `unfocused`: how a
+// button's focus mark stands out.
+double MarkContrast(const wxImage& unfocused, const wxImage& focused, const wxColour& background) {
+    double best = 1;
+    if (!unfocused.IsOk() || !focused.IsOk() || unfocused.GetSize() != focused.GetSize())
+        return best;
+    for (int y = 0; y < focused.GetHeight(); ++y)
+        for (int x = 0; x < focused.GetWidth(); ++x) {
+            const wxColour shown(focused.GetRed(x, y), focused.GetGreen(x, y),
+                                 focused.GetBlue(x, y));
+            if (shown !=
+                wxColour(unfocused.GetRed(x, y), unfocused.GetGreen(x, y), unfocused.GetBlue(x, y)))
+                best = std::max(best, gui::Palette::Contrast(shown, background));
+        }
+    return best;
+}
+
+// A focused button's ring stands out from the button's background (3:1) in the theme, on the
+// window and on the tints of a call's, a contact's and a failure's surfaces. Writes
+// focus-rings-<theme>.png.
+TEST_F(BitmapButtonExTest, TheFocusRingStandsOutFromEachSurfaceInTheTheme) {
+    struct Surface {
+        const wchar_t* key;
+        wxColour light;
+    };
+    const Surface surfaces[] = {
+        {L"localcalllistitem-normal-background", *wxWHITE},
+        {L"contactlistitem-bg", wxColour(247, 247, 247)},
+        {L"localcalllistitem-connected-background", wxColour(234, 255, 234)},
+        {L"info-background-fail", wxColour(255, 204, 204)}};
+    auto* before = new wxButton(panel, wxID_ANY, "before");
+    sizer->Add(before, 0, wxALL, 4);
+    std::vector<wxBitmapButtonEx*> buttons;
+    for (const Surface& surface : surfaces) {
+        auto* tint = new wxPanel(panel);
+        tint->SetBackgroundColour(gui::Palette::Current().Surface(surface.key, surface.light));
+        auto* button = new wxBitmapButtonEx(tint, wxID_ANY, Image(L"refresh_n.png"),
+                                            wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+        button->LoadStateBitmaps(L"refresh");
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(button, 0, wxALL, 8);
+        tint->SetSizer(row);
+        sizer->Add(tint, 0, wxEXPAND);
+        buttons.push_back(button);
+    }
+    ShowFrame();
+    Focus(before);
+    std::vector<wxImage> unfocused;
+    for (const wxBitmapButtonEx* button : buttons) {
+        wxImage shown;
+        EXPECT_TRUE(PumpUntil([&] {
+            shown = guitest::ScreenImage(guitest::ScreenRect(button));
+            return guitest::CommonestColour(shown) == button->GetBackgroundColour();
+        }));
+        unfocused.push_back(shown);
+    }
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        Focus(buttons[i]);
+        const wxColour background = buttons[i]->GetBackgroundColour();
+        double contrast = 1;
+        PumpUntil([&] {
+            contrast = MarkContrast(
+                unfocused[i], guitest::ScreenImage(guitest::ScreenRect(buttons[i])), background);
+            return contrast >= gui::Palette::kMinMarkContrast;
+        });
+        EXPECT_GE(contrast, gui::Palette::kMinMarkContrast)
+            << orlisk::ToNarrowString(surfaces[i].key) << " "
+            << background.GetAsString(wxC2S_HTML_SYNTAX);
+    }
+    EXPECT_TRUE(GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                 ("focus-rings-" + guitest::ThemeName() + ".png")));
 }
 
 class BitmapButtonTest : public FrameTest {};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <wx/colour.h>
+#include <wx/image.h>
 
 #include "kit/frametest.h"
 #include "toolkit/palette.h"
@@ -88,6 +89,64 @@ TEST_F(PaletteTest, ALightThemeKeepsTheSkinAndADarkOneItsTints) {
     // High contrast: no tints, no brand band.
     EXPECT_EQ(kHighContrast.Surface(L"localcalllistitem-connected-background", *wxWHITE), *wxWHITE);
     EXPECT_EQ(kInverse.Band(), *wxBLACK);
+}
+
+// A band picture: the brand's blue with a white block and an edge between them half of each.
+wxImage BandPicture() {
+    wxImage picture(6, 2);
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 2; ++y) picture.SetRGB(x, y, 0, 114, 188);
+    picture.SetRGB(4, 0, 255, 255, 255);
+    picture.SetRGB(5, 0, 255, 255, 255);
+    picture.SetRGB(3, 0, 128, 185, 222);
+    return picture;
+}
+
+wxColour PixelOf(const wxImage& image, int x, int y) {
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+// A band picture takes the theme's band under its white and the band's text for it, its edges in
+// between; a theme with the drawn band keeps the picture as it is.
+TEST_F(PaletteTest, ABandPictureTakesTheBandAndItsTextOfEachTheme) {
+    for (const Palette* palette : {&kLight, &kDark, &kHighContrast, &kInverse}) {
+        const wxImage banded = palette->Banded(BandPicture());
+        const wxColour band = palette->Band();
+        EXPECT_EQ(PixelOf(banded, 0, 0), band);
+        EXPECT_EQ(PixelOf(banded, 5, 0), palette->BandText(L"branding-text"));
+        EXPECT_GE(Palette::Contrast(PixelOf(banded, 5, 0), band), Palette::kMinContrast);
+        const double edge = Palette::Contrast(PixelOf(banded, 3, 0), band);
+        EXPECT_GT(edge, 1.0);
+        EXPECT_LT(edge, Palette::Contrast(PixelOf(banded, 5, 0), band));
+    }
+    EXPECT_EQ(PixelOf(kHighContrast.Banded(BandPicture()), 0, 0), *wxWHITE);
+    EXPECT_EQ(PixelOf(kInverse.Banded(BandPicture()), 5, 0), *wxWHITE);
+    const wxImage kept = kLight.Banded(BandPicture());
+    EXPECT_EQ(PixelOf(kept, 3, 0), wxColour(128, 185, 222));
+}
+
+// An inked picture's inks read on the window in each theme; its clear ground stays clear and
+// each pixel keeps its coverage.
+TEST_F(PaletteTest, AnInkedPicturesInksReadOnTheWindowOfEachTheme) {
+    wxImage picture(3, 1);
+    picture.InitAlpha();
+    const wxColour inks[] = {wxColour(92, 107, 122), wxColour(47, 128, 237), *wxWHITE};
+    const unsigned char coverage[] = {255, 128, 0};
+    for (int x = 0; x < 3; ++x) {
+        picture.SetRGB(x, 0, inks[x].Red(), inks[x].Green(), inks[x].Blue());
+        picture.SetAlpha(x, 0, coverage[x]);
+    }
+    for (const Palette* palette : {&kLight, &kDark, &kHighContrast, &kInverse}) {
+        const wxImage inked = palette->Inked(picture, palette->Window());
+        for (int x = 0; x < 2; ++x) {
+            EXPECT_EQ(inked.GetAlpha(x, 0), coverage[x]);
+            EXPECT_GE(Palette::Contrast(PixelOf(inked, x, 0), palette->Window()),
+                      Palette::kMinContrast);
+        }
+        EXPECT_EQ(inked.GetAlpha(2, 0), 0);
+    }
+    // A light theme keeps an ink that reads already.
+    EXPECT_EQ(PixelOf(kLight.Inked(picture, *wxWHITE), 0, 0), inks[0]);
 }
 
 TEST_F(PaletteTest, ReadableLeavesAReadableColourAndMovesAFaintOneOnlyAsFarAsNeeded) {

@@ -10,6 +10,7 @@
 #include <wx/image.h>
 
 #include "kit/frametest.h"
+#include "toolkit/brandingstrip.h"
 #include "toolkit/framedphoto.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
@@ -163,6 +164,33 @@ TEST_F(SmallPiecesTest, ATileableBitmapStretchesItsBitmapAcrossTheWidth) {
     EXPECT_NEAR(start.Blue(), 0xed, 16) << start.GetAsString().utf8_string();
     EXPECT_NEAR(end.Blue(), 0x8a, 16) << end.GetAsString().utf8_string();
     EXPECT_NEAR(nearTileEnd.Blue(), start.Blue(), 16) << nearTileEnd.GetAsString().utf8_string();
+}
+
+class BrandingStripTest : public FrameTest {};
+
+// The strip is one band of the theme's (its window in a high-contrast theme) under the logo and
+// the "powered by" text as between them, and both read on it. Writes branding-strip-<theme>.png.
+TEST_F(BrandingStripTest, IsOneBandOfTheThemeWhoseLogoAndTextRead) {
+    auto* strip = new gui::BrandingStrip(panel);
+    sizer->Add(strip, 0, wxEXPAND);
+    ShowFrame();
+    const wxString band = gui::Palette::Current().Band().GetAsString(wxC2S_HTML_SYNTAX);
+    const wxWindowList& parts = strip->GetChildren();
+    ASSERT_EQ(parts.size(), 3u);
+    for (const wxWindow* part : parts) {
+        wxImage shown;
+        EXPECT_TRUE(PumpUntil([&] {
+            shown = guitest::ScreenImage(guitest::ScreenRect(part));
+            return guitest::CommonestColour(shown).GetAsString(wxC2S_HTML_SYNTAX) == band;
+        })) << part->GetClassInfo()->GetClassName()
+            << " shows " << guitest::CommonestColour(shown).GetAsString(wxC2S_HTML_SYNTAX) << " on "
+            << band;
+        if (part != parts.front() && part != parts.back()) continue;
+        EXPECT_GE(guitest::ShownContrast(shown), gui::Palette::kMinContrast)
+            << part->GetClassInfo()->GetClassName();
+    }
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(
+        guitest::ArtefactFolder() / ("branding-strip-" + guitest::ThemeName() + ".png")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/windowfreezer.h"
 
 namespace gui {
@@ -40,6 +41,13 @@ void IgnoringMixerFailure(const wchar_t* where, Step step) {
         ORLISK_LOG(g_audioPanelChannel, orlisk::sev::warning)
             << L"AudioControlPanel::" << where << L": mixer failure: " << error.what();
     }
+}
+
+// The colour a window shows: GTK draws one without a colour of its own over its parent.
+wxColour ShownBackground(const wxWindow* window) {
+    for (const wxWindow* at = window; at != nullptr; at = at->GetParent())
+        if (at->UseBgCol()) return at->GetBackgroundColour();
+    return window->GetBackgroundColour();
 }
 
 }  // namespace
@@ -118,10 +126,15 @@ AudioControlPanel::AudioControlPanel(wxWindow* parent, bool vertical, Services s
     IResourceLoader2& resources = GetResourceLoader();
     if (resources.ResourceExists(kLogoImage)) {
         mainSizer->AddStretchSpacer(1);
-        auto* logo =
-            new wxStaticBitmap(this, wxID_ANY, resources.GetBitmap(kLogoImage, wxBITMAP_TYPE_PNG),
-                               wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
-        mainSizer->Add(logo, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
+        // The logo is drawn on a clear ground: it stands on the strip's own colour, in the
+        // theme's inks.
+        const wxBitmap& drawn = resources.GetBitmap(kLogoImage, wxBITMAP_TYPE_PNG);
+        const wxBitmap inked(
+            Palette::Current().Inked(drawn.ConvertToImage(), ShownBackground(this)),
+            wxBITMAP_SCREEN_DEPTH, drawn.GetScaleFactor());
+        logo_ = new wxStaticBitmap(this, wxID_ANY, inked, wxDefaultPosition, wxDefaultSize, 0,
+                                   "staticBitmap");
+        mainSizer->Add(logo_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
     }
     // Until the sound devices are known there is no mute and no volume to show.
     UpdateSpeakerButton();

@@ -15,6 +15,7 @@
 class wxBitmapButtonEx;
 class wxScrollEvent;
 class wxSlider;
+class wxStaticBitmap;
 
 namespace gui {
 
@@ -58,6 +59,8 @@ public:
     // The level set of a slider value on the 0 to 255 scale.
     static int LevelOf(int value);
     wxSlider* GetSlider() const { return slider_; }
+    // The "powered by" logo at the strip's end; null when the skin has none.
+    wxStaticBitmap* GetLogo() const { return logo_; }
     wxBitmapButtonEx* GetDeviceButton() const { return deviceButton_; }
     wxBitmapButtonEx* GetMuteButton() const { return muteButton_; }
     wxBitmapButtonEx* GetSpeakerButton() const { return speakerButton_; }
@@ -94,6 +97,7 @@ private:
     wxBitmapButtonEx* muteButton_ = nullptr;
     wxBitmapButtonEx* speakerButton_ = nullptr;
     wxSlider* slider_ = nullptr;
+    wxStaticBitmap* logo_ = nullptr;
     ImageSet muteImages_;
     ImageSet unmuteImages_;
     std::array<ImageSet, CallControlStatusMenu::kLastKind + 1> deviceImages_;

@@ -4,9 +4,8 @@
 
 namespace gui {
 
-// The branding bar that closes the contacts list: the logo, a tiled filler on the brand colour
-// and the second picture at the right end. A child of the row window that shows the branding
-// entry. GUI thread only.
+// The branding bar that closes the contacts list: the program's branding strip on the band's
+// colour. A child of the row window that shows the branding entry. GUI thread only.
 class BrandingContactsSeparatorItem : public wxPanel {
 public:
     explicit BrandingContactsSeparatorItem(wxWindow* parent);

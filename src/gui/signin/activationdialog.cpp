@@ -24,13 +24,13 @@
 #include "platform/isecurity.h"
 #include "signin/signinrules.h"
 #include "signin/wxpaneltabex.h"
+#include "toolkit/brandingstrip.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/linkbutton.h"
 #include "toolkit/palette.h"
 #include "toolkit/statictext.h"
-#include "toolkit/tileablebitmap.h"
 
 namespace gui {
 
@@ -181,16 +181,7 @@ void ActivationDialog::BuildBanner(wxSizer* column) {
 }
 
 void ActivationDialog::BuildBranding(wxSizer* column) {
-    auto* strip =
-        new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "branding");
-    strip->SetBackgroundColour(BrandingColour());
-    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(new wxStaticBitmap(strip, wxID_ANY, Image(L"branding_item_bg_logo.png")));
-    sizer->Add(new wxTileableBitmap(strip, wxID_ANY, &Image(L"branding_item_bg_empty.png")), 1,
-               wxEXPAND);
-    sizer->Add(new wxStaticBitmap(strip, wxID_ANY, Image(L"branding_item_bg_poweredby.png")));
-    strip->SetSizer(sizer);
-    column->Add(strip, 0, wxEXPAND);
+    column->Add(new BrandingStrip(this), 0, wxEXPAND);
 }
 
 wxWindow* ActivationDialog::BuildVersionPanel(wxWindow* parent) {

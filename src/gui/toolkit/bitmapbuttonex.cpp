@@ -3,7 +3,15 @@
 #include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
+#include "toolkit/palette.h"
 #include "toolkit/taborder.h"
+
+namespace {
+
+// The colour the skin draws the focus images' rings in.
+const wxColour kDrawnFocusRing(0x2f, 0x80, 0xed);
+
+}  // namespace
 
 wxBEGIN_EVENT_TABLE(wxBitmapButtonEx, wxBitmapButton)
 wxEND_EVENT_TABLE()
@@ -21,6 +29,29 @@ wxBitmapButtonEx::wxBitmapButtonEx(wxWindow* parent, wxWindowID id, const wxBitm
 
 bool wxBitmapButtonEx::AcceptsFocus() const {
     return acceptsFocus_ && wxBitmapButton::AcceptsFocus();
+}
+
+bool wxBitmapButtonEx::SetBackgroundColour(const wxColour& colour) {
+    if (!wxBitmapButton::SetBackgroundColour(colour)) return false;
+    if (drawnFocus_.IsOk()) wxBitmapButton::DoSetBitmap(MarkedFocus(), State_Focused);
+    return true;
+}
+
+void wxBitmapButtonEx::DoSetBitmap(const wxBitmapBundle& bitmap, State which) {
+    if (which != State_Focused) {
+        wxBitmapButton::DoSetBitmap(bitmap, which);
+        return;
+    }
+    drawnFocus_ = bitmap;
+    wxBitmapButton::DoSetBitmap(MarkedFocus(), which);
+}
+
+wxBitmap wxBitmapButtonEx::MarkedFocus() const {
+    const wxBitmap drawn = drawnFocus_.GetBitmapFor(this);
+    if (!drawn.IsOk()) return drawn;
+    return wxBitmap(gui::Palette::Current().Marked(drawn.ConvertToImage(), kDrawnFocusRing,
+                                                   GetBackgroundColour()),
+                    wxBITMAP_SCREEN_DEPTH, drawn.GetScaleFactor());
 }
 
 void wxBitmapButtonEx::SetAcceptsFocus(bool accepts) {

@@ -8,7 +8,9 @@
 
 // The toolkit's image button with a set of state images loaded by one base name, a default-item
 // look (its own label and hover images while it is its container's default item) and a switch
-// for keyboard focus. A child window of its parent; GUI thread only.
+// for keyboard focus. The focus image's ring, drawn for a light window, takes a colour that
+// stands out from the button's background in the theme. A child window of its parent; GUI
+// thread only.
 class wxBitmapButtonEx : public wxBitmapButton, public IDefaultableItem {
 public:
     wxBitmapButtonEx(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
@@ -18,6 +20,7 @@ public:
                      const wxString& name = wxButtonNameStr);
 
     bool AcceptsFocus() const override;
+    bool SetBackgroundColour(const wxColour& colour) override;
     virtual void SetAcceptsFocus(bool accepts);
     void SetDefault(bool isDefault) override;
 
@@ -37,8 +40,13 @@ protected:
     wxBitmap normalHover_;
     wxBitmap focus_;
     void UpdateStateBitmaps();
+    void DoSetBitmap(const wxBitmapBundle& bitmap, State which) override;
 
 private:
+    // The focus image as drawn, its ring in the colour that stands out from the background.
+    wxBitmap MarkedFocus() const;
+
+    wxBitmapBundle drawnFocus_;
     wxBitmap defaultLabel_;
     wxBitmap defaultSelected_;
     wxBitmap defaultHover_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include <gtk/gtk.h>
 #include <wx/settings.h>
@@ -22,6 +23,10 @@ double RelativeLuminance(const wxColour& colour) {
     return 0.2126 * ChannelToLinear(colour.Red()) + 0.7152 * ChannelToLinear(colour.Green()) +
            0.0722 * ChannelToLinear(colour.Blue());
 }
+
+// The colours the branding pictures are drawn in: white on the brand's blue.
+const wxColour kDrawnBand(0, 114, 188);
+const wxColour kDrawnBandInk(255, 255, 255);
 
 unsigned char ClampChannel(int value) {
     return static_cast<unsigned char>(std::clamp(value, 0, 255));
@@ -91,8 +96,11 @@ wxImage Palette::Shaded(const wxImage& image) const {
 
 wxColour Palette::Ink(const std::wstring& key, const wxColour& lightDefault,
                       const wxColour& background) const {
+    return InkOf(GetAppColour(key, lightDefault), background);
+}
+
+wxColour Palette::InkOf(const wxColour& skin, const wxColour& background) const {
     if (highContrast_) return Readable(text_, background);
-    const wxColour skin = GetAppColour(key, lightDefault);
     if (!IsDark()) return Readable(skin, background);
     // The same hue at the mirrored lightness: a grey detail on white stays a grey detail on dark.
     const int lightness = (std::max({skin.Red(), skin.Green(), skin.Blue()}) +
@@ -104,10 +112,33 @@ wxColour Palette::Ink(const std::wstring& key, const wxColour& lightDefault,
                     background);
 }
 
+wxImage Palette::Inked(const wxImage& picture, const wxColour& background) const {
+    if (!picture.IsOk() || !picture.HasAlpha()) return picture;
+    wxImage inked = picture.Copy();
+    unsigned char* rgb = inked.GetData();
+    const unsigned char* alpha = inked.GetAlpha();
+    // A picture holds few inks and many pixels of each.
+    std::map<unsigned long, wxColour> inks;
+    const int pixels = inked.GetWidth() * inked.GetHeight();
+    for (int i = 0; i < pixels; ++i) {
+        if (alpha[i] == 0) continue;
+        unsigned char* pixel = rgb + 3 * i;
+        const unsigned long drawn = (pixel[0] << 16) | (pixel[1] << 8) | pixel[2];
+        auto ink = inks.find(drawn);
+        if (ink == inks.end())
+            ink = inks.emplace(drawn, InkOf(wxColour(pixel[0], pixel[1], pixel[2]), background))
+                      .first;
+        pixel[0] = ink->second.Red();
+        pixel[1] = ink->second.Green();
+        pixel[2] = ink->second.Blue();
+    }
+    return inked;
+}
+
 wxColour Palette::Band() const {
     // A high-contrast theme has no coloured bands: its window, set off by the band's edges.
     if (highContrast_) return window_;
-    return GetAppColour(L"branding-main", wxColour(0, 114, 188));
+    return GetAppColour(L"branding-main", kDrawnBand);
 }
 
 wxColour Palette::BandText(const std::wstring& key) const {
@@ -115,9 +146,58 @@ wxColour Palette::BandText(const std::wstring& key) const {
     return Readable(GetAppColour(key, *wxWHITE), Band());
 }
 
+wxImage Palette::Banded(const wxImage& picture) const {
+    const wxColour band = Band();
+    const wxColour ink = BandText(L"branding-text");
+    if (!picture.IsOk() || (band == kDrawnBand && ink == kDrawnBandInk)) return picture;
+    // Each pixel's place between the drawn band and its ink (anti-aliased edges lie between)
+    // becomes the same place between this theme's band and ink.
+    const double span[] = {double(kDrawnBandInk.Red() - kDrawnBand.Red()),
+                           double(kDrawnBandInk.Green() - kDrawnBand.Green()),
+                           double(kDrawnBandInk.Blue() - kDrawnBand.Blue())};
+    const double length = span[0] * span[0] + span[1] * span[1] + span[2] * span[2];
+    wxImage banded = picture.Copy();
+    unsigned char* rgb = banded.GetData();
+    const int pixels = banded.GetWidth() * banded.GetHeight();
+    for (int i = 0; i < pixels; ++i) {
+        unsigned char* pixel = rgb + 3 * i;
+        const double along =
+            ((pixel[0] - kDrawnBand.Red()) * span[0] + (pixel[1] - kDrawnBand.Green()) * span[1] +
+             (pixel[2] - kDrawnBand.Blue()) * span[2]) /
+            length;
+        const wxColour shown = MixColours(band, ink, std::clamp(along, 0.0, 1.0));
+        pixel[0] = shown.Red();
+        pixel[1] = shown.Green();
+        pixel[2] = shown.Blue();
+    }
+    return banded;
+}
+
 wxColour Palette::Mark(const wxColour& wanted, const wxColour& background) const {
     if (highContrast_) return Readable(text_, background, kMinMarkContrast);
     return Readable(wanted, background, kMinMarkContrast);
+}
+
+wxImage Palette::Marked(const wxImage& picture, const wxColour& drawn,
+                        const wxColour& background) const {
+    const wxColour mark = Mark(drawn, background);
+    if (!picture.IsOk() || mark == drawn) return picture;
+    // A pixel the mark only partly covers keeps its colour but for rounding.
+    constexpr int kRounding = 12;
+    const auto near = [](unsigned char a, unsigned char b) { return std::abs(a - b) <= kRounding; };
+    wxImage marked = picture.Copy();
+    unsigned char* rgb = marked.GetData();
+    const int pixels = marked.GetWidth() * marked.GetHeight();
+    for (int i = 0; i < pixels; ++i) {
+        unsigned char* pixel = rgb + 3 * i;
+        if (!near(pixel[0], drawn.Red()) || !near(pixel[1], drawn.Green()) ||
+            !near(pixel[2], drawn.Blue()))
+            continue;
+        pixel[0] = mark.Red();
+        pixel[1] = mark.Green();
+        pixel[2] = mark.Blue();
+    }
+    return marked;
 }
 
 double Palette::Contrast(const wxColour& a, const wxColour& b) {

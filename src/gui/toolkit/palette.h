@@ -37,6 +37,13 @@ public:
     // The brand band (headings, the contacts' band) and its text colour `key` (white by default).
     wxColour Band() const;
     wxColour BandText(const std::wstring& key) const;
+    // `picture`, drawn for the brand band (white on the brand's blue: the branding strip's logo
+    // and texts), in this theme's band and band text; unchanged while they are the drawn ones.
+    wxImage Banded(const wxImage& picture) const;
+    // `picture`, inks drawn for a light window on a clear ground (a logo with its caption), as
+    // this theme shows them on `background`: each pixel's colour as Ink gives a text of it, its
+    // coverage kept.
+    wxImage Inked(const wxImage& picture, const wxColour& background) const;
     // The theme's window background and text.
     const wxColour& Window() const { return window_; }
     const wxColour& Text() const { return text_; }
@@ -54,10 +61,15 @@ public:
     // The colour of a mark in the skin's colour `wanted` drawn on `background`: the theme's text
     // in a high-contrast theme, else `wanted` moved until it reaches kMinMarkContrast.
     wxColour Mark(const wxColour& wanted, const wxColour& background) const;
+    // `picture` with its mark (the pixels drawn in `drawn`, at whatever coverage: a button's
+    // focus ring) in the colour Mark gives `drawn` on `background`.
+    wxImage Marked(const wxImage& picture, const wxColour& drawn, const wxColour& background) const;
 
 private:
     // A skin colour meant for a light window as this theme shows it.
     wxColour Shade(const wxColour& skin) const;
+    // A text's skin colour `skin` as this theme shows it on `background`.
+    wxColour InkOf(const wxColour& skin, const wxColour& background) const;
 
     wxColour window_;
     wxColour text_;

@@ -1,6 +1,6 @@
 // The audio strip under Xvfb over the program's sound settings on a private PulseAudio server,
 // whose null sink and source stand for the speaker and the microphone and are driven and read
-// with pactl. Writes audio-panel.png.
+// with pactl. Writes audio-panel.png and audio-panel-<theme>.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <wx/slider.h>
+#include <wx/statbmp.h>
 
 #include "calls/audiocontrolpanel.h"
 #include "engine/core/settingschangeset.h"
@@ -18,6 +19,7 @@
 #include "mainview/viewkit.h"
 #include "support/pulseaudioserver.h"
 #include "toolkit/bitmapbuttonex.h"
+#include "toolkit/palette.h"
 
 namespace {
 
@@ -117,6 +119,24 @@ TEST_F(AudioControlPanelTest, TheMuteButtonMutesTheMicrophoneAndFollowsItsChange
     Pactl("set-source-mute PanelMic 0");
     EXPECT_TRUE(PumpUntil([&] { return !strip->IsMuteShown(); }, 5s));
     EXPECT_EQ(ToolTip(strip->GetMuteButton()), "Mute Microphone");
+}
+
+// The "powered by" logo stands on the strip's own colour, as no light block of its own, and its
+// text and mark read on it in the theme. Writes audio-panel-<theme>.png.
+TEST_F(AudioControlPanelTest, TheLogoStandsOnTheStripsColourAndReadsInTheTheme) {
+    OpenPanel();
+    const wxStaticBitmap* logo = strip->GetLogo();
+    ASSERT_NE(logo, nullptr);
+    const wxRect area = guitest::ScreenRect(logo);
+    // The strip itself, in the stretch before the logo.
+    const std::string behind = guitest::ScreenPixel(wxPoint(area.x - 3, area.y + area.height / 2))
+                                   .GetAsString(wxC2S_HTML_SYNTAX)
+                                   .ToStdString();
+    const wxImage shown = guitest::ScreenImage(area);
+    EXPECT_EQ(guitest::CommonestColour(shown).GetAsString(wxC2S_HTML_SYNTAX).ToStdString(), behind);
+    EXPECT_GE(guitest::ShownContrast(shown), gui::Palette::kMinContrast);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(
+        guitest::ArtefactFolder() / ("audio-panel-" + guitest::ThemeName() + ".png")));
 }
 
 TEST_F(AudioControlPanelTest, ADragSetsTheVolumeAndReportsWaitForTheRelease) {

@@ -332,22 +332,39 @@ int PixelsUnlike(const wxImage& screen, const wxImage& drawn, const wxColour& ba
     return fewest;
 }
 
-double ShownContrast(const wxImage& pixels) {
-    if (!pixels.IsOk() || pixels.GetWidth() * pixels.GetHeight() == 0) return 1;
+namespace {
+
+// How many pixels of each colour (0xRRGGBB) `pixels` holds.
+std::map<unsigned long, int> ColourCounts(const wxImage& pixels) {
     std::map<unsigned long, int> counts;
+    if (!pixels.IsOk()) return counts;
     const unsigned char* data = pixels.GetData();
     const int size = pixels.GetWidth() * pixels.GetHeight();
     for (int i = 0; i < size; ++i)
         ++counts[(data[3 * i] << 16) | (data[3 * i + 1] << 8) | data[3 * i + 2]];
-    const auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-                          return a.second < b.second;
-                      })->first;
-    const wxColour background((most >> 16) & 0xff, (most >> 8) & 0xff, most & 0xff);
+    return counts;
+}
+
+wxColour ColourOf(unsigned long pixel) {
+    return wxColour((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+}
+
+}  // namespace
+
+wxColour CommonestColour(const wxImage& pixels) {
+    const std::map<unsigned long, int> counts = ColourCounts(pixels);
+    if (counts.empty()) return wxNullColour;
+    return ColourOf(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                        return a.second < b.second;
+                    })->first);
+}
+
+double ShownContrast(const wxImage& pixels) {
+    const wxColour background = CommonestColour(pixels);
+    if (!background.IsOk()) return 1;
     double best = 1;
-    for (const auto& [pixel, count] : counts)
-        best = std::max(
-            best, gui::Palette::Contrast(background, wxColour((pixel >> 16) & 0xff,
-                                                              (pixel >> 8) & 0xff, pixel & 0xff)));
+    for (const auto& [pixel, count] : ColourCounts(pixels))
+        best = std::max(best, gui::Palette::Contrast(background, ColourOf(pixel)));
     return best;
 }
 

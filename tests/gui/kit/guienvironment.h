@@ -105,6 +105,8 @@ wxImage ScreenPixelsOf(const wxWindow* window, int margin = 0);
 // `back`) over every place `picture` can take inside `screen`; -1 when it does not fit. On a
 // scaled screen a window may stand a screen pixel off its logical place: give `screen` a margin.
 int PixelsUnlike(const wxImage& screen, const wxImage& picture, const wxColour& back);
+// The most common colour of `pixels`: what an area of the screen shows behind its texts.
+wxColour CommonestColour(const wxImage& pixels);
 // The contrast the screen shows in `pixels` of a text: the most common colour of the area is its
 // background, the pixel standing out most from it the text's ink.
 double ShownContrast(const wxImage& pixels);
