@@ -1,8 +1,9 @@
 // The program under the desktop theme the test runs in (GTK_THEME, one CTest entry per theme),
 // signed in to the lab as alice: its main window, a call from bob ringing and the call answered.
 // themecontrast.py measures on the screen each text the accessibility bus reports; each must keep
-// a contrast of at least 4.5:1. Writes theme-<theme>-main.png, theme-<theme>-main-ringing.png
-// and theme-<theme>-main-connected.png.
+// a contrast of at least 4.5:1, and in a high-contrast theme stand on the window's own colour.
+// Writes theme-<theme>-main.png, theme-<theme>-main-ringing.png and
+// theme-<theme>-main-connected.png.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -64,8 +65,13 @@ protected:
                                         << result.output << result.errors;
         return result;
     }
-    // Every text shown keeps its contrast; the measures go to the test's output.
-    void ExpectReadable() { std::cout << Run(THEMECONTRAST_SCRIPT, {"4.5"}).output; }
+    // Every text shown keeps its contrast; in a high-contrast theme every one stands on the
+    // window's colour, none on a band or a tint. The measures go to the test's output.
+    void ExpectReadable() {
+        std::vector<std::string> arguments{"4.5"};
+        if (Theme().find("HighContrast") != std::string::npos) arguments.push_back("plain");
+        std::cout << Run(THEMECONTRAST_SCRIPT, arguments).output;
+    }
 
     std::unique_ptr<e2e::BaresipPhone> Bob() {
         return std::make_unique<e2e::BaresipPhone>(

@@ -4,7 +4,9 @@
 Each label and link the accessibility bus reports showing is looked up on the display: the most
 common colour of its area is its background, the pixel standing out most from that its ink.
 Usage:
-  themecontrast.py MINIMUM     prints each text's contrast; exits 1 when one is below MINIMUM
+  themecontrast.py MINIMUM          prints each text's contrast; exits 1 when one is below MINIMUM
+  themecontrast.py MINIMUM plain    also exits 1 unless every text stands on one colour, as in a
+                                    high-contrast theme, which has no tinted rows or bands
 """
 
 import os
@@ -35,7 +37,8 @@ def contrast(a, b):
     return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
 
 
-def shown_contrast(x, y, width, height):
+def shown_colours(x, y, width, height):
+    """The background of the area and the contrast of its ink, or None off the screen."""
     shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, width, height)
     if shot is None:
         return None
@@ -47,7 +50,7 @@ def shown_contrast(x, y, width, height):
             pixel = (data[at], data[at + 1], data[at + 2])
             counts[pixel] = counts.get(pixel, 0) + 1
     background = max(counts, key=counts.get)
-    return max(contrast(background, pixel) for pixel in counts)
+    return background, max(contrast(background, pixel) for pixel in counts)
 
 
 def texts():
@@ -64,20 +67,28 @@ def texts():
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] != "plain"):
         screenreader.fail(__doc__)
     minimum = float(argv[1])
     Gdk.init([])
     low = []
+    backgrounds = {}
     for obj, box in texts():
-        measured = shown_contrast(box.x, box.y, box.width, box.height)
+        measured = shown_colours(box.x, box.y, box.width, box.height)
         if measured is None:
             continue
-        print("%s %r: %.2f:1" % (obj.getRoleName(), obj.name, measured))
-        if measured < minimum:
+        background, ratio = measured
+        print("%s %r: %.2f:1 on #%02x%02x%02x" % ((obj.getRoleName(), obj.name, ratio) + background))
+        if ratio < minimum:
             low.append("%s %r" % (obj.getRoleName(), obj.name))
+        backgrounds.setdefault(background, []).append(repr(obj.name))
     if low:
         screenreader.fail("below %.1f:1: %s" % (minimum, ", ".join(low)))
+    if len(argv) == 3 and len(backgrounds) > 1:
+        common = max(backgrounds, key=lambda colour: len(backgrounds[colour]))
+        screenreader.fail("off the window's #%02x%02x%02x: %s" % (common + (", ".join(
+            "%s on #%02x%02x%02x" % ((", ".join(names),) + colour)
+            for colour, names in backgrounds.items() if colour != common),)))
 
 
 if __name__ == "__main__":
