@@ -149,6 +149,30 @@ TEST_F(PaletteTest, AnInkedPicturesInksReadOnTheWindowOfEachTheme) {
     EXPECT_EQ(PixelOf(kLight.Inked(picture, *wxWHITE), 0, 0), inks[0]);
 }
 
+// A focus ring takes the theme's mark colour for the surface it stands on; a face drawn in the
+// ring's colour, where the picture without its ring shows something too, keeps its own.
+TEST_F(PaletteTest, AFocusRingTakesTheMarkColourAndAFaceOfItsColourKeepsIt) {
+    const wxColour ring(47, 128, 237);
+    wxImage focused(2, 1), unmarked(2, 1);
+    focused.InitAlpha();
+    unmarked.InitAlpha();
+    for (int x = 0; x < 2; ++x) {
+        focused.SetRGB(x, 0, ring.Red(), ring.Green(), ring.Blue());
+        focused.SetAlpha(x, 0, 255);
+        unmarked.SetRGB(x, 0, ring.Red(), ring.Green(), ring.Blue());
+        unmarked.SetAlpha(x, 0, x == 0 ? 0 : 255);
+    }
+    const wxColour pink(255, 204, 204);
+    for (const Palette* palette : {&kLight, &kDark, &kHighContrast, &kInverse})
+        for (const wxColour& surface : {palette->Window(), pink}) {
+            const wxImage marked = palette->Marked(focused, unmarked, ring, surface);
+            EXPECT_GE(Palette::Contrast(PixelOf(marked, 0, 0), surface), Palette::kMinMarkContrast)
+                << surface.GetAsString(wxC2S_HTML_SYNTAX).ToStdString();
+            EXPECT_EQ(PixelOf(marked, 1, 0), ring);
+        }
+    EXPECT_EQ(PixelOf(kInverse.Marked(focused, unmarked, ring, *wxBLACK), 0, 0), *wxWHITE);
+}
+
 TEST_F(PaletteTest, ReadableLeavesAReadableColourAndMovesAFaintOneOnlyAsFarAsNeeded) {
     EXPECT_EQ(Palette::Readable(wxColour(100, 100, 100), *wxWHITE), wxColour(100, 100, 100));
     const wxColour faint = Palette::Readable(wxColour(192, 192, 192), *wxWHITE);

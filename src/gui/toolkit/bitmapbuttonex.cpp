@@ -49,8 +49,10 @@ void wxBitmapButtonEx::DoSetBitmap(const wxBitmapBundle& bitmap, State which) {
 wxBitmap wxBitmapButtonEx::MarkedFocus() const {
     const wxBitmap drawn = drawnFocus_.GetBitmapFor(this);
     if (!drawn.IsOk()) return drawn;
-    return wxBitmap(gui::Palette::Current().Marked(drawn.ConvertToImage(), kDrawnFocusRing,
-                                                   GetBackgroundColour()),
+    const wxBitmap label = GetBitmapLabel();
+    return wxBitmap(gui::Palette::Current().Marked(
+                        drawn.ConvertToImage(), label.IsOk() ? label.ConvertToImage() : wxImage(),
+                        kDrawnFocusRing, GetBackgroundColour()),
                     wxBITMAP_SCREEN_DEPTH, drawn.GetScaleFactor());
 }
 

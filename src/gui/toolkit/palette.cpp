@@ -178,10 +178,15 @@ wxColour Palette::Mark(const wxColour& wanted, const wxColour& background) const
     return Readable(wanted, background, kMinMarkContrast);
 }
 
-wxImage Palette::Marked(const wxImage& picture, const wxColour& drawn,
+wxImage Palette::Marked(const wxImage& picture, const wxImage& unmarked, const wxColour& drawn,
                         const wxColour& background) const {
     const wxColour mark = Mark(drawn, background);
     if (!picture.IsOk() || mark == drawn) return picture;
+    // Where the unmarked picture shows something (a face drawn in the mark's colour), the mark
+    // is not.
+    const bool comparable =
+        unmarked.IsOk() && unmarked.HasAlpha() && unmarked.GetSize() == picture.GetSize();
+    constexpr unsigned char kClear = 32;
     // A pixel the mark only partly covers keeps its colour but for rounding.
     constexpr int kRounding = 12;
     const auto near = [](unsigned char a, unsigned char b) { return std::abs(a - b) <= kRounding; };
@@ -191,7 +196,7 @@ wxImage Palette::Marked(const wxImage& picture, const wxColour& drawn,
     for (int i = 0; i < pixels; ++i) {
         unsigned char* pixel = rgb + 3 * i;
         if (!near(pixel[0], drawn.Red()) || !near(pixel[1], drawn.Green()) ||
-            !near(pixel[2], drawn.Blue()))
+            !near(pixel[2], drawn.Blue()) || (comparable && unmarked.GetAlpha()[i] > kClear))
             continue;
         pixel[0] = mark.Red();
         pixel[1] = mark.Green();

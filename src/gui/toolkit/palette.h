@@ -61,9 +61,11 @@ public:
     // The colour of a mark in the skin's colour `wanted` drawn on `background`: the theme's text
     // in a high-contrast theme, else `wanted` moved until it reaches kMinMarkContrast.
     wxColour Mark(const wxColour& wanted, const wxColour& background) const;
-    // `picture` with its mark (the pixels drawn in `drawn`, at whatever coverage: a button's
-    // focus ring) in the colour Mark gives `drawn` on `background`.
-    wxImage Marked(const wxImage& picture, const wxColour& drawn, const wxColour& background) const;
+    // `picture` with its mark in the colour Mark gives `drawn` on `background`: a button's focus
+    // ring, the pixels drawn in `drawn` (at whatever coverage) where `unmarked`, the same picture
+    // without its mark, is clear.
+    wxImage Marked(const wxImage& picture, const wxImage& unmarked, const wxColour& drawn,
+                   const wxColour& background) const;
 
 private:
     // A skin colour meant for a light window as this theme shows it.
