@@ -146,7 +146,7 @@ TEST_F(BitmapButtonExTest, TheFocusRingStandsOutFromEachSurfaceInTheTheme) {
     for (const wxBitmapButtonEx* button : buttons) {
         wxImage shown;
         EXPECT_TRUE(PumpUntil([&] {
-            shown = guitest::ScreenImage(guitest::ScreenRect(button));
+            shown = guitest::ScreenPixelsOf(button);
             return guitest::CommonestColour(shown) == button->GetBackgroundColour();
         }));
         unfocused.push_back(shown);
@@ -156,8 +156,7 @@ TEST_F(BitmapButtonExTest, TheFocusRingStandsOutFromEachSurfaceInTheTheme) {
         const wxColour background = buttons[i]->GetBackgroundColour();
         double contrast = 1;
         PumpUntil([&] {
-            contrast = MarkContrast(
-                unfocused[i], guitest::ScreenImage(guitest::ScreenRect(buttons[i])), background);
+            contrast = MarkContrast(unfocused[i], guitest::ScreenPixelsOf(buttons[i]), background);
             return contrast >= gui::Palette::kMinMarkContrast;
         });
         EXPECT_GE(contrast, gui::Palette::kMinMarkContrast)

@@ -180,7 +180,7 @@ TEST_F(BrandingStripTest, IsOneBandOfTheThemeWhoseLogoAndTextRead) {
     for (const wxWindow* part : parts) {
         wxImage shown;
         EXPECT_TRUE(PumpUntil([&] {
-            shown = guitest::ScreenImage(guitest::ScreenRect(part));
+            shown = guitest::ScreenPixelsOf(part);
             return guitest::CommonestColour(shown).GetAsString(wxC2S_HTML_SYNTAX) == band;
         })) << part->GetClassInfo()->GetClassName()
             << " shows " << guitest::CommonestColour(shown).GetAsString(wxC2S_HTML_SYNTAX) << " on "
