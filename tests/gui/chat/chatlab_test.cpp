@@ -438,6 +438,32 @@ TEST_F(BaresipListedChatTest, AColleagueWhoWritesIsNamedAsTheListNamesHim) {
         << other->GetHistory()->GetValue();
 }
 
+// alice's contact list arrives while bob's chat is open: the window's title and header name him
+// as the list does from then on.
+TEST_F(BaresipChatTest, AContactListThatArrivesLaterNamesTheOpenChat) {
+    ASSERT_TRUE(bob.Command("message", "hello before your list"));
+    ASSERT_TRUE(PumpUntil([&] { return chats->CountWindows() == 1; }, 20s)) << bob.LogTail();
+    gui::ImFrame* chat =
+        chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri("sip:bob@" + registrar.Domain())));
+    ASSERT_NE(chat, nullptr);
+    const std::wstring address = orlisk::Utf8ToWideString("bob@" + registrar.Domain());
+    ASSERT_EQ(chat->GetHeaderName()->GetLabel(), address);
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                  std::to_string(lab.SearchListPort()) + R"(;transport=tcp"})");
+    alicePhone.Account().GetRemoteSettingsManager()->RequestConfiguration(
+        lab.BaseUrlW() + L"/dialcraft/userinfo.xml", L"alice", L"alice-secret");
+    EXPECT_TRUE(PumpUntil([&] { return chat->GetHeaderName()->GetLabel() == L"Bob Baker"; }, 30s))
+        << chat->GetHeaderName()->GetLabel();
+    EXPECT_TRUE(chat->GetTitle().StartsWith(L"Bob Baker")) << chat->GetTitle();
+    chat->Restore();
+    guitest::WaitShown(chat);
+    Pump(400ms);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "chat-named-later.png"));
+}
+
 TEST_F(BaresipChatTest, PlainTextGoesBothWays) {
     ASSERT_TRUE(bob.Command("message", "hello from baresip"));
     ASSERT_TRUE(PumpUntil([&] { return chats->CountWindows() == 1; }, 20s)) << bob.LogTail();
