@@ -216,26 +216,15 @@ TEST_F(MailHostProgramTest, ACallerTheMailClientsContactsHoldIsNamedAsTheyNameHe
     StartMailClient({"--contacts", WriteContacts()});
 
     // Annabel's home number, which the mail client keeps as "+46 8 555 010 07".
-    const auto scenario = home_.Home() / "caller.xml";
-    testsupport::WriteFilledScenario(
-        SIPP_SCENARIO_DIR "/invite_through_registrar_uac.xml",
-        {{"FROM", "<sip:+46855501007@" + lab_.Domain() + ";user=phone>"},
-         {"IDENTITY", "Subject: a call"},
-         {"HEADER", "Priority: normal"},
-         {"TALK_MS", "100"}},
-        scenario);
-    testsupport::ChildProcess caller(
-        {.argv = testsupport::SippClientArguments(scenario, lab_.RegistrarTcpPort(), "caller",
-                                                  lab_.Domain(), 60s),
-         .workingDirectory = home_.Home(),
-         .logFile = home_.Home() / "caller.log"});
+    const auto caller = testsupport::CallAliceThroughLab(
+        lab_, "<sip:+46855501007@" + lab_.Domain() + ";user=phone>", home_.Home());
     const auto reader = [&](const char* step, const std::string& text) {
         const auto result = testsupport::RunCommand(
             {"/usr/bin/python3", SCREENREADER_SCRIPT, step, text},
             {.environment = readable, .timeout = testsupport::kScriptTimeout * 2});
         return result.Succeeded() ? std::string() : result.output + result.errors;
     };
-    EXPECT_EQ(reader("label", "Annabel Lind"), "") << caller.LogTail() << program_->LogTail();
+    EXPECT_EQ(reader("label", "Annabel Lind"), "") << caller->LogTail() << program_->LogTail();
     EXPECT_EQ(reader("reads", "Annabel Lind is calling."), "");
     Screenshot("calls-ringing-mail-contact.png");
 }
