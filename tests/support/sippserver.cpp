@@ -102,4 +102,22 @@ void RegisterSippAtLab(const LabServerProcess& lab, const std::string& user,
     EXPECT_FALSE(lab.RegistrarBindings(user).empty());
 }
 
+std::unique_ptr<ChildProcess> CallAliceThroughLab(const LabServerProcess& lab,
+                                                  const std::string& from,
+                                                  const std::filesystem::path& workDir) {
+    const std::filesystem::path scenario = workDir / "caller.xml";
+    // The scenario's header lines take harmless ones.
+    WriteFilledScenario(std::string(SIPP_SCENARIO_DIR) + "/invite_through_registrar_uac.xml",
+                        {{"FROM", from},
+                         {"IDENTITY", "Subject: a call"},
+                         {"HEADER", "Priority: normal"},
+                         {"TALK_MS", "100"}},
+                        scenario);
+    return std::make_unique<ChildProcess>(ChildProcess::Options{
+        .argv = SippClientArguments(scenario, lab.RegistrarTcpPort(), "caller", lab.Domain(),
+                                    std::chrono::seconds(60)),
+        .workingDirectory = workDir,
+        .logFile = workDir / "caller.log"});
+}
+
 }  // namespace testsupport

@@ -44,4 +44,11 @@ class LabServerProcess;
 void RegisterSippAtLab(const LabServerProcess& lab, const std::string& user,
                        std::uint16_t contactPort);
 
+// SIPp calling alice through the lab's registrar from `from` (a name-address), with no identity
+// the server asserts, ringing until she answers; its scenario and log are written to `workDir`.
+// It gives up after 60 s.
+std::unique_ptr<ChildProcess> CallAliceThroughLab(const LabServerProcess& lab,
+                                                  const std::string& from,
+                                                  const std::filesystem::path& workDir);
+
 }  // namespace testsupport

@@ -61,6 +61,7 @@ gui::CallListWindow::Services DialcraftApp::CallListServices(const gui::Abstract
         .myCalls = account_->GetMyCallsManager(),
         .sound = audio_.get(),
         .cards = GetZiruDerManager(),
+        .makeContactSearch = MakeContactNumberSearch(),
         .localRows = {.alerts = alerts_.get(),
                       .localCalls = localCalls,
                       .appState = &account_->GetAppStateManager(),

@@ -11,6 +11,7 @@
 #include "contacts/contactstabpage.h"
 #include "contacts/personalcontactframemanager.h"
 #include "engine/account/useraccount.h"
+#include "engine/contacts/contactnumbersearch.h"
 #include "engine/contacts/contactsearch.h"
 #include "engine/contacts/outlookcontactstore.h"
 #include "engine/core/ilocalcallmanager.h"
@@ -105,6 +106,13 @@ std::function<std::unique_ptr<mdl::ContactSearch>()> DialcraftApp::MakeContactSe
     return [store = ContactStoreOptions(applicationName_)] {
         return std::make_unique<mdl::ContactSearch>(
             std::make_unique<mdl::OutlookContactStore>(store));
+    };
+}
+
+std::function<std::unique_ptr<mdl::IContactSearch>()> DialcraftApp::MakeContactNumberSearch()
+    const {
+    return [search = MakeContactSearch()]() -> std::unique_ptr<mdl::IContactSearch> {
+        return std::make_unique<mdl::ContactNumberSearch>(search());
     };
 }
 

@@ -70,6 +70,7 @@ class ContactSearch;
 class ExternalApplicationLauncher;
 class HeadsetIntegration;
 class IContactLookup;
+class IContactSearch;
 class ISecurity;
 class Engine;
 class FeatureManager;
@@ -213,6 +214,8 @@ private:
     gui::ContactListWindow::Services::CallInformation ContactCallInformationServices();
     // A search of the mail client's contacts, the one local contact source.
     std::function<std::unique_ptr<mdl::ContactSearch>()> MakeContactSearch() const;
+    // The same search for the numbers of calls and logged calls.
+    std::function<std::unique_ptr<mdl::IContactSearch>()> MakeContactNumberSearch() const;
     // The same search as a lookup.
     std::function<std::unique_ptr<mdl::IContactLookup>()> MakeContactLookup() const;
     // The account's current ticket for the server's contact services.

@@ -5,14 +5,11 @@
 #include "app/appviewservices.h"
 #include "calls/callmanager.h"
 #include "engine/account/useraccount.h"
-#include "engine/contacts/contactnumbersearch.h"
-#include "engine/contacts/contactsearch.h"
 #include "engine/core/ivcardcache.h"
 #include "engine/settings/settingsmanager.h"
 #include "history/commhistorylistitem.h"
 #include "history/commhistorylogtabpage.h"
 #include "history/logtabpage.h"
-#include "preferences/preferenceservices.h"
 #include "views/standardview.h"
 #include "views/tabcontrol.h"
 
@@ -25,16 +22,11 @@ void DialcraftApp::SetLogPageMaker() {
             if (!settings_->GetLogApi2(false)) {
                 if (account_->GetEventLogManager() == nullptr) return nullptr;
                 return new gui::LogTabPage(
-                    &tabs,
-                    gui::CallLogServices{.eventLog = account_->GetEventLogManager(),
-                                         .account = account_.get(),
-                                         .calls = callManager_.get(),
-                                         .cards = GetZiruDerManager(),
-                                         .makeContactSearch = [this] {
-                                             return std::unique_ptr<mdl::IContactSearch>(
-                                                 std::make_unique<mdl::ContactNumberSearch>(
-                                                     preferenceServices_->makeContactSearch()));
-                                         }});
+                    &tabs, gui::CallLogServices{.eventLog = account_->GetEventLogManager(),
+                                                .account = account_.get(),
+                                                .calls = callManager_.get(),
+                                                .cards = GetZiruDerManager(),
+                                                .makeContactSearch = MakeContactNumberSearch()});
             }
             gui::HistoryServices services;
             services.history = account_->GetCommHistoryManager();

@@ -352,7 +352,11 @@ private:
     void UpdateHoldCard();
     void ShowHoldCard();
     void OnIntercomStateChanged(mdl::IIntercomChannel& intercom);
+    // The party as the row names it: the local contacts' name of a caller the server gave
+    // none, else the engine's name, else, for a party known by its address alone, its card's.
     std::wstring RemoteDisplayName() const;
+    // The calling or ringing card takes a name learnt after it went up.
+    void RenameCallCard();
     // The name the server's card of the remote party gives, once the remote-party panel has it;
     // empty otherwise, and for a call meant for another user (the panel shows that user).
     std::wstring PartyCardName() const;
@@ -501,6 +505,8 @@ private:
     bool m_hasAddressLine = false;
     // The title shows the name of the party's server card.
     bool m_cardNamed = false;
+    // The party's name as the calling or ringing card shows it; empty before either is shown.
+    std::wstring m_callCardName;
     bool m_ringerMuted = false;
     // What the lock and the quality meter show, kept for a row whose column has not yet shown.
     mdl::RTPEncryptionLevel m_encryptionLevel = mdl::kMediaNotNegotiated;

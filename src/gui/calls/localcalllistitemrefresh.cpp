@@ -61,6 +61,7 @@ void LocalCallListItem::UpdateControls() {
     // The row alone: freezing the list would freeze and thaw every other row's windows too.
     const wxWindowUpdateLocker frozen(this);
     UpdateDetailsRows(UpdateTitle());
+    RenameCallCard();
     UpdateMetaInfo();
     // A call that never connected has no duration to show.
     m_durationText->Show(m_connectedOnce);
@@ -101,13 +102,8 @@ std::optional<bool> LocalCallListItem::UpdateTitle() {
         SetText(m_nameText, m_localContact->fullName);
     } else if (contact) {
         const std::wstring address = contact->GetNumberOrAddress();
-        std::wstring known = contact->GetDisplayName();
-        if (known == address) {
-            if (std::wstring card = PartyCardName(); !card.empty()) {
-                known = std::move(card);
-                m_cardNamed = true;
-            }
-        }
+        const std::wstring known = RemoteDisplayName();
+        if (known != contact->GetDisplayName()) m_cardNamed = true;
         const std::wstring name = Tr(known);
         if (name.empty()) {
             SetText(m_nameText, Tr(address));

@@ -50,12 +50,29 @@ void PublishCard(mdl::ZiruDerItem& card) {
 }  // namespace
 
 std::wstring LocalCallListItem::RemoteDisplayName() const {
+    if (m_localContact && !m_localContact->fullName.empty())
+        return orlisk::NeutraliseBidiControls(m_localContact->fullName);
     try {
-        if (const std::shared_ptr<mdl::IContact> contact = m_channel->GetRemoteContact())
-            return contact->GetDisplayName();
+        if (const std::shared_ptr<mdl::IContact> contact = m_channel->GetRemoteContact()) {
+            std::wstring name = contact->GetDisplayName();
+            if (name == contact->GetNumberOrAddress()) {
+                if (std::wstring card = PartyCardName(); !card.empty()) return card;
+            }
+            return name;
+        }
     }
     ORLISK_CATCH_ALL
     return {};
+}
+
+void LocalCallListItem::RenameCallCard() {
+    if (m_callCardName.empty() || RemoteDisplayName() == m_callCardName) return;
+    switch (m_lastState) {
+        case State::kConnecting:
+        case State::kAlerting: ShowCallingCard(); break;
+        case State::kRinging: ShowIncomingCard(); break;
+        default: break;
+    }
 }
 
 std::wstring LocalCallListItem::PartyCardName() const {
@@ -117,7 +134,8 @@ void LocalCallListItem::StopBlinking() {
 
 void LocalCallListItem::ShowCallingCard() {
     m_callCard->ClearMembers();
-    m_callCard->AddTextMember(Fill(L"Calling %1%...", RemoteDisplayName()));
+    m_callCardName = RemoteDisplayName();
+    m_callCard->AddTextMember(Fill(L"Calling %1%...", m_callCardName));
     m_callCardLinkConnection =
         AddLink(*m_callCard, L"Cancel", L"Cancel call", [this] { DoHangup(); });
     PublishCard(*m_callCard);
@@ -126,7 +144,8 @@ void LocalCallListItem::ShowCallingCard() {
 
 void LocalCallListItem::ShowIncomingCard() {
     m_callCard->ClearMembers();
-    std::wstring name = RemoteDisplayName();
+    m_callCardName = RemoteDisplayName();
+    std::wstring name = m_callCardName;
     if (name.empty()) {
         try {
             name = m_channel->GetRemoteContact()->GetNumberOrAddress();

@@ -92,6 +92,7 @@ ImFrame::ImFrame(std::unique_ptr<mdl::IImChannel> channel, const Services& servi
     if (const auto presentity = channel_->GetContact()->GetPresentity())
         connections_.emplace_back(
             presentity->ConnectDocumentChanged([this] { OnPresenceChanged(); }));
+    connections_.emplace_back(channel_->GetContact()->ConnectChanged([this] { OnPeerChanged(); }));
     InitTextStyles();
     Layout();
     // The stored size first: the cascade keeps the window inside the work area by its size.
@@ -126,12 +127,9 @@ void ImFrame::CreateControls() {
         wxDefaultValidator, "text");
     sizer->Add(history_, 1, wxEXPAND);
     // The peer's name is no mnemonic.
-    oldChatNotice_ =
-        new wxStaticText(panel, wxID_ANY,
-                         wxControl::EscapeMnemonics(orlisk::FillPlaceholders(
-                             Tr(L"%1% is using an older version of chat."), {PeerName()})),
-                         wxDefaultPosition, wxDefaultSize,
-                         wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE, "staticText");
+    oldChatNotice_ = new wxStaticText(panel, wxID_ANY, wxControl::EscapeMnemonics(OldChatText()),
+                                      wxDefaultPosition, wxDefaultSize,
+                                      wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE, "staticText");
     sizer->Add(oldChatNotice_, 0, wxEXPAND | wxALL, 5);
     sizer->Add(new wxStaticLine(panel), 0, wxEXPAND);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -258,6 +256,10 @@ void ImFrame::UpdateOldChatNotice() {
                          remote->IsFeatureEnabled(L"collaboration"));
 }
 
+std::wstring ImFrame::OldChatText() const {
+    return orlisk::FillPlaceholders(Tr(L"%1% is using an older version of chat."), {PeerName()});
+}
+
 void ImFrame::UpdateInputEnabled() {
     const auto presentity = channel_->GetContact()->GetPresentity();
     const bool open = presentity && presentity->IsOpen();
@@ -307,6 +309,15 @@ void ImFrame::OnPeerComposing() {
 void ImFrame::OnPeerComposingStopped() {
     peerTyping_ = false;
     RemoveTypingNotice();
+}
+
+// The name the lists or the peer's card give once the chat has begun replaces the one it
+// began with; the lines already written keep theirs.
+void ImFrame::OnPeerChanged() {
+    UpdateTitle();
+    UpdateHeader();
+    oldChatNotice_->SetLabelText(OldChatText());
+    Layout();
 }
 
 void ImFrame::OnPresenceChanged() {

@@ -94,6 +94,7 @@ private:
     void UpdateFrameIcon();
     void UpdateTitle();
     void UpdateOldChatNotice();
+    std::wstring OldChatText() const;
     void UpdateInputEnabled();
     void UpdateHeader();
     std::wstring PeerName() const;
@@ -103,6 +104,7 @@ private:
     void OnPeerComposing();
     void OnPeerComposingStopped();
     void OnPresenceChanged();
+    void OnPeerChanged();
 
     void OnHistoryUrl(wxTextUrlEvent& event);
     void OnHistoryChar(wxKeyEvent& event);

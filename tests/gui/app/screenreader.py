@@ -8,6 +8,7 @@ Every control is found by its role and name only, as a screen reader reads them.
   screenreader.py call NAME PRESENCE    clicks Call in the row that reads NAME and PRESENCE
   screenreader.py press NAME            clicks the button named NAME (waits for it)
   screenreader.py reads TEXT            waits until a window shows something that reads TEXT
+  screenreader.py label TEXT            waits until a window shows a label that reads TEXT alone
   screenreader.py gone NAME             waits until no window shows a button named NAME
   screenreader.py tab COUNT [NAME...]   presses Tab COUNT times and prints where the focus went;
                                         each NAME must be among the stops
@@ -252,6 +253,10 @@ def reads(text):
     print("%s %r" % (obj.getRoleName(), obj.name))
 
 
+def label(text):
+    wait_for(lambda: find(pyatspi.ROLE_LABEL, lambda n: n == text), "a label " + text)
+
+
 def focused():
     for window in windows():
         for obj in walk(window):
@@ -368,6 +373,7 @@ def tabto(name):
 
 def main(argv):
     steps = {"count": (count, 0), "options": (options, 0), "along": (along, 0), "select": (select, 0), "call": (call, 2), "press": (press, 1), "reads": (reads, 1),
+             "label": (label, 1),
              "value": (value, 1), "tabto": (tabto, 1), "gone": (gone, 1),
              "roundtrip": (lambda n: roundtrip(int(n)), 1),
              "keys": (lambda key, n: [press_moving(key) for _ in range(int(n))], 2)}

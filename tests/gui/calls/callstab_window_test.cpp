@@ -557,6 +557,69 @@ TEST_F(CallsTabCallersTest, ACallerIsNamedAsTheContactListNamesThem) {
     }
 }
 
+// Names that come after bob's call began to ring: the row and its ringing card take them.
+class CallsTabLateNameTest : public CallsTabTest {
+protected:
+    // bob's call to alice, once it rings on its row.
+    gui::LocalCallListItem* BobRings() {
+        const auto before = alice.Incoming();
+        EXPECT_TRUE(bob.Command("dial", aliceUri));
+        const bool ringing = alice.Await(
+            [&] {
+                return alice.Incoming() != before &&
+                       alice.Incoming()->GetState() == State::kRinging;
+            },
+            30s);
+        EXPECT_TRUE(ringing) << bob.LogTail();
+        if (!ringing) return nullptr;
+        names[alice.Incoming().get()] = L"bob";
+        Layout();
+        return dynamic_cast<gui::LocalCallListItem*>(RowOf(alice.Incoming()));
+    }
+    // Whether the row and the ringing card name the caller `name`.
+    bool Names(gui::LocalCallListItem* row, const std::wstring& name) {
+        const std::wstring card = name + L" is calling. [Answer][Decline]";
+        return PumpUntil(
+            [&] {
+                const auto shown = ShownCards();
+                return row->GetNameLabel() == name &&
+                       std::find(shown.begin(), shown.end(), card) != shown.end();
+            },
+            20s);
+    }
+};
+
+TEST_F(CallsTabLateNameTest, AContactListThatArrivesLaterNamesTheRingingCaller) {
+    OpenTab();
+    gui::LocalCallListItem* row = BobRings();
+    ASSERT_NE(row, nullptr);
+    const std::wstring address = orlisk::Utf8ToWideString("bob@" + domain);
+    ASSERT_TRUE(Names(row, address)) << row->GetNameLabel() << testing::PrintToString(ShownCards());
+    Shot("calls-tab-ringing-unnamed.png");
+
+    // alice's contact list, given to her account while the call rings. (The lab takes a user's
+    // configuration as a whole: the encryption baresip asks for is given again.)
+    lab.Admin(
+        "POST", "/_admin/configuration",
+        R"({"userId": "alice", "srtpSupport": "mandatory", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+            std::to_string(lab.SearchListPort()) + R"(;transport=tcp"})");
+    alice.Account().GetRemoteSettingsManager()->RequestConfiguration(
+        lab.BaseUrlW() + L"/dialcraft/userinfo.xml", L"alice", L"alice-secret");
+    EXPECT_TRUE(Names(row, L"Bob Baker"))
+        << row->GetNameLabel() << testing::PrintToString(ShownCards());
+    Shot("calls-tab-ringing-named-later.png");
+}
+
+TEST_F(CallsTabLateNameTest, TheServersCardThatArrivesLaterNamesTheRingingCaller) {
+    remoteParty = true;
+    OpenTab();
+    gui::LocalCallListItem* row = BobRings();
+    ASSERT_NE(row, nullptr);
+    // bob comes by his address alone: the card's name, fetched once the row is up, stands in.
+    EXPECT_TRUE(Names(row, L"Bob Baker"))
+        << row->GetNameLabel() << testing::PrintToString(ShownCards());
+}
+
 // The list's rebuild of the remote rows waits on a clock of the test's own: the list enters it
 // while it hears of a call's end, so the rebuild it starts then is timed by the test, while the
 // calls and the engine keep the real loop.

@@ -343,6 +343,25 @@ protected:
         ASSERT_TRUE(alicePhone.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
         StartChats(alicePhone);
     }
+    // The window of the chat `from` opened by writing `text`, once the text shows.
+    gui::ImFrame* ChatFrom(e2e::BaresipPhone& from, const std::string& text) {
+        const std::size_t before = chats->CountWindows();
+        EXPECT_TRUE(from.Command("message", text));
+        EXPECT_TRUE(PumpUntil([&] { return chats->CountWindows() == before + 1; }, 20s))
+            << from.LogTail();
+        gui::ImFrame* chat = chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri(from.Aor())));
+        EXPECT_NE(chat, nullptr);
+        if (chat != nullptr) {
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    return chat->GetHistory()->GetValue().ToStdWstring().ends_with(
+                        orlisk::Utf8ToWideString(text));
+                },
+                10s))
+                << chat->GetHistory()->GetValue();
+        }
+        return chat;
+    }
 
     orlisk::GlibEventLoop loop;
     testsupport::LabServerProcess lab;
@@ -370,25 +389,6 @@ protected:
         const auto members = contacts->GetRemoteContacts();
         return std::any_of(members.begin(), members.end(),
                            [&name](const auto& member) { return member->GetOwnName() == name; });
-    }
-    // The window of the chat `from` opened by writing `text`, once the text shows.
-    gui::ImFrame* ChatFrom(e2e::BaresipPhone& from, const std::string& text) {
-        const std::size_t before = chats->CountWindows();
-        EXPECT_TRUE(from.Command("message", text));
-        EXPECT_TRUE(PumpUntil([&] { return chats->CountWindows() == before + 1; }, 20s))
-            << from.LogTail();
-        gui::ImFrame* chat = chats->FindWindow(mdl::ImManager::PeerKey(sip::Uri(from.Aor())));
-        EXPECT_NE(chat, nullptr);
-        if (chat != nullptr) {
-            EXPECT_TRUE(PumpUntil(
-                [&] {
-                    return chat->GetHistory()->GetValue().ToStdWstring().ends_with(
-                        orlisk::Utf8ToWideString(text));
-                },
-                10s))
-                << chat->GetHistory()->GetValue();
-        }
-        return chat;
     }
 };
 
@@ -436,6 +436,29 @@ TEST_F(BaresipListedChatTest, AColleagueWhoWritesIsNamedAsTheListNamesHim) {
         },
         10s))
         << other->GetHistory()->GetValue();
+}
+
+// alice's contact list arrives while bob's chat is open: the window's title and header name him
+// as the list does from then on.
+TEST_F(BaresipChatTest, AContactListThatArrivesLaterNamesTheOpenChat) {
+    gui::ImFrame* chat = ChatFrom(bob, "hello before your list");
+    ASSERT_NE(chat, nullptr);
+    const std::wstring address = orlisk::Utf8ToWideString("bob@" + registrar.Domain());
+    ASSERT_EQ(chat->GetHeaderName()->GetLabel(), address);
+
+    lab.Admin("POST", "/_admin/configuration",
+              R"({"userId": "alice", "contactListUri": "sip:myContacts@127.0.0.1:)" +
+                  std::to_string(lab.SearchListPort()) + R"(;transport=tcp"})");
+    alicePhone.Account().GetRemoteSettingsManager()->RequestConfiguration(
+        lab.BaseUrlW() + L"/dialcraft/userinfo.xml", L"alice", L"alice-secret");
+    EXPECT_TRUE(PumpUntil([&] { return chat->GetHeaderName()->GetLabel() == L"Bob Baker"; }, 30s))
+        << chat->GetHeaderName()->GetLabel();
+    EXPECT_TRUE(chat->GetTitle().StartsWith(L"Bob Baker")) << chat->GetTitle();
+    chat->Restore();
+    guitest::WaitShown(chat);
+    Pump(400ms);
+    EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                                          "chat-named-later.png"));
 }
 
 TEST_F(BaresipChatTest, PlainTextGoesBothWays) {

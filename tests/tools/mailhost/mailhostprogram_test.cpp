@@ -4,6 +4,7 @@
 // it: its sign-out and its search field.
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -70,12 +71,15 @@ enum class MailWindow { Main, Item };
 class MailHostProgramTest : public testing::Test {
 protected:
     // The program without windows; with them when `windows` is set, the user's way in.
-    void StartProgram(bool windows = false) {
+    // `environment` is added to the test's.
+    void StartProgram(bool windows = false, std::map<std::string, std::string> environment = {}) {
         std::vector<std::string> argv = {DIALCRAFT_BINARY, "--lab", lab_.ReadyFile().string(),
                                          "--nosplash"};
         if (!windows) argv.push_back("--nogui");
-        program_ = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            .argv = std::move(argv), .logFile = home_.Home() / "program.out"});
+        program_ = std::make_unique<testsupport::ChildProcess>(
+            testsupport::ChildProcess::Options{.argv = std::move(argv),
+                                               .logFile = home_.Home() / "program.out",
+                                               .environment = std::move(environment)});
     }
     // The program's sign-in state as its object on the bus tells the add-in; nothing while the
     // object is not there.
@@ -201,6 +205,29 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> program_;
     std::unique_ptr<testsupport::ChildProcess> host_;
 };
+
+// A caller from a number the server names nobody by, whom the mail client's contacts hold: the
+// call row and its ringing card name her as the contacts do. The program's windows are read over
+// the accessibility bus, as a screen reader reads them.
+TEST_F(MailHostProgramTest, ACallerTheMailClientsContactsHoldIsNamedAsTheyNameHer) {
+    const std::map<std::string, std::string> readable = {{"NO_AT_BRIDGE", "0"}};
+    StartProgram(true, readable);
+    ASSERT_NE(testsupport::SignedInWindow(*program_, lab_), 0u) << program_->LogTail();
+    StartMailClient({"--contacts", WriteContacts()});
+
+    // Annabel's home number, which the mail client keeps as "+46 8 555 010 07".
+    const auto caller = testsupport::CallAliceThroughLab(
+        lab_, "<sip:+46855501007@" + lab_.Domain() + ";user=phone>", home_.Home());
+    const auto reader = [&](const char* step, const std::string& text) {
+        const auto result = testsupport::RunCommand(
+            {"/usr/bin/python3", SCREENREADER_SCRIPT, step, text},
+            {.environment = readable, .timeout = testsupport::kScriptTimeout * 2});
+        return result.Succeeded() ? std::string() : result.output + result.errors;
+    };
+    EXPECT_EQ(reader("label", "Annabel Lind"), "") << caller->LogTail() << program_->LogTail();
+    EXPECT_EQ(reader("reads", "Annabel Lind is calling."), "");
+    Screenshot("calls-ringing-mail-contact.png");
+}
 
 TEST_F(MailHostProgramTest, ASmartTagsVerbCallsTheMarkedNumberThroughTheProgram) {
     e2e::BaresipPhone bob = Bob();

@@ -264,7 +264,6 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
         // The member shown already stays as it is: its rows and followers keep it.
         if (borrowed_.count(uri) > 0) continue;
         auto contact = std::make_shared<RemoteListContact>(account_, presentity);
-        account_.GetKnownNames().Add(contact);
         addedContacts.push_back(contact);
         // A URI already held keeps its contact; the new one is only reported.
         remoteContacts_.try_emplace(std::cref(presentity->GetPackedUri()), contact);
@@ -272,6 +271,7 @@ void ContactListManager::OnPresentitiesChanged(const Entities& added, const Enti
             contact->SetDialogs(dialogs->second);
         }
     }
+    if (!addedContacts.empty()) account_.GetKnownNames().Add(addedContacts);
     for (const auto& [uri, presentity] : removed) {
         borrowed_.erase(uri);
         if (auto held = remoteContacts_.find(uri); held != remoteContacts_.end()) {

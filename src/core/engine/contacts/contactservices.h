@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "engine/contacts/knownnames.h"
 #include "engine/core/icontactservices.h"
 
@@ -24,6 +26,9 @@ public:
     std::unique_ptr<IFetch> Fetch(const std::wstring& url, Done done) override;
     std::unique_ptr<ContactInfo> ReadVcard(const std::string& body) override;
     std::wstring KnownName(const RemoteId& party) override { return names_.NameOf(party); }
+    boost::signals2::connection ConnectNamesFiled(std::function<void()> slot) override {
+        return names_.ConnectAdded(std::move(slot));
+    }
     // Where the account's contact lists enter their members.
     KnownNames& GetKnownNames() { return names_; }
 

@@ -2,18 +2,27 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "engine/contacts/listcontact.h"
 #include "engine/core/remoteid.h"
 
 namespace mdl {
 
-void KnownNames::Add(const std::shared_ptr<ListContact>& member) {
+void KnownNames::File(const std::shared_ptr<ListContact>& member) {
     for (const RemoteId* identity : {&member->GetEntryRemoteId(), &member->GetRemoteId()}) {
         File(byAddress_, identity->GetAddress(), member);
         File(byNumber_, identity->GetPhoneNumber(), member);
     }
+}
+
+void KnownNames::Filed() {
     Sweep();
+    added_();
+}
+
+boost::signals2::connection KnownNames::ConnectAdded(std::function<void()> slot) {
+    return added_.connect(std::move(slot));
 }
 
 std::wstring KnownNames::NameOf(const RemoteId& party) const {

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
 
 namespace mdl {
 
@@ -16,9 +20,16 @@ class RemoteId;
 // let go is forgotten. GUI thread only.
 class KnownNames {
 public:
-    // Files the member under its list address and its identity's address and number as they
-    // are now.
-    void Add(const std::shared_ptr<ListContact>& member);
+    // Files the members under their list addresses and their identities' addresses and numbers
+    // as they are now, then tells the followers once: the parties they name may have a name now.
+    template <typename Member>
+    void Add(const std::vector<std::shared_ptr<Member>>& members) {
+        for (const auto& member : members) File(member);
+        Filed();
+    }
+    void Add(const std::shared_ptr<ListContact>& member) { Add(std::vector{member}); }
+    // Runs `slot` after each Add.
+    boost::signals2::connection ConnectAdded(std::function<void()> slot);
     // The name of the member filed last under the party's address, else under its number, that
     // is still held and has one; empty otherwise.
     std::wstring NameOf(const RemoteId& party) const;
@@ -26,6 +37,8 @@ public:
 private:
     using Members = std::multimap<std::wstring, std::weak_ptr<ListContact>>;
 
+    void File(const std::shared_ptr<ListContact>& member);
+    void Filed();
     static void File(Members& members, const std::wstring& key,
                      const std::shared_ptr<ListContact>& member);
     static std::wstring NameUnder(const Members& members, const std::wstring& key);
@@ -35,6 +48,7 @@ private:
     Members byAddress_;
     Members byNumber_;
     std::size_t sweepAt_ = 64;
+    boost::signals2::signal<void()> added_;
 };
 
 }  // namespace mdl

@@ -25,6 +25,10 @@ IVcardCache* CacheOf(IContactServices* services) {
 struct Contact::Signals {
     boost::signals2::signal<void()> changed;
     boost::signals2::signal<void()> dialogsChanged;
+    // The name the listeners were last told of, against which the lists' later members are
+    // checked.
+    std::wstring shownName;
+    boost::signals2::scoped_connection namesFiled;
 };
 
 Contact::Contact(IContactServices* services, const RemoteId& remoteId)
@@ -158,8 +162,20 @@ std::wstring Contact::RecordName() const {
     return record_ ? record_->fullName : std::wstring();
 }
 
+// A party the lists name only after its call or chat began is renamed in the windows that show
+// it: they hear it as a change of the contact.
 Contact::Signals& Contact::Listeners() {
-    if (!signals_) signals_ = std::make_unique<Signals>();
+    if (signals_) return *signals_;
+    signals_ = std::make_unique<Signals>();
+    if (services_ != nullptr) {
+        signals_->shownName = GetDisplayName();
+        signals_->namesFiled = services_->ConnectNamesFiled([this] {
+            std::wstring name = GetDisplayName();
+            if (name == signals_->shownName) return;
+            signals_->shownName = std::move(name);
+            FireChanged();
+        });
+    }
     return *signals_;
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <boost/signals2/connection.hpp>
+
 namespace mdl {
 
 struct ContactInfo;
@@ -41,6 +43,9 @@ public:
     // The name a member of the account's contact lists with the party's address (else number)
     // has; empty when no member is known by either.
     virtual std::wstring KnownName(const RemoteId& party) = 0;
+    // Runs `slot` whenever the lists have filed members, after which KnownName may answer
+    // otherwise.
+    virtual boost::signals2::connection ConnectNamesFiled(std::function<void()> slot) = 0;
 };
 
 }  // namespace mdl
