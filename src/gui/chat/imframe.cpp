@@ -267,6 +267,18 @@ void ImFrame::UpdateInputEnabled() {
     sendButton_->Enable(open && !input_->IsEmpty());
 }
 
+// The activity as the server names it ("available" reads "Available"); an activity the server
+// does not list reads as its id.
+std::wstring ImFrame::ActivityName(const std::wstring& activity) {
+    const mdl::IRemoteSettings* remote = RemoteSettings();
+    if (remote == nullptr) return activity;
+    std::wstring name, icon, statusText;
+    int availability = 0;
+    remote->GetActivityInfo(activity, name, availability, icon, statusText, false, false, false,
+                            false);
+    return name;
+}
+
 void ImFrame::UpdateHeader() {
     const auto contact = channel_->GetContact();
     const auto presentity = contact->GetPresentity();
@@ -275,7 +287,7 @@ void ImFrame::UpdateHeader() {
     std::wstring presence = Tr(L"Not available");
     if (presentity && presentity->IsOpen()) {
         const std::wstring activity = presentity->GetActivity();
-        presence = activity.empty() ? Tr(L"Available") : activity;
+        presence = activity.empty() ? Tr(L"Available") : ActivityName(activity);
         if (const std::wstring note = presentity->GetNote(); !note.empty())
             presence += L" - " + note;
     }

@@ -66,6 +66,7 @@ public:
     wxStaticText* GetOldChatNotice() const { return oldChatNotice_; }
     // The peer's name above the conversation.
     wxStaticText* GetHeaderName() const { return headerName_; }
+    wxStaticText* GetHeaderPresence() const { return headerPresence_; }
     bool IsFlashing() const;
     bool HasPendingTimeLine() const { return static_cast<bool>(pendingTimeLine_); }
     // The name the user's own messages go under: the provisioned display name, else the
@@ -97,6 +98,7 @@ private:
     std::wstring OldChatText() const;
     void UpdateInputEnabled();
     void UpdateHeader();
+    static std::wstring ActivityName(const std::wstring& activity);
     std::wstring PeerName() const;
 
     void OnMessageReceived(const std::wstring& text);

@@ -29,6 +29,9 @@
 #include "engine/settings/settingsmanager.h"
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
+#include "sip_manager/bodies/pidfcontents.h"
+#include "sip_manager/bodies/pidfdata.h"
+#include "sip_manager/bodies/pidftuple.h"
 #include "sip_manager/ua/presentity.h"
 #include "sipstack/message/nameaddr.h"
 #include "support/programwindows.h"
@@ -503,6 +506,38 @@ TEST_F(ImFrameTest, PresenceShowsInTheTitleTheInputAndTheOldVersionNotice) {
         EXPECT_EQ(chat->GetTitle(), c.title) << c.name;
         EXPECT_EQ(chat->GetInput()->IsEnabled(), c.inputEnabled) << c.name;
         EXPECT_EQ(chat->GetOldChatNotice()->IsShown(), c.oldVersionNotice) << c.name;
+    }
+}
+
+// The header names the colleague's activity as the contact list does, by the server's name for it.
+TEST_F(ImFrameTest, TheHeaderNamesTheActivityAsTheServerNamesIt) {
+    struct Case {
+        const wchar_t* activity;
+        const wchar_t* note;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {L"available", L"In the lab all day", L"Available - In the lab all day"},
+        {L"busy", L"", L"In a meeting"},
+        {L"skiing", L"", L"skiing"},  // not on the server's list: its id
+        {L"", L"", L"Available"},
+    };
+    services().remoteSettings = std::make_shared<mdl::RemoteSettings>(
+        "<user-info><user-settings><activities>"
+        "<activity id=\"available\" default=\"true\" available=\"1\">Available</activity>"
+        "<activity id=\"busy\" available=\"0\">In a meeting</activity>"
+        "</activities></user-settings></user-info>");
+    Open();
+    for (const Case& c : cases) {
+        mdl::PidfContents document;
+        mdl::PidfData& data = *document.NewData();
+        data.SetActivity(c.activity);
+        data.SetNote(c.note);
+        mdl::PidfTuple tuple(L"t1");
+        tuple.SetOpen(true);
+        document.AddTuple(L"t1", tuple);
+        bob->SetDocument(&document);
+        EXPECT_EQ(chat->GetHeaderPresence()->GetLabel().ToStdWstring(), c.shown) << c.activity;
     }
 }
 
