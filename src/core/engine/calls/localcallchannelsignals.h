@@ -6,26 +6,26 @@
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/signals2/signal.hpp>
 
 #include "engine/calls/localcallchannel.h"
+#include "orliskutils/lazysignal.h"
 
 namespace mdl {
 
+// Each made when first connected: a call that only rings is heard on few of them.
 struct LocalCallChannel::Signals {
-    boost::signals2::signal<void(const ChannelPtr&)> stateChanged;
-    boost::signals2::signal<void(ICallControl&, sip::TerminatedReason, int)> terminated;
-    boost::signals2::signal<void(const ChannelPtr&, int, int, int)> levels;
-    boost::signals2::signal<void(const ChannelPtr&, const boost::posix_time::time_duration&)>
-        duration;
-    boost::signals2::signal<void()> stopped;
-    boost::signals2::signal<void(ICallControl&)> holdSucceeded, holdFailed, unholdSucceeded,
+    orlisk::LazySignal<void(const ChannelPtr&)> stateChanged;
+    orlisk::LazySignal<void(ICallControl&, sip::TerminatedReason, int)> terminated;
+    orlisk::LazySignal<void(const ChannelPtr&, int, int, int)> levels;
+    orlisk::LazySignal<void(const ChannelPtr&, const boost::posix_time::time_duration&)> duration;
+    orlisk::LazySignal<void()> stopped;
+    orlisk::LazySignal<void(ICallControl&)> holdSucceeded, holdFailed, unholdSucceeded,
         unholdFailed, transferSucceeded, transferFailed;
-    boost::signals2::signal<void(const ChannelPtr&, bool)> silentMicrophone;
-    boost::signals2::signal<void(const ChannelPtr&)> holdReminder, answerRequested;
-    boost::signals2::signal<void(const ChannelPtr&, const std::wstring&)> callFailure;
-    boost::signals2::signal<void(const ChannelPtr&, long, const std::wstring&)> transferCompleted;
-    boost::signals2::signal<void(const ChannelPtr&, bool, bool, int)> recordingRequestDone;
+    orlisk::LazySignal<void(const ChannelPtr&, bool)> silentMicrophone;
+    orlisk::LazySignal<void(const ChannelPtr&)> holdReminder, answerRequested;
+    orlisk::LazySignal<void(const ChannelPtr&, const std::wstring&)> callFailure;
+    orlisk::LazySignal<void(const ChannelPtr&, long, const std::wstring&)> transferCompleted;
+    orlisk::LazySignal<void(const ChannelPtr&, bool, bool, int)> recordingRequestDone;
 };
 
 }  // namespace mdl

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
-#include <boost/signals2/signal.hpp>
-
 #include "engine/calls/icalldiversions.h"
 #include "engine/core/ilocalcallchannel.h"
 #include "engine/proxy/evcallchannelaction.h"
 #include "engine/proxy/ilocalcallchanneleventemitter.h"
 #include "engine/proxy/localcallchannelproxyfsm.h"
+#include "orliskutils/lazysignal.h"
 
 namespace mdl {
 
@@ -206,18 +205,18 @@ private:
     const bool inbound_;
     std::unique_ptr<LocalCallChannelProxyFsm> fsm_;
 
-    boost::signals2::signal<void(const ChannelPtr&, bool, bool, int)> recordingDone_;
-    boost::signals2::signal<void(const ChannelPtr&)> stateChanged_, holdReminder_, answerRequested_;
-    boost::signals2::signal<void(const ChannelPtr&, int, int, int)> levels_;
-    boost::signals2::signal<void(const ChannelPtr&, const boost::posix_time::time_duration&)>
-        duration_;
-    boost::signals2::signal<void(const ChannelPtr&, long, const std::wstring&)> transferCompleted_;
-    boost::signals2::signal<void(const ChannelPtr&, bool)> silentMicrophone_;
-    boost::signals2::signal<void(const ChannelPtr&, const std::wstring&)> callFailure_;
-    boost::signals2::signal<void(ICallControl&)> holdSucceeded_, holdFailed_, unholdSucceeded_,
+    // Made when first connected: a call that only rings is heard on few of them.
+    orlisk::LazySignal<void(const ChannelPtr&, bool, bool, int)> recordingDone_;
+    orlisk::LazySignal<void(const ChannelPtr&)> stateChanged_, holdReminder_, answerRequested_;
+    orlisk::LazySignal<void(const ChannelPtr&, int, int, int)> levels_;
+    orlisk::LazySignal<void(const ChannelPtr&, const boost::posix_time::time_duration&)> duration_;
+    orlisk::LazySignal<void(const ChannelPtr&, long, const std::wstring&)> transferCompleted_;
+    orlisk::LazySignal<void(const ChannelPtr&, bool)> silentMicrophone_;
+    orlisk::LazySignal<void(const ChannelPtr&, const std::wstring&)> callFailure_;
+    orlisk::LazySignal<void(ICallControl&)> holdSucceeded_, holdFailed_, unholdSucceeded_,
         unholdFailed_, transferSucceeded_, transferFailed_;
-    boost::signals2::signal<void(ICallControl&, sip::TerminatedReason, int)> terminated_;
-    boost::signals2::signal<void()> stopped_;
+    orlisk::LazySignal<void(ICallControl&, sip::TerminatedReason, int)> terminated_;
+    orlisk::LazySignal<void()> stopped_;
 };
 
 }  // namespace mdl

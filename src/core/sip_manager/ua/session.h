@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/signals2/signal.hpp>
-
+#include "orliskutils/lazysignal.h"
 #include "sip_manager/ua/answermode.h"
 #include "sipstack/dum/dialogsetid.h"
 #include "sipstack/dum/handle.h"
@@ -170,42 +169,41 @@ public:
                     bool join);
     void OnReadyToSend(sip::InviteSessionHandle handle, sip::SipMessage& message);
 
-    boost::signals2::signal<void(TerminatedReason, const sip::SipMessage*)> SignalTerminated;
-    boost::signals2::signal<void(sip::InviteSessionHandle, const sip::SipMessage&,
-                                 const sip::SdpContents&)>
+    // Made when first connected: most calls hear a few of them.
+    orlisk::LazySignal<void(TerminatedReason, const sip::SipMessage*)> SignalTerminated;
+    orlisk::LazySignal<void(sip::InviteSessionHandle, const sip::SipMessage&,
+                            const sip::SdpContents&)>
         SignalAnswer;
-    boost::signals2::signal<void(sip::InviteSessionHandle, const sip::SipMessage&,
-                                 const sip::SdpContents&)>
+    orlisk::LazySignal<void(sip::InviteSessionHandle, const sip::SipMessage&,
+                            const sip::SdpContents&)>
         SignalRemoteSdpChanged;
-    boost::signals2::signal<void(const sip::SipMessage&, const sip::SdpContents&)> SignalOffer;
-    boost::signals2::signal<void(OfferAnswerType, const sip::SipMessage&)> SignalNewSession;
-    boost::signals2::signal<void(const sip::SipMessage&)> SignalConnectedUac;
-    boost::signals2::signal<void(const sip::SipMessage&)> SignalConnectedUas;
+    orlisk::LazySignal<void(const sip::SipMessage&, const sip::SdpContents&)> SignalOffer;
+    orlisk::LazySignal<void(OfferAnswerType, const sip::SipMessage&)> SignalNewSession;
+    orlisk::LazySignal<void(const sip::SipMessage&)> SignalConnectedUac;
+    orlisk::LazySignal<void(const sip::SipMessage&)> SignalConnectedUas;
     // The message is null when the offer got no response.
-    boost::signals2::signal<void(const sip::SipMessage*)> SignalOfferRejected;
-    boost::signals2::signal<void(const sip::SipMessage&)> SignalInfo;
-    boost::signals2::signal<void(const sip::SipMessage&)> SignalFailure;
-    boost::signals2::signal<void(const sip::SipMessage&)> SignalProvisional;
-    boost::signals2::signal<void(sip::ClientInviteSessionHandle, const sip::SipMessage&,
-                                 const sip::SdpContents&)>
+    orlisk::LazySignal<void(const sip::SipMessage*)> SignalOfferRejected;
+    orlisk::LazySignal<void(const sip::SipMessage&)> SignalInfo;
+    orlisk::LazySignal<void(const sip::SipMessage&)> SignalFailure;
+    orlisk::LazySignal<void(const sip::SipMessage&)> SignalProvisional;
+    orlisk::LazySignal<void(sip::ClientInviteSessionHandle, const sip::SipMessage&,
+                            const sip::SdpContents&)>
         SignalEarlyMedia;
-    boost::signals2::signal<void(const sip::SipMessage&)> SignalReferAccepted;
-    boost::signals2::signal<void(const sip::SipMessage&)> SignalReferRejected;
+    orlisk::LazySignal<void(const sip::SipMessage&)> SignalReferAccepted;
+    orlisk::LazySignal<void(const sip::SipMessage&)> SignalReferRejected;
     // The new session, its INVITE, and true for Join (false for Replaces).
-    boost::signals2::signal<void(std::shared_ptr<Session>, const sip::SipMessage&, bool)>
-        SignalReplaced;
-    boost::signals2::signal<void(const sip::SipMessage&)> SignalOfferRequired;
+    orlisk::LazySignal<void(std::shared_ptr<Session>, const sip::SipMessage&, bool)> SignalReplaced;
+    orlisk::LazySignal<void(const sip::SipMessage&)> SignalOfferRequired;
     // Listeners may add headers to the message about to leave.
-    boost::signals2::signal<void(sip::SipMessage&)> SignalReadyToSend;
-    boost::signals2::signal<void(sip::ServerSubscriptionHandle, const sip::SipMessage&)>
-        SignalRefer;
-    boost::signals2::signal<void(sip::ClientSubscriptionHandle, const sip::SipMessage&)>
+    orlisk::LazySignal<void(sip::SipMessage&)> SignalReadyToSend;
+    orlisk::LazySignal<void(sip::ServerSubscriptionHandle, const sip::SipMessage&)> SignalRefer;
+    orlisk::LazySignal<void(sip::ClientSubscriptionHandle, const sip::SipMessage&)>
         SignalReferNewSubscription;
     // The message is null when the subscription ended without a NOTIFY (ended here, or its
     // dialog went).
-    boost::signals2::signal<void(sip::ClientSubscriptionHandle, const sip::SipMessage*)>
+    orlisk::LazySignal<void(sip::ClientSubscriptionHandle, const sip::SipMessage*)>
         SignalReferSubscriptionTerminated;
-    boost::signals2::signal<void(sip::ClientSubscriptionHandle, const sip::SipMessage&, bool)>
+    orlisk::LazySignal<void(sip::ClientSubscriptionHandle, const sip::SipMessage&, bool)>
         SignalReferUpdateActive;
 
 private:
