@@ -30,6 +30,26 @@ function(dialcraft_target_options target)
   endif()
 endfunction()
 
+# dialcraft_module(name OWNER target DIR_DEFINE macro SOURCES ... LIBS ...): a module of the
+# program, a shared object that a process opens the first time it needs it (ProgramModule), so that
+# the libraries it links (`LIBS`, nothing of the program's) are mapped only then. Built and
+# installed with `OWNER`, whose code learns the module's build folder as `macro`.
+function(dialcraft_module name)
+  cmake_parse_arguments(ARG "" "OWNER;DIR_DEFINE" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  # Every symbol it needs comes from its own libraries: it loads into any program.
+  if(NOT DIALCRAFT_ASAN)
+    target_link_options(${name} PRIVATE LINKER:-z,defs)
+  endif()
+  dialcraft_target_options(${name})
+  install(TARGETS ${name} LIBRARY DESTINATION lib/dialcraft)
+  add_dependencies(${ARG_OWNER} ${name})
+  target_compile_definitions(${ARG_OWNER} PRIVATE
+    ${ARG_DIR_DEFINE}="$<TARGET_FILE_DIR:${name}>")
+endfunction()
+
 # dialcraft_library(name SOURCES ... LIBS ...): a static library of the project rooted at src/.
 function(dialcraft_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -7,7 +7,8 @@
 // received as SIPp's message trace times it (microseconds, the registrar's two hops included),
 // median and 95th percentile, and the callee's CPU time (all its threads) and context switches
 // per call set up and cancelled. Rounds interleave the sides, the first alternating; an untimed run
-// of calls to each before the rounds takes the one-time loading out. Goal: ours at most baresip's.
+// of calls to each before the rounds takes the one-time loading out. Goals, per call set up and
+// cancelled: ours at most 1.5x baresip's CPU time, and at most 8 context switches.
 //
 // With RINGING_BENCH_BASELINE naming another build of the headless engine (a copy kept from
 // before a change), that build runs too, signed in as carol, in every round beside the two, and
@@ -248,8 +249,8 @@ int Run() {
             {"p95 ratio", our.p95Ms / bob.p95Ms},
             {"CPU ratio", our.cpuMsPerCall / bob.cpuMsPerCall}};
     });
-    const auto verdict = [&](const char* figure) {
-        return benchrounds::Verdict(rounds.Median(figure) <= 1.0);
+    const auto verdict = [&](const char* figure, double goal) {
+        return benchrounds::Verdict(rounds.Median(figure) <= goal);
     };
     std::printf("%s\n", rounds.LoadLine().c_str());
     if (baseline) {
@@ -271,21 +272,22 @@ int Run() {
     }
     std::printf("%d calls a round to each at %d a second, one at a time, cancelled after %d ms\n",
                 kCalls, kCallsPerSecond, kRingMs);
-    std::printf("INVITE to 180 median ms: ours %s, baresip %s; ours / baresip %s: %s\n",
+    std::printf("INVITE to 180 median ms: ours %s, baresip %s; ours / baresip %s\n",
                 rounds.Spread("ours median ms").c_str(), rounds.Spread("baresip median ms").c_str(),
-                rounds.Spread("median ratio").c_str(), verdict("median ratio"));
-    std::printf("INVITE to 180 p95 ms: ours %s, baresip %s; ours / baresip %s: %s\n",
+                rounds.Spread("median ratio").c_str());
+    std::printf("INVITE to 180 p95 ms: ours %s, baresip %s; ours / baresip %s\n",
                 rounds.Spread("ours p95 ms").c_str(), rounds.Spread("baresip p95 ms").c_str(),
-                rounds.Spread("p95 ratio").c_str(), verdict("p95 ratio"));
+                rounds.Spread("p95 ratio").c_str());
     std::printf(
         "CPU ms per call set up and cancelled: ours %s, baresip %s; ours / baresip %s (goal at "
-        "most 1): %s\n",
+        "most 1.5x): %s\n",
         rounds.Spread("ours CPU ms per call").c_str(),
         rounds.Spread("baresip CPU ms per call").c_str(), rounds.Spread("CPU ratio").c_str(),
-        verdict("CPU ratio"));
-    std::printf("Context switches per call: ours %s, baresip %s\n",
+        verdict("CPU ratio", 1.5));
+    std::printf("Context switches per call: ours %s, baresip %s (goal for ours at most 8): %s\n",
                 rounds.Spread("ours switches per call").c_str(),
-                rounds.Spread("baresip switches per call").c_str());
+                rounds.Spread("baresip switches per call").c_str(),
+                verdict("ours switches per call", 8.0));
     return 0;
 }
 

@@ -10,14 +10,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <boost/log/attributes/clock.hpp>
-#include <boost/log/attributes/counter.hpp>
-#include <boost/log/attributes/function.hpp>
-#include <boost/log/attributes/named_scope.hpp>
-#include <boost/log/attributes/value_extraction.hpp>
-#include <boost/log/core.hpp>
+#include <stdexcept>
 
-#include "orliskutils/loggingimpl.h"
+#include "orliskutils/ilogbackend.h"
+#include "orliskutils/loadlogbackend.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 
@@ -27,18 +23,6 @@ namespace {
 
 LogChannel g_logChannel(L"log");
 
-// The log lines show the kernel's thread id, the one tools like top and gdb show.
-pid_t CurrentOsThreadId() { return ::gettid(); }
-
-void AddGlobalAttributes() {
-    namespace attrs = boost::log::attributes;
-    auto core = boost::log::core::get();
-    core->add_global_attribute("LineID", attrs::counter<unsigned int>(1));
-    core->add_global_attribute("TimeStamp", attrs::local_clock());
-    core->add_global_attribute("ThreadID", attrs::make_function(&CurrentOsThreadId));
-    core->add_global_attribute("Scope", attrs::named_scope());
-}
-
 int LevelFromEnvironment() {
     static constexpr std::string_view kNames[] = {"trace",   "debug", "info", "message",
                                                   "warning", "error", "fatal"};
@@ -47,17 +31,6 @@ int LevelFromEnvironment() {
     for (int severity = sev::trace; severity <= sev::fatal; ++severity)
         if (name == kNames[severity]) return severity;
     return sev::debug;
-}
-
-// Only records of a known severity below the level are left out; the front end's own records
-// (the file's first and last lines) always pass.
-void FilterBelow(int level) {
-    boost::log::core::get()->set_filter([level](const boost::log::attribute_value_set& values) {
-        const auto severity = values["Severity"].extract<int>();
-        if (!severity || *severity < sev::trace || *severity >= level) return true;
-        const auto channel = values["Channel"].extract<const LogChannel*>();
-        return channel && *channel == &g_logChannel;
-    });
 }
 
 // The front end's own records.
@@ -98,12 +71,7 @@ std::shared_ptr<Logging> Logging::Instance() {
     return logging;
 }
 
-Logging::Logging()
-    : initialised_(true), fileOutput_(false), impl_(std::make_shared<LoggingImpl>()) {
-    boost::log::core::get()->set_logging_enabled(false);
-    AddGlobalAttributes();
-    FilterBelow(LevelFromEnvironment());
-}
+Logging::Logging() : initialised_(true), fileOutput_(false), level_(LevelFromEnvironment()) {}
 
 Logging::~Logging() {
     try {
@@ -114,10 +82,17 @@ Logging::~Logging() {
 }
 
 void Logging::EnableFileOutput(const std::wstring& folder, const std::wstring& prefix) {
-    std::lock_guard lock(impl_->Mutex());
+    std::lock_guard lock(mutex_);
     if (fileOutput_ || !initialised_) return;
-    impl_->OpenFileSink(ToNarrowString(folder), BaseName(prefix));
-    boost::log::core::get()->set_logging_enabled(true);
+    if (!backend_) {
+        std::string error;
+        backend_ = LoadLogBackend(error);
+        if (!backend_) throw std::runtime_error("no log backend: " + error);
+    }
+    // The front end's own records (the file's first and last lines) always pass.
+    backend_->SetLevel(level_, &g_logChannel);
+    backend_->OpenFileSink(ToNarrowString(folder), BaseName(prefix), ILogBackend::kDefaultLimits);
+    SetActiveLogBackend(backend_);
     fileOutput_ = true;
     // The backend opens its file with the first record, so this is where an unusable folder or
     // file shows.
@@ -128,36 +103,35 @@ void Logging::EnableFileOutput(const std::wstring& folder, const std::wstring& p
         StopFileOutput();
         throw;
     }
-    impl_->SuppressWriteErrors();
+    backend_->SuppressWriteErrors();
 }
 
 void Logging::DisableFileOutput() {
-    std::lock_guard lock(impl_->Mutex());
-    if (!fileOutput_ || !impl_->HasFileSink()) return;
+    std::lock_guard lock(mutex_);
+    if (!fileOutput_) return;
     WriteOwnRecord("Logging::DisableFileOutput()", __LINE__, L"File logging stopped");
     StopFileOutput();
 }
 
 void Logging::FlushLogFiles() {
-    std::lock_guard lock(impl_->Mutex());
-    if (!fileOutput_ || !impl_->HasFileSink()) return;
+    std::lock_guard lock(mutex_);
+    if (!fileOutput_) return;
     WriteOwnRecord("Logging::FlushLogFiles()", __LINE__, L"Log file flushed");
-    impl_->FlushFileSink();
+    backend_->FlushFileSink();
 }
 
 void Logging::Close() {
-    std::lock_guard lock(impl_->Mutex());
+    std::lock_guard lock(mutex_);
     if (!initialised_) return;
-    if (fileOutput_) WriteOwnRecord("Logging::Close()", __LINE__, L"Logging closed");
-    auto core = boost::log::core::get();
-    core->flush();
-    StopFileOutput();
-    core->remove_all_sinks();
+    if (fileOutput_) {
+        WriteOwnRecord("Logging::Close()", __LINE__, L"Logging closed");
+        StopFileOutput();
+    }
     initialised_ = false;
 }
 
 bool Logging::DeleteLogFiles(const std::wstring& folder, const std::wstring& prefix) {
-    std::lock_guard lock(impl_->Mutex());
+    std::lock_guard lock(mutex_);
     const std::regex pattern(EscapeForRegex(BaseName(prefix)) + R"(_.*\.(log|eml|zip))");
     bool allRemoved = true;
     for (const auto& entry : std::filesystem::directory_iterator(ToNarrowString(folder))) {
@@ -170,8 +144,8 @@ bool Logging::DeleteLogFiles(const std::wstring& folder, const std::wstring& pre
 }
 
 void Logging::StopFileOutput() {
-    boost::log::core::get()->set_logging_enabled(false);
-    impl_->CloseFileSink();
+    SetActiveLogBackend(nullptr);
+    backend_->CloseFileSink();
     fileOutput_ = false;
 }
 

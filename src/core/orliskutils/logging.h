@@ -1,17 +1,20 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace orlisk {
 
-class LoggingImpl;
+class ILogBackend;
 
 // The logging front end: switches the output of the process-wide logger (see LogStatement) to
 // rotating log files in a folder on and off, flushes them and deletes old ones. There is one per
 // process, reached through Instance(); the application shell holds it from start to end. Until
 // EnableFileOutput, and after DisableFileOutput or Close, logging is disabled and records are
-// lost. Any thread may call it; its operations serialise on one mutex.
+// lost. Any thread may call it; its operations serialise on one mutex. The logging library behind
+// it (ILogBackend, a module) is opened with the first file output: a process that never writes a
+// log maps none of it.
 //
 // A log line reads
 //   14:03:07.125 {0412} [2] |channel|function|use case|message||file.cpp|123
@@ -56,9 +59,14 @@ private:
     // Under the mutex.
     void StopFileOutput();
 
+    // Recursive, so that a failed assertion inside one of the front end's own operations can
+    // still flush through the front end on its way to abort instead of hanging.
+    std::recursive_mutex mutex_;
     bool initialised_;
     bool fileOutput_;
-    std::shared_ptr<LoggingImpl> impl_;
+    const int level_;
+    // From the first file output on.
+    ILogBackend* backend_ = nullptr;
 };
 
 }  // namespace orlisk

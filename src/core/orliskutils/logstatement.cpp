@@ -1,63 +1,43 @@
 #include "orliskutils/logstatement.h"
 
-#include <boost/log/attributes/value_extraction.hpp>
-#include <boost/log/core.hpp>
-#include <boost/log/sources/global_logger_storage.hpp>
-#include <boost/log/sources/record_ostream.hpp>
-#include <boost/log/sources/severity_channel_logger.hpp>
+#include <atomic>
 
+#include "orliskutils/ilogbackend.h"
 #include "orliskutils/textconversion.h"
 
 namespace orlisk {
 
 namespace {
 
-// The process-wide logger. Each record carries, besides the global attributes the logging front
-// end adds ("LineID", "TimeStamp", "ThreadID", "Scope"):
-//   "Severity" int, "Channel" const LogChannel*, "Line" int, "File" std::string,
-//   "Function" std::string, "UseCase" std::wstring (only when given), and the wide message.
-using GlobalLoggerType = boost::log::sources::wseverity_channel_logger_mt<int, const LogChannel*>;
-BOOST_LOG_INLINE_GLOBAL_LOGGER_DEFAULT(GlobalLogger, GlobalLoggerType)
-
-// boost.log starts enabled and, without sinks, prints to the console. Nothing is written anywhere
-// until the logging front end enables file output, so the core starts disabled.
-const bool g_coreStartsDisabled = [] {
-    boost::log::core::get()->set_logging_enabled(false);
-    return true;
-}();
-
-template <typename T>
-void AddValue(boost::log::record& rec, const char* name, T value) {
-    rec.attribute_values().insert(name,
-                                  boost::log::attributes::make_attribute_value(std::move(value)));
-}
+std::atomic<ILogBackend*> g_activeBackend{nullptr};
 
 }  // namespace
 
 struct LogStatement::Record {
-    explicit Record(boost::log::record&& r) : rec(std::move(r)) {}
-    boost::log::record rec;
+    ILogBackend* backend = nullptr;
+    void* handle = nullptr;
     std::wostringstream stream;
 };
 
-bool IsLoggingEnabled() { return boost::log::core::get()->get_logging_enabled(); }
+void SetActiveLogBackend(ILogBackend* backend) { g_activeBackend.store(backend); }
+
+bool IsLoggingEnabled() { return g_activeBackend.load() != nullptr; }
 
 LogStatement::LogStatement(const LogChannel& channel, int severity, int line, const char* file,
                            const char* function, const wchar_t* useCase) {
-    if (!IsLoggingEnabled()) return;
-    auto& logger = GlobalLogger::get();
-    boost::log::record rec = logger.open_record(
-        (boost::log::keywords::severity = severity, boost::log::keywords::channel = &channel));
-    if (!rec) return;
-    AddValue(rec, "Line", line);
-    AddValue(rec, "File", std::string(file ? file : ""));
-    AddValue(rec, "Function", std::string(function ? function : ""));
-    if (useCase) AddValue(rec, "UseCase", std::wstring(useCase));
-    record_ = std::make_unique<Record>(std::move(rec));
+    ILogBackend* backend = g_activeBackend.load();
+    if (!backend) return;
+    void* handle = backend->OpenRecord(channel, severity, line, file, function, useCase);
+    if (!handle) return;
+    record_ = std::make_unique<Record>();
+    record_->backend = backend;
+    record_->handle = handle;
 }
 
 // A statement left by an exception while its message was built is dropped.
-LogStatement::~LogStatement() = default;
+LogStatement::~LogStatement() {
+    if (record_) record_->backend->DropRecord(record_->handle);
+}
 
 std::wostream& LogStatement::Stream() { return record_->stream; }
 
@@ -82,13 +62,8 @@ LogStatement& LogStatement::operator<<(const std::wstring& text) {
 
 void LogStatement::Push() {
     if (!record_) return;
-    {
-        boost::log::wrecord_ostream out(record_->rec);
-        out << record_->stream.str();
-        out.flush();
-    }
-    GlobalLogger::get().push_record(std::move(record_->rec));
-    record_.reset();
+    const std::unique_ptr<Record> record = std::move(record_);
+    record->backend->PushRecord(record->handle, record->stream.str());
 }
 
 }  // namespace orlisk

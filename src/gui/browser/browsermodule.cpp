@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "orliskutils/logstatement.h"
-#include "platform/programmodule.h"
+#include "orliskutils/programmodule.h"
 
 // Resolved when the module's code is linked into the program itself; null otherwise.
 #pragma weak dialcraft_browser_module
@@ -79,11 +79,11 @@ void BrowserModule::Shutdown() {
 
 IBrowserModule* BrowserModule::Load(const std::vector<std::filesystem::path>& candidates,
                                     std::string& error, int version) {
-    return mdl::ProgramModule::Load<IBrowserModule>(candidates, kEntryPoint, error, version);
+    return orlisk::ProgramModule::Load<IBrowserModule>(candidates, kEntryPoint, error, version);
 }
 
 std::vector<std::filesystem::path> BrowserModule::Candidates() {
-    return mdl::ProgramModule::Candidates(kFileName, DIALCRAFT_BROWSER_MODULE_DIR);
+    return orlisk::ProgramModule::Candidates(kFileName, DIALCRAFT_BROWSER_MODULE_DIR);
 }
 
 }  // namespace gui

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -21,7 +22,8 @@
 #include <boost/log/core.hpp>
 
 #include "logfiles.h"
-#include "orliskutils/loggingimpl.h"
+#include "orliskutils/ilogbackend.h"
+#include "orliskutils/loadlogbackend.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
 #include "support/scopedenv.h"
@@ -93,6 +95,14 @@ protected:
     } level_;
     std::shared_ptr<orlisk::Logging> logging_ = orlisk::Logging::Instance();
 };
+
+// The process's log backend, for the file sink's own limits.
+orlisk::ILogBackend& Backend() {
+    std::string error;
+    orlisk::ILogBackend* backend = orlisk::LoadLogBackend(error);
+    if (!backend) throw std::runtime_error(error);
+    return *backend;
+}
 
 // Pins the time and the thread id of the records the current thread writes, so that whole lines
 // can be compared.
@@ -361,14 +371,14 @@ TEST_F(LoggingTest, FilesRotateAtTheSizeLimitAndTheOldestGoFirst) {
     constexpr std::uintmax_t kRotation = 1000;
     constexpr std::uintmax_t kTotal = 2500;
     WriteFile(dir_.Path() / "rot_2020-01-01-004.log", std::string(kTotal + 500, 'x'));
-    orlisk::LoggingImpl impl;
-    impl.OpenFileSink(dir_.Path(), "rot", {kRotation, kTotal});
-    boost::log::core::get()->set_logging_enabled(true);
+    orlisk::ILogBackend& backend = Backend();
+    backend.OpenFileSink(dir_.Path(), "rot", {kRotation, kTotal});
+    orlisk::SetActiveLogBackend(&backend);
     constexpr int kRecords = 60;
     for (int i = 0; i < kRecords; ++i)
         ORLISK_LOG(g_testChannel, orlisk::sev::info) << L"record " << i;
-    impl.CloseFileSink();
-    boost::log::core::get()->set_logging_enabled(false);
+    orlisk::SetActiveLogBackend(nullptr);
+    backend.CloseFileSink();
 
     const auto files = Files();
     ASSERT_GE(files.size(), 2u);
@@ -397,17 +407,17 @@ TEST_F(LoggingTest, FilesRotateAtTheSizeLimitAndTheOldestGoFirst) {
 }
 
 TEST_F(LoggingTest, AWriteFailureAfterTheFirstRecordLosesRecordsButNeverThrows) {
-    orlisk::LoggingImpl impl;
-    impl.OpenFileSink(dir_.Path(), "full", {300, 100'000});
-    boost::log::core::get()->set_logging_enabled(true);
+    orlisk::ILogBackend& backend = Backend();
+    backend.OpenFileSink(dir_.Path(), "full", {300, 100'000});
+    orlisk::SetActiveLogBackend(&backend);
     ORLISK_LOG(g_testChannel, orlisk::sev::info) << L"first";
-    impl.SuppressWriteErrors();
+    backend.SuppressWriteErrors();
     // The file after the current one cannot be created: a folder holds its name.
     std::filesystem::create_directory(dir_.Path() / ("full_" + LocalDate() + "-001.log"));
     for (int i = 0; i < 10; ++i)
         EXPECT_NO_THROW(ORLISK_LOG(g_testChannel, orlisk::sev::info) << L"record " << i);
-    impl.CloseFileSink();
-    boost::log::core::get()->set_logging_enabled(false);
+    orlisk::SetActiveLogBackend(nullptr);
+    backend.CloseFileSink();
 }
 
 struct DeleteCase {

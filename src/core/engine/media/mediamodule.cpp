@@ -4,7 +4,7 @@
 #include "engine/media/imediamodule.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "platform/programmodule.h"
+#include "orliskutils/programmodule.h"
 
 // Resolved when the module's code is linked into the program itself; null otherwise.
 #pragma weak dialcraft_media_module
@@ -39,11 +39,11 @@ IMediaModule& MediaModule::Require() {
 
 IMediaModule* MediaModule::Load(const std::vector<std::filesystem::path>& candidates,
                                 std::string& error) {
-    return ProgramModule::Load<IMediaModule>(candidates, kEntryPoint, error);
+    return orlisk::ProgramModule::Load<IMediaModule>(candidates, kEntryPoint, error);
 }
 
 std::vector<std::filesystem::path> MediaModule::Candidates() {
-    return ProgramModule::Candidates(kFileName, DIALCRAFT_MEDIA_MODULE_DIR);
+    return orlisk::ProgramModule::Candidates(kFileName, DIALCRAFT_MEDIA_MODULE_DIR);
 }
 
 }  // namespace mdl

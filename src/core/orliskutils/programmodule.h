@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace mdl {
+namespace orlisk {
 
 // Finds and opens a module of this program: a shared object built with it that holds a part
 // with heavy libraries of its own (the media stack, the embedded browser), so that a process
@@ -38,4 +38,4 @@ public:
     }
 };
 
-}  // namespace mdl
+}  // namespace orlisk

@@ -1,18 +1,29 @@
-#include "orliskutils/loggingimpl.h"
+#include "orliskutils/logbackend.h"
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include <sys/types.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/log/attributes/clock.hpp>
+#include <boost/log/attributes/counter.hpp>
+#include <boost/log/attributes/function.hpp>
+#include <boost/log/attributes/named_scope.hpp>
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
+#include <boost/log/sources/global_logger_storage.hpp>
+#include <boost/log/sources/record_ostream.hpp>
+#include <boost/log/sources/severity_channel_logger.hpp>
 #include <boost/log/utility/exception_handler.hpp>
 #include <boost/make_shared.hpp>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logfacet.h"
+#include "orliskutils/logstatement.h"
 
 namespace orlisk {
 
@@ -20,6 +31,21 @@ namespace {
 
 namespace logging = boost::log;
 namespace keywords = boost::log::keywords;
+
+// The process-wide logger. Each record carries, besides the global attributes:
+//   "Severity" int, "Channel" const LogChannel*, "Line" int, "File" std::string,
+//   "Function" std::string, "UseCase" std::wstring (only when given), and the wide message.
+using GlobalLoggerType = logging::sources::wseverity_channel_logger_mt<int, const LogChannel*>;
+BOOST_LOG_INLINE_GLOBAL_LOGGER_DEFAULT(GlobalLogger, GlobalLoggerType)
+
+// The log lines show the kernel's thread id, the one tools like top and gdb show.
+pid_t CurrentOsThreadId() { return ::gettid(); }
+
+template <typename T>
+void AddValue(logging::record& rec, const char* name, T value) {
+    rec.attribute_values().insert(name,
+                                  logging::attributes::make_attribute_value(std::move(value)));
+}
 
 // The level column of a log line, by severity (trace, debug, info, message, warning, error,
 // fatal).
@@ -90,8 +116,54 @@ std::string EscapePercent(const std::string& baseName) {
 
 }  // namespace
 
-void LoggingImpl::OpenFileSink(const std::filesystem::path& folder, const std::string& baseName,
-                               FileLimits limits) {
+LogBackend::LogBackend() {
+    namespace attrs = logging::attributes;
+    auto core = logging::core::get();
+    core->add_global_attribute("LineID", attrs::counter<unsigned int>(1));
+    core->add_global_attribute("TimeStamp", attrs::local_clock());
+    core->add_global_attribute("ThreadID", attrs::make_function(&CurrentOsThreadId));
+    core->add_global_attribute("Scope", attrs::named_scope());
+    // Without a sink the core would print to the console: it runs only while the file sink is in.
+    core->set_logging_enabled(false);
+}
+
+// Only records of a known severity below the level are left out.
+void LogBackend::SetLevel(int level, const LogChannel* ownChannel) {
+    logging::core::get()->set_filter(
+        [level, ownChannel](const logging::attribute_value_set& values) {
+            const auto severity = values["Severity"].extract<int>();
+            if (!severity || *severity < sev::trace || *severity >= level) return true;
+            const auto channel = values["Channel"].extract<const LogChannel*>();
+            return channel && *channel == ownChannel;
+        });
+}
+
+void* LogBackend::OpenRecord(const LogChannel& channel, int severity, int line, const char* file,
+                             const char* function, const wchar_t* useCase) {
+    logging::record rec = GlobalLogger::get().open_record(
+        (keywords::severity = severity, keywords::channel = &channel));
+    if (!rec) return nullptr;
+    AddValue(rec, "Line", line);
+    AddValue(rec, "File", std::string(file ? file : ""));
+    AddValue(rec, "Function", std::string(function ? function : ""));
+    if (useCase) AddValue(rec, "UseCase", std::wstring(useCase));
+    return new logging::record(std::move(rec));
+}
+
+void LogBackend::PushRecord(void* record, const std::wstring& message) {
+    std::unique_ptr<logging::record> rec(static_cast<logging::record*>(record));
+    {
+        logging::wrecord_ostream out(*rec);
+        out << message;
+        out.flush();
+    }
+    GlobalLogger::get().push_record(std::move(*rec));
+}
+
+void LogBackend::DropRecord(void* record) { delete static_cast<logging::record*>(record); }
+
+void LogBackend::OpenFileSink(const std::filesystem::path& folder, const std::string& baseName,
+                              FileLimits limits) {
     const boost::filesystem::path target(folder.string());
     auto backend = boost::make_shared<logging::sinks::text_file_backend>(
         keywords::file_name = target / (EscapePercent(baseName) + "_%Y-%m-%d-%3N.log"),
@@ -104,21 +176,31 @@ void LoggingImpl::OpenFileSink(const std::filesystem::path& folder, const std::s
     sink->set_formatter(&FormatLogLine);
     sink->imbue(std::locale(std::locale(), new LogFacet));
     logging::core::get()->add_sink(sink);
+    logging::core::get()->set_logging_enabled(true);
     sink_ = std::move(sink);
 }
 
-void LoggingImpl::SuppressWriteErrors() {
+void LogBackend::SuppressWriteErrors() {
     if (sink_) sink_->set_exception_handler(logging::make_exception_suppressor());
 }
 
-void LoggingImpl::FlushFileSink() {
+void LogBackend::FlushFileSink() {
     if (sink_) sink_->flush();
 }
 
-void LoggingImpl::CloseFileSink() {
+void LogBackend::CloseFileSink() {
     if (!sink_) return;
+    logging::core::get()->set_logging_enabled(false);
     logging::core::get()->remove_sink(sink_);
     sink_.reset();
 }
 
 }  // namespace orlisk
+
+extern "C" __attribute__((visibility("default"))) orlisk::ILogBackend* dialcraft_log_backend(
+    int version) {
+    if (version != orlisk::ILogBackend::kVersion) return nullptr;
+    // Never destroyed: records may still be written while the process's statics go.
+    static orlisk::LogBackend* const backend = new orlisk::LogBackend;
+    return backend;
+}

@@ -1,10 +1,10 @@
-#include "platform/programmodule.h"
+#include "orliskutils/programmodule.h"
 
 #include <dlfcn.h>
 
 #include <system_error>
 
-namespace mdl {
+namespace orlisk {
 
 std::vector<std::filesystem::path> ProgramModule::Candidates(
     const std::string& fileName, const std::filesystem::path& buildFolder) {
@@ -50,4 +50,4 @@ void* ProgramModule::Open(const std::vector<std::filesystem::path>& candidates,
     return nullptr;
 }
 
-}  // namespace mdl
+}  // namespace orlisk
