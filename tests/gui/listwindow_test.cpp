@@ -571,38 +571,6 @@ TEST_F(ListWindowTest, TabEntersTheListAtItsFirstRowAndLeavesItForTheNextControl
     EXPECT_NE(list->GetListItemDescendantHasFocus(), nullptr);
 }
 
-// Tab and Shift+Tab enter the list where GTK's lists are entered: at the current row, from
-// either side, else at the row nearest the side they come from, so that Shift+Tab goes back the
-// way Tab came.
-TEST_F(ListWindowTest, TabAndShiftTabEnterAtTheCurrentRowElseAtTheRowOnTheirSide) {
-    const struct {
-        const char* name;
-        int current;  // -1: no row is current
-        bool backwards;
-        int entered;
-    } cases[] = {
-        {"Tab, no current row", -1, false, 0},
-        {"Shift+Tab, no current row", -1, true, 3},
-        {"Tab, the third row current", 2, false, 2},
-        {"Shift+Tab, the third row current", 2, true, 2},
-        {"Shift+Tab, the first row current", 0, true, 0},
-    };
-    ShowList();
-    for (const auto& c : cases) {
-        list->RemoveAllItems();
-        auto rows = AddRows(4);
-        if (c.current >= 0) list->SetCurrentItem(rows[static_cast<size_t>(c.current)]);
-        wxButton* from = c.backwards ? after : before;
-        Focus(from);
-        Key(WXK_TAB, c.backwards ? wxMOD_SHIFT : wxMOD_NONE);
-        PumpUntil([&] { return list->GetSelectedItem() != nullptr; });
-        EXPECT_EQ(list->IndexOf(list->GetSelectedItem()), c.entered) << c.name;
-        // And out again on the same side it came in from.
-        Key(WXK_TAB, c.backwards ? wxMOD_NONE : wxMOD_SHIFT);
-        EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == from; })) << c.name;
-    }
-}
-
 // Tab from a row's control leaves the list for the next control, and Shift+Tab for the one
 // before, as from the row itself (GTK would go on to the next row's controls).
 TEST_F(ListWindowTest, TabFromARowsControlLeavesTheList) {

@@ -557,24 +557,4 @@ TEST_F(VirtualListWindowTest, TabEntersAtTheFirstRowAndLeavesForTheNextControl) 
     EXPECT_EQ(wxWindow::FindFocus(), after);
 }
 
-// Shift+Tab enters at the last row, scrolled into view, as Tab enters at the first; with a
-// current row, both enter there.
-TEST_F(VirtualListWindowTest, ShiftTabEntersAtTheLastRowAndBothAtTheCurrentOne) {
-    Fill(200);
-    ShowList();
-    Focus(after);
-    Key(WXK_TAB, wxMOD_SHIFT);
-    PumpUntil([&] { return FocusedIndex() == 199; });
-    EXPECT_EQ(FocusedIndex(), 199);
-    EXPECT_EQ(list->GetViewTop() + list->GetClientSize().y, 200 * RowHeight());
-
-    list->SetCurrentItem(list->GetItem(120));
-    for (const bool backwards : {true, false}) {
-        Focus(backwards ? after : before);
-        Key(WXK_TAB, backwards ? wxMOD_SHIFT : wxMOD_NONE);
-        PumpUntil([&] { return FocusedIndex() == 120; });
-        EXPECT_EQ(FocusedIndex(), 120) << (backwards ? "Shift+Tab" : "Tab");
-    }
-}
-
 }  // namespace

@@ -1,7 +1,6 @@
 #include "toolkit/focuschain.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -45,34 +44,7 @@ void CollectFocusChain(wxWindow* window, const wxWindow* list, std::vector<wxWin
     }
 }
 
-using TabEntry = std::function<bool(bool forward)>;
-
-struct TabEntryHandler {
-    wxWindow* list;
-    TabEntry enter;
-};
-
-// GTK asks a container to take the focus in a direction before it picks a child itself.
-gboolean OnFocus(GtkWidget*, GtkDirectionType direction, gpointer data) {
-    const auto* handler = static_cast<const TabEntryHandler*>(data);
-    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
-    // Within the list, or out of it, the focus moves on GTK's way.
-    for (wxWindow* focus = wxWindow::FindFocus(); focus != nullptr; focus = focus->GetParent())
-        if (focus == handler->list) return FALSE;
-    return handler->enter(direction == GTK_DIR_TAB_FORWARD) ? TRUE : FALSE;
-}
-
-void ForgetTabEntry(gpointer data, GClosure*) { delete static_cast<TabEntryHandler*>(data); }
-
 }  // namespace
-
-void HandleTabEntry(wxWindow& list, TabEntry enter) {
-    GtkWidget* widget = list.m_wxwindow != nullptr ? list.m_wxwindow : list.m_widget;
-    if (widget == nullptr) return;
-    g_signal_connect_data(widget, "focus", G_CALLBACK(OnFocus),
-                          new TabEntryHandler{&list, std::move(enter)}, ForgetTabEntry,
-                          GConnectFlags(0));
-}
 
 void MoveFocusPast(wxWindow* list, bool forward) {
     std::vector<wxWindow*> chain;

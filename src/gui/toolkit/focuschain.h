@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 class wxWindow;
 
 namespace gui {
@@ -12,10 +10,5 @@ namespace gui {
 // for the next window of the top-level window's tree (in creation order) that takes the focus
 // from the keyboard (a tool bar whose tools Tab reaches among them), going round at the ends.
 void MoveFocusPast(wxWindow* list, bool forward);
-
-// Lets `list` choose where Tab (forward) or Shift+Tab enters it from a control outside it: GTK
-// would focus its first or last child. `enter` gives the focus to a row and returns true, or
-// returns false to leave the entry to GTK. For the list's life.
-void HandleTabEntry(wxWindow& list, std::function<bool(bool forward)> enter);
 
 }  // namespace gui

@@ -43,7 +43,6 @@ ListWindow::ListWindow(wxWindow* parent, wxWindowID id, const wxPoint& position,
     SetBackgroundColour(Palette::Current().Surface(L"app-background", wxColour(247, 247, 247)));
     SetSizer(mainSizer_);
     SetScrollRate(kScrollRate, kScrollRate);
-    HandleTabEntry(*this, [this](bool forward) { return EnterFromTab(forward); });
 }
 
 ListWindow::~ListWindow() {
@@ -220,24 +219,6 @@ void ListWindow::OnItemClicked(ListItem* item) {
     }
     item->TakeFocus(true);
     if (!item->IsSelected()) SelectItem(item, true);
-}
-
-bool ListWindow::EnterFromTab(bool forward) {
-    const auto takes = [](ListItem* i) { return i->IsShown() && i->AcceptsFocus(); };
-    ListItem* entry = GetCurrentItem();
-    if (entry == nullptr || !takes(entry)) {
-        if (forward) {
-            const auto first = std::find_if(items_.begin(), items_.end(), takes);
-            entry = first != items_.end() ? *first : nullptr;
-        } else {
-            const auto last = std::find_if(items_.rbegin(), items_.rend(), takes);
-            entry = last != items_.rend() ? *last : nullptr;
-        }
-    }
-    if (entry == nullptr) return false;
-    entry->TakeFocus(true);
-    ScrollIntoView(entry);
-    return true;
 }
 
 bool ListWindow::SelectNextItem() {
@@ -425,7 +406,12 @@ void ListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
         << L")";
     if (event.IsFromTab()) {
         if (GetListItemDescendantHasFocus() == nullptr) {
-            if (EnterFromTab(event.GetDirection())) return;
+            const auto first = std::find_if(items_.begin(), items_.end(),
+                                            [](ListItem* i) { return i->AcceptsFocus(); });
+            if (first != items_.end()) {
+                (*first)->TakeFocus(true);
+                return;
+            }
             SetFocusIgnoringChildren();
         }
         // The focus is in the list already: Tab leaves it.

@@ -106,9 +106,6 @@ private:
     std::vector<ListItem*> MergeInOrder(std::vector<ListItem*> added) const;
     void DestroyItem(ListItem* item);
     void LayOutAndFit();
-    // Tab (forward) or Shift+Tab from outside enters the list as GTK's lists are entered: at the
-    // current row, else at the first or the last row that takes the focus; false when none does.
-    bool EnterFromTab(bool forward);
     // Scrolls the least needed to show the whole row (its top when it is taller than the view).
     void ScrollIntoView(ListItem* item);
     // Focuses the row for the page keys, which may land on the focused row itself, and shows it.

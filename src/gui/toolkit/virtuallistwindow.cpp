@@ -51,7 +51,6 @@ VirtualListWindow::VirtualListWindow(wxWindow* parent, wxWindowID id, const wxPo
     if (GtkWidget* widget = GetHandle(); widget != nullptr && GTK_IS_SCROLLED_WINDOW(widget))
         gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
     model_.SetHeightFunction([this](const ListEntry& entry) { return GetEntryHeight(entry); });
-    HandleTabEntry(*this, [this](bool forward) { return EnterFromTab(forward); });
 }
 
 VirtualListWindow::~VirtualListWindow() {
@@ -530,7 +529,10 @@ void VirtualListWindow::OnNavigationKey(wxNavigationKeyEvent& event) {
     const int first = model_.NextFocusable(-1);
     if (event.IsFromTab()) {
         if (GetListItemDescendantHasFocus() == nullptr) {
-            if (EnterFromTab(event.GetDirection())) return;
+            if (first >= 0) {
+                FocusEntry(model_.Shown(static_cast<size_t>(first)));
+                return;
+            }
             SetFocusIgnoringChildren();
         }
         // The focus is in the list already: Tab leaves it.
@@ -565,19 +567,10 @@ void VirtualListWindow::OnSetFocus(wxFocusEvent& event) {
         << L"VirtualListWindow::OnSetFocus(" << static_cast<const void*>(this) << L")";
     event.Skip();
     if (std::exchange(holdFocus_, false)) return;
-    // The list itself was given the focus (Tab from outside enters through EnterFromTab): the
-    // current row takes it, else the first, as in a list window.
-    EnterFromTab(true);
-}
-
-bool VirtualListWindow::EnterFromTab(bool forward) {
-    int entry = model_.IndexOf(model_.Current());
-    if (entry < 0 || model_.NextFocusable(entry - 1) != entry)
-        entry = forward ? model_.NextFocusable(-1)
-                        : model_.PreviousFocusable(static_cast<int>(model_.ShownCount()));
-    if (entry < 0) return false;
-    FocusEntry(model_.Shown(static_cast<size_t>(entry)));
-    return true;
+    // Tab (or Shift+Tab) from another control: the first row takes the focus, as it does in a
+    // list window.
+    const int first = model_.NextFocusable(-1);
+    if (first >= 0) FocusEntry(model_.Shown(static_cast<size_t>(first)));
 }
 
 void VirtualListWindow::OnKillFocus(wxFocusEvent& event) {

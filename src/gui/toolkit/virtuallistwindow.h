@@ -173,9 +173,6 @@ private:
     // Gives the focus to the row at the index (or the last row) after a removal.
     void RefocusAt(int index);
     void FocusEntry(ListEntry* entry);
-    // Tab (forward) or Shift+Tab from outside enters the list as GTK's lists are entered: at the
-    // current entry, else at the first or the last that takes the focus; false when none does.
-    bool EnterFromTab(bool forward);
     // FocusEntry for the page keys, which may land on the focused row itself.
     void MoveFocusTo(ListEntry* entry);
     void EnsureIndexVisible(size_t index);
