@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "kit/accessibletree.h"
 #include "kit/frametest.h"
 #include "kit/simplelist.h"
 #include "toolkit/accessibility.h"
@@ -255,23 +256,6 @@ TEST_F(AccessibilityTest, ValuesAndLabelsReadWithTheirControls) {
         << "a control no label names has no such relation";
 }
 
-// The objects below `object` a screen reader finds focused, described by role and name.
-void CollectFocused(AtkObject* object, std::vector<std::string>& found) {
-    AtkStateSet* states = atk_object_ref_state_set(object);
-    if (atk_state_set_contains_state(states, ATK_STATE_FOCUSED)) {
-        const gchar* name = atk_object_get_name(object);
-        found.push_back(std::string(atk_role_get_name(atk_object_get_role(object))) + " '" +
-                        (name != nullptr ? name : "") + "'");
-    }
-    g_object_unref(states);
-    for (int i = 0; i < atk_object_get_n_accessible_children(object); ++i) {
-        AtkObject* child = atk_object_ref_accessible_child(object, i);
-        if (child == nullptr) continue;
-        CollectFocused(child, found);
-        g_object_unref(child);
-    }
-}
-
 // Wherever the keyboard focus goes, a screen reader asking for the states finds exactly the
 // control that holds it focused, with its role and name: a field that turns into an edit field
 // when focused, and a choice, whose focus GTK gives to a button inside it.
@@ -287,11 +271,7 @@ TEST_F(AccessibilityTest, TheControlHoldingTheFocusReadsAsFocused) {
     choice->SetSelection(0);
     gui::LabelAccessible(*label, *choice);
     ShowFrame();
-    const auto focused = [&] {
-        std::vector<std::string> found;
-        CollectFocused(gtk_widget_get_accessible(frame->m_widget), found);
-        return found;
-    };
+    const auto focused = [&] { return guitest::FocusedControls(*frame); };
     const auto readsFocused = [&](const std::string& expected) {
         return PumpUntil([&] { return focused() == std::vector<std::string>{expected}; });
     };

@@ -20,6 +20,7 @@
 #include "orliskutils/stringutils.h"
 #include "orliskutils/validators.h"
 #include "platform/asyncexec.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/palette.h"
@@ -60,6 +61,16 @@ SmsContactListItem::SmsContactListItem(SmsFrame* owner, SmsContactListWindow* li
       owner_(owner) {
     BuildLayout();
     FillNumbers();
+    // The row shows its recipient in its chooser and its outcome as a picture: it reads both.
+    DescribeAccessible(*this, {.role = AccessibleRole::ListItem,
+                               .name =
+                                   [this] {
+                                       const wxString outcome = statusIcon_->GetToolTipText();
+                                       const wxString recipient = chooser_->GetValue();
+                                       return outcome.empty() ? recipient
+                                                              : recipient + ", " + outcome;
+                                   },
+                               .selected = [this] { return IsCurrent(); }});
 }
 
 SmsContactListItem::~SmsContactListItem() {
@@ -110,6 +121,9 @@ void SmsContactListItem::BuildLayout() {
     chooser_ =
         new wxComboBox(this, wxID_ANY, Tr(L"All numbers"), wxDefaultPosition, wxDefaultSize, 0,
                        nullptr, wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, "comboBox");
+    // The chooser's field, which takes the focus, is named by what it holds.
+    chooser_->SetToolTip(Tr(L"Recipient number"));
+    DescribeAccessible(*chooser_, {.role = AccessibleRole::Text});
     chooserSizer_->Add(chooser_, 0, wxEXPAND, 0);
     chooser_->Bind(wxEVT_COMBOBOX, &SmsContactListItem::OnNumberSelected, this);
 

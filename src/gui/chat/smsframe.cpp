@@ -22,6 +22,7 @@
 #include "engine/core/iremotesettings.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/stringutils.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/palette.h"
@@ -164,6 +165,9 @@ void SmsFrame::CreateControls() {
         panel, kTextId, L"", wxDefaultPosition, wxSize(150, 40),
         wxTE_MULTILINE | wxTE_RICH2 | wxTE_WORDWRAP | wxBORDER_NONE | wxVSCROLL, wxDefaultValidator,
         "text");
+    // No label stands beside the field: it is named for screen readers by what it takes.
+    DescribeAccessible(*text_,
+                       {.role = AccessibleRole::Text, .name = [] { return Tr(L"Message"); }});
     inputRow->Add(text_, 1, wxLEFT | wxRIGHT | wxEXPAND, 5);
     sendButton_ = new wxButton(panel, kSendButtonId, Tr(L"Send"), wxDefaultPosition, wxDefaultSize,
                                0, wxDefaultValidator, "button");
@@ -194,9 +198,9 @@ void SmsFrame::CreateFromChooser(wxPanel* panel, wxBoxSizer* sizer) {
     if (settings == nullptr) return;
     const auto lines = settings->GetOutboundLines();
     if (std::none_of(lines.begin(), lines.end(), IsSmsLine)) return;
-    sizer->Add(new wxStaticText(panel, wxID_ANY, Tr(L"From:"), wxDefaultPosition, wxDefaultSize, 0,
-                                "staticText"),
-               0, wxRIGHT | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 8);
+    auto* label = new wxStaticText(panel, wxID_ANY, Tr(L"From:"), wxDefaultPosition, wxDefaultSize,
+                                   0, "staticText");
+    sizer->Add(label, 0, wxRIGHT | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 8);
     fromChooser_ = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                                 wxDefaultValidator, "choice");
     fromChooser_->Append(Tr(L"Me"));
@@ -205,6 +209,7 @@ void SmsFrame::CreateFromChooser(wxPanel* panel, wxBoxSizer* sizer) {
             fromChooser_->Append(line.description.empty() ? line.phoneNumber : line.description);
     }
     fromChooser_->SetSelection(0);
+    LabelAccessible(*label, *fromChooser_);
     sizer->Add(fromChooser_, 0, wxBOTTOM | wxALIGN_CENTER_VERTICAL, 8);
 }
 

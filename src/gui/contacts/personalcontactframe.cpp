@@ -33,6 +33,7 @@
 #include "orliskutils/textconversion.h"
 #include "orliskutils/validators.h"
 #include "sip_manager/ua/presentity.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/closeonescape.h"
 #include "toolkit/focusablebutton.h"
@@ -233,8 +234,10 @@ void PersonalContactFrame::BuildForm() {
     statusIcon_->SetBitmap(StatusIcon(entries[selected].icon));
     statusRow->Add(statusIcon_, 0, wxALIGN_CENTER_VERTICAL);
     statusRow->Add(statusChoice_, 2, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
-    grid->Add(new wxStaticText(formPanel_, wxID_ANY, _("Add as:")), wxGBPosition(0, 0),
-              wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+    auto* statusLabel = new wxStaticText(formPanel_, wxID_ANY, _("Add as:"));
+    grid->Add(statusLabel, wxGBPosition(0, 0), wxDefaultSpan,
+              wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+    LabelAccessible(*statusLabel, *statusChoice_);
     grid->Add(statusRow, wxGBPosition(0, 1), wxDefaultSpan, wxEXPAND | wxALIGN_CENTER_VERTICAL);
 
     AddField(grid, 1, _("First name"), 0);
@@ -264,13 +267,14 @@ void PersonalContactFrame::BuildForm() {
 void PersonalContactFrame::AddField(wxSizer* grid, int row, const wxString& label, int index,
                                     long style) {
     auto* bag = static_cast<wxGridBagSizer*>(grid);
-    bag->Add(new wxStaticText(formPanel_, wxID_ANY, label), wxGBPosition(row, 0), wxDefaultSpan,
-             wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+    auto* text = new wxStaticText(formPanel_, wxID_ANY, label);
+    bag->Add(text, wxGBPosition(row, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
     auto* field = new orlisk::TextCtrl<wxTextCtrl>(formPanel_, kFirstNameId + index, wxEmptyString,
                                                    wxDefaultPosition, wxDefaultSize, style,
                                                    wxDefaultValidator, "text");
     field->SetMaxLength(kFieldLength);
     fields_[index] = field;
+    LabelAccessible(*text, *field);
     bag->Add(field, wxGBPosition(row, 1), wxDefaultSpan, wxEXPAND | wxALIGN_CENTER_VERTICAL);
 }
 

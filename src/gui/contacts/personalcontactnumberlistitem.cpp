@@ -11,6 +11,7 @@
 #include "engine/core/iphonelabel.h"
 #include "engine/core/iphonelabelmanager.h"
 #include "platform/asyncexec.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iradiobutton.h"
 #include "toolkit/iresourceloader2.h"
@@ -53,16 +54,22 @@ PersonalContactNumberListItem::PersonalContactNumberListItem(
     controlsSizer_ = new wxBoxSizer(wxHORIZONTAL);
     rowSizer_->Add(controlsSizer_, 2, wxEXPAND, 0);
     preferredButton_ = IRadioButton::Create(this, kPreferredId, wxEmptyString);
+    // No label stands beside the row's controls: their tooltips name them.
+    preferredButton_->SetToolTip(_("Preferred number"));
     controlsSizer_->Add(preferredButton_, 0, wxALIGN_CENTER_VERTICAL, 0);
     controlsSizer_->Add(kGap, 0);
     labelChoice_ = new wxChoice(this, kLabelId, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                                 wxDefaultValidator, "choice");
+    labelChoice_->SetToolTip(_("Number label"));
+    DescribeAccessible(*labelChoice_, {});
     controlsSizer_->Add(labelChoice_, 0, wxALIGN_CENTER_VERTICAL, 0);
     controlsSizer_->Add(kGap, 0);
     numberField_ =
         new orlisk::TextCtrl<wxTextCtrl>(this, kNumberId, wxEmptyString, wxDefaultPosition,
                                          wxDefaultSize, 0, wxDefaultValidator, "text");
     numberField_->SetMaxLength(kMaxNumberLength);
+    numberField_->SetToolTip(_("Phone number"));
+    DescribeAccessible(*numberField_, {.role = AccessibleRole::Text});
     controlsSizer_->Add(numberField_, 0, wxALIGN_CENTER_VERTICAL | wxTOP, 2);
     controlsSizer_->Add(kGap, 0);
     removeImage_ = new wxStaticBitmapEx(this, wxID_ANY, emptyImage_);
@@ -74,6 +81,16 @@ PersonalContactNumberListItem::PersonalContactNumberListItem(
 
     FillLabels();
     if (!number_.empty()) numberField_->ChangeValue(number_);
+    // The row reads what its controls hold, which a row's shown texts leave out.
+    DescribeAccessible(*this, {.role = AccessibleRole::ListItem,
+                               .name =
+                                   [this] {
+                                       const wxString held = labelChoice_->GetStringSelection() +
+                                                             " " + numberField_->GetValue();
+                                       const wxString preferred = preferredText_->GetLabel();
+                                       return preferred.empty() ? held : held + ", " + preferred;
+                                   },
+                               .selected = [this] { return IsCurrent(); }});
     const wxSize fieldSize = numberField_->GetSize();
     numberField_->SetMinSize(wxSize(fieldSize.x * 6 / 5, fieldSize.y));
     removeImage_->ConnectClicked([this](int) { OnRemove(); });

@@ -9,6 +9,7 @@
 #include "engine/core/isettingsmanager.h"
 #include "engine/core/settingschangeset.h"
 #include "preferences/emailclients.h"
+#include "toolkit/accessibility.h"
 
 namespace gui {
 
@@ -25,6 +26,7 @@ EmailSettingsDialogPanel::EmailSettingsDialogPanel(wxWindow* parent,
     const std::wstring stored =
         settings_.GetString(L"/general/e-mail-client", entries[0].ToStdWstring());
     choice_->SetSelection(FindEmailClient(entries, stored));
+    LabelAccessible(*question_, *choice_);
     column->Add(choice_, 0, wxLEFT, 20);
     column->AddSpacer(15);
     hint_ = new wxStaticText(

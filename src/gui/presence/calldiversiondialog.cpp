@@ -14,6 +14,7 @@
 #include "presence/calldiversionlistitem.h"
 #include "presence/calldiversionlistwindow.h"
 #include "presence/choicedata.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/messagedialog.h"
 #include "toolkit/windowfreezer.h"
@@ -84,19 +85,20 @@ wxPanel* CallDiversionDialog::BuildEditorPanel() {
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "editorPanel");
     auto* editor = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(3, 4, 10);
-    grid->Add(new wxStaticText(panel, wxID_ANY, wxGetTranslation("Activity")), 0,
-              wxALIGN_CENTER_VERTICAL);
+    const auto row = [&](const char* label, wxWindow* control) {
+        auto* text = new wxStaticText(panel, wxID_ANY, wxGetTranslation(label));
+        grid->Add(text, 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(control, 1, wxEXPAND);
+        grid->AddSpacer(0);
+        LabelAccessible(*text, *control);
+    };
     activity_ = new wxChoice(panel, kActivityId, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                              wxDefaultValidator, "activityChoice");
-    grid->Add(activity_, 1, wxEXPAND);
-    grid->AddSpacer(0);
-    grid->Add(new wxStaticText(panel, wxID_ANY, wxGetTranslation("Activity Diversion")), 0,
-              wxALIGN_CENTER_VERTICAL);
+    row("Activity", activity_);
     number_ = new wxTextCtrl(panel, kNumberId, "", wxDefaultPosition, wxDefaultSize, 0,
                              wxDefaultValidator, "diversionNumber");
     number_->SetMaxLength(200);
-    grid->Add(number_, 1, wxEXPAND);
-    grid->AddSpacer(0);
+    row("Activity Diversion", number_);
     grid->AddGrowableCol(1);
     editor->Add(grid, 0, wxEXPAND | wxALL, 10);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

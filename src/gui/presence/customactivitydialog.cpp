@@ -1,5 +1,7 @@
 #include "presence/customactivitydialog.h"
 
+#include <initializer_list>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -125,16 +127,17 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
     content->SetBackgroundColour(Palette::Current().Surface(L"dateselectdlg-background", *wxWHITE));
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(2, 0, 0);
-    // The label names the row's control (`named`, alone or in its column `sizer`) for screen
+    // The label names the row's controls (`named`, alone or in their column `sizer`) for screen
     // readers: placed by position alone, the label was read with whichever control came next.
-    const auto addRow = [&](const char* label, wxWindow* named, wxSizer* sizer) {
+    const auto addRow = [&](const char* label, std::initializer_list<wxWindow*> named,
+                            wxSizer* sizer) {
         auto* text = new wxStaticText(content, wxID_ANY, wxGetTranslation(label));
         grid->Add(text, 0, wxALL | wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 10);
         if (sizer != nullptr)
             grid->Add(sizer, 0, wxALL, 10);
         else
-            grid->Add(named, 0, wxALL, 10);
-        if (named != nullptr) LabelAccessible(*text, *named);
+            grid->Add(*named.begin(), 0, wxALL, 10);
+        for (wxWindow* control : named) LabelAccessible(*text, *control);
     };
 
     activity_ = new wxChoice(content, kActivityId, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
@@ -144,14 +147,14 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
             activity_->Append(a.name, new ChoiceData(a.id));
         }
     }
-    addRow("Activity", activity_, nullptr);
+    addRow("Activity", {activity_}, nullptr);
 
     if (availabilityRow_) {
         availability_ = new wxChoice(content, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
                                      nullptr, 0, wxDefaultValidator, "availabilityChoice");
         availability_->Append(wxGetTranslation("Available"));
         availability_->Append(wxGetTranslation("Do not disturb"));
-        addRow("Availability", availability_, nullptr);
+        addRow("Availability", {availability_}, nullptr);
     }
 
     auto* end = new wxBoxSizer(wxVERTICAL);
@@ -182,11 +185,11 @@ void CustomActivityDialog::BuildLayout(const wxDateTime& endTime, bool hasEndTim
                                 this);
         end->Add(untilNextWorkday_, 0, wxTOP, 10);
     }
-    addRow("End time", nullptr, end);
+    addRow("End time", {timePicker_, datePicker_}, end);
 
     if (diversionRow_) {
         wxSizer* diversionColumn = BuildDiversionColumn(content);
-        addRow("Activity diversion", diversion_, diversionColumn);
+        addRow("Activity diversion", {diversion_}, diversionColumn);
     }
 
     column->Add(grid, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
@@ -211,6 +214,9 @@ wxSizer* CustomActivityDialog::BuildDiversionColumn(wxWindow* parent) {
     number_ = new wxTextCtrl(parent, kNumberId, "", wxDefaultPosition, wxSize(200, -1), 0,
                              wxDefaultValidator, "diversionNumber");
     number_->SetMaxLength(64);
+    // The row's label names the choice; the field says what it takes.
+    number_->SetToolTip(wxGetTranslation("Diversion number"));
+    DescribeAccessible(*number_, {.role = AccessibleRole::Text});
     column->Add(number_, 0, wxTOP, 10);
     return column;
 }

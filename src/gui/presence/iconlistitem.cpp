@@ -4,6 +4,7 @@
 #include <wx/statbmp.h>
 
 #include "presence/shortcuttexts.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/guiservices.h"
 #include "toolkit/iresourceloader2.h"
 #include "toolkit/listwindow.h"
@@ -21,6 +22,12 @@ IconListItem::IconListItem(ListWindow* list, const std::wstring& iconId)
         GetResourceLoader().GetBitmap(GetShortcutIconFileName(iconId, false), wxBITMAP_TYPE_PNG));
     GetSizer()->Add(image, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     image->Bind(wxEVT_LEFT_UP, &ListItem::NotifyClicked, static_cast<ListItem*>(this));
+    // The row shows no text: it reads what its icon shows, which its tooltip says.
+    const wxString name = GetShortcutIconName(iconId);
+    SetToolTip(name);
+    image->SetToolTip(name);
+    DescribeAccessible(
+        *this, {.role = AccessibleRole::ListItem, .selected = [this] { return IsCurrent(); }});
 }
 
 }  // namespace gui

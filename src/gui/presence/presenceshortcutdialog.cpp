@@ -15,6 +15,7 @@
 #include "presence/presenceshortcutlistitem.h"
 #include "presence/presenceshortcutlistwindow.h"
 #include "presence/shortcuttexts.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/messagedialog.h"
 #include "toolkit/windowfreezer.h"
@@ -135,10 +136,11 @@ void PresenceShortcutDialog::BuildForm(wxPanel* form) {
     auto* grid = new wxFlexGridSizer(3, 4, 10);
     grid->AddGrowableCol(0);
     const auto row = [&](const char* label, wxWindow* control) {
-        grid->Add(new wxStaticText(form, wxID_ANY, wxGetTranslation(label)), 0,
-                  wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+        auto* text = new wxStaticText(form, wxID_ANY, wxGetTranslation(label));
+        grid->Add(text, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
         grid->Add(control, 1, wxEXPAND);
         grid->AddSpacer(0);
+        LabelAccessible(*text, *control);
     };
     const auto choice = [&](int id) {
         return new wxChoice(form, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,

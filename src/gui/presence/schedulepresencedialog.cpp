@@ -35,6 +35,7 @@
 #include "presence/schedulepresencelistitem.h"
 #include "presence/schedulepresencelistwindow.h"
 #include "presence/throbber.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/bitmapbuttonex.h"
 #include "toolkit/centreonactivedisplay.h"
 #include "toolkit/framedphoto.h"
@@ -415,64 +416,77 @@ void SchedulePresenceDialog::CreateEditorColumn(wxSizer* sizer, bool showOwner) 
                             wxDefaultValidator, name);
     };
     const long dateStyle = wxDP_DROPDOWN | wxDP_SHOWCENTURY;
-    label("Name");
+    wxStaticText* named = label("Name");
     nameText_ = new wxTextCtrl(formPage_, kNameId, "", wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "nameText");
     nameText_->SetMaxLength(200);
+    LabelAccessible(*named, *nameText_);
     formGrid_->Add(nameText_, 1, wxEXPAND);
     formGrid_->AddSpacer(0);
-    label("Activity");
+    named = label("Activity");
     activityChoice_ = choice(kActivityId, "activityChoice", 200);
+    LabelAccessible(*named, *activityChoice_);
     formGrid_->Add(activityChoice_);
     formGrid_->AddSpacer(0);
-    label("Role");
+    named = label("Role");
     roleChoice_ = choice(kRoleId, "roleChoice", 200);
+    LabelAccessible(*named, *roleChoice_);
     formGrid_->Add(roleChoice_);
     formGrid_->AddSpacer(0);
-    label("Note");
+    named = label("Note");
     noteChoice_ = choice(kNoteChoiceId, "noteChoice");
+    LabelAccessible(*named, *noteChoice_);
     formGrid_->Add(noteChoice_);
     formGrid_->AddSpacer(0);
     formGrid_->AddSpacer(0);
     noteText_ = new wxTextCtrl(formPage_, kNoteTextId, "", wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "noteText");
     noteText_->SetMaxLength(250);
+    LabelAccessible(*named, *noteText_);
     formGrid_->Add(noteText_, 1, wxEXPAND);
     formGrid_->AddSpacer(0);
-    label("From");
+    named = label("From");
     fromDatePicker_ =
         new wxDatePickerCtrl(formPage_, kFromDateId, initialDate_, wxDefaultPosition, wxDefaultSize,
                              dateStyle, wxDefaultValidator, "fromDatePicker");
     fromTimePicker_ = new wxTimePickerCtrlEx(formPage_, kFromTimeId,
                                              wxTimePickerCtrlEx::FormatValue(initialDate_));
     fromTimePicker_->SetName("fromTimePicker");
+    LabelAccessible(*named, *fromDatePicker_);
+    LabelAccessible(*named, *fromTimePicker_);
     formGrid_->Add(fromDatePicker_);
     formGrid_->Add(fromTimePicker_);
-    label("To");
+    named = label("To");
     toDatePicker_ =
         new wxDatePickerCtrl(formPage_, kToDateId, initialDate_, wxDefaultPosition, wxDefaultSize,
                              dateStyle, wxDefaultValidator, "toDatePicker");
     toTimePicker_ = new wxTimePickerCtrlEx(
         formPage_, kToTimeId, wxTimePickerCtrlEx::FormatValue(initialDate_ + wxTimeSpan::Hour()));
     toTimePicker_->SetName("toTimePicker");
+    LabelAccessible(*named, *toDatePicker_);
+    LabelAccessible(*named, *toTimePicker_);
     formGrid_->Add(toDatePicker_);
     formGrid_->Add(toTimePicker_);
     timeZoneLabel_ = label("Timezone", "timeZoneLabel");
     timeZoneChoice_ = choice(kTimeZoneId, "timeZoneChoice", 200);
+    LabelAccessible(*timeZoneLabel_, *timeZoneChoice_);
     formGrid_->Add(timeZoneChoice_);
     formGrid_->AddSpacer(0);
-    label("Repeat");
+    named = label("Repeat");
     repeatChoice_ = choice(kRepeatId, "repeatChoice");
+    LabelAccessible(*named, *repeatChoice_);
     formGrid_->Add(repeatChoice_);
     CreateWeekdayButtons(formPage_);
     formGrid_->Add(weekdayPanel_, 0, wxALIGN_RIGHT);
     endLabel_ = label("End", "endLabel");
     endChoice_ = choice(kEndChoiceId, "endChoice");
+    LabelAccessible(*endLabel_, *endChoice_);
     formGrid_->Add(endChoice_, 0, wxEXPAND);
     endDatePicker_ =
         new wxDatePickerCtrl(formPage_, kEndDateId, initialDate_, wxDefaultPosition, wxDefaultSize,
                              dateStyle, wxDefaultValidator, "endDatePicker");
     endDatePicker_->SetRange(Now().GetDateOnly(), wxInvalidDateTime);
+    LabelAccessible(*endLabel_, *endDatePicker_);
     formGrid_->Add(endDatePicker_);
     block->Add(formGrid_);
 

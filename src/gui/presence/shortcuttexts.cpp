@@ -76,22 +76,43 @@ const std::vector<std::wstring>& GetShortcutIconIds() {
     return ids;
 }
 
-std::wstring GetShortcutIconFileName(const std::wstring& imageId, bool big) {
-    static const std::pair<const wchar_t*, const wchar_t*> prefixes[] = {
-        {L"ic_shortcut_big_green", L"available_shortcut_"},
-        {L"ic_shortcut_big_red", L"busy_shortcut_"},
-        {L"ic_shortcut_car", L"car_shortcut_"},
-        {L"ic_shortcut_coffee", L"coffee_shortcut_"},
-        {L"ic_shortcut_home", L"home_shortcut_"},
-        {L"ic_shortcut_office", L"office_shortcut_"},
-        {L"ic_shortcut_pizza", L"pizza_shortcut_"},
-        {L"ic_shortcut_plane", L"plane_shortcut_"},
-        {L"ic_shortcut_watch", L"watch_shortcut_"},
+namespace {
+
+// A known icon: its id, the start of its resource files' names, and what it shows.
+struct KnownIcon {
+    const wchar_t* id;
+    const wchar_t* filePrefix;
+    const char* name;
+};
+
+const KnownIcon* FindIcon(const std::wstring& imageId) {
+    static const KnownIcon icons[] = {
+        {L"ic_shortcut_big_green", L"available_shortcut_", "Available"},
+        {L"ic_shortcut_big_red", L"busy_shortcut_", "Busy"},
+        {L"ic_shortcut_car", L"car_shortcut_", "Car"},
+        {L"ic_shortcut_coffee", L"coffee_shortcut_", "Coffee"},
+        {L"ic_shortcut_home", L"home_shortcut_", "Home"},
+        {L"ic_shortcut_office", L"office_shortcut_", "Office"},
+        {L"ic_shortcut_pizza", L"pizza_shortcut_", "Pizza"},
+        {L"ic_shortcut_plane", L"plane_shortcut_", "Plane"},
+        {L"ic_shortcut_watch", L"watch_shortcut_", "Watch"},
     };
-    std::wstring prefix = L"ic_shortcut_unknown_";
-    for (const auto& [id, known] : prefixes) {
-        if (imageId == id) prefix = known;
+    for (const KnownIcon& icon : icons) {
+        if (imageId == icon.id) return &icon;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+std::wstring GetShortcutIconName(const std::wstring& imageId) {
+    const KnownIcon* icon = FindIcon(imageId);
+    return T(icon != nullptr ? icon->name : "Other icon");
+}
+
+std::wstring GetShortcutIconFileName(const std::wstring& imageId, bool big) {
+    const KnownIcon* icon = FindIcon(imageId);
+    const std::wstring prefix = icon != nullptr ? icon->filePrefix : L"ic_shortcut_unknown_";
     return prefix + (big ? L"big.png" : L"small.png");
 }
 

@@ -23,6 +23,10 @@ bool GetShortcutDurationText(mdl::presence::ShortcutDurationType type, long minu
 // icon; "big.png" or "small.png" after the prefix.
 std::wstring GetShortcutIconFileName(const std::wstring& imageId, bool big);
 
+// What an icon shows, in words, for screen readers and tooltips: one of the nine known ids (exact
+// case), else "Other icon".
+std::wstring GetShortcutIconName(const std::wstring& imageId);
+
 // The nine icon ids the picker offers, in its order.
 const std::vector<std::wstring>& GetShortcutIconIds();
 

@@ -1,12 +1,17 @@
 #include "toolkit/accessibility.h"
 
 #include <string>
+#include <vector>
 
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
 #include <wx/stattext.h>
 #include <wx/window.h>
+
+#include "toolkit/timepickerctrlex.h"
+#include "toolkit/timepickerspinbutton.h"
+#include "toolkit/timepickertextctrl.h"
 
 namespace gui {
 
@@ -23,9 +28,9 @@ struct Described {
 };
 
 // The widget a window's facts sit on: its drawing area when the toolkit draws it, else the
-// native control.
+// native control (the text view, not its scrolled frame, of a field of many lines).
 GtkWidget* FactsWidget(wxWindow& window) {
-    return window.m_wxwindow != nullptr ? window.m_wxwindow : window.m_widget;
+    return window.m_wxwindow != nullptr ? window.m_wxwindow : window.GetConnectWidget();
 }
 
 Described* FactsOfWidget(GtkWidget* widget) {
@@ -211,9 +216,11 @@ bool IsDrawnAccessible(GtkWidget* widget) {
     return G_TYPE_CHECK_INSTANCE_TYPE(gtk_widget_get_accessible(widget), DrawnAccessibleType());
 }
 
-// GTK's combo box hands the focus to a button inside it and reports that focus only as events
-// on the box: asked for its states, the box says neither focusable nor focused, and the button is
-// not in the tree. Its objects say both, as a focused GTK entry or button does.
+// GTK's combo box hands the focus to a part inside it (a button, or the field of a combo box with
+// an entry) and a screen reader cannot give the box the focus; without an entry, it reports that
+// focus only as events on the box: asked for its states, the box says neither focusable nor
+// focused, and the button is not in the tree. Its objects say both and take the focus, as a GTK
+// entry or button does.
 struct ChoiceAccessible {
     GtkComboBoxAccessible parent;
 };
@@ -232,24 +239,44 @@ void FindToggleButton(GtkWidget* widget, gpointer found) {
         gtk_container_forall(GTK_CONTAINER(widget), FindToggleButton, found);
 }
 
-// The button, somewhere inside, that a combo box without an entry takes the focus with.
-GtkWidget* ChoiceButton(GtkWidget* combo) {
-    if (gtk_combo_box_get_has_entry(GTK_COMBO_BOX(combo))) return nullptr;
+// The part, somewhere inside, that a combo box takes the focus with.
+GtkWidget* ChoiceFocusPart(GtkWidget* combo) {
+    if (gtk_combo_box_get_has_entry(GTK_COMBO_BOX(combo))) return gtk_bin_get_child(GTK_BIN(combo));
     GtkWidget* button = nullptr;
     gtk_container_forall(GTK_CONTAINER(combo), FindToggleButton, &button);
     return button;
 }
 
+GtkWidget* ChoiceFocusPartOf(AtkObject* object) {
+    GtkWidget* combo = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+    return combo != nullptr ? ChoiceFocusPart(combo) : nullptr;
+}
+
 AtkStateSet* ChoiceRefStateSet(AtkObject* object) {
     AtkStateSet* states = g_comboClass->ref_state_set(object);
     GtkWidget* combo = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
-    GtkWidget* button = combo != nullptr ? ChoiceButton(combo) : nullptr;
-    if (button == nullptr) return states;
-    if (gtk_widget_get_can_focus(button) && gtk_widget_is_sensitive(combo))
+    // A combo box's entry is in the tree and says so itself.
+    if (combo == nullptr || gtk_combo_box_get_has_entry(GTK_COMBO_BOX(combo))) return states;
+    GtkWidget* part = ChoiceFocusPart(combo);
+    if (part == nullptr) return states;
+    if (gtk_widget_get_can_focus(part) && gtk_widget_is_sensitive(part))
         atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
-    if (gtk_widget_has_focus(button)) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+    if (gtk_widget_has_focus(part)) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
     return states;
 }
+
+gboolean ChoiceGrabFocus(AtkComponent* component) {
+    GtkWidget* part = ChoiceFocusPartOf(ATK_OBJECT(component));
+    if (part == nullptr || !gtk_widget_get_can_focus(part) || !gtk_widget_is_sensitive(part))
+        return FALSE;
+    gtk_widget_grab_focus(part);
+    // As GTK's own objects do: the window comes forward with the keyboard.
+    GtkWidget* toplevel = gtk_widget_get_toplevel(part);
+    if (gtk_widget_is_toplevel(toplevel)) gtk_window_present(GTK_WINDOW(toplevel));
+    return TRUE;
+}
+
+void ChoiceComponentInit(AtkComponentIface* iface) { iface->grab_focus = ChoiceGrabFocus; }
 
 void ChoiceClassInit(gpointer klass, gpointer) {
     g_comboClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
@@ -257,17 +284,33 @@ void ChoiceClassInit(gpointer klass, gpointer) {
 }
 
 GType ChoiceAccessibleType() {
-    static const GType type = g_type_register_static_simple(
-        GTK_TYPE_COMBO_BOX_ACCESSIBLE, "DialcraftChoiceAccessible", sizeof(ChoiceAccessibleClass),
-        ChoiceClassInit, sizeof(ChoiceAccessible), nullptr, GTypeFlags(0));
+    static const GType type = [] {
+        const GType registered = g_type_register_static_simple(
+            GTK_TYPE_COMBO_BOX_ACCESSIBLE, "DialcraftChoiceAccessible",
+            sizeof(ChoiceAccessibleClass), ChoiceClassInit, sizeof(ChoiceAccessible), nullptr,
+            GTypeFlags(0));
+        // Overrides the component interface the parent implements, keeping its other entries.
+        const GInterfaceInfo component = {
+            reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void (*)()>(ChoiceComponentInit)),
+            nullptr, nullptr};
+        g_type_add_interface_static(registered, ATK_TYPE_COMPONENT, &component);
+        return registered;
+    }();
     return type;
 }
 
-// Combo boxes of the widget's class answer as above from now on (objects made before keep GTK's
+// Every choice of the program answers as above: the accessible objects of GTK's combo box
+// classes are made of that type from the first description on (objects made before keep GTK's
 // answers).
-void UseChoiceAccessible(GtkWidget* widget) {
-    if (!GTK_IS_COMBO_BOX(widget)) return;
-    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(widget), ChoiceAccessibleType());
+void UseChoiceAccessible() {
+    static bool done = false;
+    if (done) return;
+    for (const GType type : {GTK_TYPE_COMBO_BOX, GTK_TYPE_COMBO_BOX_TEXT}) {
+        auto* klass = static_cast<GtkWidgetClass*>(g_type_class_ref(type));
+        gtk_widget_class_set_accessible_type(klass, ChoiceAccessibleType());
+        g_type_class_unref(klass);
+    }
+    done = true;
 }
 
 void Forget(gpointer data) { delete static_cast<Described*>(data); }
@@ -300,12 +343,45 @@ void CollectTexts(const wxWindow& window, wxString& texts) {
     }
 }
 
+// A field, choice or spin button: a control that shows no text of its own to be named by.
+bool IsField(GtkWidget* widget) {
+    return GTK_IS_ENTRY(widget) || GTK_IS_COMBO_BOX(widget) || GTK_IS_TEXT_VIEW(widget);
+}
+
+void CollectFields(wxWindow& window, std::vector<GtkWidget*>& fields) {
+    for (wxWindow* child : window.GetChildren()) {
+        GtkWidget* widget = child->GetConnectWidget();
+        if (widget != nullptr && IsField(widget))
+            fields.push_back(widget);
+        else
+            CollectFields(*child, fields);
+    }
+}
+
+// What a label names of `control`: the control itself, or the fields it is made of when GTK
+// shows it as none (a date picker's text; a time picker's text and up/down button, which sit
+// beside it).
+std::vector<GtkWidget*> LabelledParts(wxWindow& control) {
+    std::vector<GtkWidget*> parts;
+    if (auto* picker = dynamic_cast<wxTimePickerCtrlEx*>(&control)) {
+        for (wxWindow* part : {static_cast<wxWindow*>(picker->GetTextCtrl()),
+                               static_cast<wxWindow*>(picker->GetSpinButton())})
+            if (part != nullptr) parts.push_back(part->GetConnectWidget());
+        return parts;
+    }
+    GtkWidget* widget = control.GetConnectWidget();
+    if (widget != nullptr && !IsField(widget)) CollectFields(control, parts);
+    if (parts.empty() && widget != nullptr) parts.push_back(widget);
+    return parts;
+}
+
 }  // namespace
 
 void DescribeAccessible(wxWindow& window, AccessibleFacts facts) {
     GtkWidget* widget = FactsWidget(window);
     if (widget == nullptr) return;
     UseDrawnAccessible(widget);
+    UseChoiceAccessible();
     g_object_set_data_full(G_OBJECT(widget), kFactsKey,
                            new Described{&window, std::move(facts), {}}, Forget);
     // Screen readers may still hold the widget's object after the window has gone.
@@ -337,21 +413,20 @@ void RefreshAccessibleName(wxWindow& window) {
 
 void LabelAccessible(wxWindow& label, wxWindow& control) {
     GtkWidget* labelWidget = label.GetConnectWidget();
-    GtkWidget* controlWidget = control.GetConnectWidget();
-    if (labelWidget == nullptr || controlWidget == nullptr) return;
-    UseChoiceAccessible(controlWidget);
+    if (labelWidget == nullptr) return;
+    UseChoiceAccessible();
     AtkObject* labelObject = gtk_widget_get_accessible(labelWidget);
-    AtkObject* controlObject = gtk_widget_get_accessible(controlWidget);
-    atk_object_add_relationship(controlObject, ATK_RELATION_LABELLED_BY, labelObject);
-    atk_object_add_relationship(labelObject, ATK_RELATION_LABEL_FOR, controlObject);
-    // A field or choice has no text of its own to be named by (GTK would name a choice by its
-    // chosen item): it takes the label's.
-    if (GTK_IS_ENTRY(controlWidget) || GTK_IS_COMBO_BOX(controlWidget) ||
-        GTK_IS_TEXT_VIEW(controlWidget)) {
-        wxString name = label.GetLabel();
-        name.Trim();
-        if (name.EndsWith(":")) name.RemoveLast();
-        atk_object_set_name(controlObject, name.Trim().Trim(false).utf8_str());
+    wxString name = label.GetLabel();
+    name.Trim();
+    if (name.EndsWith(":")) name.RemoveLast();
+    name.Trim().Trim(false);
+    for (GtkWidget* part : LabelledParts(control)) {
+        AtkObject* controlObject = gtk_widget_get_accessible(part);
+        atk_object_add_relationship(controlObject, ATK_RELATION_LABELLED_BY, labelObject);
+        atk_object_add_relationship(labelObject, ATK_RELATION_LABEL_FOR, controlObject);
+        // A field or choice has no text of its own to be named by (GTK would name a choice by
+        // its chosen item): it takes the label's.
+        if (IsField(part)) atk_object_set_name(controlObject, name.utf8_str());
     }
 }
 

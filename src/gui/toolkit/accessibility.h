@@ -66,8 +66,9 @@ void AnnounceAccessible(wxWindow& window);
 
 // Tells screen readers that `label` is what names `control` (the label's "labelled by" and
 // "label for" relations), so that they read the label with the control. A text field or choice
-// takes the label's text as its name too; a choice (a GTK combo box) named so also says when it
-// can take and when it holds the focus.
+// takes the label's text as its name too; a control made of fields (a date or time picker) has
+// each of them named so. Choices (GTK combo boxes) say when they can take and when they hold the
+// focus, and take it when a screen reader gives it, from the first description on.
 void LabelAccessible(wxWindow& label, wxWindow& control);
 
 // The name a screen reader reads for `window`: its facts' name, else GTK's.

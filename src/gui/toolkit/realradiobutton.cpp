@@ -2,6 +2,9 @@
 
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/tooltip.h>
+
+#include "toolkit/accessibility.h"
 
 namespace gui {
 
@@ -19,6 +22,7 @@ RealRadioButton::RealRadioButton(wxWindow* parent, wxWindowID id)
     SetSizer(sizer_);
     sizer_->Add(radio_, 0, 0, 0);
     radio_->Bind(wxEVT_RADIOBUTTON, &RealRadioButton::OnSelected, this);
+    DescribeAccessible(*radio_, {.role = AccessibleRole::RadioButton});
     Layout();
     sizer_->Fit(this);
 }
@@ -32,6 +36,12 @@ void RealRadioButton::SetValue(bool selected) {
 }
 
 bool RealRadioButton::GetValue() const { return radio_->GetValue(); }
+
+void RealRadioButton::DoSetToolTip(wxToolTip* tip) {
+    const wxString text = tip != nullptr ? tip->GetTip() : wxString();
+    IRadioButton::DoSetToolTip(tip);
+    radio_->SetToolTip(text);
+}
 
 void RealRadioButton::OnSelected(wxCommandEvent&) {
     SetValue(true);

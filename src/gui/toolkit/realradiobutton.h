@@ -16,6 +16,10 @@ public:
     void SetValue(bool selected) override;
     bool GetValue() const override;
 
+protected:
+    // The button inside shows the panel's tooltip, and is named by it for screen readers.
+    void DoSetToolTip(wxToolTip* tip) override;
+
 private:
     void OnSelected(wxCommandEvent& event);
 

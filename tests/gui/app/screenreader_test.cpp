@@ -149,11 +149,12 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     const auto button = Step({"keys", "Right", "1"});
     EXPECT_EQ(button.output.rfind("push button", 0), 0u) << button.output;
     EXPECT_TRUE(Shot("screenreader-second-call-button-focus.png"));
-    // Tab leaves the calls from a row's button for the next stop, and Shift+Tab comes back.
+    // Tab leaves the calls from a row's button for the next stop, and Shift+Tab comes back at
+    // the current row, carol's, not at the first.
     const auto out = Step({"keys", "Tab", "1"});
     EXPECT_EQ(out.output, "push button 'Call Using Dialcraft'\n");
     const auto in = Step({"keys", "shift+Tab", "1"});
-    EXPECT_EQ(in.output.find("list item '"), 0u) << in.output;
+    EXPECT_EQ(in.output.rfind("list item 'carol@", 0), 0u) << in.output;
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*carol, "session closed", 1)) << carol->LogTail();
     Step({"tabto", "Bob Baker"});

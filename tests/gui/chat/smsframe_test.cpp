@@ -35,6 +35,7 @@
 #include "engine/remotesettings/phonelabelmanager.h"
 #include "engine/remotesettings/remotesettingsmanager.h"
 #include "engine/rest/userticketmanager.h"
+#include "kit/accessibletree.h"
 #include "kit/guienvironment.h"
 #include "orliskutils/textconversion.h"
 #include "platform/linux/linuxsecurity.h"
@@ -417,6 +418,17 @@ TEST_F(SmsFrameTest, TheFromChooserSendsAsMeOrAsALine) {
                   std::string::npos)
             << bodies[0];
     }
+}
+
+// A screen reader reads the sender choice with its label, the rows, field and buttons by name, and
+// reads each control focused as the focus goes to it.
+TEST_F(SmsFrameTest, AScreenReaderReadsEachControlByNameAndTheFocusedOneFocused) {
+    Provision(R"(, "smsLines": [{"number": "+46701001", "description": "Sales"}])");
+    Start();
+    gui::SmsFrame* window = Open({kAnna, kDora});
+    ASSERT_NE(window->GetFromChooser(), nullptr);
+    guitest::ExpectNamedAndFocusRead(*window, "SMS window");
+    Shot("sms-screen-reader.png");
 }
 
 TEST_F(SmsFrameTest, TheChooserListsTheNumbersMobileFirstChosenAndKeepsTheLastOutcome) {

@@ -30,6 +30,7 @@
 #include "engine/remotesettings/phonelabelmanager.h"
 #include "engine/rest/iuserticketmanager.h"
 #include "headlessphone.h"
+#include "kit/accessibletree.h"
 #include "kit/frametest.h"
 #include "platform/com/comobject.h"
 #include "platform/com/inprocessobjecttable.h"
@@ -258,6 +259,19 @@ TEST_F(PersonalContactFrameTest, ForANumberTheLocalRecordFillsTheEditorWithoutRe
     EXPECT_EQ(journal[0].method, "POST");
     EXPECT_NE(journal[0].body.find("<firstname>Dora</firstname>"), std::string::npos);
     EXPECT_NE(journal[0].body.find("<contactStatus>CONTACT</contactStatus>"), std::string::npos);
+}
+
+// A screen reader reads the status choice and each field with the label beside it, each number
+// row's controls by their tooltips, and reads each control focused as the focus goes to it.
+TEST_F(PersonalContactFrameTest, AScreenReaderReadsEachControlByNameAndTheFocusedOneFocused) {
+    gui::PersonalContactFrameManager manager(ManagerServices());
+    manager.AddContactForAddress(kSeededNumber, 1, {});
+    ASSERT_EQ(Editors().size(), 1u);
+    PersonalContactFrame* editor = Editors().front();
+    guitest::WaitShown(editor);
+    ASSERT_TRUE(PumpUntil([&] { return Rows(editor).size() == 4; }, 15s));
+    guitest::ExpectNamedAndFocusRead(*editor, "Add contact");
+    Shot("personal-contact-screen-reader.png");
 }
 
 TEST_F(PersonalContactFrameTest, TheEditorOpensOverTheMainWindowWithItsButtonsInReach) {

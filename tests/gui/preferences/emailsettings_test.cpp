@@ -7,6 +7,7 @@
 
 #include <wx/choice.h>
 
+#include "kit/accessibletree.h"
 #include "kit/guienvironment.h"
 #include "optionskit.h"
 #include "preferences/emailsettingsdialogframe.h"
@@ -72,6 +73,14 @@ TEST_F(EmailChoiceTest, OkStoresTheChoiceAndTheCloseBoxNothing) {
         });
         EXPECT_EQ(Stored(L"/general/e-mail-client"), test.after);
     }
+}
+
+// A screen reader reads the choice with the question that names it, and reads it focused.
+TEST_F(EmailChoiceTest, AScreenReaderReadsEachControlByNameAndTheFocusedOneFocused) {
+    Run([&](gui::EmailSettingsDialogFrame& dialog) {
+        guitest::ExpectNamedAndFocusRead(dialog, "Email application");
+        dialog.Close();
+    });
 }
 
 }  // namespace

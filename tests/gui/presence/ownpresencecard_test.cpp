@@ -4,6 +4,12 @@
 
 #include <wx/weakref.h>
 
+#include "engine/presence/ipresencemanager.h"
+#include "engine/presence/itimezonemanager.h"
+#include "kit/accessibletree.h"
+#include "presence/listeditordialog.h"
+#include "presence/presenceshortcutdialog.h"
+#include "presence/schedulepresencedialog.h"
 #include "support/programwindows.h"
 
 namespace {
@@ -203,6 +209,74 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
                   std::string::npos)
             << c.name << ": " << puts[0].body;
         EXPECT_TRUE(Wait([&] { return CustomDialog() == nullptr; })) << c.name;
+    }
+}
+
+// Each presence dialog, its editor open, names every control for a screen reader (a choice or
+// field by the label beside it) and reads each control focused as the focus goes to it.
+TEST_F(OwnPresenceCardTest, AScreenReaderReadsEachPresenceDialogsControlsByNameAndFocus) {
+    ASSERT_NO_FATAL_FAILURE(SignIn(
+        R"("availabilityOverride", "presenceUntilNextWorkingDay", "diversion", "activityDiversion")"));
+    services.presenceSchedule = account->GetPresenceManager();
+    services.timeZones = account->GetTimeZoneManager();
+    services.settings->SetPresenceApi(true);
+    ASSERT_TRUE(Wait([&] { return services.timeZones->HasTimeZones(); }));
+    gui::ViewOwnPresenceServices dialogServices(registry, *services.settings);
+    const auto listLoaded = [](wxDialog* dialog) {
+        return static_cast<gui::ListEditorDialog*>(dialog)->GetListState() !=
+               gui::DialogListSide::Loading;
+    };
+    const struct {
+        const char* name;
+        std::function<wxDialog*()> open;
+        std::function<bool(wxDialog*)> loaded;
+        int addId;  // the button that opens the editor of a new entry; 0: none
+        const char* shot;
+    } cases[] = {
+        {"Custom activity",
+         [&] {
+             return new gui::CustomActivityDialog(dialogServices, view, "Custom activity", "busy",
+                                                  "", mdl::presence::Availability::None,
+                                                  wxDateTime::Now() + wxTimeSpan::Hours(2), true,
+                                                  true);
+         },
+         [](wxDialog*) { return true; }, 0, "screenreader-custom-activity.png"},
+        {"Activity diversion",
+         [&] { return new gui::CallDiversionDialog(dialogServices, view, "Activity diversion"); },
+         listLoaded, gui::CallDiversionDialog::kAddId, "screenreader-activity-diversion.png"},
+        {"Presence shortcuts",
+         [&] {
+             return new gui::PresenceShortcutDialog(dialogServices, view, "Presence shortcuts");
+         },
+         listLoaded, gui::PresenceShortcutDialog::kAddId, "screenreader-shortcuts.png"},
+        {"Future presences",
+         [&] {
+             return new gui::SchedulePresenceDialog(dialogServices, view, "Future presences",
+                                                    wxDateTime(1, wxDateTime::Mar, 2027, 9, 0));
+         },
+         [](wxDialog* dialog) {
+             return static_cast<gui::SchedulePresenceDialog*>(dialog)->GetCalendarState() !=
+                    gui::SchedulePresenceDialog::CALENDAR_LOADING;
+         },
+         gui::SchedulePresenceDialog::kAddId, "screenreader-future-presence.png"},
+    };
+    for (const auto& c : cases) {
+        wxWeakRef<wxDialog> dialog = c.open();
+        dialog->Show();
+        guitest::WaitShown(dialog);
+        ASSERT_TRUE(Wait([&] { return c.loaded(dialog); })) << c.name;
+        if (c.addId != 0) {
+            wxWindow* add = dialog->FindWindow(c.addId);
+            ASSERT_NE(add, nullptr) << c.name;
+            wxCommandEvent press(wxEVT_BUTTON, c.addId);
+            press.SetEventObject(add);
+            add->GetEventHandler()->ProcessEvent(press);
+        }
+        Settle();
+        guitest::ExpectNamedAndFocusRead(*dialog, c.name);
+        Shot(c.shot);
+        dialog->Destroy();
+        Wait([&] { return !dialog; }, 100);
     }
 }
 
