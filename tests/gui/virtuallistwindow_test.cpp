@@ -181,22 +181,6 @@ TEST_F(VirtualListWindowTest, ScrollingThroughALongListShowsTheRightRowsWithFewW
 
 // Entries that come or go above a scrolled view leave what it shows where it is, in the same row
 // windows; at the top, a new first entry comes into view.
-// Rows that come into an empty view are painted before the margins' windows are made: the turn
-// that fills the list binds windows to the rows in view alone, the next one the margin below.
-TEST_F(VirtualListWindowTest, AFilledViewBindsItsMarginRowsOnTheNextTurn) {
-    ShowFrame();
-    Fill(1000);
-    const int inView = (list->GetClientSize().y + RowHeight() - 1) / RowHeight();
-    ASSERT_NE(RowOf(list->GetItem(inView - 1)), nullptr);
-    EXPECT_EQ(RowOf(list->GetItem(inView)), nullptr);
-    EXPECT_EQ(list->GetRowWindowCount(), static_cast<size_t>(inView));
-    const int margin = static_cast<int>(gui::VirtualListWindow::kMargin);
-    ASSERT_TRUE(PumpUntil([&] { return RowOf(list->GetItem(inView + margin - 1)) != nullptr; }));
-    EXPECT_EQ(RowOf(list->GetItem(inView + margin)), nullptr);
-    ExpectViewShowsTheRightRows();
-    ExpectFewRowWindows();
-}
-
 TEST_F(VirtualListWindowTest, ChangesAboveAScrolledViewLeaveItsRowsInPlace) {
     Fill(2000);
     ShowFrame();

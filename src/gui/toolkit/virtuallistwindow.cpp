@@ -389,20 +389,8 @@ void VirtualListWindow::Arrange() {
     const size_t count = model_.ShownCount();
     const size_t first = model_.IndexAt(viewTop_);
     const size_t last = std::min(count, model_.IndexAt(viewTop_ + client.y - 1) + 1);
-    if (count == 0 && margins_ == MarginRows::Bound) margins_ = MarginRows::Later;
-    if (count > 0 && margins_ == MarginRows::Later) {
-        // The first rows to show are painted before the windows of the margins are made: they
-        // were a fifth of the windows a first paint waited for.
-        margins_ = MarginRows::Due;
-        CallAfter([this] {
-            margins_ = MarginRows::Bound;
-            MakeReservedRows();
-            Arrange();
-        });
-    }
-    const size_t margin = margins_ == MarginRows::Bound ? kMargin : 0;
-    const size_t from = first > margin ? first - margin : 0;
-    const size_t to = std::min(count, last + margin);
+    const size_t from = first > kMargin ? first - kMargin : 0;
+    const size_t to = std::min(count, last + kMargin);
     for (VirtualListItem* row : rows_) {
         ListEntry* entry = row->GetEntry();
         if (entry == nullptr) continue;
@@ -475,18 +463,11 @@ VirtualListItem* VirtualListWindow::SpareRow() {
         return row->GetEntry() == nullptr;
     });
     if (spare != rows_.end()) return *spare;
-    MakeRowWindows(rows_.size() + 1);
+    ReserveRowWindows(rows_.size() + 1);
     return rows_.back();
 }
 
 void VirtualListWindow::ReserveRowWindows(size_t count) {
-    reserved_ = std::max(reserved_, count);
-    if (margins_ == MarginRows::Bound) MakeReservedRows();
-}
-
-void VirtualListWindow::MakeReservedRows() { MakeRowWindows(reserved_); }
-
-void VirtualListWindow::MakeRowWindows(size_t count) {
     while (rows_.size() < count) {
         VirtualListItem* row = CreateRowWindow();
         row->Hide();

@@ -137,7 +137,7 @@ protected:
     virtual int GetEntryHeight(const ListEntry& entry) const;
     // Makes spare row windows (hidden) until the list holds `count`: a list that makes the
     // windows a full view needs while it fills, rather than while it scrolls, scrolls by handing
-    // windows on only. Made with the margins' rows, after the first rows shown are painted.
+    // windows on only.
     void ReserveRowWindows(size_t count);
 
 private:
@@ -167,8 +167,6 @@ private:
     void Place(VirtualListItem* row, int index, const wxSize& client);
     void SyncStates(VirtualListItem* row);
     VirtualListItem* SpareRow();
-    void MakeRowWindows(size_t count);
-    void MakeReservedRows();
     void MeasureRowHeight(const ListEntry& entry);
     // Unbinds the rows of entries about to go; the index of the one that held the focus, or -1.
     int ReleaseRows(const std::vector<ListEntry*>& going);
@@ -186,10 +184,6 @@ private:
     std::vector<VirtualListItem*> rows_;  // child windows; those without entry are spare
     int viewTop_ = 0;                     // [pixels]
     int rowHeight_ = 0;                   // [pixels] measured at the first add
-    // The margins' rows are bound from the turn after rows first came into an empty view.
-    enum class MarginRows { Later, Due, Bound };
-    MarginRows margins_ = MarginRows::Later;
-    size_t reserved_ = 0;  // the row windows the derived list asked to have at hand
     // The list took the focus from a row that went out of the list; it keeps it.
     bool holdFocus_ = false;
     std::wstring emptyText_;
