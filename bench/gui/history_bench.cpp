@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
@@ -99,6 +100,39 @@ public:
     std::vector<std::wstring> dates;
 };
 
+// The end of the last paint of a window, or a window inside it, while it lives.
+class PaintStamp : public wxEventFilter {
+public:
+    explicit PaintStamp(wxWindow* root) : root_(root) { wxEvtHandler::AddFilter(this); }
+    ~PaintStamp() override { wxEvtHandler::RemoveFilter(this); }
+    PaintStamp(const PaintStamp&) = delete;
+    PaintStamp& operator=(const PaintStamp&) = delete;
+
+    int FilterEvent(wxEvent& event) override {
+        if (painting_ || event.GetEventType() != wxEVT_PAINT) return Event_Skip;
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        if (!Inside(window)) return Event_Skip;
+        // Handled here, in full, so that its end is known.
+        painting_ = true;
+        window->GetEventHandler()->ProcessEvent(event);
+        painting_ = false;
+        last_ = Clock::now();
+        return Event_Processed;
+    }
+    Clock::time_point Last() const { return last_; }
+
+private:
+    bool Inside(const wxWindow* window) const {
+        for (; window != nullptr; window = window->GetParent())
+            if (window == root_) return true;
+        return false;
+    }
+
+    wxWindow* root_;
+    bool painting_ = false;
+    Clock::time_point last_{};
+};
+
 struct Bench {
     orlisk::GlibEventLoop& loop;
     testsupport::LabServerProcess lab;
@@ -131,6 +165,18 @@ struct Bench {
         Settle();
         return Ms(handled - signalled) + Ms(Clock::now() - start);
     }
+    // The same to the end of the last paint while the loop runs dry (a list may paint its rows
+    // only after its idle-time layout): work a window leaves for after its paint, which paints
+    // nothing on screen, does not count here. `settled` gets the time until the loop is dry.
+    double SignalToFirstPaint(wxWindow* window, double& settled, double& slot) {
+        const PaintStamp paints(window);
+        const auto start = Clock::now();
+        window->Update();
+        Settle();
+        settled = Ms(handled - signalled) + Ms(Clock::now() - start);
+        slot = Ms(handled - signalled);
+        return Ms(handled - signalled) + Ms(std::max(paints.Last(), start) - start);
+    }
     // Empties the service and fetches everything again; the fetch's signal starts the clock.
     bool Refetch() {
         history->ClearItems();
@@ -141,9 +187,11 @@ struct Bench {
 
 // One side's figures in a round.
 struct Round {
-    double first = 0;  // [ms] first paint from the signal
-    Quantiles page;    // [ms] a page down, painted
-    Quantiles wheel;   // [ms] a wheel step, painted
+    double first = 0;    // [ms] first paint from the signal
+    double settled = 0;  // [ms] from the signal until the loop ran dry after it
+    double slot = 0;     // [ms] the window's own slot for the signal
+    Quantiles page;      // [ms] a page down, painted
+    Quantiles wheel;     // [ms] a wheel step, painted
 };
 
 // The peer on its own: made, fed by a full fetch, scrolled, destroyed.
@@ -156,7 +204,7 @@ Round MeasurePeer(Bench& b) {
         const auto stamp = b.StampHandled();
         if (!b.Refetch()) return figures;
     }
-    figures.first = b.SignalToPaint(peer);
+    figures.first = b.SignalToFirstPaint(peer, figures.settled, figures.slot);
     feed.disconnect();
     std::vector<double> page, wheel;
     for (int i = 0; i < kSteps; ++i) {
@@ -204,7 +252,7 @@ ListRound MeasureList(Bench& b, const std::shared_ptr<gui::MediaPlayer>& player)
         list->Destroy();
         return figures;
     }
-    figures.first = b.SignalToPaint(list);
+    figures.first = b.SignalToFirstPaint(list, figures.settled, figures.slot);
     figures.shown = list->GetItemCount();
 
     std::vector<double> page, wheel;
@@ -339,8 +387,9 @@ void RunHistory(Bench& b, int rounds) {
                                                      &b.alice.CallManager());
 
     // Interleaved: each round measures both, the peer first in every other round.
-    std::vector<double> listFirst, peerFirst, firstRatio, listPage, peerPage, pageRatio, listWheel,
-        peerWheel, wheelRatio, merged, pageMedian, wheelMedian;
+    std::vector<double> listFirst, peerFirst, firstRatio, listSettled, peerSettled, listSlot,
+        listPage, peerPage, pageRatio, listWheel, peerWheel, wheelRatio, merged, pageMedian,
+        wheelMedian;
     ListRound last;
     std::size_t made = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -360,6 +409,9 @@ void RunHistory(Bench& b, int rounds) {
         listFirst.push_back(list.first);
         peerFirst.push_back(peer.first);
         firstRatio.push_back(list.first / peer.first);
+        listSettled.push_back(list.settled);
+        peerSettled.push_back(peer.settled);
+        listSlot.push_back(list.slot);
         listPage.push_back(list.page.p95);
         peerPage.push_back(peer.page.p95);
         pageRatio.push_back(list.page.p95 / peer.page.p95);
@@ -391,6 +443,10 @@ void RunHistory(Bench& b, int rounds) {
         "ms: %s\n",
         Spread(listFirst).c_str(), Spread(peerFirst).c_str(), Spread(firstRatio).c_str(),
         6 * kFrameMs, Verdict(median(firstRatio) <= 2 && median(listFirst) < 6 * kFrameMs));
+    std::printf(
+        "of the list's first paint, its slot for the signal: %s ms; the loop dry after the "
+        "signal: %s ms (peer %s ms)\n",
+        Spread(listSlot).c_str(), Spread(listSettled).c_str(), Spread(peerSettled).c_str());
     const auto scroll = [&](const char* what, const std::vector<double>& medians,
                             const std::vector<double>& p95, const std::vector<double>& peer,
                             const std::vector<double>& ratio) {

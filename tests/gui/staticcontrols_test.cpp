@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
@@ -147,6 +148,25 @@ TEST_F(StaticTextExTest, CutsTheTextToTheWidthAndRestoresItWhenWide) {
     EXPECT_TRUE(label->GetToolTip()->GetTip().empty());
     label->SetSize(wxSize(3, label->GetSize().y));  // not even one letter and "..." fit
     ASSERT_TRUE(PumpUntil([&] { return label->GetShownText() == text; }));
+}
+
+// It paints itself in the colours it is given, and neither loads a GTK style of its own: the
+// toolkit's style of the text keeps the theme's colours.
+TEST_F(StaticTextExTest, PaintsItsColoursWithoutAStyleOfItsOwn) {
+    auto* label = new wxStaticTextEx(panel, wxID_ANY, "Ringing");
+    const wxColour ink(200, 0, 0);
+    label->SetForegroundColour(ink);
+    sizer->Add(label);
+    ShowFrame();
+    GdkRGBA styled;
+    gtk_style_context_get_color(gtk_widget_get_style_context(label->GetHandle()),
+                                GTK_STATE_FLAG_NORMAL, &styled);
+    EXPECT_NE(wxColour(static_cast<unsigned char>(styled.red * 255 + 0.5),
+                       static_cast<unsigned char>(styled.green * 255 + 0.5),
+                       static_cast<unsigned char>(styled.blue * 255 + 0.5)),
+              ink);
+    EXPECT_EQ(label->GetForegroundColour(), ink);
+    EXPECT_TRUE(PumpUntil([&] { return guitest::ShowsColour(label, ink); }));
 }
 
 TEST_F(StaticTextExTest, HighlightsRangesInTheSelectionColoursOnOneBaseline) {

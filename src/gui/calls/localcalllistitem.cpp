@@ -55,7 +55,7 @@ LocalCallListItem::LocalCallListItem(wxWindow* parent, ListWindow* list,
     UpdateInitialTargetName();
     BuildControls();
     // After the event that brings the call: its row is drawn first.
-    if (m_services.remoteParty) CallAfter([this] { BuildTargetInfoPanel(); });
+    CallAfter([this] { BuildDeferredControls(); });
     m_detailsColumn->ShowItems(m_detailsVisible);
     UpdateLockImage(mdl::kMediaNotNegotiated);
     UpdateControls();
@@ -148,8 +148,20 @@ void LocalCallListItem::NotifyClicked(wxMouseEvent& event) {
     event.Skip();
 }
 
+// A row selected as the list takes it (a ringing call) makes its buttons on the next turn, with
+// its remote-party panel: they were a quarter of the making that stood before its first paint.
+void LocalCallListItem::BuildDeferredControls() {
+    m_firstTurnOver = true;
+    if (m_detailsVisible) {
+        BuildCallControls();
+        UpdateControls();
+        if (ListWindow* list = GetListWindow()) list->Relayout();
+    }
+    BuildTargetInfoPanel();
+}
+
 void LocalCallListItem::OnSelectedChanged(bool selected) {
-    if (selected) BuildCallControls();
+    if (selected && m_firstTurnOver) BuildCallControls();
     m_detailsVisible = selected;
     m_detailsColumn->ShowItems(selected);
     UpdateControls();

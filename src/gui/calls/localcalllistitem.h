@@ -322,6 +322,9 @@ private:
     void BuildTransferHereButton();
     void BuildTargetInfoPanel();
     void BuildCallControls();
+    // What waits until the turn after the row was made: its buttons, when it is selected, and
+    // its remote-party panel.
+    void BuildDeferredControls();
     void BuildButtonLine(wxBoxSizer* column);
     void BuildStatusIcons();
     void BuildMessageBox();
@@ -502,6 +505,8 @@ private:
     wxColour m_connectedBackground;
     bool m_transferPending = false;
     bool m_detailsVisible = false;
+    // The turn that made the row is over: selecting it makes its buttons at once.
+    bool m_firstTurnOver = false;
     bool m_hasAddressLine = false;
     // The title shows the name of the party's server card.
     bool m_cardNamed = false;

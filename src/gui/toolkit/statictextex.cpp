@@ -47,6 +47,14 @@ bool wxStaticTextEx::SetFont(const wxFont& font) {
     return wxControl::SetFont(font);
 }
 
+bool wxStaticTextEx::SetForegroundColour(const wxColour& colour) {
+    return wxWindowBase::SetForegroundColour(colour);
+}
+
+bool wxStaticTextEx::SetBackgroundColour(const wxColour& colour) {
+    return wxWindowBase::SetBackgroundColour(colour);
+}
+
 void wxStaticTextEx::SetHighlight(bool on, int first, int last, bool clearFirst) {
     highlighting_ = on;
     if (!on || clearFirst) ranges_.clear();

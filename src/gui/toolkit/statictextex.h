@@ -18,6 +18,11 @@ public:
     // Does not repaint by itself.
     void SetLabel(const wxString& label) override;
     bool SetFont(const wxFont& font) override;
+    // It paints itself: its colours are kept for that painting and load no GTK style (two styles
+    // a text were most of what a call row loaded before its first paint). Do not repaint by
+    // themselves.
+    bool SetForegroundColour(const wxColour& colour) override;
+    bool SetBackgroundColour(const wxColour& colour) override;
     // With `on`: adds the range [first, last] of the shown text (after emptying the list when
     // `clearFirst`); without: no highlighting. Does not repaint by itself.
     void SetHighlight(bool on, int first, int last, bool clearFirst);

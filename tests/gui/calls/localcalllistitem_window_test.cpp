@@ -630,16 +630,22 @@ TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
-// The remote-party panel asks the server for the party's card as it is made: it comes after the
-// event that brought the call, so the ringing row is drawn without waiting for it.
-TEST_F(LocalCallRowTest, TheRemotePartyPanelComesAfterTheRowIsMade) {
+// The remote-party panel asks the server for the party's card as it is made, and the call
+// buttons are a quarter of a row's making: a row selected as it is added has both after the
+// event that brought the call, so the ringing row is drawn without waiting for them.
+TEST_F(LocalCallRowTest, TheButtonsAndTheRemotePartyPanelComeAfterTheRowIsMade) {
     remoteParty_ = true;
     CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
     ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
     ASSERT_NE(Row(), nullptr);
     EXPECT_FALSE(panelWhenMade_);
+    EXPECT_EQ(buttonsWhenAdded_, 0);
     ASSERT_TRUE(guitest::PumpUntil([this] { return Row()->GetTargetInfoPanel() != nullptr; }));
     EXPECT_FALSE(Row()->GetTargetInfoPanel()->IsShown()) << "only the attendant opens it";
+    EXPECT_EQ(ShownButtons(),
+              (std::vector<std::wstring>{L"Answer Call", L"Hang up Call", L"Mute Ringer"}));
+    EXPECT_EQ(FindButton("Answer Call")->GetBackgroundColour(), kFailedBackground);
+    EXPECT_TRUE(FindButton("Answer Call")->IsShownOnScreen());
     Click(FindButton("Answer Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();

@@ -5,7 +5,9 @@
 // state machine on a virtual-time loop).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -177,6 +179,10 @@ protected:
         list_->AddItem(row);
         // The list shows the details and buttons of the row it selects.
         if (selectRows_) list_->SelectItem(row, true);
+        const wxWindowList& children = row->GetChildren();
+        buttonsWhenAdded_ = std::count_if(children.begin(), children.end(), [](wxWindow* child) {
+            return dynamic_cast<wxBitmapButtonEx*>(child) != nullptr;
+        });
         frame_->Layout();
         return row;
     }
@@ -357,6 +363,8 @@ protected:
     bool remoteParty_ = false;
     // Whether the last row made had its remote-party panel as its constructor returned.
     bool panelWhenMade_ = false;
+    // The buttons the last row made had as it was added (and selected).
+    std::ptrdiff_t buttonsWhenAdded_ = 0;
     RecordingNotices notices_;
     // The cards the rows share, as the rows of one call list do.
     std::shared_ptr<gui::SharedCallCards> sharedCards_ = std::make_shared<gui::SharedCallCards>();
