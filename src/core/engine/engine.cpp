@@ -116,19 +116,13 @@ void Engine::StartWithOptions(const EngineOptions& options) {
     httpManager_ = options.httpManager
                        ? options.httpManager
                        : std::make_shared<HttpManager>(certStore_.get(), userAgentString_);
-    // An account's sign-in starts with a download: libcurl opens while the rest starts, and the
-    // SIP stack's thread starts once it is open, after the first request has been made. A thread
-    // started while the dynamic loader maps libcurl's libraries waits for it.
-    httpManager_->OpenLibraryAhead([engine = weak_from_this()] {
-        if (auto alive = engine.lock(); alive && alive->userAgent_) alive->userAgent_->StartStack();
-    });
+    // An account's sign-in starts with a download: libcurl opens while the rest starts.
+    httpManager_->OpenLibraryAhead();
     // Before the user agent, whose subscriptions may post as soon as they run.
     sipNotifier_ = std::make_shared<SipNotifier>(NotificationCentre::Instance());
     SetSipNotifier(sipNotifier_);
     userAgent_ = std::make_unique<UserAgent>(*this, *this, options.sipPort, *certStore_,
                                              userAgentString_, options.sipStack);
-    // An engine nobody shares (no weak reference reaches it) starts the stack at once.
-    if (weak_from_this().expired()) userAgent_->StartStack();
     localCalls_ = options.localCalls;
     makeIdleDetector_ = options.makeIdleDetector;
     powerMonitor_ = options.powerMonitor ? options.powerMonitor

@@ -105,7 +105,6 @@ UserAgent::UserAgent(mdl::ISipEngine& engine, mdl::ISipImAccounts& imAccounts, i
       usages_(std::make_unique<mdl::SubscriptionUsageSet>()),
       outOfDialogHandler_(std::make_unique<OrliskOutOfDialogHandler>()),
       shutdownHandler_(std::make_unique<DumShutdownHandler>(*this)),
-      sipPort_(sipPort),
       stack_(std::make_unique<mdl::UserAgentStack>(std::make_unique<mdl::CertSecurity>(certs),
                                                    std::move(options))) {
     sip::DialogUsageManager& dum = stack_->GetDum();
@@ -158,22 +157,16 @@ UserAgent::UserAgent(mdl::ISipEngine& engine, mdl::ISipImAccounts& imAccounts, i
         masterProfile_);
     keepAliveManager_ = keepAlive.get();
     dum.setKeepAliveManager(std::move(keepAlive));
+    stack_->Run(sipPort);
 }
 
 UserAgent::~UserAgent() { stack_.reset(); }
-
-void UserAgent::StartStack() { RunningStack(); }
-
-StackThread& UserAgent::RunningStack() const {
-    if (!stack_->GetStackThread()) stack_->Run(sipPort_);
-    return *stack_->GetStackThread();
-}
 
 sip::DialogUsageManager& UserAgent::GetDialogUsageManager() { return stack_->GetDum(); }
 
 void UserAgent::CloseConnections() {
     ORLISK_LOG(channel, orlisk::sev::trace) << L"UserAgent::CloseConnections";
-    RunningStack().CloseConnections();
+    stack_->GetStackThread()->CloseConnections();
 }
 
 void UserAgent::InitDnsResolver() {
@@ -188,12 +181,12 @@ void UserAgent::InitDnsResolver() {
                                 const auto alive = pending.lock();
                                 if (!alive) return;  // the user agent is gone
                                 *alive = false;
-                                RunningStack().InitDnsResolver();
+                                stack_->GetStackThread()->InitDnsResolver();
                             });
     if (!posted) *dnsReloadPending_ = false;
 }
 
-void UserAgent::ReloadTrust() { RunningStack().ReloadTrust(); }
+void UserAgent::ReloadTrust() { stack_->GetStackThread()->ReloadTrust(); }
 
 std::size_t UserAgent::CountSubscriptionsAwaitingNotify() { return usages_->CountAwaitingNotify(); }
 
@@ -222,11 +215,7 @@ void UserAgent::TerminateFlow(sip::FlowKey flow) {
                      [this](const sip::Tuple& tuple) { stack_->GetStack().terminateFlow(tuple); });
 }
 
-void UserAgent::Shutdown() {
-    // The usage manager's shut-down goes through the stack.
-    StartStack();
-    GetDialogUsageManager().shutdown(shutdownHandler_.get());
-}
+void UserAgent::Shutdown() { GetDialogUsageManager().shutdown(shutdownHandler_.get()); }
 
 void UserAgent::ForEachTransport(sip::FlowKey flow,
                                  const std::function<void(const sip::Tuple&)>& action) {
@@ -244,6 +233,10 @@ void UserAgent::ForEachTransport(sip::FlowKey flow,
     }
 }
 
-std::uint16_t UserAgent::GetTcpPort() const { return RunningStack().GetPort(StackThread::TcpV4); }
+std::uint16_t UserAgent::GetTcpPort() const {
+    return stack_->GetStackThread()->GetPort(StackThread::TcpV4);
+}
 
-std::uint16_t UserAgent::GetTlsPort() const { return RunningStack().GetPort(StackThread::TlsV4); }
+std::uint16_t UserAgent::GetTlsPort() const {
+    return stack_->GetStackThread()->GetPort(StackThread::TlsV4);
+}

@@ -30,7 +30,6 @@ class UserAgentStack;
 }  // namespace mdl
 
 class OrliskOutOfDialogHandler;
-class StackThread;
 
 // The engine's SIP side: the SIP stack with its TLS security (trust from the engine's
 // certificate store), the dialog usage manager with the one master profile every account's
@@ -39,9 +38,8 @@ class StackThread;
 // clients of every event package), the keep-alives of registered flows, the set of running
 // subscriptions that a new registration or a new local address renews, and the stack thread
 // with TCP on the SIP port and TLS on the next, over IPv4 and IPv6 (no UDP). It holds no
-// per-account state: requests that start a dialog find their account through the engine. Its
-// stack thread starts with StartStack() or the first call that needs the thread; work handed to
-// the stack before waits for it. Built by the engine at start, used and destroyed on the GUI
+// per-account state: requests that start a dialog find their account through the engine. Fully
+// working when the constructor returns. Built by the engine at start, used and destroyed on the GUI
 // thread, whose loop processes the usage manager.
 class UserAgent final : public mdl::IUAServices {
 public:
@@ -53,10 +51,6 @@ public:
     ~UserAgent() override;
     UserAgent(const UserAgent&) = delete;
     UserAgent& operator=(const UserAgent&) = delete;
-
-    // Starts the stack thread (transports, transactions, the stack's timers); later calls do
-    // nothing.
-    void StartStack();
 
     std::shared_ptr<sip::MasterProfile> GetMasterProfile() override { return masterProfile_; }
     sip::DialogUsageManager& GetDialogUsageManager() override;
@@ -96,8 +90,6 @@ private:
 
     // Calls `action` with a tuple naming `flow` on each transport the stack may hold it in.
     void ForEachTransport(sip::FlowKey flow, const std::function<void(const sip::Tuple&)>& action);
-    // The stack thread, started first when it has not been.
-    StackThread& RunningStack() const;
 
     std::shared_ptr<sip::MasterProfile> masterProfile_;
     // Before the event clients, which file their usages in it.
@@ -123,7 +115,6 @@ private:
     std::shared_ptr<bool> dnsReloadPending_ = std::make_shared<bool>(false);
     // Owned by the usage manager.
     mdl::KeepAliveManager* keepAliveManager_ = nullptr;
-    const int sipPort_;
     // Last: destroyed first, so the stack thread and the usage manager stop before the handlers
     // they call go.
     std::unique_ptr<mdl::UserAgentStack> stack_;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,17 +36,9 @@ TEST(CurlLibraryTest, TheFirstTransferOpensLibcurlNotTheManagerNorTheStart) {
     EXPECT_TRUE(testsupport::IsMapped("libcurl"));
 }
 
-// The threads of this process.
-std::size_t ThreadCount() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                      std::filesystem::directory_iterator()));
-}
-
 // A sign-in begins with a download: the engine's start has the HTTP thread open libcurl while
-// the rest of the engine starts, before any request. The SIP stack's thread starts once libcurl
-// is open (a thread started while the dynamic loader maps libcurl's libraries waits for it).
-TEST(CurlLibraryTest, TheEnginesStartOpensLibcurlBeforeAnyTransferAndTheSipStackAfterIt) {
+// the rest of the engine starts, before any request.
+TEST(CurlLibraryTest, TheEnginesStartOpensLibcurlBeforeAnyTransfer) {
     testsupport::VirtualEventLoop loop;
     testsupport::TempDir dir;
     auto http = std::make_shared<mdl::HttpManager>(nullptr, "dialcraft-test/1.0");
@@ -61,11 +51,8 @@ TEST(CurlLibraryTest, TheEnginesStartOpensLibcurlBeforeAnyTransferAndTheSipStack
     options.powerMonitor = std::make_shared<testsupport::ScriptedPowerMonitor>();
     options.sipStack.dns.nameServers = [] { return std::string("127.0.0.1:9"); };
     EXPECT_FALSE(testsupport::IsMapped("libcurl")) << "mapped by the manager";
-    const std::size_t threads = ThreadCount();
     engine->StartWithOptions(options);
-    EXPECT_EQ(ThreadCount(), threads) << "a thread started while libcurl may still be opening";
-    EXPECT_TRUE(loop.RunUntil([&] { return ThreadCount() > threads; }, 30s));
-    EXPECT_TRUE(testsupport::IsMapped("libcurl"));
+    EXPECT_TRUE(testsupport::WaitUntil([] { return testsupport::IsMapped("libcurl"); }, 30s));
 }
 
 TEST(CurlLibraryTest, EveryFunctionResolvesFromLibcurlAndFromNothingElse) {
