@@ -23,7 +23,7 @@ LabServer::LabServer(const Options& options)
       configuration_(seed_, tickets_),
       activation_(seed_, tickets_),
       admin_(adminToken_, journal_, faults_, tickets_, configuration_, seed_, activation_),
-      tests_(seed_, tickets_),
+      tests_(tickets_),
       history_(seed_, tickets_, adminToken_),
       presenceSchedule_(seed_, tickets_, adminToken_),
       ownPresence_(seed_, tickets_, configuration_, adminToken_),

@@ -39,14 +39,6 @@ void TestService::AddRoutes(Router& router) {
                    }
                    return Echo(request, "\"area\":" + JsonQuote(m[1]) + ",");
                });
-    router.Add("*", "/test/digest", [this](const HttpRequest& request, const std::smatch&) {
-        if (!digest_.Authenticate(request)) {
-            HttpResponse response = HttpResponse::Text(401, "digest required\n");
-            response.headers.emplace_back("WWW-Authenticate", digest_.Challenge());
-            return response;
-        }
-        return Echo(request);
-    });
     router.Add("*", "/test/status/([0-9]{3})", [](const HttpRequest&, const std::smatch& m) {
         return HttpResponse::Text(std::stoi(m[1]), "status " + m[1].str() + "\n");
     });

@@ -1,25 +1,21 @@
 #pragma once
 
-#include "digestauth.h"
 #include "router.h"
-#include "seed.h"
 #include "ticketservice.h"
 
 namespace labserver {
 
 // Endpoints for HTTP client tests under /test/: echo, a chosen status, a body of a chosen size,
-// a redirect, a slow answer, an echo that, like every REST API of the server, wants a ticket
-// of its API area, and an echo behind Digest authentication alone (a seeded user's password).
+// a redirect, a slow answer, and an echo that, like every REST API of the server, wants a ticket
+// of its API area.
 class TestService {
 public:
-    TestService(const Seed& seed, const TicketService& tickets)
-        : tickets_(tickets), digest_(seed) {}
+    explicit TestService(const TicketService& tickets) : tickets_(tickets) {}
 
     void AddRoutes(Router& router);
 
 private:
     const TicketService& tickets_;
-    DigestAuth digest_;
 };
 
 }  // namespace labserver

@@ -146,7 +146,7 @@ TEST(LabSmsService, SeededNumbersGetTheirOwnAnswers) {
 TEST(LabAreaEndpoint, WantsATicketGoodForItsArea) {
     const Seed seed = Seed::Parse("{\"domain\": \"d\", \"users\": []}");
     TicketService tickets(seed);
-    TestService tests(seed, tickets);
+    TestService tests(tickets);
     Router router;
     tests.AddRoutes(router);
     tickets.Grant("granted", {"CONTACT"});

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <future>
 #include <map>
 #include <stdexcept>
-#include <string_view>
 
 #include "engine/http/httprequest.h"
 #include "engine/http/httptransfer.h"
@@ -162,11 +160,7 @@ struct HttpManager::Worker {
             if (message->msg != CURLMSG_DONE) continue;
             auto it = attached.find(message->easy_handle);
             if (it == attached.end()) continue;
-            HttpTransfer& transfer = *it->second->transfer;
-            if (transfer.digestAsked) {
-                SendAgainWithDigest(transfer);
-                continue;
-            }
+            const HttpTransfer& transfer = *it->second->transfer;
             int code = message->data.result;
             long status = 0;
             if (transfer.authRoundsExhausted) {
@@ -188,19 +182,6 @@ struct HttpManager::Worker {
                 break;
             }
         }
-    }
-
-    // The server refused the Basic credentials sent ahead and asked for Digest: the same
-    // request again, answering Digest alone. libcurl keeps the challenge it read from the refusal.
-    void SendAgainWithDigest(HttpTransfer& transfer) {
-        transfer.basicFirst = false;
-        transfer.digestAsked = false;
-        transfer.receivedBodyBytes = 0;
-        CURL* easy = transfer.Easy();
-        curl->multi_remove_handle(multi, easy);
-        curl->easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
-        const CURLMcode added = curl->multi_add_handle(multi, easy);
-        if (added != CURLM_OK) throw std::runtime_error(curl->multi_strerror(added));
     }
 
     void Pass() {
@@ -244,7 +225,6 @@ struct HttpManager::Worker {
         auto* entry = static_cast<Attached*>(user);
         const std::size_t bytes = size * count;
         HttpTransfer& transfer = *entry->transfer;
-        if (transfer.digestAsked) return bytes;  // the refusal's body: the request is sent again
         transfer.receivedBodyBytes += bytes;
         if (transfer.maxBodyBytes != 0 && transfer.receivedBodyBytes > transfer.maxBodyBytes) {
             ORLISK_LOG(g_httpManagerChannel, orlisk::sev::warning)
@@ -264,64 +244,19 @@ struct HttpManager::Worker {
         const std::size_t bytes = size * count;
         std::string line(data, bytes);
         HttpTransfer& transfer = *entry->transfer;
-        if (line.rfind("HTTP/", 0) == 0)
-            transfer.holdingRefusal = transfer.basicFirst && IsUnauthorizedStatusLine(line);
-        if (!transfer.holdingRefusal) return HandOn(*entry, std::move(line)) ? bytes : 0;
-        if (IsDigestChallenge(line)) transfer.digestAsked = true;
-        transfer.heldRefusal.push_back(std::move(line));
-        if (!IsBlank(transfer.heldRefusal.back())) return bytes;
-        transfer.holdingRefusal = false;
-        std::vector<std::string> held = std::move(transfer.heldRefusal);
-        transfer.heldRefusal.clear();
-        if (transfer.digestAsked) {
-            ++transfer.unauthorizedAnswers;
-            return bytes;
-        }
-        for (auto& heldLine : held) {
-            if (!HandOn(*entry, std::move(heldLine))) return 0;
-        }
-        return bytes;
-    }
-
-    // Hands a header line to the request; false once the last refusal allowed has ended.
-    static bool HandOn(Attached& entry, std::string line) {
-        HttpTransfer& transfer = *entry.transfer;
         if (IsUnauthorizedStatusLine(line)) ++transfer.unauthorizedAnswers;
         // The whole last refusal is delivered (its Warning may name the reason) before the
         // transfer ends on its blank line.
-        const bool lastRound = transfer.unauthorizedAnswers >= kMaxAuthRounds && IsBlank(line);
-        entry.worker->switcher->Post([owner = entry.worker->owner, id = transfer.Id(),
-                                      line = std::move(line)] { owner->DeliverHeader(id, line); });
-        if (!lastRound) return true;
+        const bool lastRound =
+            transfer.unauthorizedAnswers >= kMaxAuthRounds && (line == "\r\n" || line == "\n");
+        entry->worker->switcher->Post([owner = entry->worker->owner, id = transfer.Id(),
+                                       line = std::move(line)] { owner->DeliverHeader(id, line); });
+        if (!lastRound) return bytes;
         ORLISK_LOG(g_httpManagerChannel, orlisk::sev::warning)
             << "authentication refused " << transfer.unauthorizedAnswers
             << " times; transfer stopped";
         transfer.authRoundsExhausted = true;
-        return false;  // libcurl ends the transfer with a write error
-    }
-
-    static bool IsBlank(const std::string& line) { return line == "\r\n" || line == "\n"; }
-
-    // "WWW-Authenticate: Digest ...", names and scheme in any case.
-    static bool IsDigestChallenge(const std::string& line) {
-        static constexpr std::string_view kName = "www-authenticate:";
-        static constexpr std::string_view kScheme = "digest";
-        const auto lower = [](char c) {
-            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        };
-        const auto startsWith = [&](std::size_t at, std::string_view prefix) {
-            if (line.size() < at + prefix.size()) return false;
-            for (std::size_t i = 0; i < prefix.size(); ++i)
-                if (lower(line[at + i]) != prefix[i]) return false;
-            return true;
-        };
-        if (!startsWith(0, kName)) return false;
-        std::size_t at = kName.size();
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        if (!startsWith(at, kScheme)) return false;
-        const std::size_t after = at + kScheme.size();
-        return after == line.size() || line[after] == ' ' || line[after] == '\r' ||
-               line[after] == '\n';
+        return 0;  // libcurl ends the transfer with a write error
     }
 
     // "HTTP/1.1 401 ...", "HTTP/2 401".
@@ -378,18 +313,16 @@ HttpManager::~HttpManager() {
 
 bool HttpManager::ChecksCertificates() const { return worker_->validateCertificates; }
 
-void HttpManager::OpenLibraryAhead(std::function<void()> opened) {
-    worker_->jobs.Post([worker = worker_.get(), opened = std::move(opened)] {
-        if (!worker->curl) {
-            try {
-                worker->StartCurl();
-            } catch (const std::exception& e) {
-                // The first request fails with the same reason.
-                ORLISK_LOG(g_httpManagerChannel, orlisk::sev::error)
-                    << "OpenLibraryAhead: " << e.what();
-            }
+void HttpManager::OpenLibraryAhead() {
+    worker_->jobs.Post([worker = worker_.get()] {
+        if (worker->curl) return;
+        try {
+            worker->StartCurl();
+        } catch (const std::exception& e) {
+            // The first request fails with the same reason.
+            ORLISK_LOG(g_httpManagerChannel, orlisk::sev::error)
+                << "OpenLibraryAhead: " << e.what();
         }
-        if (opened) worker->switcher->Post(opened);
     });
     worker_->Interrupt();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -51,10 +50,8 @@ public:
     // Opens libcurl on the HTTP thread now instead of at the first transfer, so that the
     // dynamic loader's work (libcurl and the two dozen libraries it brings) overlaps what the
     // owner does meanwhile. A request made while it opens waits for it; one made after it could
-    // not be opened fails with the reason, as it would have anyway. `opened` runs on the owner
-    // thread once the attempt is over, whatever its outcome (not after the manager has gone).
-    // Owner thread.
-    void OpenLibraryAhead(std::function<void()> opened = {});
+    // not be opened fails with the reason, as it would have anyway. Owner thread.
+    void OpenLibraryAhead();
 
     std::shared_ptr<IHttpRequest> CreateRequest(const std::wstring& url) override;
     void Reset() override;

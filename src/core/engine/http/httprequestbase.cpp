@@ -128,10 +128,7 @@ void HttpRequestBase::SetCredentials(const std::wstring& user, const std::wstrin
             << "credentials withheld from a plain http address: " << MaskUrlSecrets(url_);
         return;
     }
-    // Basic goes with the first request: a server that takes it answers at once, and one that
-    // asks for Digest instead is answered again with Digest (HttpManager).
-    transfer_->SetOption(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    transfer_->basicFirst = true;
+    transfer_->SetOption(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     transfer_->SetOption(CURLOPT_USERPWD, orlisk::ToNarrowString(user + L":" + password));
 }
 

@@ -38,15 +38,6 @@ public:
     // allowed (HttpManager::kMaxAuthRounds). Counted on the HTTP thread.
     int unauthorizedAnswers = 0;
     bool authRoundsExhausted = false;
-    // The credentials go with the first request as Basic, so that a server that takes Basic
-    // answers without a round that only fetches its challenge. Set on the owner thread.
-    bool basicFirst = false;
-    // HTTP thread: the headers of a refusal of the Basic credentials sent ahead, held until its
-    // end shows whether it asks for Digest; and whether it did, in which case the request is sent
-    // again with Digest and nothing of the refusal reaches the request.
-    std::vector<std::string> heldRefusal;
-    bool holdingRefusal = false;
-    bool digestAsked = false;
 
 private:
     const CurlLibrary& curl_;
