@@ -313,7 +313,7 @@ TEST_F(WidgetTabPageTest, APageWithoutAWindowKeepsItsAddressAndRaisesNothing) {
     EXPECT_EQ(page->ConnectPageRequest([](const std::wstring&) {}), nullptr);
     page->ExecuteScript(L"x();");
     tabs->SelectPage(page);
-    guitest::Pump(50ms);
+    guitest::Settle();
 }
 
 // The embedded browser in a tab: the lab's page answers 503 once; the tab shows the loading page
