@@ -537,7 +537,9 @@ TEST_F(FrameTest, CallsOnOtherDevicesAreAnnouncedAsTheSettingsSay) {
 TEST_F(FrameTest, NotificationSlidesInCentredBelowTheTopOfTheView) {
     Build();
     view->SetSize(100, 80, 800, 600);
-    guitest::Settle();
+    // The window manager places the view in answer: the notice reads the place it gave.
+    guitest::WaitShown(view);
+    ASSERT_TRUE(PumpUntil([this] { return view->GetSize() == wxSize(800, 600); }));
     const std::wstring text = L"Your call was moved to another device";
     wxClientDC dc(view);
     dc.SetFont(view->GetFont());
