@@ -411,7 +411,13 @@ TEST_F(HistoryRowTest, AKeptTitleFollowsARenamedPartyAndTheWidthOfTheList) {
         CommHistoryListItem* row = RowOf(id);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->GetTitle(), renamed);
-        ASSERT_TRUE(PumpUntil([&] { return row->GetShownTitle().EndsWith("...") == step.cut; }, 3s))
+        // The row lays its title out again on its next paint.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const wxString shown = row->GetShownTitle();
+                return step.cut ? shown.EndsWith("...") : shown == renamed;
+            },
+            3s))
             << row->GetShownTitle();
         const wxString shown = row->GetShownTitle();
         if (step.cut) {
