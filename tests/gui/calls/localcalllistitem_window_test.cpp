@@ -80,8 +80,10 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         // The failure outlives the row.
         EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
         if (!c.details.empty()) {
+            // The toolkit sizes the cards' panel anew in its next frame, just before it paints:
+            // the links are where that put them.
             frame_->Layout();
-            guitest::Settle();
+            guitest::AwaitPainted();
             gui::LinkButton* more = FindLink("more...");
             ASSERT_NE(more, nullptr);
             Click(more);
@@ -102,7 +104,7 @@ TEST_F(LocalCallRowTest, TheRetryLinkCallsThePartyAgain) {
     gui_.AdvanceBy(5000ms);
     ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 1000ms));
     frame_->Layout();
-    guitest::Settle();
+    guitest::AwaitPainted();
     gui::LinkButton* retry = FindLink("Retry");
     ASSERT_NE(retry, nullptr);
     Click(retry);
@@ -441,6 +443,7 @@ TEST_F(LocalCallRowTest, TheDetailsArrowOpensTheCardOfTheAssertedCaller) {
     Row()->ShowTargetInfo(true);
     EXPECT_FALSE(Row()->IsTargetInfoExpanded());
     list_->SelectItem(Row(), true);
+    guitest::AwaitPainted();
     Click(FindButton("Answer Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
