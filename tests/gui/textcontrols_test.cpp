@@ -48,7 +48,8 @@ TEST_F(TextCtrlExTest, ShowsItsHintAndSelectsEverythingOnTheFirstClickOnly) {
     Focus(other);
     ClickOn(field, wxPoint(30, field->GetSize().y / 2));
     EXPECT_TRUE(AllSelected(field));
-    ClickOn(field, wxPoint(30, field->GetSize().y / 2));
+    // A little way off: the same place again would make a double click, which selects a word.
+    ClickOn(field, wxPoint(45, field->GetSize().y / 2));
     EXPECT_FALSE(AllSelected(field));  // the second click places the caret
     Focus(other);
     ClickOn(field, wxPoint(30, field->GetSize().y / 2));

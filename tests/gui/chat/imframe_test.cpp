@@ -556,7 +556,9 @@ TEST_F(ImFrameTest, ClosingStopsComposingKeepsTheGeometryAndEndsTheConversation)
     conversation.composing.clear();
     Open();
     chat->SetSize(140, 150, 480, 500);
-    guitest::Settle();
+    // The window manager's answer gives the window the size it stores.
+    guitest::WaitShown(chat);
+    ASSERT_TRUE(PumpUntil([this] { return chat->GetSize() == wxSize(480, 500); }));
     wxCommandEvent command(wxEVT_MENU, gui::ImFrame::kCloseFrameId);
     chat->GetEventHandler()->ProcessEvent(command);
     chat = nullptr;

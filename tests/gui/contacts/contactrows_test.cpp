@@ -1787,8 +1787,11 @@ TEST_F(ContactRowsTest, ACallDraggedFromItsRowOntoAContactRowGoesToTheContact) {
                                          .notices = &notices});
     calls->AddItem(callRow);
     frame->SetSize(wxSize(900, 740));
+    // The rows are where the drag goes once the window manager has given the frame its size.
+    guitest::WaitShown(frame);
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == wxSize(900, 740); }));
     panel->Layout();
-    guitest::Settle();
+    guitest::AwaitPainted();
 
     gui::ContactListItem* row = RowOf("carol");
     ASSERT_NE(row, nullptr);
@@ -1836,7 +1839,8 @@ TEST_F(ContactRowsTest, DraggingARowOntoAnSmsWindowAddsItsContact) {
         PumpUntil([&] { return !window->GetScreenRect().Intersects(frame->GetScreenRect()); }, 5s))
         << "window " << window->GetScreenRect().x << "," << window->GetScreenRect().y << " list "
         << frame->GetScreenRect().GetRight();
-    guitest::Settle();
+    guitest::WaitShown(window);
+    guitest::AwaitPainted();
     ASSERT_EQ(window->GetRows().size(), 1u);
 
     gui::ContactListItem* row = RowOf("carol");
