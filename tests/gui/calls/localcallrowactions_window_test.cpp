@@ -740,6 +740,7 @@ TEST_F(LocalCallRowActionsTest, TheLaunchButtonOpensTheChosenApplicationForTheCa
     applications.list.push_back(Application(L"CRM"));
     Row()->UpdateControls();
     Click(FindButton("Launch application"));
+    EXPECT_TRUE(guitest::PumpUntil([&] { return !applications.launched.empty(); }));
     EXPECT_EQ(launched(), std::vector<std::wstring>{L"CRM"});
 
     applications.list.clear();
