@@ -87,7 +87,7 @@ TEST_F(BitmapButtonExTest, AButtonThatRefusesFocusIsSkippedByTabButStillClicks) 
     button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
     ShowFrame();
     button->SetAcceptsFocus(false);  // after the frame is up
-    guitest::Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
     first->SetFocus();
     Key(WXK_TAB);
     EXPECT_EQ(wxWindow::FindFocus(), last);
@@ -249,7 +249,7 @@ TEST_F(DropdownButtonTest, TabWalksThroughBothPartsEachWay) {
     wxBitmapDropdownButton* control = Add({});
     ShowFrame();
     before->SetFocus();
-    guitest::Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
     const std::vector<wxWindow*> forward = {control->GetMainPart(), control->GetArrowPart(), after};
     for (wxWindow* expected : forward) {
         Key(WXK_TAB);

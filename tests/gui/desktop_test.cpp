@@ -45,9 +45,6 @@ private:
 
 const auto* const g_zone = ::testing::AddGlobalTestEnvironment(new TimeZoneEnvironment);
 
-// Lets the GUI loop settle pending work (window moves reach the X server).
-void Settle() { guitest::Pump(std::chrono::milliseconds(200)); }
-
 using guitest::PumpUntil;
 
 struct Frame {
@@ -96,7 +93,7 @@ TEST(FitWindowOnDisplay, APopupOpensBelowItsParentAndStaysOnTheDisplay) {
     parent.frame->Show();
     // Moves made before the window manager has placed the new frame may be undone by it.
     ASSERT_TRUE(PumpUntil([&] { return parent.frame->ClientToScreen(wxPoint(0, 0)).y > 0; }));
-    Settle();
+    guitest::WaitShown(parent.frame);
     Frame popup(parent.frame, wxSize(200, 150));
     const std::vector<Case> cases = {
         // The parent stays whole on the screen, or the window manager would move it.
@@ -225,11 +222,12 @@ TEST_F(WindowGeometryTest, AWindowComesBackWhereItWasWithASaneSize) {
     Frame main;
     main.frame->SetSize(200, 300, 640, 480);
     main.frame->Show();
-    Settle();
+    guitest::WaitShown(main.frame);
     gui::SaveWindowGeometry(*settings, L"Standard", main.frame);
     EXPECT_EQ(settings->GetInt(L"/view/Standard/w"), main.frame->GetSize().x);
     main.frame->Maximize();
-    Settle();
+    ASSERT_TRUE(PumpUntil([&] { return main.frame->IsMaximized(); }));
+    guitest::Settle();
     gui::SaveWindowGeometry(*settings, L"Standard", main.frame);
     EXPECT_EQ(settings->GetInt(L"/view/Standard/w"), 640) << "a maximised size is not kept";
     Frame again;

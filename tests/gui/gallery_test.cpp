@@ -234,7 +234,7 @@ TEST_F(Gallery, ShowsEveryControlInEachStateAndWritesAScreenshot) {
     auto* popup =
         new gui::UserInfoPopup(opener, wxID_ANY, &contact, [&popupOpen] { popupOpen = false; });
     guitest::WaitShown(popup);
-    guitest::Pump(std::chrono::milliseconds(500));
+    guitest::AwaitPainted();
 
     // Written under a private name first, so a reader never sees half a file.
     const std::filesystem::path shot = guitest::ArtefactFolder() / "toolkit-gallery.png";

@@ -221,7 +221,7 @@ TEST_F(ListWindowTest, HundredsOfRowsStayInOrderAsRowsAreAddedRekeyedAndRemoved)
     }
     add.push_back(Row(-1));
     list->UpdateItems(add, remove);
-    Pump(milliseconds(50));
+    guitest::Settle();
     EXPECT_EQ(list->GetItems().size(), 401u);
     EXPECT_TRUE(Sorted());
     EXPECT_EQ(static_cast<TestRow*>(list->GetItem(0))->key, -1);
@@ -443,7 +443,7 @@ TEST_F(ListWindowTest, ARowTakesTheFocusOverWhenItsFocusedControlHides) {
 
     Focus(after);
     rows[0]->button->Hide();
-    Pump(milliseconds(100));
+    guitest::Settle();
     EXPECT_EQ(wxWindow::FindFocus(), after);
 }
 
@@ -687,7 +687,7 @@ TEST_F(ListWindowTest, TheCurrentRowIsFramedAndTheFirstRowHasNoSeparator) {
     auto rows = AddRows(3);
     ShowFrame();
     list->SetCurrentItem(rows[1]);
-    Pump(milliseconds(300));
+    guitest::AwaitPainted();
     const wxPoint rowOne = rows[1]->ClientToScreen(wxPoint(rows[1]->GetSize().x / 2, 1));
     EXPECT_EQ(guitest::ScreenPixel(rowOne), wxColour(255, 0, 0));
     const wxPoint rowTwo = rows[2]->ClientToScreen(wxPoint(rows[2]->GetSize().x / 2, 0));

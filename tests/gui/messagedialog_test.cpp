@@ -84,7 +84,7 @@ TEST_F(MessageDialogTest, EscapeAnswersWithCancelElseOkElseNo) {
         MessageDialog* box = Ask(style);
         box->Raise();
         box->SetFocus();
-        guitest::Pump(std::chrono::milliseconds(200));
+        guitest::Settle();
         Key(WXK_ESCAPE);
         EXPECT_TRUE(PumpUntil([&] { return !Exists(box); })) << style;
         EXPECT_EQ(answers, expected) << style;

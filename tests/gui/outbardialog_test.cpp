@@ -121,7 +121,7 @@ TEST_F(OutbarDialogTest, ClickingAnItemShowsItsPageAndASelectedItemIgnoresClicks
     EXPECT_FALSE(ItemLabelled("Beta")->IsSelected());
     EXPECT_EQ(chosen, std::vector<int>{6000});
     // The selected item is painted in the skin's selection colour, the other on white.
-    Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::ShowsColour(ItemLabelled("Alpha"), wxColour(169, 209, 255), 2));
     EXPECT_FALSE(guitest::ShowsColour(ItemLabelled("Beta"), wxColour(169, 209, 255), 2));
 

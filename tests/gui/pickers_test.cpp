@@ -64,7 +64,7 @@ TEST_F(GaugeTest, RevealsTheFullImageInProportionToTheValue) {
         EXPECT_EQ(gauge->LevelWidth(), c.value < 0 ? c.value * 2 : c.columns);
         // SetValue draws at once, before any paint event is handled.
         EXPECT_EQ(RedColumns(gauge), c.columns) << c.value;
-        Pump(std::chrono::milliseconds(50));
+        guitest::AwaitPainted();
         EXPECT_EQ(RedColumns(gauge), c.columns) << c.value;
     }
 }
@@ -88,11 +88,11 @@ TEST_F(GaugeTest, ADisabledGaugeHidesTheLevelUntilEnabledAgain) {
     EXPECT_EQ(RedColumns(gauge), 15);
     panel->Disable();  // a disabled parent disables the gauge too
     gauge->Refresh();
-    Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     EXPECT_EQ(RedColumns(gauge), 0);
     panel->Enable();
     gauge->Refresh();
-    Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     EXPECT_EQ(RedColumns(gauge), 15);
 }
 
@@ -112,7 +112,7 @@ TEST_F(GaugeTest, BorderBoxHasNoLabelKeepsThreePixelsAndDrawsAGreyFrame) {
     boxSizer->Add(inner, 1, wxEXPAND);
     sizer->Add(boxSizer, 0, wxALL, 10);
     ShowFrame();
-    Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     // The box's rectangle on the panel, as the panel's sizer gave it.
     const wxRect area = sizer->GetItem(boxSizer)->GetRect();
     EXPECT_EQ(area.GetSize(), wxSize(106, 46));
@@ -176,7 +176,7 @@ protected:
         field->SetFocus();
         PumpUntil([field] { return wxWindow::FindFocus() == field; });
         field->SetInsertionPoint(caret);
-        Pump(std::chrono::milliseconds(50));
+        guitest::Settle();
     }
 
     wxTimePickerCtrlEx* picker = nullptr;

@@ -430,7 +430,7 @@ TEST(BuiltArchive, ImagesAreRenderedFromTheirSourcesForTheScreensScale) {
     frame->SetSizer(row);
     frame->Show();
     guitest::WaitShown(frame);
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     // On the screen: at the plain image's size, with the screen's own pixels in it.
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const std::string name = orlisk::ToNarrowString(cases[i].name);

@@ -134,7 +134,7 @@ TEST_F(SmallPiecesTest, UserAttentionMarksTheWindowUrgentUntilStopped) {
     ShowFrame();
     other->Raise();
     other->SetFocus();
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     gui::UserAttention attention(frame);
     attention.StartFlashing();
     attention.StartFlashing();
@@ -153,7 +153,7 @@ TEST_F(SmallPiecesTest, ATileableBitmapStretchesItsBitmapAcrossTheWidth) {
     EXPECT_EQ(strip->GetName(), "panel");
     EXPECT_EQ(strip->GetSize().y, band.GetHeight());
     ASSERT_GT(strip->GetSize().x, 4 * band.GetWidth());
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     const wxImage shot = guitest::ScreenImage(guitest::ScreenRect(strip));
     const int y = band.GetHeight() / 2;
     const wxColour start = PixelOf(shot, 1, y);

@@ -49,7 +49,7 @@ TEST_F(ChoiceControlsTest, ACheckBoxPanelResendsClicksWithItsOwnId) {
     ClickOn(inner, wxPoint(8, inner->GetSize().y / 2));
     EXPECT_EQ(clicks, (std::vector<std::pair<int, bool>>{{501, true}, {501, false}}));
     box->SetValue(true);  // no event for a change made by code
-    guitest::Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
     EXPECT_EQ(clicks.size(), 2u);
     EXPECT_TRUE(box->IsChecked());
 }
@@ -141,7 +141,7 @@ TEST_F(StaticTextExTest, CutsTheTextToTheWidthAndRestoresItWhenWide) {
     EXPECT_EQ(label->GetToolTip()->GetTip(), text);
     const wxString cut = label->GetShownText();
     label->SetSize(wxSize(80, label->GetSize().y + 10));  // only the height: the cut stays
-    guitest::Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
     EXPECT_EQ(label->GetShownText(), cut);
     label->SetSize(wxSize(600, label->GetSize().y));
     ASSERT_TRUE(PumpUntil([&] { return label->GetShownText() == text; }));
@@ -178,7 +178,7 @@ TEST_F(StaticTextExTest, HighlightsRangesInTheSelectionColoursOnOneBaseline) {
     ShowFrame();
     label->SetSize(label->GetBestSize() + wxSize(20, 0));
     label->Refresh();
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     const wxColour selection = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
     const wxImage shot = guitest::ScreenImage(guitest::ScreenRect(label));
     const auto highlightedAt = [&](const wxString& before) {
@@ -214,7 +214,7 @@ TEST_F(StaticTextExTest, SelectableStaticTextIsSkippedByTabUntilAllowedAndGrowsW
     EXPECT_EQ(wxWindow::FindFocus(), last);
     text->SetAcceptsFocusFromKeyboard(true);
     EXPECT_TRUE(text->AcceptsFocusFromKeyboard());
-    guitest::Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
     first->SetFocus();
     Key(WXK_TAB);
     EXPECT_EQ(wxWindow::FindFocus(), text);

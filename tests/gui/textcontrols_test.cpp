@@ -45,14 +45,13 @@ TEST_F(TextCtrlExTest, ShowsItsHintAndSelectsEverythingOnTheFirstClickOnly) {
     ShowFrame();
     EXPECT_EQ(field->GetHint(), "Search or dial");
     EXPECT_TRUE(field->HasFlag(wxTE_PROCESS_ENTER));
-    other->SetFocus();
-    guitest::Pump(std::chrono::milliseconds(100));
+    Focus(other);
     ClickOn(field, wxPoint(30, field->GetSize().y / 2));
     EXPECT_TRUE(AllSelected(field));
-    ClickOn(field, wxPoint(30, field->GetSize().y / 2));
+    // A little way off: the same place again would make a double click, which selects a word.
+    ClickOn(field, wxPoint(45, field->GetSize().y / 2));
     EXPECT_FALSE(AllSelected(field));  // the second click places the caret
-    other->SetFocus();
-    guitest::Pump(std::chrono::milliseconds(100));
+    Focus(other);
     ClickOn(field, wxPoint(30, field->GetSize().y / 2));
     EXPECT_TRUE(AllSelected(field));
 }
@@ -64,7 +63,7 @@ TEST_F(TextCtrlExTest, DownIsReportedWithoutMovingTheCaretAndEscapeOrCtrlASelect
     ShowFrame();
     field->SetFocus();
     field->SetInsertionPoint(2);
-    guitest::Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
     Key(WXK_DOWN);
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(field->GetInsertionPoint(), 2);
@@ -90,7 +89,7 @@ protected:
     }
     void Leave() {
         ClickOn(other);
-        guitest::Pump(std::chrono::milliseconds(100));
+        guitest::Settle();
     }
 
     wxButton* other = nullptr;
@@ -256,7 +255,7 @@ TEST_F(TextEditControlTest, ShowsItsNewTextFontAndSize) {
             << before.width << "x" << before.height;
         // Painting again draws the same.
         edit->Refresh();
-        guitest::Pump(std::chrono::milliseconds(100));
+        guitest::AwaitPainted();
         EXPECT_EQ(InkOf(edit), ink) << change.what;
     }
 }

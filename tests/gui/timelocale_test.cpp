@@ -120,7 +120,7 @@ TEST_F(TimeLocaleTest, DatesAndTimesFollowTheUsersTimeLocaleWhileNumbersStayInTh
         EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
         caption->SetLabel(timeLocale + ": " + until);
         panel->Layout();
-        guitest::Pump(std::chrono::milliseconds(200));
+        guitest::AwaitPainted();
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                   ("time-locale-" + timeLocale + ".png"));
         sizer->Clear(true);

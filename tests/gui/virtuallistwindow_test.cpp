@@ -169,13 +169,14 @@ TEST_F(VirtualListWindowTest, ScrollingThroughALongListShowsTheRightRowsWithFewW
     for (const auto& position : positions) {
         SCOPED_TRACE(position.name);
         list->ScrollTo(position.top);
-        Pump(milliseconds(50));
+        guitest::Settle();
         EXPECT_EQ(list->GetViewTop(), position.expected);
         EXPECT_EQ(list->GetScrollPos(wxVERTICAL), position.expected);
         ExpectViewShowsTheRightRows();
         ExpectFewRowWindows();
     }
     EXPECT_EQ(list->EntryAt(wxPoint(5, list->GetClientSize().y)), nullptr);
+    guitest::AwaitPainted();
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "virtuallist.png");
 }
 
@@ -206,7 +207,7 @@ TEST_F(VirtualListWindowTest, ChangesAboveAScrolledViewLeaveItsRowsInPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         list->ScrollTo(c.topRow < 0 ? 0 : c.topRow * RowHeight() + 10);
-        Pump(milliseconds(50));
+        guitest::Settle();
         const int top = list->GetViewTop();
         std::vector<std::pair<gui::ListEntry*, KeyRow*>> shown;
         for (int y = 0; y < height; y += RowHeight()) {
@@ -224,7 +225,7 @@ TEST_F(VirtualListWindowTest, ChangesAboveAScrolledViewLeaveItsRowsInPlace) {
         ASSERT_EQ(remove.size(), c.removeKeys.size());
         if (c.removeFirstInView) remove.push_back(shown.front().first);
         list->UpdateItems(std::move(add), remove);
-        Pump(milliseconds(50));
+        guitest::Settle();
         EXPECT_EQ(list->GetViewTop(), top + c.shift * RowHeight());
         ExpectViewShowsTheRightRows();
         switch (c.top) {
@@ -284,7 +285,7 @@ TEST_F(VirtualListWindowTest, OnlyChangesThatReachTheViewPaintItsRows) {
             return std::all_of(rows.begin(), rows.end(),
                                [](KeyRow* row) { return row->paints > 0; });
         }));
-        Pump(milliseconds(200));
+        guitest::Settle();
         for (KeyRow* row : rows) row->paints = 0;
         std::vector<std::unique_ptr<gui::ListEntry>> add;
         for (int key : c.add) add.push_back(std::make_unique<KeyEntry>(key));
@@ -322,7 +323,7 @@ TEST_F(VirtualListWindowTest, SelectionSurvivesScrollingAndResorting) {
 
     // Far away, the reused windows show other entries without the state.
     list->ScrollTo(1000 * RowHeight());
-    Pump(milliseconds(50));
+    guitest::Settle();
     EXPECT_TRUE(chosen->IsCurrent());
     EXPECT_EQ(list->GetCurrentItem(), chosen);
     ExpectRowsShowTheirEntriesStates();
@@ -370,7 +371,7 @@ TEST_F(VirtualListWindowTest, ArrowKeysCrossTheEdgeOfTheViewAndComeBack) {
     // from there and brings it back into view.
     gui::ListEntry* focused = list->GetSelectedItem();
     list->ScrollTo(400 * RowHeight());
-    Pump(milliseconds(50));
+    guitest::Settle();
     EXPECT_EQ(list->GetSelectedItem(), focused);
     ExpectFewRowWindows();
     Key(WXK_DOWN);
@@ -503,7 +504,7 @@ TEST_F(VirtualListWindowTest, AClickHitsTheEntryOfTheRowUnderThePointer) {
     Fill(1000);
     ShowList();
     list->ScrollTo(300 * RowHeight() + 10);
-    Pump(milliseconds(50));
+    guitest::Settle();
     gui::ListEntry* target = list->EntryAt(wxPoint(5, 3 * RowHeight()));
     ASSERT_NE(target, nullptr);
     KeyRow* row = RowOf(target);

@@ -17,6 +17,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -319,6 +320,35 @@ bool ReadByProgram(unsigned long window, std::chrono::milliseconds limit,
                                [&] { XGetWindowAttributes(display.get(), window, &attributes); });
         },
         limit, 5ms);
+}
+
+bool AwaitStillPicture(unsigned long window, std::chrono::milliseconds limit) {
+    const auto display = Connect();
+    if (!display) return false;
+    std::string last;
+    int same = 0;
+    const bool still = WaitUntil(
+        [&] {
+            if (!ReadByProgram(window, kKeyboardLimit)) return false;
+            std::string picture;
+            Tolerating(display.get(), [&] {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display.get(), window, &attributes) == 0) return;
+                XImage* image = XGetImage(display.get(), window, 0, 0, attributes.width,
+                                          attributes.height, AllPlanes, ZPixmap);
+                if (image == nullptr) return;
+                picture.assign(image->data, image->bytes_per_line * image->height);
+                XDestroyImage(image);
+            });
+            same = !picture.empty() && picture == last ? same + 1 : 0;
+            last = std::move(picture);
+            return same >= 2;
+        },
+        limit, 100ms);
+    if (!still)
+        ADD_FAILURE() << "the picture of " << Describe(display.get(), window)
+                      << " did not hold still within " << limit.count() << " ms";
+    return still;
 }
 
 bool HoldsKeyboard(unsigned long window) {

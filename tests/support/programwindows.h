@@ -50,6 +50,12 @@ bool ReadByProgram(
     unsigned long window, std::chrono::milliseconds limit,
     const std::function<void()>& meanwhile = [] {});
 
+// Waits until `window` shows a still picture: its pixels stay the same across three looks, each
+// once its program has read what the display gave it (a page or a row painting in steps changes
+// between them). For a screenshot; false, with a failure, when it keeps changing past `limit`.
+bool AwaitStillPicture(unsigned long window,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // Whether the keyboard goes to `window` now: the focus is in it or in one of its children.
 bool HoldsKeyboard(unsigned long window);
 

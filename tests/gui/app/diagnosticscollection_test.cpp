@@ -66,14 +66,14 @@ void Answer(int button, const std::string& screenshot = {}) {
     ASSERT_TRUE(guitest::PumpUntil([&] { return (question = FindDialog("Collect diagnostics")); }));
     if (!screenshot.empty()) {
         guitest::WaitShown(question);
-        guitest::Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(
             guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / screenshot));
     }
     wxCommandEvent click(wxEVT_BUTTON, button);
     click.SetEventObject(question->FindWindow(button));
     question->GetEventHandler()->ProcessEvent(click);
-    guitest::Pump(50ms);
+    guitest::Settle();
 }
 
 std::string Decoded(const std::string& text) {

@@ -299,7 +299,7 @@ TEST_F(DialcraftProcessTest, ShowsTheMainWindowAfterSignInAndLeavesThroughItsExi
         20s))
         << program->LogTail();
     // The window's first frames take a moment after it is mapped.
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(window));
     EXPECT_TRUE(Shot("standard-view-signed-in.png"));
 
     // F1 is Help: the provisioned help address opens in the browser.
@@ -327,7 +327,6 @@ TEST_F(DialcraftProcessTest, TheMainWindowComesBackWhereItWasRestartAfterRestart
         auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "restart");
         const unsigned long window = SignedInWindow(*program, lab);
         ASSERT_NE(window, 0u) << program->LogTail();
-        std::this_thread::sleep_for(1s);
         PressKeys(window, {{XK_x, true}});
         ASSERT_TRUE(program->Wait(kExitLimit)) << program->LogTail();
         const std::string config = ReadText(SettingsFile("config.dat"));
@@ -347,11 +346,14 @@ TEST_F(DialcraftProcessTest, TheMainWindowComesBackWhereItWasRestartAfterRestart
 // seventy libraries between them).
 TEST_F(DialcraftProcessTest, TheSignedInWindowLoadsNeitherTheBrowserEngineNorThePlayer) {
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "unused-engines");
-    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return ProgramLog().find("Starting view: Standard") != std::string::npos; }, 20s))
         << ProgramLog();
-    // The work the start leaves to the loop's first turns has run by then.
+    // The work the start leaves to the loop's first turns has run once the program has answered
+    // and a while after: what it must not load is looked for then.
+    ASSERT_TRUE(testsupport::ReadByProgram(window, 20s));
     std::this_thread::sleep_for(2s);
     const std::string maps = ReadText("/proc/" + std::to_string(program->Pid()) + "/maps");
     ASSERT_FALSE(maps.empty());
@@ -405,10 +407,12 @@ INSTANTIATE_TEST_SUITE_P(, SoundCheckProcessTest, ::testing::Bool(),
 // archive's files only the local web server's pages, which it serves by path, are written out.
 TEST_F(DialcraftProcessTest, TheSignedInWindowWritesOutOnlyTheResourcesReadByPath) {
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "resources");
-    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return ProgramLog().find("Starting view: Standard") != std::string::npos; }, 20s))
         << ProgramLog();
+    ASSERT_TRUE(testsupport::ReadByProgram(window, 20s));
     std::this_thread::sleep_for(2s);
     const auto unpacked =
         home.Path() / "data" / "dialcraft" / "res.bin" / std::to_string(program->Pid());
@@ -462,7 +466,7 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return !lab.JournalEntriesUnder(c.shown).empty(); }, 20s))
         << program->LogTail();
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(window));
     EXPECT_TRUE(Shot("log-tab-" + c.name + ".png"));
     EXPECT_TRUE(lab.JournalEntriesUnder(c.notShown).empty());
 
@@ -479,7 +483,7 @@ TEST_P(LogSlotTest, TheLogTabHoldsTheListTheServerProvisions) {
             },
             20s))
             << program->LogTail();
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(testsupport::AwaitStillPicture(window));
         EXPECT_TRUE(Shot("log-tab-" + c.name + "-inbox.png"));
     } else {
         EXPECT_TRUE(testsupport::WaitUntil([&] { return ViewableWindow("Inbox") != 0; }, 20s))
@@ -539,7 +543,7 @@ TEST_F(DialcraftProcessTest, TheCallLogWritesItsDatesInTheUsersTimeLocale) {
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return !lab.JournalEntriesUnder("/api/history").empty(); }, 20s))
         << program->LogTail();
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(window));
     EXPECT_TRUE(Shot("calllog-en_GB.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
@@ -561,11 +565,14 @@ TEST_P(FirstConfigurationTest, RebuildsTheWindowOnlyForWhatItChanges) {
     const FirstConfigurationCase& c = GetParam();
     lab.Admin("POST", "/_admin/configuration", c.configuration);
     auto program = Start({"--lab", lab.ReadyFile().string(), "--nosplash"}, "first-" + c.name);
-    ASSERT_NE(SignedInWindow(*program, lab), 0u) << program->LogTail();
+    const unsigned long window = SignedInWindow(*program, lab);
+    ASSERT_NE(window, 0u) << program->LogTail();
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return Count(ProgramLog(), "GetConfigStateFetchCompleted: done") > 0; }, 20s))
         << ProgramLog();
-    // A rebuild is posted to the loop's next turn.
+    // A rebuild is posted to the loop's next turn, which has come once the program has answered;
+    // a rebuild that should not come is given a while more.
+    ASSERT_TRUE(testsupport::ReadByProgram(window, 20s));
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(Count(ProgramLog(), "FeatureManager::StartView: view shown"), c.views);
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
@@ -607,7 +614,7 @@ TEST_F(DialcraftProcessTest, ProvisionedCollaborationAddsTheChatsTab) {
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] { return !lab.JournalEntriesUnder("/collab/sdk.js").empty(); }, 20s))
         << program->LogTail();
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(window));
     EXPECT_TRUE(Shot("chats-in-program.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
@@ -640,7 +647,7 @@ TEST_F(DialcraftProcessTest, AProvisionedWidgetShowsItsPageInATabCaptionedFromIt
     // calls, log, then the widget's.
     PressKeys(window,
               {{XK_Tab}, {XK_Next, false, true}, {XK_Next, false, true}, {XK_Next, false, true}});
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(window));
     EXPECT_TRUE(Shot("widget-tab-in-program.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
@@ -670,7 +677,7 @@ TEST_F(DialcraftProcessTest, ServicePagesBehindBasicAuthenticationOpenSignedInAs
         logins.push_back(decoded.substr(0, decoded.find(':')));
     }
     EXPECT_EQ(logins, std::vector<std::string>{"alice@" + lab.Domain()});
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(window));
     EXPECT_TRUE(Shot("signed-service-page.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
@@ -787,7 +794,7 @@ TEST_F(DialcraftProcessTest, TheDemoListsTheColleaguesWithTheirLivePresenceAndAs
             << colleague << "'s card was not fetched";
     }
     // The row takes a moment to draw the new presence.
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(window));
     EXPECT_TRUE(Shot("demo-contacts.png"));
     EXPECT_EQ(Count(ProgramLog(), "ShowRestartNotice"), 0);
 
@@ -1154,6 +1161,7 @@ TEST_F(DialcraftProcessTest, EnterOnTheMainWindowAnswersTheRingingCall) {
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Ringing") > 0; }, 20s))
         << ProgramLog();
+    ASSERT_TRUE(testsupport::ReadByProgram(window, 20s));
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(bob->LogHas("Call established")) << "answered before Enter";
     PressKeys(window, {{XK_Return}});
@@ -1758,7 +1766,7 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
     };
     EXPECT_TRUE(testsupport::WaitUntil([&] { return timelines() == 2; }, 30s)) << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Received new message: You have some unread chat(s)"), 1);
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(ViewableWindow("Dialcraft+")));
     EXPECT_TRUE(Shot("chats-events-in-program.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     ASSERT_TRUE(program->Wait(kExitLimit));
@@ -1899,7 +1907,7 @@ TEST_F(DialcraftProcessTest, ThePremiumAttendantPageLoadsAndTheViewMenuSwitchesT
         [&] { return !lab.JournalEntriesUnder("/premium-attendant/seen").empty(); }, 30s))
         << program->LogTail();
     // The page paints a moment after its script ran.
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(window));
     EXPECT_TRUE(Shot("premium-attendant-view-program.png"));
 
     // Alt+V opens View, A chooses the attendant view, which the program builds a moment later.
@@ -1966,7 +1974,7 @@ TEST_F(DialcraftProcessTest, OnlyTheAttendantViewShowsThePanelOfTheUserACallWasM
                 testsupport::WaitUntil([&] { return Count(ProgramLog(), panel) == 1; }, 20s))
                 << ProgramLog();
             // The row paints a moment after it was laid out.
-            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(testsupport::AwaitStillPicture(window));
             EXPECT_TRUE(Shot("attendant-view-target-user.png"));
         }
         PressKeys(window, {{XK_Return}});

@@ -43,7 +43,7 @@ TEST(SplashScreen, ShowsTheLogotypesAboveOtherWindowsThenGoesByItself) {
     other->Show();
     other->Raise();
     guitest::WaitShown(other);
-    guitest::Pump(300ms);
+    guitest::AwaitPainted();
     const wxPoint corner = area.GetTopLeft() + wxPoint(8, 12);
     EXPECT_EQ(guitest::ScreenPixel(corner), *wxWHITE);
 

@@ -201,7 +201,7 @@ TEST_F(CollaborationNoticesTest, OpenContainingFolderAsksTheFileManagerToShowThe
     Post(L"COLLAB_DOWNLOAD_COMPLETE", file.wstring());
     ASSERT_NE(Link(L"Open containing folder"), nullptr) << Rows().size();
     frame->Layout();
-    guitest::Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "download-card.png"));
 

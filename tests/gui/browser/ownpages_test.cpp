@@ -97,7 +97,7 @@ protected:
 
     void TearDown() override {
         if (frame != nullptr) frame->Destroy();
-        guitest::Pump(100ms);
+        guitest::Settle();
         gui::ShutdownCef();
     }
 

@@ -421,10 +421,10 @@ TEST_F(WebTabsTest, ActivatingATabOpensTheConversationWithoutRunningAnythingElse
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tabs->SelectPage(first);
-        guitest::Pump(50ms);
+        guitest::Settle();
         chats.scripts.clear();
         Post(L"COLLAB_ACTIVATE_TAB", c.value);
-        guitest::Pump(50ms);
+        guitest::Settle();
         EXPECT_EQ(tabs->GetCurrentTabPage(), c.selected);
         // Leaving the tab again marks its chat read; only the activation's script counts here.
         EXPECT_EQ(chats.scripts, c.scripts);
@@ -463,11 +463,11 @@ TEST_F(WebTabsTest, AContactsChatOpensTheConversationWithTheColleagueInTheChatsT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tabs->SelectPage(first);
-        guitest::Pump(50ms);
+        guitest::Settle();
         chats.scripts.clear();
         // As a contact row asks for it: through the notebook's web tabs.
         tabs->GetWidgetTabs()->OpenConversationWith(c.address);
-        guitest::Pump(50ms);
+        guitest::Settle();
         EXPECT_EQ(tabs->GetCurrentTabPage(), chatsPage);
         EXPECT_EQ(chats.scripts, std::vector<std::wstring>{c.script});
     }
@@ -571,7 +571,7 @@ TEST_F(WebTabsTest, TheBrowserModuleIsOpenedOnlyForAConfigurationWithWebTabs) {
         web.OpenConversationWith(L"bob@lab.test");
         EXPECT_EQ(control->GetPageText(0), "Contacts");
         control->Destroy();
-        guitest::Pump(50ms);
+        guitest::Settle();
     }
 }
 
@@ -602,7 +602,7 @@ protected:
     }
     void Select(gui::TabPage* shown) {
         tabs->SelectPage(shown);
-        guitest::Pump(50ms);
+        guitest::Settle();
     }
 
     gui::WidgetTabPage* page = nullptr;
@@ -823,7 +823,7 @@ TEST_F(WebTabsTest, AnUnreadNoticesClickBringsItsTabForward) {
     RecordingWindow& kolvex = WindowOf(kolvexPage);
     moxtra.AnswerGood();
     tabs->SelectPage(first);
-    guitest::Pump(50ms);
+    guitest::Settle();
     const auto feed = [](int count) {
         return L"{\"eventType\":\"receive_feed\",\"event\":{\"feed_unread_count\":" +
                std::to_wstring(count) + L",\"binder_id\":\"B1\",\"title\":\"t\"}}";
@@ -840,7 +840,7 @@ TEST_F(WebTabsTest, AnUnreadNoticesClickBringsItsTabForward) {
     chats.Request(feed(2));
     kolvex.Request(L"{\"eventType\":\"fetchStreamBinders_done\",\"event\":{\"unread_feeds\":3}}");
     frame->Layout();
-    guitest::Pump(200ms);
+    EXPECT_TRUE(PumpUntil([&] { return rows().size() == 2; }));
     EXPECT_EQ(rows(), (std::vector<std::wstring>{L"You have some unread chat(s)",
                                                  L"You have some new events in Kolvex"}));
     EXPECT_EQ(std::count(alerts.asked.begin(), alerts.asked.end(), "chat sound"), 2);
@@ -856,7 +856,7 @@ TEST_F(WebTabsTest, AnUnreadNoticesClickBringsItsTabForward) {
 
     // The card left moved up into the first row.
     panel->Layout();
-    guitest::Pump(200ms);
+    guitest::Settle();
     ClickOn(Link(L"You have some new events in Kolvex"));
     EXPECT_TRUE(PumpUntil([&] { return Shown(kolvexPage); }, 5s));
     EXPECT_TRUE(rows().empty());

@@ -289,12 +289,10 @@ TEST_F(WidgetTabPageTest, EachPageIsToldWhetherItsTabIsShown) {
     gui::WidgetTabPage* page = AddPage(kPage);
     EXPECT_TRUE(window->enabled.empty());
     tabs->SelectPage(page);
-    guitest::Pump(100ms);
-    ASSERT_FALSE(window->enabled.empty());
+    ASSERT_TRUE(guitest::PumpUntil([&] { return !window->enabled.empty(); }));
     EXPECT_TRUE(window->enabled.back());
     tabs->SelectPage(first);
-    guitest::Pump(100ms);
-    EXPECT_FALSE(window->enabled.back());
+    EXPECT_TRUE(guitest::PumpUntil([&] { return !window->enabled.back(); }));
     window->enabled.clear();
     page->SetUrl(L"https://widgets.lab.test/other");
     window->Title(L"Other board");
@@ -313,7 +311,7 @@ TEST_F(WidgetTabPageTest, APageWithoutAWindowKeepsItsAddressAndRaisesNothing) {
     EXPECT_EQ(page->ConnectPageRequest([](const std::wstring&) {}), nullptr);
     page->ExecuteScript(L"x();");
     tabs->SelectPage(page);
-    guitest::Pump(50ms);
+    guitest::Settle();
 }
 
 // The embedded browser in a tab: the lab's page answers 503 once; the tab shows the loading page

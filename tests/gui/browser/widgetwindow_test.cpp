@@ -211,7 +211,7 @@ protected:
     }
     static void TearDownTestSuite() {
         g_suite->frame->Destroy();
-        guitest::Pump(100ms);
+        guitest::Settle();
         gui::ShutdownCef();
         delete g_suite;
         g_suite = nullptr;
@@ -520,7 +520,7 @@ TEST_F(WidgetWindowTest, APanelLoadsTheLastAddressAskedForWhenItsBrowserArrives)
         EXPECT_NE(entry.query, "first") << "a superseded address was loaded";
     }
     frame->Destroy();
-    guitest::Pump(100ms);
+    guitest::Settle();
 }
 
 TEST(DownloadFileNameTest, OnlyTheBaseNameIsKept) {
@@ -585,7 +585,7 @@ TEST_F(WidgetWindowTest, TheBaseHandlerShowsItsErrorPageForAFailedLoad) {
     EXPECT_TRUE(guitest::WaitTextPainted(panel->GetBrowser()));
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "error-page.png");
     frame->Destroy();
-    guitest::Pump(100ms);
+    guitest::Settle();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(AlertHandlerWindowTest, IncomingCallsShowTheViewWhenTheUserWantsItAndFlas
         EXPECT_EQ(view->IsShown(), c.shown);
         EXPECT_EQ(view->IsFlashing(), c.flashing);
         // The error kind of attention has no timer of its own: it lasts until the alerts stop.
-        guitest::Pump(std::chrono::milliseconds(200));
+        guitest::Settle();
         EXPECT_EQ(view->IsFlashing(), c.flashing);
         handler->StopAlerts();
         EXPECT_FALSE(view->IsFlashing());

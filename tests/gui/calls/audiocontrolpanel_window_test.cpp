@@ -75,7 +75,7 @@ protected:
         changes = strip->ConnectSignal([this] { ++changeCount; });
         sizer->Add(strip, 0, wxEXPAND);
         ShowFrame();
-        Pump(200ms);
+        guitest::Settle();
     }
     // A scroll event of the slider at `value`, as the toolkit sends it.
     void Scroll(wxEventType type, int value) {

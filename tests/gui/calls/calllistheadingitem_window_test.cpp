@@ -40,7 +40,7 @@ protected:
 TEST_F(CallListHeadingTest, TheBarIsBrandBlueWithWhiteText) {
     gui::CallListHeadingItem* heading = AddHeading(L"Local calls");
     ShowFrame();
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     const wxBitmap& separator =
         gui::GetResourceLoader().GetBitmap(L"list_separator_bg.png", wxBITMAP_TYPE_PNG);
     EXPECT_EQ(heading->GetMinSize().y, separator.GetHeight());
@@ -57,7 +57,7 @@ TEST_F(CallListHeadingTest, TheSkinColoursTheBarAndItsText) {
     SetSkinColour(L"calllistheadingitem-text", L"#ffff00");
     gui::CallListHeadingItem* heading = AddHeading(L"Remote calls");
     ShowFrame();
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     EXPECT_EQ(BarColour(heading), wxColour(0x20, 0x80, 0x40));
     EXPECT_TRUE(guitest::ShowsColour(heading, wxColour(255, 255, 0), 40));
     EXPECT_FALSE(guitest::ShowsColour(heading, wxColour(255, 255, 255), 8));

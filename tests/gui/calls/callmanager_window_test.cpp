@@ -85,7 +85,7 @@ TEST_F(CallManagerWindowTest, TheFailureNoticesMoreLinkTellsTheServersAnswer) {
     ASSERT_TRUE(PumpUntil([this] { return Link() != nullptr; }));
     EXPECT_EQ(Link()->GetLabel(), "more...");
     panel->Layout();
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     ClickOn(Link());
     ASSERT_TRUE(PumpUntil([this] { return !notices.shown.empty(); }));
     EXPECT_EQ(notices.shown, std::vector<std::wstring>{L"Received an http error message: 403"});

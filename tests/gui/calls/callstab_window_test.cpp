@@ -172,10 +172,11 @@ protected:
     }
     void Layout() {
         panel->Layout();
-        Pump(150ms);
+        guitest::Settle();
     }
     void Shot(const std::string& name) {
         Layout();
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 
@@ -410,7 +411,7 @@ TEST_F(CallsTabTest, ARefusedCallShowsWhyOnItsRow) {
             EXPECT_EQ(callee->Wait(20s), 0) << callee->LogTail();
         }
         for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
-        Pump(100ms);
+        guitest::Settle();
     }
 }
 
@@ -1329,7 +1330,7 @@ TEST_F(ServerLineCallsTabTest, TheDesksCallShowsTheOwnDeviceCardOnlyWhileConnect
         },
         20s))
         << presence.Process().LogTail();
-    Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "calls-tab-own-device.png"));
     ASSERT_TRUE(PumpUntil(
@@ -1372,7 +1373,7 @@ TEST_F(ServerLineCallsTabTest, TheCallsOnTheLineAliceMayPickUpGetRowsQueuedOnesF
               std::vector<std::wstring>{L"You are currently speaking on your Mobile[Move here]"})
         << "the call on alice's app is hers to move here";
     panel->Layout();
-    Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "calls-tab-remote-lab.png"));
 
@@ -1510,7 +1511,7 @@ TEST_F(DeskCallsTabTest, TheDesksCallGetsARowWithItsMoveChoiceUntilItEnds) {
     EXPECT_EQ(entries, std::vector<wxString>{"soft [Dialcraft]"});
     EXPECT_TRUE(choice->IsShownOnScreen());
     panel->Layout();
-    Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "calls-tab-desk-call.png"));
 

@@ -211,7 +211,7 @@ protected:
         view->ProcessWindowEvent(click);
         auto* keypad = dynamic_cast<gui::DialPadView*>(view->GetDialPad());
         if (keypad != nullptr) guitest::WaitShown(keypad);
-        Pump(200ms);
+        guitest::Settle();
         return keypad;
     }
 

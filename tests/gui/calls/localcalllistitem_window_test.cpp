@@ -80,8 +80,10 @@ TEST_F(LocalCallRowTest, ARefusedCallShowsItsFailureAndPlaysItsTone) {
         // The failure outlives the row.
         EXPECT_EQ(ShownCards(), std::vector<std::wstring>{c.card});
         if (!c.details.empty()) {
+            // The toolkit sizes the cards' panel anew in its next frame, just before it paints:
+            // the links are where that put them.
             frame_->Layout();
-            guitest::Pump(200ms);
+            guitest::AwaitPainted();
             gui::LinkButton* more = FindLink("more...");
             ASSERT_NE(more, nullptr);
             Click(more);
@@ -102,7 +104,7 @@ TEST_F(LocalCallRowTest, TheRetryLinkCallsThePartyAgain) {
     gui_.AdvanceBy(5000ms);
     ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 1000ms));
     frame_->Layout();
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     gui::LinkButton* retry = FindLink("Retry");
     ASSERT_NE(retry, nullptr);
     Click(retry);
@@ -142,7 +144,7 @@ TEST_F(LocalCallRowTest, AFailureCardGoesWhenALaterCallConnects) {
 TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColour) {
     CallSipp("hold_glare_resume_uas.xml", {});
     EXPECT_EQ(call_->GetState(), State::kConnecting);
-    guitest::Pump(200ms);
+    guitest::Settle();
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Calling " + Name() + L"...[Cancel]"});
     EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{L"Hang up Call"});
     EXPECT_EQ(Background(), kNormalBackground);
@@ -299,7 +301,7 @@ TEST_P(ProxiedCallRowTest, AnIntercomCallShowsItsOwnNoticesAndStatusLine) {
         L"1", account_, alerts_, std::make_unique<mdl::CallSdpChannel>(std::move(sdp), engine_)));
     AddRow(call_);
     call_->InitOutgoing();
-    guitest::Pump(100ms);
+    guitest::Settle();
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"Intercoming to " + Name() + L"..."});
     EXPECT_EQ(Row()->GetStatusLabel(), L"Intercom (" + call_->GetStateText() + L")");
 
@@ -380,13 +382,13 @@ TEST_F(LocalCallRowTest, ACallEndingBeforeItsLookupAnswersLeavesNoSubscriptionBe
     // The caller hangs up while the row refreshes its duration each second.
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
     ASSERT_TRUE(gui_.AdvanceUntil([this] { return Row() == nullptr; }, 6000ms)) << Logs();
-    guitest::Pump(200ms);
+    guitest::Settle();
     EXPECT_TRUE(AwaitSipps()) << Logs();
 
     mdl::ContactInfo anna;
     anna.fullName = L"Anna Berg";
     store_->success(L"0301234567", 1, {{L"Anna Berg", anna}});
-    guitest::Pump(100ms);
+    guitest::Settle();
     const auto kept = contacts_->FindCachedContact(L"0301234567");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept.begin()->second.fullName, L"Anna Berg");
@@ -417,7 +419,7 @@ TEST_F(LocalCallRowTest, TheDetailsArrowOpensTheCardOfTheAssertedCaller) {
 
     Click(arrow);
     frame_->Layout();
-    guitest::Pump(200ms);
+    guitest::Settle();
     ASSERT_TRUE(Row()->AreContactDetailsShown());
     wxWindow* card = Row()->FindWindow("details");
     ASSERT_NE(card, nullptr);
@@ -434,13 +436,14 @@ TEST_F(LocalCallRowTest, TheDetailsArrowOpensTheCardOfTheAssertedCaller) {
     ASSERT_TRUE(Row()->AreContactDetailsShown());
     list_->SelectItem(Row(), false);
     frame_->Layout();
-    guitest::Pump(200ms);
+    guitest::Settle();
     EXPECT_FALSE(arrow->IsShownOnScreen());
     EXPECT_FALSE(Row()->AreContactDetailsShown());
 
     Row()->ShowTargetInfo(true);
     EXPECT_FALSE(Row()->IsTargetInfoExpanded());
     list_->SelectItem(Row(), true);
+    guitest::AwaitPainted();
     Click(FindButton("Answer Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
@@ -508,7 +511,7 @@ TEST_F(LocalCallRowTest, TheCallersCardCallsItsNumberAndWritesToItsAddress) {
     profile_->setClientOutboundEnabled(false);
     Click(Row()->FindWindow("detailsChevron"));
     frame_->Layout();
-    guitest::Pump(200ms);
+    guitest::Settle();
     ASSERT_TRUE(Row()->AreContactDetailsShown());
     const wxWindow* firstLabel = Row()->FindWindow("wxPairedTextCtrlHeader");
     ASSERT_NE(firstLabel, nullptr);
@@ -590,7 +593,7 @@ TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
     for (int selection = 0; selection < 2; ++selection) {
         list_->SelectItem(Row(), true);
         frame_->Layout();
-        guitest::Pump(200ms);
+        guitest::Settle();
         EXPECT_EQ(answerButtons(), 1) << selection;
         EXPECT_EQ(Row()->FindWindow(gui::LocalCallListItem::kTransferHereId), nullptr);
         EXPECT_EQ(Row()->GetSmsAboutCallButton(), nullptr);
@@ -613,13 +616,13 @@ TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
             previous = at;
         }
         list_->SelectItem(Row(), false);
-        guitest::Pump(100ms);
+        guitest::Settle();
         EXPECT_EQ(ShownButtons(), std::vector<std::wstring>{});
     }
 
     list_->SelectItem(Row(), true);
     frame_->Layout();
-    guitest::Pump(200ms);
+    guitest::Settle();
     Click(FindButton("Answer Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
     EXPECT_EQ(Background(), kConnectedBackground);
@@ -678,7 +681,7 @@ TEST_F(LocalCallRowTest, ARefreshThatChangesNothingLaysNothingOut) {
     };
     for (const bool selected : {false, true}) {
         list_->SelectItem(Row(), selected);
-        guitest::Pump(200ms);
+        guitest::Settle();
         EXPECT_EQ(layouts([this] { Row()->UpdateControls(); }), 0) << "selected " << selected;
         EXPECT_GT(layouts([this] { Row()->ShowNotice(1, L"The line is poor."); }), 0)
             << "selected " << selected;
@@ -730,7 +733,7 @@ TEST_F(LocalCallRowTest, ALongNameLeavesTheCardsLinksInView) {
         gather(frame_);
         return links.size() == 2;
     }));
-    guitest::Pump(300ms);
+    guitest::Settle();
     // The card's text ends before its links begin, and the links end within the window.
     wxWindow* card = links.front()->GetParent();
     const wxRect shown = frame_->GetClientRect();

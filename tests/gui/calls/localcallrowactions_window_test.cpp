@@ -45,10 +45,10 @@ protected:
         call_->SetAppStateManager(&appState_);
         ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
     }
-    // Runs the loop a while: what a call would do next has then happened.
+    // Moves the clock on a step and runs what that set off: what a call would do next.
     void Settle() {
         gui_.AdvanceBy(100ms);
-        guitest::Pump(100ms);
+        guitest::Settle();
     }
     // A second call to its own SIPp callee, in a row of its own; its states go to `heard_` as
     // "other status N".
@@ -285,7 +285,7 @@ TEST_F(LocalCallRowActionsTest, ATransferCarriesItsFlagsToThePickedTargetAndShow
             };
             ASSERT_TRUE(AwaitTicking([&] { return !failure().empty(); }))
                 << ::testing::PrintToString(NoticeCards()) << Logs();
-            guitest::Pump(200ms);
+            guitest::Settle();
             // The card and the notice name the call's party and the target as they are.
             EXPECT_EQ(failure(), L"!Transfer of " + Name() + L" to dave@lab.test failed. ");
             EXPECT_TRUE(Row()->IsNoticeShown());
@@ -324,7 +324,7 @@ TEST_F(LocalCallRowActionsTest, AStartedTransferShowsItsNoticesUntilItIsCancelle
     EXPECT_EQ(FindButton("Activate Transfer"), nullptr);
 
     frame_->Layout();
-    guitest::Pump(200ms);
+    guitest::Settle();
     gui::LinkButton* cancel = FindLink("Cancel");
     ASSERT_NE(cancel, nullptr);
     ASSERT_TRUE(cancel->IsShownOnScreen());
@@ -349,7 +349,7 @@ TEST_F(LocalCallRowActionsTest, TransferToHereOnASecondRowCompletesAnAttendedTra
     ASSERT_NE(FindButton("Activate Transfer"), nullptr);
     Click(FindButton("Activate Transfer"));
     ASSERT_TRUE(AwaitState(State::kTransferring)) << Logs();
-    guitest::Pump(200ms);
+    guitest::Settle();
     auto* here =
         dynamic_cast<wxWindow*>(target->FindWindow(gui::LocalCallListItem::kTransferHereId));
     ASSERT_NE(here, nullptr);
@@ -433,7 +433,7 @@ TEST_F(LocalCallRowActionsTest, ADropTransfersOnlyAPresentOtherCallThatCanGo) {
     gesture.Start();
     wxUIActionSimulator().MouseMove(gesture.From() + wxPoint(6, 0));
     ASSERT_TRUE(guitest::PumpUntil([&] { return gesture.Released(); })) << Logs();
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     Screenshot("row-drag.png");
     ASSERT_TRUE(Await("other status 6")) << Logs();
     ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
@@ -611,7 +611,7 @@ TEST_F(LocalCallRowActionsTest, ARefusedTransferMakesTheRowBlinkUntilTheUserActs
     // The refresh showed the state's colour; the failed one comes within two steps.
     for (int step = 0; step < 2 && look(Background()) != "failed"; ++step) {
         gui_.AdvanceBy(700ms);
-        guitest::Pump(100ms);
+        guitest::AwaitPainted();
     }
     EXPECT_EQ(look(Background()), "failed");
     Screenshot("row-blink.png");
@@ -740,6 +740,7 @@ TEST_F(LocalCallRowActionsTest, TheLaunchButtonOpensTheChosenApplicationForTheCa
     applications.list.push_back(Application(L"CRM"));
     Row()->UpdateControls();
     Click(FindButton("Launch application"));
+    EXPECT_TRUE(guitest::PumpUntil([&] { return !applications.launched.empty(); }));
     EXPECT_EQ(launched(), std::vector<std::wstring>{L"CRM"});
 
     applications.list.clear();

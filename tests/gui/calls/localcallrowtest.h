@@ -226,7 +226,7 @@ protected:
     bool AwaitState(State state) {
         const bool reached = AwaitStatus(state);
         frame_->Layout();
-        guitest::Pump(200ms);
+        guitest::Settle();
         return reached;
     }
     // Each published card: its texts, links in brackets.
@@ -344,7 +344,7 @@ protected:
         gui_.AdvanceBy(20ms);
     }
     void Screenshot(const std::string& name) {
-        guitest::Pump(200ms);
+        guitest::AwaitPainted();
         ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 

@@ -110,12 +110,13 @@ TEST_F(RowTransferLabTest, TransferThenTransferToHereIsCompletedByTheSecondEngin
     alice.Talk(300ms);
     list->SelectItem(here, true);
     frame->Layout();
-    guitest::Pump(200ms);
+    guitest::Settle();
     wxWindow* button = here->FindWindow(gui::LocalCallListItem::kTransferHereId);
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->IsShownOnScreen());
     // The transferred call's row never made the button: it was never a target.
     EXPECT_EQ(from->FindWindow(gui::LocalCallListItem::kTransferHereId), nullptr);
+    guitest::AwaitPainted();
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "row-transfer-lab.png"));
     wxCommandEvent press(wxEVT_BUTTON, gui::LocalCallListItem::kTransferHereId);

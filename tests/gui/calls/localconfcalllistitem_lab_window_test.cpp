@@ -158,7 +158,7 @@ protected:
         gui::LocalConfCallListItem* row = list->GetMeetRow();
         list->SelectItem(row, true);
         frame->Layout();
-        guitest::Pump(200ms);
+        guitest::Settle();
         wxWindow* button = row->FindWindow(line->GetId());
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->IsShownOnScreen());
@@ -264,7 +264,7 @@ TEST_F(MeetRowLabTest, TwoCallsAddedFromTheirRowsShowInTheMeetRowUntilItIsParked
     // Selected, the row opens its participant lines.
     list->SelectItem(row, true);
     frame->Layout();
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     ASSERT_TRUE(
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "meet-row-lab.png"));
 
@@ -341,7 +341,7 @@ TEST_F(MeetRowLabTest, AParticipantsLineHangsUpThatParticipantAlone) {
     EXPECT_EQ(ShownLines().size(), 2u);
     EXPECT_NE(LineOf("carol").second, nullptr);
     EXPECT_TRUE(ShownCards().empty()) << testing::PrintToString(ShownCards());
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "meet-row-hangup-lab.png"));
 }

@@ -188,7 +188,7 @@ TEST_F(MeetRowTest, HangingUpAllAsksWhetherTheOthersGoOn) {
         wxCommandEvent answer(wxEVT_BUTTON, yes ? wxID_YES : wxID_NO);
         answer.SetEventObject(row_->GetQuestion());
         row_->GetQuestion()->GetEventHandler()->ProcessEvent(answer);
-        guitest::Pump(100ms);
+        guitest::Settle();
         EXPECT_EQ(meet_double_->asked,
                   std::vector<std::string>{yes ? "disconnect park" : "disconnect"});
         EXPECT_EQ(row_->GetQuestion(), nullptr);
@@ -198,7 +198,7 @@ TEST_F(MeetRowTest, HangingUpAllAsksWhetherTheOthersGoOn) {
     PressHangup(LineOf(L"sip:alice@lab.test"));
     wxCommandEvent yes(wxEVT_BUTTON, wxID_YES);
     row_->GetQuestion()->GetEventHandler()->ProcessEvent(yes);
-    guitest::Pump(100ms);
+    guitest::Settle();
     EXPECT_EQ(ShownCards(), std::vector<std::wstring>{L"!The meeting server address is invalid"});
 }
 
@@ -220,7 +220,7 @@ TEST_F(MeetRowTest, TheCallListShowsTheMeetWhileItRuns) {
     ASSERT_NE(calls->GetMeetRow(), nullptr);
     EXPECT_EQ(calls->GetItems().size(), 3u);  // heading, meet, no-calls placeholder
     meet_double_->End();
-    guitest::Pump(100ms);
+    guitest::Settle();
     EXPECT_EQ(calls->GetMeetRow(), nullptr);
     EXPECT_EQ(calls->GetItems().size(), 1u);
     calls->Destroy();
@@ -235,7 +235,7 @@ TEST_F(MeetRowTest, TheMenuOfALineHangsUpItsParticipantAndTheRowsActsOnTheMeet) 
          Participant(L"Bob", L"sip:bob@lab.test"),
          Participant(L"Carol", L"sip:carol@lab.test", carol, L"dialog-carol")});
     frame_->Layout();
-    guitest::Pump(100ms);
+    guitest::Settle();
     const struct {
         std::wstring line;  // the participant whose line is clicked; none: the row's own texts
         State leg;
@@ -265,11 +265,11 @@ TEST_F(MeetRowTest, TheMenuOfALineHangsUpItsParticipantAndTheRowsActsOnTheMeet) 
             point = line->GetPosition() + wxPoint(30, line->GetSize().y / 2);
         }
         EXPECT_EQ(MenuAt(point, c.downs), c.offered);
-        guitest::Pump(100ms);
+        guitest::Settle();
         EXPECT_EQ(meet_double_->asked, c.asked);
         EXPECT_EQ(row_->GetQuestion() != nullptr, c.question);
         if (row_->GetQuestion() != nullptr) row_->GetQuestion()->Destroy();
-        guitest::Pump(100ms);
+        guitest::Settle();
     }
     // Only carol's line placed a call: the one that replaces her dialog, hung up once
     // connected.
@@ -334,7 +334,7 @@ TEST_F(MeetRowTest, LinesAddedAfterOthersLeftHangUpTheirOwnParticipants) {
          Participant(L"Dave", L"sip:dave@lab.test", dave, L"dialog-dave"),
          Participant(L"Erin", L"sip:erin@lab.test", erin, L"dialog-erin")});
     frame_->Layout();
-    guitest::Pump(100ms);
+    guitest::Settle();
     PressHangup(LineOf(L"sip:dave@lab.test"));
     gui::LocalCallSizer* line = LineOf(L"sip:erin@lab.test");
     ASSERT_NE(line, nullptr);

@@ -134,7 +134,7 @@ TEST_F(CampOnRowTest, ARowIsMarkedTheMomentItsCampOnWaitedTooLong) {
         }
     }
     frame_->Layout();
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::ShowsColour(RowOf("c-2"), wxColour(255, 234, 234), 2));
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "remote-row-camp-on.png"));

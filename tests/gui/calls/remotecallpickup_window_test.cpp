@@ -110,7 +110,7 @@ protected:
         frame->SetSize(wxSize(760, 560));
         list = page->GetCallListPanel()->GetCallListWindow();
         // The list wires itself to the engine on its first loop turn.
-        Pump(100ms);
+        guitest::Settle();
     }
 
     // The queue's call to bob, answered by bob's engine; bob's tag, once it answered.
@@ -204,7 +204,7 @@ TEST_F(RemoteCallPickUpTest, TheRowsPickUpButtonTakesTheQueuedCallOverFromTheQue
     EXPECT_EQ(row->GetSubjectLabel(), "Order 7");
     ASSERT_TRUE(row->IsPickUpShown());
     panel->Layout();
-    Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "calls-tab-remote-pickup.png"));
 

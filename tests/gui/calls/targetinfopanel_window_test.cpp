@@ -99,7 +99,7 @@ TEST_F(TargetInfoPanelTest, ShowsTheNamePhotoAndDetailsOfTheCallerAndTakesTheCac
     EXPECT_NE(photos.front().query.find("id=alice%40lab.dialcraft.test&ver="), std::string::npos)
         << photos.front().query;
     frame->Layout();
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "remote-party.png");
 
     // The next call's row finds the photo in the account's cache.

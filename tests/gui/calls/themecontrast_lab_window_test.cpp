@@ -165,7 +165,7 @@ protected:
         }
     }
     void Shot(const std::string& state) {
-        guitest::Pump(200ms);
+        guitest::AwaitPainted();
         ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(
             guitest::ArtefactFolder() / ("theme-" + guitest::ThemeName() + "-" + state + ".png")));
     }
@@ -216,7 +216,7 @@ TEST_F(ThemeContrastTest, ARowSetsItsBackgroundOnlyWhenTheStatesColourChanges) {
     ClickOn(FindButton(row, "Answer Call"));
     ASSERT_TRUE(alice.Await([&] { return call->GetState() == State::kConnected; }, 20s))
         << bob.LogTail();
-    guitest::Pump(200ms);
+    guitest::Settle();
     const int connected = row->colourings;
     // A high-contrast theme gives every state the window's colour: nothing to set then.
     if (gui::Palette::Current().IsHighContrast())

@@ -170,7 +170,7 @@ protected:
         return text;
     }
     void Shot(const std::string& name) {
-        Pump(400ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     // Whether the window's title reads `title` once the peer's presence arrived.
@@ -401,7 +401,7 @@ TEST_F(BaresipListedChatTest, AColleagueWhoWritesIsNamedAsTheListNamesHim) {
     EXPECT_EQ(chat->GetHistory()->GetValue(), L"\nBob Baker: \nhello from baresip");
     chat->Restore();
     guitest::WaitShown(chat);
-    Pump(400ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "chat-named-colleague.png"));
 

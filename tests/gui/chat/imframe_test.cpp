@@ -157,7 +157,7 @@ protected:
     // Moves virtual time on, running the GUI loop around it.
     void Advance(std::chrono::milliseconds duration) {
         loop.AdvanceBy(duration);
-        Pump(50ms);
+        guitest::Settle();
     }
 
     testsupport::VirtualEventLoop loop;
@@ -196,7 +196,7 @@ TEST_F(ImFrameTest, MessagesFormBlocksUnderTheirSenderWithTheTypingNoticeBelow) 
     conversation.failed(480, L"User unavailable");
     EXPECT_TRUE(History().ends_with(L"\nyes\n\nCouldn't deliver message: \nUser unavailable"))
         << History();
-    Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "chat-window-blocks.png"));
 }
@@ -234,7 +234,7 @@ TEST_F(ImFrameTest, APeersNameAndTextNeitherTurnRoundNorLoseTheirAmpersand) {
               L"\u200BBob & 100%2% is using an older version of chat.");
     for (const std::wstring& label : labels)
         EXPECT_EQ(label.find(L'\u202E'), std::wstring::npos) << orlisk::ToNarrowString(label);
-    Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "chat-window-peer-controls.png"));
 }
@@ -560,7 +560,7 @@ TEST_F(ImFrameTest, AMessageToAnInactiveWindowRingsAndFlashesUntilActivated) {
         chat->Iconize(true);
         PumpUntil([this] { return !chat->IsActive(); }, 3s);
         conversation.received(L"are you there?");
-        Pump(300ms);
+        guitest::Settle();
         EXPECT_EQ(sounds.played, before + 1) << c.visual;
         EXPECT_EQ(chattest::HasUrgencyHint(chat), c.flashes) << c.visual;
         // Activation stops it.
@@ -576,7 +576,7 @@ TEST_F(ImFrameTest, AMessageToAnInactiveWindowRingsAndFlashesUntilActivated) {
 TEST_F(ImFrameTest, ClosingStopsComposingKeepsTheGeometryAndEndsTheConversation) {
     Open();
     chat->SetSize(120, 130, 460, 520);
-    Pump(300ms);
+    guitest::Settle();
     Type("unsent");
     conversation.composing.clear();
     chat->Close();
@@ -591,7 +591,9 @@ TEST_F(ImFrameTest, ClosingStopsComposingKeepsTheGeometryAndEndsTheConversation)
     conversation.composing.clear();
     Open();
     chat->SetSize(140, 150, 480, 500);
-    Pump(300ms);
+    // The window manager's answer gives the window the size it stores.
+    guitest::WaitShown(chat);
+    ASSERT_TRUE(PumpUntil([this] { return chat->GetSize() == wxSize(480, 500); }));
     wxCommandEvent command(wxEVT_MENU, gui::ImFrame::kCloseFrameId);
     chat->GetEventHandler()->ProcessEvent(command);
     chat = nullptr;

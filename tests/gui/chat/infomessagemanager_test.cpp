@@ -364,14 +364,14 @@ TEST_F(InfoMessageTest, TheSmsGoesToAWindowOfTheManagersOwnOnceTheCardArrives) {
               1u)
         << lab.Journal();
     guitest::WaitShown(window);
-    guitest::Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "info-sms.png"));
 
     // Asked again, the open window is raised and keeps its text.
     window->SetMessageText(L"edited");
     manager->ComposeSmsForCall(Colleague("carol", "Carol C."), call);
-    guitest::Pump(500ms);
+    guitest::Settle();
     EXPECT_EQ(windows->CountWindows(), 1u);
     EXPECT_EQ(window->GetTextField()->GetValue(), "edited");
 }
@@ -425,7 +425,7 @@ TEST_F(InfoMessageTest, ADivertedCallsRowMailsOrTextsTheDivertingColleague) {
     EXPECT_EQ(row->GetEmailAboutCallButton()->GetToolTipText(),
               "Email Carol Cooper about this call");
     EXPECT_EQ(row->GetSmsAboutCallButton()->GetToolTipText(), "SMS Carol Cooper about this call");
-    guitest::Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(
         guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / "info-call-row.png"));
 

@@ -62,7 +62,7 @@ protected:
     }
     static void Press(gui::InfoMessageTemplatePanel& panel, int id) { Press(panel.FindWindow(id)); }
     void Shot(const std::string& name) {
-        guitest::Pump(std::chrono::milliseconds(300));
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 

@@ -151,7 +151,7 @@ protected:
         button->GetEventHandler()->ProcessEvent(press);
     }
     static void Shot(const char* name) {
-        guitest::Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     static bool Settled(gui::SmsFrame* window) {

@@ -104,7 +104,7 @@ protected:
         return lines;
     }
     void Shot(const std::string& name) {
-        Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 

@@ -217,7 +217,7 @@ TEST_F(ContactItemTest, TheDetailsComeWithTheRecordAndAreMadeOnce) {
     gui::ContactInfoControl* details = item->GetDetailControl();
     EXPECT_TRUE(details->GetPanel()->IsShownOnScreen());
     Publish({L"busy", L"", L"", L"Back at 3", true});
-    Pump(300ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "contact-entry-open.png"));
 
@@ -254,7 +254,7 @@ TEST_F(ContactItemTest, ButtonsCallWriteAnSmsAndFollowTheAnswerPlace) {
         mdl::SettingsChangeSet change(*settings, 0);
         change.SetString(L"/advanced-call-options/answer-place-type", L"mobile");
     }
-    Pump(100ms);
+    guitest::Settle();
     EXPECT_NE(item->GetCallButton(), before);
     EXPECT_EQ(item->GetCallButton()->GetToolTipText(), "Call Using Mobile Phone");
 }
@@ -275,7 +275,7 @@ TEST_F(ContactItemTest, ItsControlsOutliveAnEntryDestroyedAloneHarmlessly) {
     wxWindow* arrow = item->GetArrow();
     wxWindow* call = item->GetCallButton();
     item->Destroy();
-    Pump(100ms);
+    guitest::Settle();
     ClickOn(arrow);
     Press(call);
     EXPECT_TRUE(calls.called.empty());

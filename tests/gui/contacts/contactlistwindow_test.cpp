@@ -140,7 +140,7 @@ protected:
         return dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
     }
     void Shot(const std::string& name) {
-        Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 
@@ -283,7 +283,7 @@ TEST_F(ContactListWindowTest, FullCompactAndExpandedRows) {
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == L"In the lab"; }));
     list->EnsureVisible(entry);
-    Pump(200ms);
+    guitest::Settle();
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->IsCompactShown());
@@ -305,7 +305,7 @@ TEST_F(ContactListWindowTest, FullCompactAndExpandedRows) {
     Shot("contacts-expanded.png");
 
     SetCompact(true);
-    Pump(300ms);
+    guitest::Settle();
     for (gui::ContactEntry* other : ServerRows()) {
         gui::ContactListItem* window = WindowOf(other);
         if (window == nullptr || other->IsSelected()) continue;
@@ -319,7 +319,7 @@ TEST_F(ContactListWindowTest, FullCompactAndExpandedRows) {
     std::weak_ptr<mdl::Contact> contact = RowOf("m05")->GetContact();
     list->Destroy();
     list = nullptr;
-    Pump(100ms);
+    guitest::Settle();
     Publish("m05", R"({"activity": "available", "note": "Back"})");
     ASSERT_TRUE(PumpUntil([&] { return RowPresence("m05")->GetNote() == L"Back"; }, 10s));
     EXPECT_FALSE(contact.expired()) << "the manager still holds the contact";
@@ -333,7 +333,7 @@ TEST_F(ContactListWindowTest, APresenceChangeRedrawsWhatItChangedAndKeepsThePhot
     gui::ContactEntry* entry = RowOf("m02");
     ASSERT_NE(entry, nullptr);
     list->EnsureVisible(entry);
-    Pump(200ms);
+    guitest::Settle();
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
     const wxBitmap photo = row->GetPhoto()->GetBitmap();
@@ -359,7 +359,7 @@ TEST_F(ContactListWindowTest, APresenceChangeRedrawsWhatItChangedAndKeepsThePhot
         Publish("m02", change.json);
         ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == change.note; }))
             << change.json;
-        Pump(100ms);
+        guitest::Settle();
         ASSERT_EQ(WindowOf(entry), row);
         EXPECT_EQ(row->GetPresenceLink(false)->GetDisplayText(), change.activity) << change.json;
         EXPECT_EQ(row->GetNoteField(false)->GetValue(), change.note) << change.json;
@@ -383,7 +383,7 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->GetNote() == L"In"; }));
     list->EnsureVisible(entry);
-    Pump(200ms);
+    guitest::Settle();
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
     // The chevron is the toolkit's own image, which draws without a paint event.
@@ -433,7 +433,7 @@ TEST_F(ContactListWindowTest, APresenceChangeRepaintsOnlyThePartsItChanged) {
             return entry->GetPresentity()->GetNote() == change.note &&
                    std::count(log.painted.begin(), log.painted.end(), row) > 0;
         })) << change.json;
-        Pump(100ms);
+        guitest::Settle();
         ASSERT_EQ(WindowOf(entry), row);
         std::vector<std::string> repainted;
         for (const auto& [name, part] : parts)
@@ -455,7 +455,7 @@ TEST_F(ContactListWindowTest, ThePresenceLinkIsPlainUnlessTheActivityMayBeSet) {
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity() != nullptr; }));
     list->EnsureVisible(entry);
-    Pump(200ms);
+    guitest::Settle();
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
     struct Change {
@@ -474,7 +474,7 @@ TEST_F(ContactListWindowTest, ThePresenceLinkIsPlainUnlessTheActivityMayBeSet) {
             return link->GetDisplayText() == change.shown &&
                    link->GetFont().GetUnderlined() == change.underlined;
         })) << change.json;
-        Pump(100ms);
+        guitest::Settle();
         ASSERT_EQ(WindowOf(entry), row);
         EXPECT_EQ(link->IsPlain(), !change.underlined) << change.json;
         EXPECT_EQ(link->AcceptsFocus(), change.underlined) << change.json;
@@ -495,7 +495,7 @@ TEST_F(ContactListWindowTest, TheNameMarksTheRangesTheSearchMatched) {
     ASSERT_TRUE(PumpUntil([&] { return RowOf("m03") && RowOf("m03")->HighlightsMatches(); }));
     entry = RowOf("m03");
     list->EnsureVisible(entry);
-    Pump(200ms);
+    guitest::Settle();
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
     using Ranges = std::vector<std::pair<int, int>>;
@@ -519,7 +519,7 @@ TEST_F(ContactListWindowTest, PresenceFromTheDropDownPutsWhatThePresenceAllows) 
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->SupportsActivityUpdate(); }));
     list->EnsureVisible(entry);
-    Pump(200ms);
+    guitest::Settle();
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
     const auto content = row->GetPresenceMenuContent();
@@ -560,7 +560,7 @@ TEST_F(ContactListWindowTest, ANoteTypedInPlaceIsSentAndARefusalShowsACard) {
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return entry->GetPresentity()->SupportsNoteUpdate(); }));
     list->EnsureVisible(entry);
-    Pump(200ms);
+    guitest::Settle();
     gui::ContactListItem* row = WindowOf(entry);
     ASSERT_NE(row, nullptr);
     gui::TextEditControl* note = row->GetNoteField(false);

@@ -278,7 +278,7 @@ protected:
         gui::ContactEntry* entry = EntryOf(user);
         if (entry == nullptr) return nullptr;
         list->EnsureVisible(entry);
-        Pump(200ms);
+        guitest::Settle();
         auto* row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
         if (row != nullptr && expanded && !entry->IsSelected()) {
             ClickOn(row->GetNameLabel(false));
@@ -352,7 +352,7 @@ protected:
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(box);
         box->GetEventHandler()->ProcessEvent(click);
-        Pump(100ms);
+        guitest::Settle();
     }
     // The cards shown, each its texts joined by "|", a failure starting with "!".
     std::vector<std::wstring> Cards() const {
@@ -397,7 +397,7 @@ protected:
                                        .dumpAudio = false});
     }
     void Shot(const std::string& name) {
-        Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 
@@ -662,7 +662,7 @@ TEST_F(ContactRowsTest, AFailedPageRequestShowsWhyBehindMore) {
         notices.shown.clear();
         for (gui::LinkButton* link : MoreLinks(strip)) ClickOn(link);
         ASSERT_TRUE(PumpUntil([&] { return !notices.shown.empty(); }, 5s));
-        Pump(200ms);
+        guitest::AwaitPainted();
         EXPECT_EQ(notices.shown, std::vector<std::wstring>{c.detail});
     }
     Shot("contacts-result-card.png");
@@ -700,7 +700,7 @@ TEST_F(ContactRowsTest, EditOpensTheEditorOrThePage) {
     SetPersonalContactApi(false);
     list->Destroy();
     list = nullptr;
-    Pump(100ms);
+    guitest::Settle();
     gui::ContactListWindow::Services services;
     services.contacts = manager;
     services.settings = settings.get();
@@ -787,7 +787,7 @@ protected:
         schedules.CloseDialogs();
         for (wxWindow* window : wxTopLevelWindows)
             if (dynamic_cast<gui::CustomActivityDialog*>(window) != nullptr) window->Destroy();
-        Pump(200ms);
+        guitest::Settle();
         ContactRowsTest::TearDown();
     }
     // The account's services and provisioning, once signed in.
@@ -809,7 +809,7 @@ protected:
             if (item.separator) continue;
             if (item.text == text) {
                 row->OnPresenceMenuItemSelected(index);
-                Pump(200ms);
+                guitest::Settle();
                 return true;
             }
             ++index;
@@ -980,7 +980,7 @@ TEST_F(ContactRowsTest, TheRowButtonsCallChatAndMessage) {
     auto* direct = dynamic_cast<gui::ContactEntry*>(list->GetItem(0));
     ASSERT_NE(direct, nullptr);
     list->EnsureVisible(direct);
-    Pump(200ms);
+    guitest::Settle();
     auto* directRow = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(direct));
     ASSERT_NE(directRow, nullptr);
     EXPECT_TRUE(directRow->GetSmsButton()->IsShown());
@@ -1240,7 +1240,7 @@ TEST_F(ContactRowsTest, ALocalRowShowsItsRecordWhoseNumbersCall) {
         return entry != nullptr;
     }));
     list->EnsureVisible(entry);
-    Pump(200ms);
+    guitest::Settle();
     auto* row = dynamic_cast<gui::ContactListItem*>(list->GetRowWindow(entry));
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->IsDetailsShown()) << "collapsed";
@@ -1787,8 +1787,11 @@ TEST_F(ContactRowsTest, ACallDraggedFromItsRowOntoAContactRowGoesToTheContact) {
                                          .notices = &notices});
     calls->AddItem(callRow);
     frame->SetSize(wxSize(900, 740));
+    // The rows are where the drag goes once the window manager has given the frame its size.
+    guitest::WaitShown(frame);
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetSize() == wxSize(900, 740); }));
     panel->Layout();
-    Pump(300ms);
+    guitest::AwaitPainted();
 
     gui::ContactListItem* row = RowOf("carol");
     ASSERT_NE(row, nullptr);
@@ -1836,7 +1839,8 @@ TEST_F(ContactRowsTest, DraggingARowOntoAnSmsWindowAddsItsContact) {
         PumpUntil([&] { return !window->GetScreenRect().Intersects(frame->GetScreenRect()); }, 5s))
         << "window " << window->GetScreenRect().x << "," << window->GetScreenRect().y << " list "
         << frame->GetScreenRect().GetRight();
-    Pump(300ms);
+    guitest::WaitShown(window);
+    guitest::AwaitPainted();
     ASSERT_EQ(window->GetRows().size(), 1u);
 
     gui::ContactListItem* row = RowOf("carol");

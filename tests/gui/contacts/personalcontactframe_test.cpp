@@ -185,7 +185,7 @@ protected:
         return editor->GetField(id)->GetValue().ToStdWstring();
     }
     void Shot(const std::string& name) {
-        Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     // A contact of the server's list as the rows hand it over: known by its address.

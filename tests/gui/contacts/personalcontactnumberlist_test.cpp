@@ -124,7 +124,7 @@ TEST_F(NumberListTest, ThePreferredMarkStaysOnOneRow) {
     EXPECT_EQ(Marks(), "PT----");
     SelectPreferred(Rows()[2]);
     EXPECT_EQ(Marks(), "----PT");
-    Pump(std::chrono::milliseconds(300));
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "personal-contact-numbers.png"));
 }
@@ -152,7 +152,7 @@ TEST_F(NumberListTest, RemovingRowsPassesTheMarkAndRunsOnce) {
         ClickImage(removed->GetRemoveImage());
         ClickImage(removed->GetRemoveImage());
         ASSERT_TRUE(PumpUntil([&] { return Rows().size() == 2; }));
-        Pump(std::chrono::milliseconds(200));
+        guitest::Settle();
         EXPECT_EQ(Rows().size(), 2u);
         for (auto* row : Rows()) EXPECT_NE(row->GetNumber(), number);
         EXPECT_EQ(Marks(), c.marks);

@@ -141,7 +141,7 @@ protected:
         logPanel->Start();
         ASSERT_TRUE(PumpUntil([&] { return list->GetItems().size() == rows; }, 20s))
             << list->GetItems().size() << " calls";
-        Pump(100ms);
+        guitest::Settle();
     }
     std::vector<std::wstring> ShownTitles() const {
         std::vector<std::wstring> titles;
@@ -185,10 +185,10 @@ protected:
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(click);
-        Pump(50ms);
+        guitest::Settle();
     }
     void Shot(const std::string& name) {
-        Pump(200ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     // Answers the number look-ups in the order asked: Carla Lind for 5550100, nobody otherwise.
@@ -225,7 +225,7 @@ TEST_F(CallLogTest, RowsShowEachKindNewestFirstWithTheNamesOfLocalContacts) {
     StartAndWait(7);
     AnswerLookups(1);
     ASSERT_TRUE(PumpUntil([&] { return Row(L"Carla Lind") != nullptr; }, 5s));
-    Pump(100ms);
+    guitest::Settle();
     EXPECT_EQ(store->lookups, std::vector<std::wstring>{L"number:5550100"})
         << "two rows of one number share one look-up";
 
@@ -296,7 +296,7 @@ TEST_F(CallLogTest, CallsOfOneMinuteOrWithoutATimeListTheLaterEventFirst) {
 
     call("missed", "09:00", "Fourth");
     ASSERT_TRUE(PumpUntil([&] { return list->GetItems().size() == 7; }, 20s)) << Queries();
-    Pump(100ms);
+    guitest::Settle();
     EXPECT_EQ(ShownTitles(),
               (std::vector<std::wstring>{L"Fourth", L"Third", L"Second", L"First", L"Earlier",
                                          L"Untimed second", L"Untimed first"}));
@@ -424,7 +424,7 @@ TEST_F(CallLogTest, ALongLogMakesRowWindowsOnlyForTheCallsInView) {
 
     HistoryEntry* last = list->GetShownCalls().back();
     list->EnsureVisible(last);
-    Pump(100ms);
+    guitest::Settle();
     ASSERT_NE(list->GetRow(last), nullptr);
     EXPECT_EQ(list->GetRow(last)->GetNameLabel(), last->GetLabel());
     EXPECT_LE(list->GetRowWindowCount(), allowed);
@@ -543,7 +543,7 @@ TEST_F(CallLogTest, ARemovedRowLeavesTheShownRowsAtOnce) {
         << "the removed call is shown no more";
     ASSERT_TRUE(PumpUntil([&] { return list->GetItems().size() == 2; }, 5s));
     list->FocusFirstVisibleItem();
-    Pump(100ms);
+    guitest::Settle();
     ASSERT_EQ(ShownTitles(), (std::vector<std::wstring>{L"Bo Berg", L"Bea Lund"}));
     EXPECT_FALSE(Row(L"Bo Berg")->IsTitleBold()) << "the new row of the read event";
 }
@@ -641,7 +641,7 @@ TEST_F(CallLogTest, TransferToHereRefersTheWaitingCallToTheRowsParty) {
         << bob.LogTail();
     mdl::IAppStateManager& state = alice.Account().GetAppStateManager();
     ASSERT_TRUE(state.SetTransferCall(call.get()));
-    Pump(100ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(row->GetTransferButton()->IsShown());
     Shot("calllog-transfer.png");
 

@@ -116,7 +116,7 @@ struct CommHistoryListTest : guitest::FrameTest {
         return text;
     }
     void Shot(const std::string& name) {
-        Pump(150ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 
@@ -159,7 +159,7 @@ TEST_F(CommHistoryListTest, TenThousandItemsScrollSelectAndTakeNewsWithOnlyTheRo
     // The middle of the list: the windows in view show the entries there.
     const int middle = list->GetItemCount() / 2;
     list->ScrollTo(middle * rowHeight);
-    Pump(100ms);
+    guitest::Settle();
     for (int index = middle; index < middle + 5; ++index) {
         historytest::HistoryTestRow* row = RowOf(index);
         ASSERT_NE(row, nullptr) << index;
@@ -342,7 +342,7 @@ TEST_F(CommHistoryListTest, RowsOfTheSameNumberShareOneLookupAndLaterRowsUseTheC
     // A row that comes later takes the cached contact without a lookup.
     const std::int64_t later = Add("type=MISSED_CALL&number=5550100&anonymous=true");
     ASSERT_TRUE(PumpUntil([&] { return list->FindEntry(later) != nullptr; }, 5s));
-    Pump(100ms);
+    guitest::Settle();
     EXPECT_EQ(RowOf(0)->GetTitle(), "Anna Berg");
     EXPECT_EQ(store->lookups.size(), 2u);
 }

@@ -122,7 +122,7 @@ protected:
         ASSERT_TRUE(
             PumpUntil([&] { return list->GetItemCount() == rows && answered - before >= 2; }, 20s))
             << list->GetItemCount() << " rows: " << ShownIds();
-        Pump(100ms);
+        guitest::Settle();
     }
     std::string ShownIds() const {
         std::string ids;
@@ -139,14 +139,14 @@ protected:
         CommHistoryEntry* entry = EntryOf(itemId);
         if (entry == nullptr) return nullptr;
         list->EnsureVisible(entry);
-        Pump(50ms);
+        guitest::Settle();
         return dynamic_cast<CommHistoryListItem*>(list->GetRowWindow(entry));
     }
     CommHistoryListItem* Expand(std::int64_t itemId) {
         CommHistoryEntry* entry = EntryOf(itemId);
         list->SetCurrentItem(entry);
         list->SelectItem(entry, true);
-        Pump(100ms);
+        guitest::Settle();
         return RowOf(itemId);
     }
     std::vector<std::wstring> CardTexts() const {
@@ -195,13 +195,13 @@ protected:
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(click);
-        Pump(50ms);
+        guitest::Settle();
     }
     void Publish(const std::string& user, const std::string& json) {
         lab.Admin("POST", "/_admin/presence/" + user, json);
     }
     void Shot(const std::string& name) {
-        Pump(200ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 
@@ -411,7 +411,13 @@ TEST_F(HistoryRowTest, AKeptTitleFollowsARenamedPartyAndTheWidthOfTheList) {
         CommHistoryListItem* row = RowOf(id);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->GetTitle(), renamed);
-        ASSERT_TRUE(PumpUntil([&] { return row->GetShownTitle().EndsWith("...") == step.cut; }, 3s))
+        // The row lays its title out again on its next paint.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const wxString shown = row->GetShownTitle();
+                return step.cut ? shown.EndsWith("...") : shown == renamed;
+            },
+            3s))
             << row->GetShownTitle();
         const wxString shown = row->GetShownTitle();
         if (step.cut) {
@@ -453,7 +459,7 @@ TEST_F(HistoryRowTest, ScrollingThroughManyItemsMakesNoWindowAndKeepsTheTextsOfT
     for (int top = 0; top < bottom; top += list->GetClientSize().y) {
         list->ScrollTo(top);
         list->Update();
-        Pump(10ms);
+        guitest::Settle();
         ASSERT_EQ(list->GetRowWindowCount(), made) << "a window made at " << top;
     }
     EXPECT_GT(laidOut(), 0u);
@@ -492,7 +498,7 @@ TEST_F(HistoryRowTest, ASelectedRowShowsTheCallsDurationTheNumberAndItsActions) 
     EXPECT_FALSE(row->GetStateButton()->IsShown());
 
     list->SelectItem(EntryOf(105), false);
-    Pump(100ms);
+    guitest::Settle();
     row = RowOf(105);
     EXPECT_FALSE(row->IsExpanded());
     EXPECT_FALSE(row->IsNumberShown());
@@ -541,7 +547,7 @@ TEST_F(HistoryRowTest, APartyIsCalledAtItsDestinationOrNumberOrContactIdAndWitho
         mdl::SettingsChangeSet change(*alice.Account().GetSettingsManager(), 0);
         change.SetString(L"/advanced-call-options/answer-place-type", L"desktop");
     }
-    Pump(100ms);
+    guitest::Settle();
     ASSERT_NE(RowOf(101)->GetDialButton(), nullptr);
     EXPECT_EQ(RowOf(101)->GetDialButton()->GetToolTipText(), "Call Using Desktop phone");
     EXPECT_EQ(RowOf(nothing)->GetDialButton(), nullptr);
@@ -658,7 +664,7 @@ TEST_F(HistoryRowTest, ButtonsAreDrawnUntilThePointerComesAndAClickOnThemActs) {
     ASSERT_NE(row->GetMediaButton(), nullptr);
     const wxRect buttons = row->GetMediaButton()->GetRect().Union(row->GetDialButton()->GetRect());
     const wxRect onScreen(row->ClientToScreen(buttons.GetPosition()), buttons.GetSize());
-    Pump(200ms);
+    guitest::AwaitPainted();
     const wxImage drawn = guitest::ScreenImage(onScreen);
     ASSERT_TRUE(drawn.IsOk());
 
@@ -668,7 +674,7 @@ TEST_F(HistoryRowTest, ButtonsAreDrawnUntilThePointerComesAndAClickOnThemActs) {
     EXPECT_TRUE(row->GetDialButton()->IsShown());
     EXPECT_TRUE(row->GetMediaButton()->IsShown());
     EXPECT_EQ(row->GetDialButton()->GetToolTipText(), "Call Using All Phones");
-    Pump(200ms);
+    guitest::AwaitPainted();
     const wxImage live = guitest::ScreenImage(onScreen);
     ASSERT_TRUE(live.IsOk());
     int differing = 0;
@@ -786,7 +792,7 @@ TEST_F(HistoryRowTest, ARowWindowHandedFromItemToItemShowsEachItemsOwnPartsWithO
     const int rowHeight = list->GetItemHeight(0);
     for (int top = 0; top <= list->GetItemCount() * rowHeight; top += rowHeight) {
         list->ScrollTo(top);
-        Pump(30ms);
+        guitest::Settle();
         for (gui::ListEntry* entry : list->GetItems()) {
             auto* row = dynamic_cast<CommHistoryListItem*>(list->GetRowWindow(entry));
             if (row == nullptr) continue;
@@ -926,7 +932,7 @@ TEST_F(HistoryRowWithStatusTest, AFailedStateChangeShowsItsCardWithTheServersAns
     sizer->Add(link);
     panel->Layout();
     cards->GetItems().front()->GetMembers().back()->Attach(link);
-    Pump(100ms);
+    guitest::Settle();
     ClickOn(link);
     ASSERT_TRUE(PumpUntil([&] { return !notices.shown.empty(); }, 5s));
     EXPECT_EQ(notices.shown, std::vector<std::wstring>{L"Received an http error message: 500"});

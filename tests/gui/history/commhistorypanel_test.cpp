@@ -96,14 +96,14 @@ struct CommHistoryTabTest : guitest::FrameTest {
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(box);
         box->GetEventHandler()->ProcessEvent(click);
-        Pump(100ms);
+        guitest::Settle();
     }
     std::wstring EmptyText() const {
         gui::EmptyListItem* empty = List().GetEmptyItem();
         return empty == nullptr ? L"" : empty->GetText()->GetLabel().ToStdWstring();
     }
     void Shot(const std::string& name) {
-        Pump(200ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 

@@ -46,7 +46,7 @@ TEST_F(FaxPanelTest, TheThrobberCyclesThroughItsTwelveFramesWhileTheDownloadRuns
     EXPECT_TRUE(AwaitThrobberLap([&] { return fax->GetFrame(); }));
     EXPECT_EQ(fax->GetBestSize().y, 52) << "as tall as the player's strip";
     panel->Layout();
-    Pump(100ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "fax-downloading.png"));
 

@@ -97,7 +97,7 @@ struct MediaPlayerPanelTest : guitest::FrameTest {
         return nullptr;
     }
     void Shot(const std::string& name) {
-        guitest::Pump(150ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 

@@ -69,7 +69,7 @@ TEST_F(MediaUnavailableTest, PlayingAVoicemailTellsTheUserToInstallThePlugins) {
     // The seeded voicemail: expand its row, then play it from the inline player.
     gui::ListEntry* voicemail = list->FindEntry(105);
     list->SetCurrentItem(voicemail);
-    guitest::Pump(200ms);
+    guitest::Settle();
     auto* row = dynamic_cast<historytest::HistoryTestRow*>(list->GetRowWindow(voicemail));
     ASSERT_NE(row, nullptr);
     ASSERT_NE(row->GetMediaPanel(), nullptr);
@@ -85,7 +85,7 @@ TEST_F(MediaUnavailableTest, PlayingAVoicemailTellsTheUserToInstallThePlugins) {
             named |= text->GetLabel() == gui::MediaPlayer::kUnavailableText;
     }
     EXPECT_TRUE(named);
-    guitest::Pump(200ms);
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "media-unavailable.png"));
 }

@@ -48,12 +48,10 @@ protected:
     void ClickOn(wxWindow* window, wxPoint offset = wxDefaultPosition,
                  int button = wxMOUSE_BTN_LEFT) {
         MoveTo(window, offset);
-        if (!SimulateClick(sim, window, offset, button)) return;
-        Pump(std::chrono::milliseconds(100));
+        if (SimulateClick(sim, window, offset, button)) Settle();
     }
     void MoveTo(wxWindow* window, wxPoint offset = wxDefaultPosition) {
-        if (!SimulateClick(sim, window, offset, 0)) return;
-        Pump(std::chrono::milliseconds(100));
+        if (SimulateClick(sim, window, offset, 0)) Settle();
     }
     // Gives `window` the keyboard focus and waits until it has it, on the display as in wx; a
     // failure says where the keyboard went when it does not.
@@ -67,11 +65,11 @@ protected:
     // Presses a key, once the keyboard goes to the window that holds the focus (or the frame)
     // or to an open menu; a key that would go elsewhere is not pressed but fails the test.
     void Key(int keyCode, int modifiers = wxMOD_NONE) {
-        if (PressKey(KeyTarget(), keyCode, modifiers)) Pump(std::chrono::milliseconds(100));
+        if (PressKey(KeyTarget(), keyCode, modifiers)) Settle();
     }
     // Types `text` key by key, each pressed as Key presses it.
     void Type(const std::string& text) {
-        if (TypeText(KeyTarget(), text)) Pump(std::chrono::milliseconds(100));
+        if (TypeText(KeyTarget(), text)) Settle();
     }
     // Where the keys go: the window that holds the focus, or the frame.
     wxWindow* KeyTarget() const { return wxWindow::FindFocus() ? wxWindow::FindFocus() : frame; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,7 @@ GuiEnvironment& GuiEnvironment::Get() { return g_environment; }
 FakeGuiServices& GuiEnvironment::Services() { return parts->services; }
 
 bool GuiEnvironment::Screenshot(const std::filesystem::path& path) const {
+    AwaitPainted();
     return parts->display.Screenshot(path);
 }
 
@@ -129,8 +131,62 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 void Pump(std::chrono::milliseconds duration) {
+    Settle();
     const auto end = std::chrono::steady_clock::now() + duration;
     PumpUntil([end] { return std::chrono::steady_clock::now() >= end; }, duration * 2);
+}
+
+bool Settle() {
+    // Events a handler posts queue behind the mark; a second mark runs after them.
+    for (int mark = 0; mark < 2; ++mark) {
+        bool reached = false;
+        wxTheApp->CallAfter([&reached] { reached = true; });
+        if (!PumpUntil([&reached] { return reached; }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the loop did not come round to an event posted 20 s ago";
+            return false;
+        }
+        if (mark == 0) gdk_display_sync(gdk_display_get_default());
+    }
+    return true;
+}
+
+bool AwaitPainted() {
+    if (!Settle()) return false;
+    struct Watch {
+        GdkFrameClock* clock;
+        gulong handler = 0;
+        bool painted = false;
+    };
+    std::vector<std::unique_ptr<Watch>> watches;
+    // The toolkit's own list: pop-ups and menus paint by their own clocks as frames do.
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* item = tops; item != nullptr; item = item->next) {
+        GtkWidget* widget = GTK_WIDGET(item->data);
+        GdkFrameClock* clock =
+            gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+        if (clock == nullptr) continue;
+        auto& watch = watches.emplace_back(
+            std::make_unique<Watch>(Watch{static_cast<GdkFrameClock*>(g_object_ref(clock))}));
+        watch->handler = g_signal_connect_swapped(
+            clock, "after-paint", G_CALLBACK(+[](bool* painted) { *painted = true; }),
+            &watch->painted);
+        gtk_widget_queue_draw(widget);
+    }
+    g_list_free(tops);
+    const bool painted = PumpUntil(
+        [&watches] {
+            return std::all_of(watches.begin(), watches.end(),
+                               [](const auto& watch) { return watch->painted; });
+        },
+        std::chrono::seconds(20));
+    for (const auto& watch : watches) {
+        g_signal_handler_disconnect(watch->clock, watch->handler);
+        g_object_unref(watch->clock);
+    }
+    // The pixels are the server's once it has answered.
+    gdk_display_sync(gdk_display_get_default());
+    if (!painted) ADD_FAILURE() << "a shown window was not painted within 20 s";
+    return painted;
 }
 
 void WaitShown(wxWindow* window) {

@@ -30,7 +30,8 @@ public:
     static GuiEnvironment& Get();
 
     FakeGuiServices& Services();
-    // Writes a PNG of the whole screen; false when that fails.
+    // Writes a PNG of the whole screen once every shown window has painted anew (AwaitPainted);
+    // false when that fails.
     bool Screenshot(const std::filesystem::path& path) const;
 
     struct Parts;
@@ -41,8 +42,16 @@ public:
 // or `timeout` passes; returns what `done` answered last.
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// Runs the GUI loop for `duration`.
+// Runs the GUI loop for `duration`, once it has settled (see Settle): for a check that something
+// does NOT happen, which no event can end.
 void Pump(std::chrono::milliseconds duration);
+// Runs the loop until what is under way has run: the events pending now and those they post in
+// turn, the idle work, and the display's answers to what this process asked of it so far. False,
+// with a failure, when that takes more than 20 s.
+bool Settle();
+// Settles, then has every shown top-level window painted anew and waits until the display holds
+// the new pixels: before a screenshot or a look at the screen's pixels.
+bool AwaitPainted();
 // Waits until `window` is mapped on screen at its final place, ready for simulated input.
 void WaitShown(wxWindow* window);
 

@@ -142,7 +142,7 @@ TEST_F(AboutDialogTest, ALeftReleaseEscapeOrTheLossOfTheFocusCloseItAndNothingEl
     about = Open("");
     ASSERT_NE(about, nullptr);
     sim.Char(WXK_ESCAPE, wxMOD_SHIFT);
-    Pump(milliseconds(300));
+    guitest::Settle();
     EXPECT_EQ(gui::AboutDialog::GetOpen(), about);
     sim.Char(WXK_ESCAPE);
     EXPECT_TRUE(PumpUntil([] { return gui::AboutDialog::GetOpen() == nullptr; }));

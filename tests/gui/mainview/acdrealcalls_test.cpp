@@ -161,7 +161,7 @@ protected:
     }
 
     void Shot(const std::string& name) {
-        guitest::Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
 
@@ -377,7 +377,7 @@ TEST_F(AcdRealCallsTest, TheCardsKeepTheirHalfOfTheBarWhateverTheCallersName) {
             return panel->IsShowingCall() &&
                    panel->GetCallerText()->GetLabel().utf8_string().starts_with(c.name);
         })) << Diagnostics();
-        guitest::Pump(300ms);
+        guitest::Settle();
         EXPECT_NEAR(cards->GetSize().x, panel->GetSize().x, 2)
             << "cards " << cards->GetSize().x << ", in-call panel " << panel->GetSize().x;
         EXPECT_LE(panel->GetOptionsLink()->GetRect().GetRight(), panel->GetClientSize().x);

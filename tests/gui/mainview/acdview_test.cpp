@@ -163,7 +163,7 @@ TEST_F(AcdViewTest, FirstStartDocksAtTheTopAt520Pixels) {
     // The window manager grants the band as far as it lets a strut go (openbox: half the screen).
     EXPECT_TRUE(AwaitX([] { return WorkArea().first > 0; }));
 
-    Pump(300ms);
+    guitest::AwaitPainted();
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "acd-docked-top.png"));
 }
@@ -313,7 +313,7 @@ TEST_F(AcdViewTest, CallOpensOneSecondWindowBelowTheBar) {
         standardWindows += dynamic_cast<gui::StandardView*>(window) != nullptr ? 1 : 0;
     EXPECT_EQ(standardWindows, 1);
 
-    Pump(300ms);
+    guitest::AwaitPainted();
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "acd-call-window.png"));
 }

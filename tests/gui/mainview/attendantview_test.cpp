@@ -119,7 +119,7 @@ TEST_F(AttendantViewTest, TheSashStandsAtItsDefaultOrWhereItWasLeft) {
         EXPECT_NE(view->GetMenuBar()->FindMenu(_("&Attendant")), wxNOT_FOUND);
         EXPECT_GE(view->GetMinSize().x, 750);
         if (c.stored == -1) {
-            guitest::Pump(std::chrono::milliseconds(300));
+            guitest::AwaitPainted();
             ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                                   "attendant-view.png"));
         }

@@ -196,7 +196,7 @@ TEST_F(BrowserFrameTest, APagesCallRequestReachesTheCallManager) {
     ASSERT_EQ(calls.outgoing.size(), 1u);
     EXPECT_EQ(calls.outgoing.front().uri().toString(), "sip:frank@lab.example");
     frame->Destroy();
-    guitest::Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
 }
 
 // The service pages' frames as the program opens them, on pages of data addresses.
@@ -436,7 +436,7 @@ TEST_F(BrowserPageCallTest, ALabPagesCallUriReachesTheAnsweringPhoneAndCloseWind
     // The frame closes on the page's request while WebKit still answers the script that asked.
     window->ExecuteScript(L"OrliskDialcraft.CloseWindow(); 'asked'");
     EXPECT_TRUE(PumpUntil([&] { return browser.FindFrame(address) == nullptr; }));
-    guitest::Pump(200ms);
+    guitest::Settle();
 }
 
 // The program's services over one lab user's account, as the main view uses them, with the user's

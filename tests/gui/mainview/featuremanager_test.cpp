@@ -139,7 +139,7 @@ protected:
         gui::LinkButton* link = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (link = FindLink(frame, label)) != nullptr; }));
         if (!screenshot.empty()) {
-            guitest::Pump(std::chrono::milliseconds(200));
+            guitest::AwaitPainted();
             EXPECT_TRUE(
                 guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / screenshot));
         }

@@ -445,7 +445,7 @@ TEST_F(FrameTest, TheCloseBoxMinimisesAndOnlyCloseForExitEndsTheView) {
     int closing = 0;
     auto keep = view->ConnectClosing([&closing] { ++closing; });
     view->SetSize(120, 90, 700, 500);
-    Pump(std::chrono::milliseconds(300));
+    guitest::Settle();
     view->Close();
     ASSERT_TRUE(PumpUntil([this] { return view->IsIconized(); }));
     view->Close();
@@ -456,7 +456,7 @@ TEST_F(FrameTest, TheCloseBoxMinimisesAndOnlyCloseForExitEndsTheView) {
 
     view->Show();
     ASSERT_TRUE(PumpUntil([this] { return !view->IsIconized(); }));
-    Pump(std::chrono::milliseconds(300));
+    guitest::Settle();
     const wxRect placed = view->GetRect();
     view->CloseForExit();
     view = nullptr;
@@ -537,7 +537,9 @@ TEST_F(FrameTest, CallsOnOtherDevicesAreAnnouncedAsTheSettingsSay) {
 TEST_F(FrameTest, NotificationSlidesInCentredBelowTheTopOfTheView) {
     Build();
     view->SetSize(100, 80, 800, 600);
-    Pump(std::chrono::milliseconds(300));
+    // The window manager places the view in answer: the notice reads the place it gave.
+    guitest::WaitShown(view);
+    ASSERT_TRUE(PumpUntil([this] { return view->GetSize() == wxSize(800, 600); }));
     const std::wstring text = L"Your call was moved to another device";
     wxClientDC dc(view);
     dc.SetFont(view->GetFont());

@@ -116,7 +116,7 @@ TEST_F(PremiumAttendantViewTest, TheLabsPageLoadsUnderItsFixedLabel) {
     EXPECT_FALSE(lab.JournalEntriesUnder("/premium-attendant/").empty());
     // The page paints once WebKit is done with it.
     EXPECT_TRUE(PumpUntil([&] { return !page->GetWebView()->IsBusy(); }, 30s));
-    guitest::Pump(1000ms);
+    EXPECT_TRUE(guitest::WaitTextPainted(page->GetWebView()));
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "premium-attendant-view.png"));
 }

@@ -431,7 +431,7 @@ TEST_F(QueuePanelSippTest, RowsAndTheInactivityNoticeFollowTheServersStatistics)
     EXPECT_EQ(ended, std::vector<long>{0});
     EXPECT_EQ(Labels(), seen[2].labels);
     view->Layout();
-    guitest::Pump(300ms);
+    guitest::AwaitPainted();
     const auto shot = guitest::ArtefactFolder() / "queue-panel-statistics.png";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }
@@ -521,7 +521,7 @@ TEST_F(QueuePanelLabTest, ARowsClickReachesTheAcdLoginAddressWithTheAccountsCred
     EXPECT_EQ(answered, expected) << lab.Journal();
 
     view->Layout();
-    guitest::Pump(300ms);
+    guitest::AwaitPainted();
     const auto shot = guitest::ArtefactFolder() / "queue-panel-signed-in.png";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }

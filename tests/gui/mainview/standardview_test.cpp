@@ -238,7 +238,7 @@ TEST_F(StandardViewTest, TheNotebookShowsCallsWhileTheyLastAndReturnsToThePageIt
         EXPECT_EQ(SelectedTitle(), L"Contacts");
         for (size_t i = 0; i < c.steps.size(); ++i) {
             c.steps[i].first(*this);
-            Pump(std::chrono::milliseconds(20));
+            guitest::Settle();
             EXPECT_EQ(SelectedTitle(), c.steps[i].second) << "step " << i;
         }
         services.calls.calls.clear();
@@ -257,7 +257,7 @@ TEST_F(StandardViewTest, AViewBuiltDuringACallOpensOnTheCallsAndWithoutTheirPage
     EXPECT_EQ(SelectedTitle(), L"Contacts");
     services.calls.created(services.calls.calls.front());
     services.appState.NotifyCallPlaced();
-    Pump(std::chrono::milliseconds(20));
+    guitest::Settle();
     EXPECT_EQ(SelectedTitle(), L"Contacts");
 }
 
@@ -376,7 +376,7 @@ TEST_F(StandardViewTest, ADialogOpenedAsTheViewComesUpKeepsTheFocus) {
     answer->SetFocus();
     guitest::WaitShown(dialog);
     ASSERT_TRUE(PumpUntil([&] { return dialog->IsActive(); }));
-    Pump(std::chrono::milliseconds(300));
+    guitest::Settle();
     EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(answer));
     dialog->Destroy();
 }

@@ -188,7 +188,7 @@ public:
         const std::wstring text = details != nullptr ? details->GetLabel().ToStdWstring() : L"";
         // The notice lies over the strip.
         notice->Destroy();
-        Pump(std::chrono::milliseconds(200));
+        guitest::Settle();
         return text;
     }
 
@@ -451,7 +451,7 @@ TEST_F(StatusCardsTest, ALogoutFromAQueueForInactivityIsToldOncePerLogout) {
     EXPECT_EQ(Shown(), (Cards{L"You were logged out from queue Sales due to inactivity", support[0],
                               support[0]}));
     view->Layout();
-    Pump(std::chrono::milliseconds(300));
+    guitest::AwaitPainted();
     const auto shot = guitest::ArtefactFolder() / "status-notices-queue-inactivity.png";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }
@@ -470,7 +470,7 @@ TEST_F(StatusCardsTest, TheMessagesCardCountsMissedCallsAndNewMessagesWithTheirL
     EXPECT_EQ(card->GetMembers()[2]->GetToolTip(), L"Voice Messages: (3/5)\nFax Messages: (1)");
     EXPECT_EQ(card->GetMembers()[4]->GetToolTip(), L"Goto My Inbox");
     view->Layout();
-    Pump(std::chrono::milliseconds(300));
+    guitest::AwaitPainted();
     const auto shot = guitest::ArtefactFolder() / "status-notices-messages.png";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 
@@ -491,7 +491,7 @@ TEST_F(StatusCardsTest, TheMessagesCardCountsMissedCallsAndNewMessagesWithTheirL
     EXPECT_EQ(Shown(), (Cards{L"ziruder_missed.png [1 missed call] new_message.png 1 new message "
                               L"[Inbox]"}));
     EXPECT_EQ(registry->GetItems().front()->GetMembers()[2]->GetToolTip(), L"Voice Messages: (1)");
-    Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
     Click(Link(L"Inbox"));
     EXPECT_TRUE(PumpUntil([&] { return view->historyShown == 1; }));
     mwi.Publish({}, {}, {1, 0});
@@ -520,7 +520,7 @@ TEST_F(StatusCardsTest, ALostLineStatePostsANoticeWhoseLinkTellsTheCode) {
     EXPECT_EQ(card->GetType(), 1);
     EXPECT_TRUE(card->IsClosable());
     view->Layout();
-    Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     EXPECT_EQ(ShownDetails(L"more..."), L"Line state: The request failed: 503");
     EXPECT_EQ(Shown().size(), 1u) << "the link leaves the card";
 }
@@ -551,7 +551,7 @@ TEST_F(StatusCardsTest, AFailedContactListPostsANoticeUnlessTheServerNodeMovedIt
         EXPECT_EQ(card->GetType(), 1);
         EXPECT_TRUE(card->IsClosable());
         view->Layout();
-        Pump(std::chrono::milliseconds(200));
+        guitest::Settle();
         EXPECT_EQ(ShownDetails(L"more..."), c.detail);
         // Closed by the user before the next.
         card->RequestClose();
@@ -617,7 +617,7 @@ TEST_F(StatusCardsTest, ScreenshotsOfEachGroup) {
     for (const auto& g : groups) {
         services.configurationFailure = g.failure;
         Post(g.event);
-        Pump(std::chrono::milliseconds(300));
+        guitest::AwaitPainted();
         const auto shot =
             guitest::ArtefactFolder() / (std::string("status-notices-") + g.group + ".png");
         ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot)) << g.group;
@@ -778,7 +778,7 @@ TEST_F(StatusCardsUntrustedRegistrarTest,
     ASSERT_TRUE(Await([&] { return Saw(alert); })) << Log();
     EXPECT_EQ(ShownCards(*registry), alert);
     view->Layout();
-    Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     const auto shot = guitest::ArtefactFolder() / "status-registrar-untrusted.png";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }
@@ -797,7 +797,7 @@ TEST_F(StatusCardsSignInTest, ARegistrarThatGoesIsNamedAsWhatFailed) {
                      L"Sign in failed [Sign in]"};
     ASSERT_TRUE(Await([&] { return Saw(lost); })) << Log();
     view->Layout();
-    Pump(std::chrono::milliseconds(200));
+    guitest::AwaitPainted();
     const auto shot = guitest::ArtefactFolder() / "status-registrar-gone.png";
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
 }

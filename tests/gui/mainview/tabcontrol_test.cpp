@@ -80,7 +80,7 @@ TEST_F(TabControlTest, EachTabShowsTheImageOfItsState) {
     EXPECT_EQ(Image(log), -1);
 
     tabs->SelectPage(calls);
-    Pump(std::chrono::milliseconds(100));
+    guitest::Settle();
     EXPECT_EQ(tabs->GetCurrentTabPage(), calls);
     EXPECT_EQ(Image(calls), Selected(calls));
     EXPECT_EQ(Image(contacts), Normal(contacts));
@@ -101,7 +101,7 @@ TEST_F(TabControlTest, ABlinkingTabStopsWhenItsPageIsSelected) {
         PumpUntil([&] { return Image(calls) == Normal(calls); }, std::chrono::milliseconds(900)));
     // Leaving another page does not stop it.
     tabs->SelectPage(log);
-    Pump(std::chrono::milliseconds(50));
+    guitest::Settle();
     EXPECT_TRUE(controller->IsFlashing());
 
     tabs->SelectPage(calls);
@@ -117,14 +117,14 @@ TEST_F(TabControlTest, TheDeselectActionRunsOnceAtTheNextDeselection) {
     tabs->SelectPage(calls);
     tabs->SelectPage(contacts);
     tabs->SelectPage(calls);
-    Pump(std::chrono::milliseconds(50));
+    guitest::Settle();
     EXPECT_EQ(runs, 1);
 }
 
 TEST_F(TabControlTest, APageLeftKeepsItsTabAndCanBeSelectedAgain) {
     for (gui::TabPage* page : {calls, log, contacts, calls}) {
         tabs->SelectPage(page);
-        Pump(std::chrono::milliseconds(50));
+        guitest::Settle();
         EXPECT_EQ(tabs->GetCurrentTabPage(), page) << page->GetName();
     }
     EXPECT_FALSE(contacts->IsShownOnScreen());
@@ -145,7 +145,7 @@ TEST_F(TabControlTest, PagesStayInStepWithTheNotebook) {
     tabs->AddPage(extra, "extra");
     selections.clear();
     tabs->SetSelection(3);
-    Pump(std::chrono::milliseconds(50));
+    guitest::Settle();
     EXPECT_EQ(selections, (std::vector<std::pair<gui::TabPage*, bool>>{{contacts, false}}));
     EXPECT_EQ(tabs->GetCurrentTabPage(), nullptr);
 

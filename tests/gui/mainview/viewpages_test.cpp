@@ -261,7 +261,7 @@ TEST_F(ViewPagesTest, TheViewsReportThePickedContactAndCallAndClearTheirField) {
             EXPECT_EQ(view->GetCurrentLocalCall(), ringing);
             EXPECT_TRUE(PumpUntil([&] { return view->GetSelectedLocalCall() == ringing; }, 5s));
         }
-        guitest::Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(
             guitest::ArtefactFolder() / (std::string("view-pages-") + c.name + ".png")));
         services.contactList->Search(L"");

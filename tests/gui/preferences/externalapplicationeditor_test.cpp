@@ -181,7 +181,7 @@ TEST_F(ExternalApplicationEditorTest, EveryChangeOfTheListIsSavedAtOnceAndCancel
         EXPECT_EQ(Rows(list), std::vector<wxString>{"Notes"});
         EXPECT_EQ(mdl::ParseApplications(Stored()).size(), 1u);
 
-        guitest::Pump(std::chrono::milliseconds(300));
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                               "external-apps.png"));
         Press(editor.FindWindow(wxID_CANCEL));

@@ -222,7 +222,7 @@ TEST_F(KeyboardBindingTest, CapturedKeysFollowTheRulesAndCloseSavesWhatTheMenusT
         });
         EXPECT_EQ(list->GetItemText(1, 1), "F5");
 
-        guitest::Pump(std::chrono::milliseconds(300));
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                               "keyboard-bindings.png"));
         Press(wxWindow::FindWindowById(wxID_CLOSE, &panel));

@@ -152,7 +152,7 @@ void OptionsFixture::Toggle(gui::ICheckBox* box) {
     const bool before = box->GetValue();
     ASSERT_TRUE(guitest::Click(check, wxPoint(9, check->GetSize().y / 2)));
     ASSERT_TRUE(guitest::PumpUntil([box, before] { return box->GetValue() != before; }));
-    guitest::Pump(std::chrono::milliseconds(50));
+    guitest::Settle();
 }
 
 std::wstring OptionsFixture::Stored(const std::wstring& key) const {
@@ -169,7 +169,7 @@ int OptionsFixture::Notices(const wxString& caption) const {
 }
 
 void OptionsFixture::Shoot(const std::string& name) {
-    guitest::Pump(std::chrono::milliseconds(300));
+    guitest::AwaitPainted();
     EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
 }
 

@@ -184,7 +184,7 @@ TEST_F(OptionsDialogTest, TheDesktopSwitchesActOnTheDesktopsOwnFiles) {
 TEST_F(OptionsDialogTest, ASecondCommandRaisesTheOpenDialog) {
     gui::PreferenceDialog* first = Open();
     first->Move(first->GetPosition() + wxPoint(150, 90));
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     EXPECT_EQ(Open(), first);
     int dialogs = 0;
     for (wxWindow* window : wxTopLevelWindows)

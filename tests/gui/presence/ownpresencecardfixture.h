@@ -261,7 +261,7 @@ public:
     }
     void Shot(const char* name) {
         view->Layout();
-        guitest::Pump(200ms);
+        guitest::AwaitPainted();
         const auto shot = guitest::ArtefactFolder() / name;
         ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
     }

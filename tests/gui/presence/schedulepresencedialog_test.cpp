@@ -60,7 +60,7 @@ public:
     ~SchedulePresenceDialogTest() override {
         dialogs.CloseDialogs();
         if (opened != nullptr) opened->Destroy();
-        guitest::Pump(100ms);
+        guitest::Settle();
     }
 
     void Start() {
@@ -170,7 +170,7 @@ public:
     }
     void ShotOf(wxWindow* window, const char* name) {
         window->Raise();
-        guitest::Pump(300ms);
+        guitest::AwaitPainted();
         ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     std::shared_ptr<mdl::Contact> Colleague(const std::string& user, const std::wstring& name) {
@@ -518,7 +518,7 @@ TEST_F(SchedulePresenceDialogTest, TheColleaguesPhotoOpensTheirDetails) {
     wxWindow* title = wxWindow::FindWindowByName("staticText", dialog->GetUserInfoPopup());
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->GetLabel(), "Bob Lab");
-    guitest::Pump(300ms);
+    guitest::AwaitPainted();
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
                                                           "future-presence-user-info.png"));
 

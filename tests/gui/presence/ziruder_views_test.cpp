@@ -190,7 +190,7 @@ TEST_F(ZiruDerViewsTest, OnlyClosableCardsGetACloseButtonThatDeletesSelfOwnedCar
     EXPECT_NE(Describe(RowOf(cards[1].get())).find(L"(x)"), std::wstring::npos);
 
     cardsPanel->Layout();
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     ClickOn(dynamic_cast<gui::BitmapButton*>(row->GetChildren().back()));
     ASSERT_TRUE(PumpUntil([&closed] { return closed; }));
     EXPECT_EQ(Rows().size(), 2u);
@@ -211,7 +211,7 @@ TEST_F(ZiruDerViewsTest, LinkClickReachesItsPosterBeforeTheCardCloses) {
 
     ASSERT_NE(LinkIn(row), nullptr);
     cardsPanel->Layout();
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     ClickOn(LinkIn(row));
     ASSERT_TRUE(PumpUntil([this] { return registry->GetItems().empty(); }));
     // The poster ran while its card was still up; the card closed afterwards.
@@ -230,7 +230,7 @@ TEST_F(ZiruDerViewsTest, CardDeletedInsideItsOwnClickIsNotTouchedAgain) {
     link->ConnectClicked([&lateSlots] { ++lateSlots; }, true);
     notice->SetAutoClose(1);
     cardsPanel->Layout();
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     ClickOn(LinkIn(RowOf(notice)));
     ASSERT_TRUE(PumpUntil([this] { return registry->GetItems().empty(); }));
     guitest::Pump(std::chrono::milliseconds(100));
@@ -254,7 +254,7 @@ TEST_F(ZiruDerViewsTest, EditableTextTakesTheFreeWidthAndReportsEdits) {
     // The editor stretches to the row's end, less the trailing spacers.
     EXPECT_GT(editor->GetSize().x, row->GetSize().x / 2);
 
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     ClickOn(editor);
     ASSERT_TRUE(PumpUntil([editor] { return editor->IsEditing(); }));
     editor->GetEditor()->SelectAll();
@@ -279,7 +279,7 @@ TEST_F(ZiruDerViewsTest, ANoteBeingTypedSurvivesCallCardsComingAndGoing) {
     ASSERT_NE(row, nullptr);
     auto* editor = dynamic_cast<gui::TextEditControl*>(row->GetChildren().back());
     ASSERT_NE(editor, nullptr);
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     ClickOn(editor);
     ASSERT_TRUE(PumpUntil([editor] { return editor->IsEditing(); }));
     Type("Back at");
@@ -336,11 +336,12 @@ TEST_F(ZiruDerViewsTest, WritesAScreenshotOfEveryCardKind) {
     ownCard->Publish();
 
     panel->Layout();
-    guitest::Pump(std::chrono::milliseconds(500));
+    guitest::Settle();
     EXPECT_EQ(Rows().size(), 4u);
     EXPECT_EQ(callPanel->GetListWindow()->GetItems().size(), 2u);
 
     const std::filesystem::path shot = guitest::ArtefactFolder() / "status-cards.png";
+    guitest::AwaitPainted();
     ASSERT_TRUE(guitest::GuiEnvironment::Get().Screenshot(shot));
     wxImage written;
     ASSERT_TRUE(written.LoadFile(shot.string(), wxBITMAP_TYPE_PNG));

@@ -115,7 +115,7 @@ struct Client {
     ~Client() {
         account.reset();
         engine.reset();
-        Pump(50ms);
+        guitest::Settle();
     }
 
     std::shared_ptr<mdl::ISecurity> security;
@@ -201,7 +201,7 @@ protected:
         wxTheClipboard->Close();
         Focus(field);
         field->Paste();
-        Pump(200ms);
+        guitest::Settle();
     }
     // Fills the login page and presses Login.
     void Login(const std::string& server, const std::string& user, const std::string& password) {
@@ -218,7 +218,7 @@ protected:
         return PumpUntil([&] { return !dialog->IsShown(); }, kServerWait);
     }
     void Screenshot(const std::string& name) {
-        Pump(300ms);
+        guitest::AwaitPainted();
         EXPECT_TRUE(guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() / name));
     }
     std::string LabUrl() const { return lab.BaseUrl(); }
@@ -548,7 +548,7 @@ TEST_F(ActivationTest, FieldsTakeOnlyWhatTheirRulesAllow) {
     // Cutting below the minimum disables the request again.
     number->SetSelection(0, 1);
     number->Cut();
-    Pump(100ms);
+    guitest::Settle();
     EXPECT_EQ(number->GetValue(), "678");
     EXPECT_FALSE(Button(ActivationDialog::kGetCodeId)->IsEnabled());
 
@@ -570,7 +570,7 @@ TEST_F(ActivationTest, TheCodeFieldTakesDigitsAndEnablesActivateAtSix) {
     EXPECT_TRUE(Button(ActivationDialog::kActivateId)->IsEnabled());
     code->SetSelection(5, 6);
     code->Cut();
-    Pump(100ms);
+    guitest::Settle();
     EXPECT_FALSE(Button(ActivationDialog::kActivateId)->IsEnabled());
     code->Clear();
     Paste(code, L"12 3");

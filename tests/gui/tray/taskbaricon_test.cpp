@@ -105,7 +105,7 @@ protected:
     void TearDown() override {
         wxTheApp->Unbind(wxEVT_MENU, &TaskBarIconTest::OnAppCommand, this);
         manager.reset();
-        guitest::Pump(std::chrono::milliseconds(50));
+        guitest::Settle();
     }
 
     void OnAppCommand(wxCommandEvent& event) { appCommands.push_back(event.GetId()); }
@@ -471,7 +471,7 @@ TEST_F(TaskBarIconTest, AStartRightAfterStopKeepsTheNewIcon) {
     StartOnWatcher();
     manager->Stop();
     manager->Start();
-    guitest::Pump(std::chrono::milliseconds(200));
+    guitest::Settle();
     ASSERT_NE(manager->GetIcon(), nullptr);
     ASSERT_TRUE(host->WaitForItems(2, std::chrono::seconds(30)));
     EXPECT_EQ(host->ToolTip(host->Items().back()), L"Dialcraft - Offline");

@@ -191,7 +191,14 @@ protected:
 
     static std::string Folder() {
         const auto file = std::filesystem::path(testing::TempDir()) / "mailhost_large_folder.json";
-        if (!std::filesystem::exists(file)) mailhost::MailStore::Generated(10000).Write(file);
+        if (!std::filesystem::exists(file)) {
+            // Written under a name of this process's first: a copy of the suite beside this one
+            // reads the whole folder or none.
+            auto own = file;
+            own += "." + std::to_string(getpid());
+            mailhost::MailStore::Generated(10000).Write(own);
+            std::filesystem::rename(own, file);
+        }
         return file.string();
     }
 };

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -530,7 +529,7 @@ TEST_F(MailHostProgramSearchTest, TheSearchFieldFindsTheMailClientsContactsAndEn
     EXPECT_TRUE(testsupport::WaitUntil([&] { return ShowsLocalContacts(2, 2); }, 20s))
         << ProgramLog() << host_->LogTail();
     // The rows take a moment to paint.
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(testsupport::AwaitStillPicture(testsupport::ViewableWindow("Dialcraft+")));
     Screenshot("mail-contacts-search.png");
 
     // Her full name finds Anna alone, and Enter calls her business number.
