@@ -99,6 +99,8 @@ protected:
         list->AddItem(row);
         list->SelectItem(row, true);
         panel->Layout();
+        // A row selected as it is added makes its call buttons on the loop's next turn.
+        guitest::Settle();
         return row;
     }
     wxBitmapButtonEx* FindButton(gui::LocalCallListItem* row, const wxString& toolTip) {
