@@ -39,8 +39,9 @@ function(dialcraft_module name)
   add_library(${name} MODULE ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  # Every symbol it needs comes from its own libraries: it loads into any program.
-  if(NOT DIALCRAFT_ASAN)
+  # Every symbol it needs comes from its own libraries: it loads into any program. A sanitized
+  # build's runtime comes with the program, so there the module leaves its symbols to it.
+  if(NOT DIALCRAFT_ASAN AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     target_link_options(${name} PRIVATE LINKER:-z,defs)
   endif()
   dialcraft_target_options(${name})
