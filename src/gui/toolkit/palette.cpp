@@ -28,6 +28,22 @@ double RelativeLuminance(const wxColour& colour) {
 const wxColour kDrawnBand(0, 114, 188);
 const wxColour kDrawnBandInk(255, 255, 255);
 
+// A copy of `image` in which each pixel takes the colour `recolour` gives for its colour and index.
+template <class Recolour>
+wxImage Recoloured(const wxImage& image, Recolour recolour) {
+    wxImage copy = image.Copy();
+    unsigned char* rgb = copy.GetData();
+    const int pixels = copy.GetWidth() * copy.GetHeight();
+    for (int i = 0; i < pixels; ++i) {
+        unsigned char* pixel = rgb + 3 * i;
+        const wxColour colour = recolour(wxColour(pixel[0], pixel[1], pixel[2]), i);
+        pixel[0] = colour.Red();
+        pixel[1] = colour.Green();
+        pixel[2] = colour.Blue();
+    }
+    return copy;
+}
+
 unsigned char ClampChannel(int value) {
     return static_cast<unsigned char>(std::clamp(value, 0, 255));
 }
@@ -82,16 +98,7 @@ wxColour Palette::Surface(const std::wstring& key, const wxColour& lightDefault)
 
 wxImage Palette::Shaded(const wxImage& image) const {
     if (KeepsSkin() || !image.IsOk()) return image;
-    wxImage shaded = image.Copy();
-    unsigned char* rgb = shaded.GetData();
-    const int pixels = shaded.GetWidth() * shaded.GetHeight();
-    for (int i = 0; i < pixels; ++i) {
-        const wxColour colour = Shade(wxColour(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]));
-        rgb[3 * i] = colour.Red();
-        rgb[3 * i + 1] = colour.Green();
-        rgb[3 * i + 2] = colour.Blue();
-    }
-    return shaded;
+    return Recoloured(image, [this](const wxColour& colour, int) { return Shade(colour); });
 }
 
 wxColour Palette::Ink(const std::wstring& key, const wxColour& lightDefault,
@@ -114,25 +121,15 @@ wxColour Palette::InkOf(const wxColour& skin, const wxColour& background) const 
 
 wxImage Palette::Inked(const wxImage& picture, const wxColour& background) const {
     if (!picture.IsOk() || !picture.HasAlpha()) return picture;
-    wxImage inked = picture.Copy();
-    unsigned char* rgb = inked.GetData();
-    const unsigned char* alpha = inked.GetAlpha();
+    const unsigned char* alpha = picture.GetAlpha();
     // A picture holds few inks and many pixels of each.
     std::map<unsigned long, wxColour> inks;
-    const int pixels = inked.GetWidth() * inked.GetHeight();
-    for (int i = 0; i < pixels; ++i) {
-        if (alpha[i] == 0) continue;
-        unsigned char* pixel = rgb + 3 * i;
-        const unsigned long drawn = (pixel[0] << 16) | (pixel[1] << 8) | pixel[2];
-        auto ink = inks.find(drawn);
-        if (ink == inks.end())
-            ink = inks.emplace(drawn, InkOf(wxColour(pixel[0], pixel[1], pixel[2]), background))
-                      .first;
-        pixel[0] = ink->second.Red();
-        pixel[1] = ink->second.Green();
-        pixel[2] = ink->second.Blue();
-    }
-    return inked;
+    return Recoloured(picture, [&](const wxColour& drawn, int i) {
+        if (alpha[i] == 0) return drawn;
+        auto ink = inks.find(drawn.GetRGB());
+        if (ink == inks.end()) ink = inks.emplace(drawn.GetRGB(), InkOf(drawn, background)).first;
+        return ink->second;
+    });
 }
 
 wxColour Palette::Band() const {
@@ -156,21 +153,13 @@ wxImage Palette::Banded(const wxImage& picture) const {
                            double(kDrawnBandInk.Green() - kDrawnBand.Green()),
                            double(kDrawnBandInk.Blue() - kDrawnBand.Blue())};
     const double length = span[0] * span[0] + span[1] * span[1] + span[2] * span[2];
-    wxImage banded = picture.Copy();
-    unsigned char* rgb = banded.GetData();
-    const int pixels = banded.GetWidth() * banded.GetHeight();
-    for (int i = 0; i < pixels; ++i) {
-        unsigned char* pixel = rgb + 3 * i;
-        const double along =
-            ((pixel[0] - kDrawnBand.Red()) * span[0] + (pixel[1] - kDrawnBand.Green()) * span[1] +
-             (pixel[2] - kDrawnBand.Blue()) * span[2]) /
-            length;
-        const wxColour shown = MixColours(band, ink, std::clamp(along, 0.0, 1.0));
-        pixel[0] = shown.Red();
-        pixel[1] = shown.Green();
-        pixel[2] = shown.Blue();
-    }
-    return banded;
+    return Recoloured(picture, [&](const wxColour& drawn, int) {
+        const double along = ((drawn.Red() - kDrawnBand.Red()) * span[0] +
+                              (drawn.Green() - kDrawnBand.Green()) * span[1] +
+                              (drawn.Blue() - kDrawnBand.Blue()) * span[2]) /
+                             length;
+        return MixColours(band, ink, std::clamp(along, 0.0, 1.0));
+    });
 }
 
 wxColour Palette::Mark(const wxColour& wanted, const wxColour& background) const {
@@ -190,19 +179,12 @@ wxImage Palette::Marked(const wxImage& picture, const wxImage& unmarked, const w
     // A pixel the mark only partly covers keeps its colour but for rounding.
     constexpr int kRounding = 12;
     const auto near = [](unsigned char a, unsigned char b) { return std::abs(a - b) <= kRounding; };
-    wxImage marked = picture.Copy();
-    unsigned char* rgb = marked.GetData();
-    const int pixels = marked.GetWidth() * marked.GetHeight();
-    for (int i = 0; i < pixels; ++i) {
-        unsigned char* pixel = rgb + 3 * i;
-        if (!near(pixel[0], drawn.Red()) || !near(pixel[1], drawn.Green()) ||
-            !near(pixel[2], drawn.Blue()) || (comparable && unmarked.GetAlpha()[i] > kClear))
-            continue;
-        pixel[0] = mark.Red();
-        pixel[1] = mark.Green();
-        pixel[2] = mark.Blue();
-    }
-    return marked;
+    return Recoloured(picture, [&](const wxColour& shown, int i) {
+        if (!near(shown.Red(), drawn.Red()) || !near(shown.Green(), drawn.Green()) ||
+            !near(shown.Blue(), drawn.Blue()) || (comparable && unmarked.GetAlpha()[i] > kClear))
+            return shown;
+        return mark;
+    });
 }
 
 double Palette::Contrast(const wxColour& a, const wxColour& b) {
