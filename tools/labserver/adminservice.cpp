@@ -215,6 +215,7 @@ HttpResponse AdminService::ArmFault(const HttpRequest& request) {
         fault.body = tree.get<std::string>("body", "");
         fault.contentType = tree.get<std::string>("contentType", "text/plain");
         fault.drop = tree.get<bool>("drop", false);
+        fault.delayAnswer = tree.get<bool>("delayAnswer", false);
         fault.times = tree.get<int>("times", -1);
         if (auto headers = tree.get_child_optional("headers")) {
             for (const auto& h : *headers)

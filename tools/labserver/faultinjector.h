@@ -12,7 +12,8 @@ namespace labserver {
 
 // Faults that tests arm through the admin API: for requests whose path starts with a prefix
 // (and, optionally, with a given method or a body holding a given text) the lab waits, answers with
-// a chosen status and body, or drops the connection, for a number of requests or until cleared.
+// a chosen status and body, drops the connection, or holds back the normal answer, for a number of
+// requests or until cleared.
 // Thread-safe.
 class FaultInjector {
 public:
@@ -22,6 +23,9 @@ public:
         std::string bodyContains;  // empty: any body
         std::chrono::milliseconds delay{0};
         std::optional<int> status;  // unset: the normal handler answers (after the delay)
+        // The normal handler acts at once and only its answer waits the delay (a call placed
+        // that rings before the client hears of it).
+        bool delayAnswer = false;
         std::string body;
         std::string contentType = "text/plain";
         std::vector<std::pair<std::string, std::string>> headers;

@@ -144,6 +144,11 @@ HttpResponse LabServer::Handle(const HttpRequest& request) {
         std::cerr << "labserver: " << request.method << " " << request.path << std::endl;
         journal_.Record(request);
         if (auto fault = faults_.Take(request)) {
+            if (fault->delayAnswer) {
+                HttpResponse answer = Dispatch(request);
+                std::this_thread::sleep_for(fault->delay);
+                return answer;
+            }
             std::this_thread::sleep_for(fault->delay);
             if (fault->drop) {
                 HttpResponse dropped;
@@ -159,6 +164,10 @@ HttpResponse LabServer::Handle(const HttpRequest& request) {
             }
         }
     }
+    return Dispatch(request);
+}
+
+HttpResponse LabServer::Dispatch(const HttpRequest& request) {
     try {
         return router_.Dispatch(request);
     } catch (const std::exception& e) {

@@ -78,6 +78,8 @@ public:
 
 private:
     HttpResponse Handle(const HttpRequest& request);
+    // The router's answer; a handler's exception answers 500.
+    HttpResponse Dispatch(const HttpRequest& request);
     void WriteReadyFile() const;
 
     Options options_;
