@@ -334,6 +334,39 @@ TEST_F(DeskPhoneLabTest, ACallPlacedOnTheDeskFromHereBindsByItsIdAndIsTransferre
         << lab.Journal();
 }
 
+// The desk's dialog may come before the server's answer names the call placed here: the call
+// waits for that answer and binds to the dialog then, and the dialog gets no channel of its own.
+TEST_F(DeskPhoneLabTest, ACallPlacedOnTheDeskWhoseDialogComesBeforeItsIdBindsWhenTheIdComes) {
+    e2e::BaresipPhone bobPhone(registrar, e2e::BaresipPhone::Options{});
+    lab.Admin("POST", "/_admin/faults",
+              R"({"method": "POST", "path": "/api/call/remote/", "delayMs": 6000,
+                  "delayAnswer": true, "times": 1})");
+    auto* manager = dynamic_cast<mdl::MyCallsManager*>(myCalls);
+    ASSERT_NE(manager, nullptr);
+    const auto placed = manager->CreateHttpChannel(orlisk::Utf8ToWideString(BobAddress()), nullptr,
+                                                   L"desktop", L"desktop");
+    ASSERT_NE(placed, nullptr);
+    const auto channel = std::dynamic_pointer_cast<IHttpCallChannel>(placed);
+    ASSERT_NE(channel, nullptr);
+    placed->InitOutgoing();
+    ASSERT_TRUE(alice->Await([&] { return !Status().empty(); }, 20s)) << Diagnostics();
+    ASSERT_TRUE(channel->GetCtiCallId().empty()) << "the answer came before the dialog";
+    EXPECT_EQ(myCalls->GetHttpChannelCount(), 1u) << "the dialog got a channel of its own";
+
+    ASSERT_TRUE(alice->Await([&] { return channel->GetRemoteCallChannel() != nullptr; }, 30s))
+        << orlisk::ToNarrowString(Status()) << Diagnostics() << bobPhone.LogTail();
+    EXPECT_EQ(channel->GetCtiCallId(), L"dev1-cti-1");
+    EXPECT_EQ(channel->GetRemoteCallChannel(), Remote().GetRemoteCalls().front());
+    EXPECT_EQ(myCalls->GetHttpChannelCount(), 1u) << "the dialog got a channel of its own";
+    EXPECT_EQ(channels.size(), 1u);
+
+    channel->HangupClick();
+    EXPECT_TRUE(alice->Await(
+        [&] { return Remote().GetRemoteCalls().empty() && myCalls->GetHttpChannelCount() == 0; },
+        30s))
+        << Diagnostics();
+}
+
 // Two ways a call of the desk reaches alice's softphone, her other device, from here: moved
 // there, or parked and resumed there.
 struct ToTheSoftphone {

@@ -222,6 +222,10 @@ ICallControl::Connection HttpCallChannel::ConnectCallState(const CallStateSlot& 
     return Keep(callState_, slot);
 }
 
+ICallControl::Connection HttpCallChannel::ConnectCallIdNamed(std::function<void()> slot) {
+    return Keep(callIdNamed_, slot);
+}
+
 std::shared_ptr<callcontrol::ICallControlManager> HttpCallChannel::GetCallControlManager() {
     return manager_;
 }
@@ -267,6 +271,7 @@ void HttpCallChannel::OnCallDetailsUpdated(const std::wstring& ctiCallId) {
         << L"HttpCallChannel::OnCallDetailsUpdated: MakeCall responded with CTI Call ID: "
         << ctiCallId;
     ctiCallId_ = ctiCallId;
+    Guarded([this] { callIdNamed_(); });
 }
 
 void HttpCallChannel::HangupClick() {

@@ -69,6 +69,13 @@ public:
     // Binds the call's dialogs to the channel, once; a second binding is refused.
     void SetRemoteCallChannel(const std::shared_ptr<IRemoteCallChannel>& remoteCall);
     CallState GetCallState() const { return state_; }
+    // A call placed here whose dialog cannot be told yet: the server has not named its call id,
+    // nor refused it.
+    bool AwaitsCallId() const {
+        return initiatedHere_ && ctiCallId_.empty() && !remoteCall_ && state_ != kMakeCallRefused;
+    }
+    // Raised when the server names the call's id (the answer to placing or resuming it).
+    Connection ConnectCallIdNamed(std::function<void()> slot);
     // The initial CTI call id a remote call carries in its local target; empty when none.
     static std::wstring GetInitialCallId(const IRemoteCallChannel& remoteCall);
     static sip::TerminatedReason ToTerminatedReason(int event);
@@ -273,6 +280,7 @@ private:
     boost::signals2::signal<void(const ChannelPtr&, const boost::posix_time::time_duration&)>
         duration_;
     boost::signals2::signal<void()> stopped_;
+    boost::signals2::signal<void()> callIdNamed_;
     boost::signals2::signal<void(const ChannelPtr&, const std::wstring&)> callFailure_;
     // Never raised: the call has no SIP session, media or recording here.
     boost::signals2::signal<void(ICallControl&)> holdSucceeded_, holdFailed_, unholdSucceeded_,

@@ -1,5 +1,6 @@
 #include "engine/remotecalls/mycallsmanager.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/core/contact.h"
@@ -103,7 +104,8 @@ void MyCallsManager::Add(const std::shared_ptr<HttpCallChannel>& channel, const 
     channels_.push_back(
         {channel, channel->ConnectStateChanged([this, raw](const ILocalCallChannel::ChannelPtr&) {
              OnChannelStateChanged(raw);
-         })});
+         }),
+         channel->ConnectCallIdNamed([this] { ReleaseHeld(); })});
     ORLISK_LOG(g_channel, orlisk::sev::trace) << where << channels_.size();
     if (remoteCall) channel->SetRemoteCallChannel(remoteCall);
     channelCreated_(channel);
@@ -117,6 +119,7 @@ void MyCallsManager::OnChannelStateChanged(HttpCallChannel* channel) {
         Entry gone = std::move(*it);
         channels_.erase(it);
         channelTerminated_(gone.channel);
+        ReleaseHeld();
         return;
     }
 }
@@ -129,6 +132,18 @@ void MyCallsManager::OnRemoteCallCreated(const CallPtr& remoteCall) {
             << L"MyCallsManager::OnRemoteCallCreated: CTI not enabled";
         return;
     }
+    if (BindToPlacedChannel(remoteCall)) return;
+    if (AnyAwaitsCallId()) {
+        ORLISK_LOG(g_channel, orlisk::sev::trace)
+            << L"MyCallsManager::OnRemoteCallCreated: held until the placed calls are named: "
+            << remoteCall->GetCallId();
+        held_.push_back(remoteCall);
+        return;
+    }
+    Adopt(remoteCall);
+}
+
+bool MyCallsManager::BindToPlacedChannel(const CallPtr& remoteCall) {
     IRemoteCallChannel::Params params;
     remoteCall->GetLocalTargetParams(params);
     const auto initial = params.find(kInitialCallId);
@@ -139,9 +154,32 @@ void MyCallsManager::OnRemoteCallCreated(const CallPtr& remoteCall) {
         if (cti.empty() || entry.channel->GetRemoteCallChannel()) continue;
         if (cti == remoteCall->GetCallId() || cti == initialCallId) {
             entry.channel->SetRemoteCallChannel(remoteCall);
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+bool MyCallsManager::AnyAwaitsCallId() const {
+    return std::any_of(channels_.begin(), channels_.end(),
+                       [](const Entry& entry) { return entry.channel->AwaitsCallId(); });
+}
+
+void MyCallsManager::ReleaseHeld() {
+    if (held_.empty()) return;
+    const std::vector<CallPtr> held = std::move(held_);
+    held_.clear();
+    for (const CallPtr& remoteCall : held) {
+        if (BindToPlacedChannel(remoteCall)) continue;
+        if (AnyAwaitsCallId()) {
+            held_.push_back(remoteCall);
+        } else {
+            Adopt(remoteCall);
+        }
+    }
+}
+
+void MyCallsManager::Adopt(const CallPtr& remoteCall) {
     const RemoteId from = FromOf(*remoteCall);
     const RemoteId to = ToOf(*remoteCall);
     const auto settings = account_.GetRemoteSettingsManager()->GetRemoteSettings();
@@ -176,6 +214,7 @@ void MyCallsManager::OnRemoteCallTerminated(const CallPtr& remoteCall) {
     const std::wstring callId = remoteCall->GetCallId();
     ORLISK_LOG(g_channel, orlisk::sev::trace)
         << L"MyCallsManager::OnRemoteCallTerminated: callId=" << callId;
+    std::erase(held_, remoteCall);
     if (auto channel = TakeHttpChannel(callId)) channelTerminated_(channel);
     ORLISK_LOG(g_channel, orlisk::sev::trace)
         << L"MyCallsManager::OnRemoteCallTerminated: Number of calls: " << channels_.size();
@@ -196,6 +235,7 @@ void MyCallsManager::DoStop() {
     ORLISK_LOG(g_channel, orlisk::sev::trace)
         << L"MyCallsManager::DoStop: Number of calls: " << channels_.size();
     RemoteCallManager::DoStop();
+    held_.clear();
     const std::vector<Entry> held = std::move(channels_);
     channels_.clear();
     for (const Entry& entry : held) entry.channel->Stop();

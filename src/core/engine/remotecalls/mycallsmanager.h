@@ -20,8 +20,11 @@ class CallControlManager;
 // call channels: the channels of the calls the user places on another device, each bound to its
 // call's dialog by the server's call id, and, with call control switched on
 // ("/general/enable-call-control"), a channel for every new call of the user on a controllable
-// answer place. A channel leaves when its call ends or its placement is refused. One of the
-// account's services, and its remote call manager; GUI thread only.
+// answer place. A channel leaves when its call ends or its placement is refused. The dialog of a
+// call placed here may come before the server's answer names the call: while a placed call waits
+// for its id, new remote calls wait with it, and each binds to it or gets a channel of its own once
+// no placed call waits any more. One of the account's services, and its remote call manager; GUI
+// thread only.
 class MyCallsManager final : public RemoteCallManager, public IMyCallManager {
 public:
     using Connection = IMyCallManager::Connection;
@@ -62,6 +65,7 @@ private:
     struct Entry {
         std::shared_ptr<HttpCallChannel> channel;
         ICallControl::Connection refused;
+        ICallControl::Connection named;
     };
 
     bool IsCallControlEnabled() const;
@@ -69,6 +73,13 @@ private:
     void Add(const std::shared_ptr<HttpCallChannel>& channel, const wchar_t* where,
              const CallPtr& remoteCall = nullptr);
     void OnRemoteCallCreated(const CallPtr& remoteCall);
+    // Binds `remoteCall` to the placed channel the server named by its call id; whether one was.
+    bool BindToPlacedChannel(const CallPtr& remoteCall);
+    bool AnyAwaitsCallId() const;
+    // A channel for a new call of the user on a controllable answer place; none for others.
+    void Adopt(const CallPtr& remoteCall);
+    // The held remote calls, once a placed call's id came or its placement was refused.
+    void ReleaseHeld();
     void OnRemoteCallTerminated(const CallPtr& remoteCall);
     void OnChannelStateChanged(HttpCallChannel* channel);
     // Takes the first channel of `callId` out of the list; null when none.
@@ -78,6 +89,8 @@ private:
     HttpCallChannel::Services channelServices_;
     std::shared_ptr<callcontrol::CallControlManager> accountControl_;
     std::vector<Entry> channels_;
+    // Remote calls that came while a placed call still awaited its id, oldest first.
+    std::vector<CallPtr> held_;
     boost::signals2::signal<void(const ChannelPtr&)> channelCreated_;
     boost::signals2::signal<void(const ChannelPtr&)> channelTerminated_;
     // Made last in the constructor and dropped first: these run before every other observer.
