@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,20 +291,33 @@ TEST_F(PlayerCallTest, AnIncomingCallPausesThePlayingItemAndNothingResumesIt) {
     ASSERT_TRUE(player.Play(item));
     ASSERT_TRUE(
         alice.Await([&] { return player.GetState(item) == IMediaPlayer::PLAYER_PLAYING; }, 5s));
+    // The player's progress ticks report it playing until the call comes; from the call on,
+    // every report says paused.
     std::vector<IMediaPlayer::PlayerState> states;
     boost::signals2::scoped_connection changed = player.ConnectStateChanged(
         [&](const ItemPtr& changedItem) { states.push_back(player.GetState(changedItem)); });
+    std::optional<std::size_t> reportsBeforeCall;
+    const auto callCreated = alice.CallManager().ConnectCallCreated(
+        [&](const auto&) { reportsBeforeCall = states.size(); });
     // bob dials once registered and taking commands, not from its command line while it still
     // starts up; its log says what became of the call when alice does not get it.
     e2e::BaresipPhone bob(registrar, {});
     ASSERT_TRUE(bob.Command("dial", "sip:alice@" + registrar.Domain())) << bob.LogTail();
     ASSERT_TRUE(alice.Await([&] { return alice.Incoming() != nullptr; }, 20s)) << bob.LogTail();
     EXPECT_EQ(player.GetState(item), IMediaPlayer::PLAYER_PAUSED);
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.front(), IMediaPlayer::PLAYER_PAUSED);
+    ASSERT_TRUE(reportsBeforeCall.has_value());
+    ASSERT_GT(*reportsBeforeCall, 0u) << "the pause was not reported when the call came";
+    EXPECT_EQ(states[*reportsBeforeCall - 1], IMediaPlayer::PLAYER_PAUSED);
+    EXPECT_EQ(std::count(states.begin(), states.begin() + *reportsBeforeCall - 1,
+                         IMediaPlayer::PLAYER_PAUSED),
+              0)
+        << "paused before the call";
     const std::int64_t paused = player.GetPosition(item);
     alice.Await([] { return false; }, 1500ms);
     EXPECT_EQ(player.GetState(item), IMediaPlayer::PLAYER_PAUSED) << "nothing resumes it";
+    EXPECT_TRUE(std::all_of(states.begin() + *reportsBeforeCall - 1, states.end(), [](auto state) {
+        return state == IMediaPlayer::PLAYER_PAUSED;
+    })) << "a report after the call's pause said playing";
     EXPECT_NEAR(player.GetPosition(item), paused, 30);
     EXPECT_EQ(player.GetCurrentItem(), item);
 }
