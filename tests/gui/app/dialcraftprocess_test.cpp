@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -138,27 +140,35 @@ protected:
     }
 
     // `seconds` of what the private sound server's default sink plays, recorded from its
-    // monitor as raw 48 kHz mono samples.
+    // monitor as raw 48 kHz mono samples. Counted in samples, not by the clock: on a busy machine
+    // parec may take seconds to connect, and a recording cut by time would hold little or nothing.
     std::filesystem::path RecordSink(const std::string& name, int seconds) const {
         const auto recorded = home.Path() / (name + ".raw");
+        const std::uintmax_t bytes = 48000u * 2u * static_cast<std::uintmax_t>(seconds);
         const auto record = testsupport::RunCommand(
             {"sh", "-c",
-             "timeout " + std::to_string(seconds) +
-                 " parec -d test_sink.monitor --raw --rate=48000 --channels=1 --format=s16le > " +
-                 recorded.string() + "; true"},
-            {.environment = Environment(), .timeout = 20s});
+             "timeout " + std::to_string(seconds + 30) +
+                 " parec -d test_sink.monitor --raw --rate=48000 --channels=1 --format=s16le"
+                 " | head -c " +
+                 std::to_string(bytes) + " > " + recorded.string()},
+            {.environment = Environment(), .timeout = std::chrono::seconds(seconds + 40)});
         EXPECT_TRUE(record.Succeeded()) << record.errors;
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::file_size(recorded, error), bytes)
+            << "the sink's monitor gave less than " << seconds << " s " << error.message();
         return recorded;
     }
     // The RMS amplitude of a RecordSink recording within the band `filter` ("400-480" Hz);
-    // -1 when sox measured nothing.
+    // -1 when sox measured nothing (it reads an empty recording's level as NaN).
     static double BandLevel(const std::filesystem::path& recorded, const std::string& filter) {
         const auto stat =
             testsupport::RunCommand({"sox", "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16",
                                      "-c", "1", recorded.string(), "-n", "sinc", filter, "stat"},
                                     {.timeout = 20s});
         const auto at = stat.errors.find("RMS     amplitude:");
-        return at == std::string::npos ? -1.0 : std::stod(stat.errors.substr(at + 18));
+        if (at == std::string::npos) return -1.0;
+        const double level = std::stod(stat.errors.substr(at + 18));
+        return std::isfinite(level) ? level : -1.0;
     }
 
     // A lab file for `--lab` in the private home, readable by its owner alone, naming alice's
@@ -1371,7 +1381,8 @@ TEST_F(DialcraftProcessTest, ARefusedCallPlaysItsBusyOrErrorToneUntilItEnds) {
             [&] { return Count(ProgramLog(), "LocalCallChannelFsm::Failed::OnEntry") == failures; },
             30s))
             << refuser->LogTail() << ProgramLog();
-        const auto failed = RecordSink(std::string("failed-") + c.status, 2);
+        // One second of the five the failure shows: a recorder slow to start still falls in it.
+        const auto failed = RecordSink(std::string("failed-") + c.status, 1);
         const double tone = BandLevel(failed, c.tone);
         EXPECT_GT(tone, 0.003) << "no tone while the call shows its failure";
         EXPECT_LT(BandLevel(failed, c.otherTone), tone / 4) << "the other tone plays";
