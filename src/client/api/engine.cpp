@@ -33,10 +33,19 @@ void VarnoEngine::start(std::int32_t clientType, const std::string& apiKey,
     vendorName_ = vendorName;
     clientId_ = clientId;
     clientName_ = clientName;
+    {
+        std::lock_guard lock(connectingMutex_);
+        stopping_ = false;
+    }
     discovery_.start();
 }
 
 void VarnoEngine::stop() {
+    {
+        std::lock_guard lock(connectingMutex_);
+        stopping_ = true;
+        if (connecting_) connecting_->disconnect();
+    }
     discovery_.stop();
     for (auto& [serviceId, client] : clients_) client->disconnect();
     clients_.clear();
@@ -49,6 +58,7 @@ void VarnoEngine::onServiceStarted(std::uint32_t serviceId, std::uint16_t port, 
         auto client =
             std::make_shared<VarnoClient>(serviceId, port, value, description, serviceName_);
         client->setRequestTimeout(requestTimeout_);
+        setConnecting(client);
         client->start(clientType_, apiKey_, vendorId_, vendorName_, clientId_, clientName_);
         clients_[serviceId] = client;
         try {
@@ -59,11 +69,20 @@ void VarnoEngine::onServiceStarted(std::uint32_t serviceId, std::uint16_t port, 
             client->disconnect();
             throw;
         }
+        setConnecting(nullptr);
     } catch (const std::exception& error) {
+        setConnecting(nullptr);
         VARNO_LOG(priv::LogSink::kError,
                   std::string("Error in VarnoEngine::onServiceStarted: ") + error.what());
         listener_->onConnectionError(serviceId, error.what());
     }
+}
+
+void VarnoEngine::setConnecting(std::shared_ptr<VarnoClient> client) {
+    std::lock_guard lock(connectingMutex_);
+    // A stop that came first found nothing to cut off: this client goes at once.
+    if (client && stopping_) client->disconnect();
+    connecting_ = std::move(client);
 }
 
 void VarnoEngine::onServiceStopped(std::uint32_t serviceId) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "rpc/registry/iservicediscoveryevents.h"
@@ -36,7 +37,9 @@ public:
     void start(std::int32_t clientType, const std::string& apiKey, const std::string& vendorId,
                const std::string& vendorName, const std::string& clientId,
                const std::string& clientName);
-    // Stops discovery and disconnects every client without telling the listener.
+    // Stops discovery and disconnects every client without telling the listener. A client still
+    // connecting is cut off at once (its listener hears of the error): its server may be waiting
+    // for the very thread that stops.
     void stop();
     // Requests of later clients that take longer fail; zero (the default): they wait for ever.
     // Set before start.
@@ -48,12 +51,18 @@ public:
 
 private:
     explicit VarnoEngine(const std::string& serviceName);
+    // Discovery thread: the client that stop cuts off while it connects; null once it is done.
+    void setConnecting(std::shared_ptr<VarnoClient> client);
 
     // Also the shared-memory channel of a server that offers no port.
     std::string serviceName_;
     tcp_pnp::ServiceDiscovery discovery_;
     std::unique_ptr<IVarnoEngineEvents> listener_;
     std::map<std::uint32_t, std::shared_ptr<VarnoClient>> clients_;
+    // The client being connected on the discovery thread, and whether a stop has begun.
+    std::mutex connectingMutex_;
+    std::shared_ptr<VarnoClient> connecting_;
+    bool stopping_ = false;
     std::int32_t clientType_ = 0;
     std::string apiKey_;
     std::string vendorId_;

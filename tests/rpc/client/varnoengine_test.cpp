@@ -4,10 +4,17 @@
 
 #include "client/api/engine.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -230,6 +237,46 @@ TEST_F(VarnoEngineTest, ADeclinedServerIsNotConnected) {
     engine_->stop();
     EXPECT_EQ(log_.Lines(), std::vector<std::string>{"shouldConnect " + Id() + " "});
     EXPECT_TRUE(PeerCalls().empty());
+}
+
+// A server that takes the connection and never answers, as one whose answer waits for the very
+// thread that stops the client: the stop cuts the client off at once instead of waiting out the
+// request, and the listener hears of the error.
+TEST_F(VarnoEngineTest, StopCutsOffAClientWhoseServerDoesNotAnswer) {
+    const std::uint16_t port = registry_.registerService(testsupport::FreeLoopbackPort(), "mute");
+    const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    const int reuse = 1;
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 4), 0);
+    registry_.setRunning();
+    id_ = std::to_string(registry_.getServiceId());
+    engine_ = varno::VarnoEngine::create(service_);
+    engine_->setRequestTimeout(60s);
+    engine_->setListener(std::make_unique<RecordingListener>(log_, true, routerPort_));
+    engine_->start(1, "", "vendor.example", "Vendor", "cid", "Client");
+    // The client is connected and waits for the answer to its start.
+    pollfd incoming{listening, POLLIN, 0};
+    ASSERT_EQ(poll(&incoming, 1, 10000), 1) << "the client did not connect";
+    const int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    pollfd request{accepted, POLLIN, 0};
+    ASSERT_EQ(poll(&request, 1, 10000), 1) << "the client sent no start";
+
+    const auto before = std::chrono::steady_clock::now();
+    engine_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "the stop waited for the answer";
+    const auto lines = log_.Lines();
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "shouldConnect " + Id() + " mute");
+    EXPECT_TRUE(lines[1].starts_with("onConnectionError " + Id() + " ")) << lines[1];
+    close(accepted);
+    close(listening);
 }
 
 TEST_F(VarnoEngineTest, StopDisconnectsWithoutCallingTheListener) {
