@@ -544,6 +544,9 @@ gui::AbstractView* DialcraftApp::MainView() const {
 }
 
 void DialcraftApp::RequestExit() {
+    // An exit starts nothing more: integrations started now would be stopped again while their
+    // clients still connect.
+    integrationsStart_.reset();
     if (!exit_) {
         wxApp::ExitMainLoop();
         return;

@@ -244,7 +244,7 @@ TEST_F(DialcraftProcessTest, ShowsTheSplashUnlessStartedInTheBackgroundOrWithout
         EXPECT_EQ(Count(ProgramLog(), "Showing the splash window"), c.splashes)
             << (c.arguments.empty() ? "" : c.arguments.front());
         kill(program->Pid(), SIGTERM);
-        ASSERT_TRUE(program->Wait(kExitLimit));
+        ASSERT_TRUE(program->Wait(kExitLimit)) << program->LogTail() << ProgramLog();
         std::filesystem::remove_all(home.Path() / "state" / "dialcraft" / "logs");
     }
 }
@@ -1059,6 +1059,8 @@ TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUn
     EXPECT_NE(ProgramLog().find("DialcraftApp::RunSignInDialog: cancelled"), std::string::npos);
 }
 
+// The exit waits for the dead registrar until its bound: the integrations, due a little after the
+// start, are not started meanwhile (their clients would still be connecting when they stop).
 TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarWasKilledFirst) {
     auto program = StartSignedIn("first");
     ASSERT_EQ(kill(-lab.RegistrarPid(), SIGKILL), 0);
@@ -1066,6 +1068,11 @@ TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarWasKilledFirst) {
     const auto code = program->Wait(kExitLimit);
     ASSERT_TRUE(code) << "still running " << kExitLimit.count() << " ms after SIGTERM";
     EXPECT_EQ(*code, 0) << program->LogTail();
+    const std::string log = ProgramLog();
+    const auto exit = log.find("Exit requested");
+    ASSERT_NE(exit, std::string::npos) << log;
+    EXPECT_EQ(log.find("Starting HeadsetIntegration", exit), std::string::npos)
+        << "the integrations started during the exit";
 }
 
 TEST_F(DialcraftProcessTest, ALaterStartHandsItsCallToTheRunningInstanceAndEnds) {
