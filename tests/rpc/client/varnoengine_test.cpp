@@ -257,7 +257,7 @@ TEST_F(VarnoEngineTest, StopCutsOffAClientWhoseServerDoesNotAnswer) {
     registry_.setRunning();
     id_ = std::to_string(registry_.getServiceId());
     engine_ = varno::VarnoEngine::create(service_);
-    engine_->setRequestTimeout(60s);
+    engine_->setRequestTimeout(30s);
     engine_->setListener(std::make_unique<RecordingListener>(log_, true, routerPort_));
     engine_->start(1, "", "vendor.example", "Vendor", "cid", "Client");
     // The client is connected and waits for the answer to its start.
