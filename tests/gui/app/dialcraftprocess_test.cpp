@@ -1059,13 +1059,24 @@ TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUn
     EXPECT_NE(ProgramLog().find("DialcraftApp::RunSignInDialog: cancelled"), std::string::npos);
 }
 
-// The exit waits for the dead registrar until its bound: the integrations, due a little after the
-// start, are not started meanwhile (their clients would still be connecting when they stop).
 TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarWasKilledFirst) {
     auto program = StartSignedIn("first");
     ASSERT_EQ(kill(-lab.RegistrarPid(), SIGKILL), 0);
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
     const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << "still running " << kExitLimit.count() << " ms after SIGTERM";
+    EXPECT_EQ(*code, 0) << program->LogTail();
+}
+
+// A registrar that stops answering holds the exit until its bound: the integrations, due a little
+// after the start, are not started meanwhile (their clients would still be connecting when they
+// stop, and their stop would wait for them).
+TEST_F(DialcraftProcessTest, EndsWithinTheBoundWhenTheRegistrarStoppedAnsweringFirst) {
+    auto program = StartSignedIn("first");
+    ASSERT_EQ(kill(-lab.RegistrarPid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    const auto code = program->Wait(kExitLimit);
+    kill(-lab.RegistrarPid(), SIGCONT);
     ASSERT_TRUE(code) << "still running " << kExitLimit.count() << " ms after SIGTERM";
     EXPECT_EQ(*code, 0) << program->LogTail();
     const std::string log = ProgramLog();
