@@ -284,6 +284,16 @@ TEST_F(MeetRowLabTest, TwoCallsAddedFromTheirRowsShowInTheMeetRowUntilItIsParked
     EXPECT_FALSE(meet->IsActive());
     EXPECT_NE(FocusTrace(false).find("REFER sip:meet-1@"), std::string::npos) << FocusTrace();
     EXPECT_TRUE(focus->IsRunning()) << "carol stays in the conference";
+    // alice ends her subscription once her parked leg has ended, which comes after the row goes:
+    // a party leaving before the focus has it would cross its news of that with her un-SUBSCRIBE.
+    ASSERT_TRUE(alice.Await(
+        [&] {
+            return FocusTrace(false).find("Subscription-State: terminated;reason=timeout") !=
+                   std::string::npos;
+        },
+        30s))
+        << "alice did not end her subscription\n"
+        << FocusTrace();
 
     bob.CallManager().HangupAllCalls();
     carol.CallManager().HangupAllCalls();
