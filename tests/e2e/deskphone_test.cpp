@@ -339,7 +339,7 @@ TEST_F(DeskPhoneLabTest, ACallPlacedOnTheDeskFromHereBindsByItsIdAndIsTransferre
 TEST_F(DeskPhoneLabTest, ACallPlacedOnTheDeskWhoseDialogComesBeforeItsIdBindsWhenTheIdComes) {
     e2e::BaresipPhone bobPhone(registrar, e2e::BaresipPhone::Options{});
     lab.Admin("POST", "/_admin/faults",
-              R"({"method": "POST", "path": "/api/call/remote/", "delayMs": 6000,
+              R"({"method": "POST", "path": "/api/call/remote/", "delayMs": 10000,
                   "delayAnswer": true, "times": 1})");
     auto* manager = dynamic_cast<mdl::MyCallsManager*>(myCalls);
     ASSERT_NE(manager, nullptr);
