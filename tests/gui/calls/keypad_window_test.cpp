@@ -2,6 +2,7 @@
 // account (signed in to the lab server and its registrar) as RFC 4733 events, and the main view
 // opens one keypad at a time where the user last left it. Writes keypad.png.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <memory>
@@ -215,14 +216,30 @@ protected:
         return keypad;
     }
 
+    // Moves and sizes the view and waits until the window manager has: wx takes the new place at
+    // once, and the manager's answer to an earlier request, later on a loaded machine, can still
+    // take it back for a while.
+    void PlaceView(const wxRect& place) {
+        view->SetSize(place);
+        const auto onScreen = [this] {
+            GdkRectangle frame{};
+            gdk_window_get_frame_extents(gtk_widget_get_window(view->GetHandle()), &frame);
+            return wxRect(frame.x, frame.y, frame.width, frame.height);
+        };
+        EXPECT_TRUE(PumpUntil([&] { return onScreen() == place; }, 10s))
+            << "the frame is at " << onScreen().GetX() << "," << onScreen().GetY() << " "
+            << onScreen().GetWidth() << "x" << onScreen().GetHeight();
+        ASSERT_TRUE(guitest::Settle());
+        ASSERT_EQ(view->GetScreenRect(), place);
+    }
+
     viewtest::TestViewServices services;
     viewtest::TestView* view = nullptr;
     int made = 0;
 };
 
 TEST_F(KeypadViewTest, OneKeypadComesBackWhereItWasClosed) {
-    view->SetSize(100, 60, 640, 480);
-    ASSERT_TRUE(PumpUntil([&] { return view->GetPosition() == wxPoint(100, 60); }, 3s));
+    ASSERT_NO_FATAL_FAILURE(PlaceView(wxRect(100, 60, 640, 480)));
     gui::DialPadView* keypad = OpenKeypad();
     ASSERT_NE(keypad, nullptr);
     EXPECT_EQ(keypad->GetTitle(), "Keypad");
