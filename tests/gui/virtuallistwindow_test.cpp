@@ -96,9 +96,14 @@ protected:
         FrameTest::ShowFrame();
         PumpUntil([this] { return list->GetClientSize().y >= 200; });
     }
+    // Shows the frame and makes it the active one by a click on the first button. The window
+    // manager may hold the click back until it has raised the frame, after the loop has read
+    // what came before it: the button takes the focus only then.
     void ShowList() {
         ShowFrame();
         ClickOn(before);
+        if (!PumpUntil([this] { return guitest::HoldsFocus(before); }))
+            ADD_FAILURE() << "the click did not give the focus to the first button";
     }
     KeyRow* RowOf(const gui::ListEntry* entry) const {
         return static_cast<KeyRow*>(list->GetRowWindow(entry));
