@@ -65,12 +65,24 @@ protected:
         alice.Await([&] { return alice.CallManager().GetCallsCount() == 0; }, 10s);
         FrameTest::TearDown();
     }
-    // Types `text` into the focused window key by key, as fast as a person, and lets the call
-    // carry each tone for a moment: baresip holds events until some audio follows them.
+    // Types `text` into the focused window key by key, each once bob has heard the tone of the
+    // one before: the voice engine refuses a tone while another plays, which takes longer on a
+    // loaded machine. A key without a tone gets a moment of the call.
     void Type(const char* text) {
         for (const char* key = text; *key != '\0'; ++key) {
+            const int value = gui::DialPadPanel::KeyValueOf(*key);
+            const char tone = value == gui::DialPadPanel::kStar   ? '*'
+                              : value == gui::DialPadPanel::kHash ? '#'
+                                                                  : static_cast<char>('0' + value);
+            const size_t heard = value < 0 ? 0 : EventsReceived(bob, tone);
             EXPECT_TRUE(guitest::TypeText(KeyTarget(), std::string(1, *key)));
-            alice.Talk(400ms);
+            // baresip holds events until some audio follows them: the call goes on meanwhile.
+            if (value < 0)
+                alice.Talk(400ms);
+            else
+                EXPECT_TRUE(alice.Await([&] { return EventsReceived(bob, tone) > heard; }, 10s))
+                    << "bob did not hear " << tone << "\n"
+                    << bob.LogTail();
         }
     }
 
