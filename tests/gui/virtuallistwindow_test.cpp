@@ -96,9 +96,8 @@ protected:
         FrameTest::ShowFrame();
         PumpUntil([this] { return list->GetClientSize().y >= 200; });
     }
-    // Shows the frame and makes it the active one by a click on the first button. The window
-    // manager may hold the click back until it has raised the frame, after the loop has read
-    // what came before it: the button takes the focus only then.
+    // Shows the frame and makes it the active window, so that typed keys reach it: the click on
+    // the first button is done once that button holds the focus.
     void ShowList() {
         ShowFrame();
         ClickOn(before);
