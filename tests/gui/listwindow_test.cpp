@@ -123,10 +123,13 @@ protected:
         connection = list->ConnectCurrentItemChanged(
             [this](gui::ListItem* row) { signalled.push_back(row); });
     }
-    // Shows the frame and makes it the active window, so that typed keys reach it.
+    // Shows the frame and makes it the active window, so that typed keys reach it: the click on
+    // the first button is done once that button holds the focus.
     void ShowList() {
         ShowFrame();
         ClickOn(before);
+        if (!PumpUntil([this] { return guitest::HoldsFocus(before); }))
+            ADD_FAILURE() << "the click did not give the focus to the first button";
     }
     // A click on the row's own area (its labels take their clicks themselves under GTK).
     void ClickRow(TestRow* row) { ClickOn(row, wxPoint(row->GetSize().x / 2, 2)); }

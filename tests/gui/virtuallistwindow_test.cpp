@@ -96,9 +96,13 @@ protected:
         FrameTest::ShowFrame();
         PumpUntil([this] { return list->GetClientSize().y >= 200; });
     }
+    // Shows the frame and makes it the active window, so that typed keys reach it: the click on
+    // the first button is done once that button holds the focus.
     void ShowList() {
         ShowFrame();
         ClickOn(before);
+        if (!PumpUntil([this] { return guitest::HoldsFocus(before); }))
+            ADD_FAILURE() << "the click did not give the focus to the first button";
     }
     KeyRow* RowOf(const gui::ListEntry* entry) const {
         return static_cast<KeyRow*>(list->GetRowWindow(entry));

@@ -55,6 +55,12 @@ protected:
         return result;
     }
 
+    // The program signed in to the lab as alice, its window on the screen.
+    void StartSignedIn() {
+        program = StartProgram();
+        ASSERT_NE(testsupport::SignedInWindow(*program, lab), 0u) << program->LogTail();
+    }
+
     // bob (or another lab user) at the lab's registrar, answering at once.
     std::unique_ptr<e2e::BaresipPhone> Bob(const std::string& user = "bob") {
         return std::make_unique<e2e::BaresipPhone>(
@@ -64,6 +70,9 @@ protected:
                 .bindings = [&](const std::string& name) { return lab.RegistrarBindings(name); }},
             e2e::BaresipPhone::Options{.user = user,
                                        .password = user + "-secret",
+                                       // Longer than the test may run: it hangs up when it ends.
+                                       .toneSeconds = 300,
+                                       .sampleRateHz = 8000,
                                        .codecModule = "g711.so",
                                        .srtpMandatory = false,
                                        .dumpAudio = false});
@@ -100,25 +109,27 @@ protected:
     testsupport::XvfbSession display;
     testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
     testsupport::ProgramHome home;
+    testsupport::PulseAudioServer sound;
+    std::unique_ptr<testsupport::ChildProcess> program;
 };
 
-TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
-    testsupport::PulseAudioServer sound;
-    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
-    auto program = StartProgram();
-    ASSERT_NE(testsupport::SignedInWindow(*program, lab), 0u) << program->LogTail();
-
-    // Every control the user can reach has a name, in every window the program shows (counted
-    // once the contacts are in).
+// Every control the user can reach has a name, in every window the program shows (counted once
+// the contacts are in), and in every page of Options.
+TEST_F(ScreenReaderTest, EveryWindowAndOptionsPageNamesItsControls) {
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
     Step({"reads", "Bob Baker"});
-    const auto counted = Step({"count"});
-    std::cout << counted.output;
+    std::cout << Step({"count"}).output;
     // The volume reads where it stands in its range.
     const auto volume = Step({"value", "Speaker Volume"});
     EXPECT_NE(volume.output.find(" of 0 to 255"), std::string::npos) << volume.output;
-
-    // Every page of Options names its controls.
     std::cout << Step({"options"}).output;
+}
+
+// Two calls, each read and worked from its own row and buttons; then the status cards and a
+// contact row, from the keys.
+TEST_F(ScreenReaderTest, CallsCardsAndContactRowsAreWorkedFromTheirRows) {
+    const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
 
     // bob's row reads his name and his presence; its Call button calls him, and he answers.
     Step({"call", "Bob Baker", "Available"});
@@ -169,16 +180,6 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 2)) << bob->LogTail();
 
-    // Tab and Shift+Tab walk the window and come round, the focus moving at every press, through
-    // the tool bar too: Tab enters it at its first enabled tool, Shift+Tab at its last enabled
-    // one (My home, Schedule Meet and Call routing have no address in the lab).
-    // Shift+Tab goes back the way Tab came. The focused tool shows it.
-    std::cout << Step({"tab", "40", "Open Inbox"}).output;
-    std::cout << Step({"backtab", "40", "Add contact"}).output;
-    std::cout << Step({"roundtrip", "20"}).output;
-    Step({"tabto", "Open Inbox"});
-    EXPECT_TRUE(Shot("screenreader-toolbar-focus.png"));
-
     // The status cards are one stop after the tool bar; Right goes to a card's link, Down and Up
     // from card to card.
     Step({"tabto", "Alice Archer"});
@@ -209,13 +210,25 @@ TEST_F(ScreenReaderTest, ADayReadByRoleAndName) {
     EXPECT_NE(back.output.find("label 'Bob Baker'"), std::string::npos) << back.output;
 }
 
+// Tab and Shift+Tab walk the window and come round, the focus moving at every press, through
+// the tool bar too: Tab enters it at its first enabled tool, Shift+Tab at its last enabled one
+// (My home, Schedule Meet and Call routing have no address in the lab). Shift+Tab goes back the
+// way Tab came. The focused tool shows it.
+TEST_F(ScreenReaderTest, TabAndShiftTabWalkTheWindowRoundThroughTheToolBar) {
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
+    Step({"reads", "Bob Baker"});
+    std::cout << Step({"tab", "40", "Open Inbox"}).output;
+    std::cout << Step({"backtab", "40", "Add contact"}).output;
+    std::cout << Step({"roundtrip", "20"}).output;
+    Step({"tabto", "Open Inbox"});
+    EXPECT_TRUE(Shot("screenreader-toolbar-focus.png"));
+}
+
 // The registrar going during a call ends the call; the window says the call was lost and why,
 // after its row has gone.
 TEST_F(ScreenReaderTest, ACallLostWithTheRegistrarSaysSoAfterItsRowHasGone) {
-    testsupport::PulseAudioServer sound;
     const std::unique_ptr<e2e::BaresipPhone> bob = Bob();
-    auto program = StartProgram();
-    ASSERT_NE(testsupport::SignedInWindow(*program, lab), 0u) << program->LogTail();
+    ASSERT_NO_FATAL_FAILURE(StartSignedIn());
     Step({"call", "Bob Baker", "Available"});
     ASSERT_TRUE(BobSaw(*bob, "Call established", 1)) << bob->LogTail() << ProgramLog();
 

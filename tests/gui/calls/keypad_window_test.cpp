@@ -2,6 +2,7 @@
 // account (signed in to the lab server and its registrar) as RFC 4733 events, and the main view
 // opens one keypad at a time where the user last left it. Writes keypad.png.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <memory>
@@ -64,12 +65,24 @@ protected:
         alice.Await([&] { return alice.CallManager().GetCallsCount() == 0; }, 10s);
         FrameTest::TearDown();
     }
-    // Types `text` into the focused window key by key, as fast as a person, and lets the call
-    // carry each tone for a moment: baresip holds events until some audio follows them.
+    // Types `text` into the focused window key by key, each once bob has heard the tone of the
+    // one before: the voice engine refuses a tone while another plays, which takes longer on a
+    // loaded machine. A key without a tone gets a moment of the call.
     void Type(const char* text) {
         for (const char* key = text; *key != '\0'; ++key) {
+            const int value = gui::DialPadPanel::KeyValueOf(*key);
+            const char tone = value == gui::DialPadPanel::kStar   ? '*'
+                              : value == gui::DialPadPanel::kHash ? '#'
+                                                                  : static_cast<char>('0' + value);
+            const size_t heard = value < 0 ? 0 : EventsReceived(bob, tone);
             EXPECT_TRUE(guitest::TypeText(KeyTarget(), std::string(1, *key)));
-            alice.Talk(400ms);
+            // baresip holds events until some audio follows them: the call goes on meanwhile.
+            if (value < 0)
+                alice.Talk(400ms);
+            else
+                EXPECT_TRUE(alice.Await([&] { return EventsReceived(bob, tone) > heard; }, 10s))
+                    << "bob did not hear " << tone << "\n"
+                    << bob.LogTail();
         }
     }
 
@@ -215,14 +228,30 @@ protected:
         return keypad;
     }
 
+    // Moves and sizes the view and waits until the window manager has: wx takes the new place at
+    // once, and the manager's answer to an earlier request, later on a loaded machine, can still
+    // take it back for a while.
+    void PlaceView(const wxRect& place) {
+        view->SetSize(place);
+        const auto onScreen = [this] {
+            GdkRectangle frame{};
+            gdk_window_get_frame_extents(gtk_widget_get_window(view->GetHandle()), &frame);
+            return wxRect(frame.x, frame.y, frame.width, frame.height);
+        };
+        EXPECT_TRUE(PumpUntil([&] { return onScreen() == place; }, 10s))
+            << "the frame is at " << onScreen().GetX() << "," << onScreen().GetY() << " "
+            << onScreen().GetWidth() << "x" << onScreen().GetHeight();
+        ASSERT_TRUE(guitest::Settle());
+        ASSERT_EQ(view->GetScreenRect(), place);
+    }
+
     viewtest::TestViewServices services;
     viewtest::TestView* view = nullptr;
     int made = 0;
 };
 
 TEST_F(KeypadViewTest, OneKeypadComesBackWhereItWasClosed) {
-    view->SetSize(100, 60, 640, 480);
-    ASSERT_TRUE(PumpUntil([&] { return view->GetPosition() == wxPoint(100, 60); }, 3s));
+    ASSERT_NO_FATAL_FAILURE(PlaceView(wxRect(100, 60, 640, 480)));
     gui::DialPadView* keypad = OpenKeypad();
     ASSERT_NE(keypad, nullptr);
     EXPECT_EQ(keypad->GetTitle(), "Keypad");

@@ -58,7 +58,7 @@ protected:
     void Focus(wxWindow* window) {
         if (!AwaitKeyboard(window)) return;
         window->SetFocus();
-        if (!PumpUntil([window] { return wxWindow::FindFocus() == window; }))
+        if (!PumpUntil([window] { return HoldsFocus(window); }))
             ADD_FAILURE() << "the focus stays on "
                           << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "nothing");
     }

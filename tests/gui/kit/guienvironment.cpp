@@ -228,6 +228,12 @@ bool AwaitKeyboard(wxWindow* window, std::chrono::milliseconds timeout) {
     return false;
 }
 
+bool HoldsFocus(const wxWindow* window) {
+    const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(window));
+    return window != nullptr && wxWindow::FindFocus() == window && top != nullptr &&
+           gtk_window_is_active(GTK_WINDOW(top->GetHandle()));
+}
+
 bool AwaitInputRead(const wxWindow* window) {
     if (testsupport::ReadByProgram(TopLevelXWindow(window), std::chrono::seconds(20), [] {
             wxTheApp->Yield(true);

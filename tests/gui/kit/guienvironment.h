@@ -61,6 +61,9 @@ unsigned long TopLevelXWindow(const wxWindow* window);
 // asked once to do so) or a menu holds it; false, with a failure that names where the keyboard
 // goes instead, when it does not within `timeout`.
 bool AwaitKeyboard(wxWindow* window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Whether `window` holds the keyboard focus in the toolkit as well as in wx: wx names a window
+// it was asked to focus at once, and the toolkit gives it the focus once its frame is active.
+bool HoldsFocus(const wxWindow* window);
 // Runs the loop until it has read every event the display gave this process so far, the keys
 // and clicks just simulated among them; false (and a failure) when it has not within 20 s.
 bool AwaitInputRead(const wxWindow* window);
