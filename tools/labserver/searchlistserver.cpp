@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -124,7 +123,7 @@ std::string ListBody(const std::string& listUri, std::uint32_t version, const st
 
 }  // namespace
 
-struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
+struct SearchListServer::Impl {
     // A subscriber's connection: its NOTIFYs go back on it, one message at a time, from its own
     // thread and from a list change alike.
     struct Connection {
@@ -171,8 +170,13 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
     std::uint16_t port = 0;
 
     std::mutex mutex;
-    std::condition_variable connectionsDone;
     std::set<int> connections;  // open sockets, shut down when the server goes
+    // Every connection's thread, joined rather than left to end on its own: what a thread holds
+    // until its very end (OpenSSL's random generators among it) is freed only then, and a
+    // server gone while one was still ending left that behind at the program's exit. A thread
+    // that has served its connection is joined at the next accept.
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> served;
     bool stopping = false;
     std::map<std::string, Dialog> dialogs;  // by Call-ID and the subscriber's tag
 
@@ -182,11 +186,11 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
             {
                 std::lock_guard lock(mutex);
                 if (stopping) return;
+                JoinServed();
                 connections.insert(socket.native_handle());
+                threads.emplace_back(
+                    [this, s = std::move(socket)]() mutable { Serve(std::move(s)); });
             }
-            std::thread([self = shared_from_this(), s = std::move(socket)]() mutable {
-                self->Serve(std::move(s));
-            }).detach();
             Accept();
         });
     }
@@ -215,7 +219,17 @@ struct SearchListServer::Impl : std::enable_shared_from_this<Impl> {
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         std::lock_guard lock(mutex);
         connections.erase(fd);
-        connectionsDone.notify_all();
+        served.push_back(std::this_thread::get_id());
+    }
+
+    // With `mutex` held. A served thread takes the mutex no more, so its end is not waited long.
+    void JoinServed() {
+        std::erase_if(threads, [&](std::thread& thread) {
+            if (std::ranges::find(served, thread.get_id()) == served.end()) return false;
+            thread.join();
+            return true;
+        });
+        served.clear();
     }
 
     void Handle(const std::shared_ptr<Connection>& connection, const SipMessage& message) {
@@ -423,10 +437,14 @@ SearchListServer::SearchListServer(const DirectoryService& directory, std::strin
 SearchListServer::~SearchListServer() {
     impl_->io.stop();
     impl_->acceptThread.join();
-    std::unique_lock lock(impl_->mutex);
-    impl_->stopping = true;
-    for (int fd : impl_->connections) ::shutdown(fd, SHUT_RDWR);
-    impl_->connectionsDone.wait(lock, [this] { return impl_->connections.empty(); });
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        for (int fd : impl_->connections) ::shutdown(fd, SHUT_RDWR);
+        threads = std::move(impl_->threads);
+    }
+    for (auto& thread : threads) thread.join();
 }
 
 std::uint16_t SearchListServer::Port() const { return impl_->port; }

@@ -8,14 +8,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace mdl::network {
 
@@ -74,70 +78,137 @@ bool AllDigits(const char* text) {
     return true;
 }
 
-// Whether process `pid` has the socket `link` ("socket:[inode]") open.
-bool Holds(const std::string& pid, const std::string& link) {
-    const std::string folder = "/proc/" + pid + "/fd";
-    DIR* files = opendir(folder.c_str());
-    if (files == nullptr) return false;
-    bool holds = false;
+// Sockets still looked for, by their link text ("socket:[inode]"), each with the indexes of the
+// peers waiting for its holder.
+using Wanted = std::map<std::string, std::vector<std::size_t>, std::less<>>;
+
+// Where sockets were last seen open, by their link text: "/proc/<pid>/fd/<fd>".
+using Seen = std::unordered_map<std::string, std::string>;
+
+std::string LinkOf(const std::string& path) {
     std::array<char, 64> target{};
-    while (const dirent* file = readdir(files)) {
-        if (!AllDigits(file->d_name)) continue;
-        const std::string path = folder + "/" + file->d_name;
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-        if (length > 0 &&
-            std::string_view(target.data(), static_cast<std::size_t>(length)) == link) {
-            holds = true;
-            break;
-        }
-    }
-    closedir(files);
-    return holds;
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : "";
 }
 
-// The process among those this one may look into that has the socket `inode` open. Processes
-// that were peers lately are looked into first: a process that opens connection after
-// connection is found at the cost of its own descriptors.
-pid_t HolderOf(std::uint32_t inode) {
+pid_t PidOf(const std::string& pid) { return static_cast<pid_t>(std::atol(pid.c_str())); }
+
+// Takes the sockets of `wanted` that process `pid` has open out of it, setting their holders;
+// whether it had any. One pass over its descriptors serves every socket looked for. A process
+// that holds one is read to its end, and where its other sockets are goes into `seen`: a process
+// that opens connection after connection has most of the next ones open already.
+bool TakeHeld(const std::string& pid, Wanted& wanted, std::vector<pid_t>& holders, Seen& seen) {
+    const std::string folder = "/proc/" + pid + "/fd/";
+    DIR* files = opendir(folder.c_str());
+    if (files == nullptr) return false;
+    bool held = false;
+    Seen sockets;
+    while (!wanted.empty() || held) {
+        const dirent* file = readdir(files);
+        if (file == nullptr) break;
+        if (!AllDigits(file->d_name)) continue;
+        const std::string path = folder + file->d_name;
+        std::string link = LinkOf(path);
+        if (!link.starts_with("socket:")) continue;
+        if (const auto found = wanted.find(link); found != wanted.end()) {
+            for (const std::size_t index : found->second) holders[index] = PidOf(pid);
+            wanted.erase(found);
+            held = true;
+        }
+        sockets.emplace(std::move(link), path);
+    }
+    closedir(files);
+    if (held)
+        for (auto& [link, path] : sockets) seen.insert_or_assign(link, std::move(path));
+    return held;
+}
+
+// Takes the sockets of `wanted` still open where `seen` last saw them out of it, setting their
+// holders; the processes that hold them.
+std::vector<std::string> TakeSeen(const Seen& seen, Wanted& wanted, std::vector<pid_t>& holders) {
+    std::vector<std::string> holding;
+    for (auto it = wanted.begin(); it != wanted.end();) {
+        const auto where = seen.find(it->first);
+        if (where == seen.end() || LinkOf(where->second) != it->first) {
+            ++it;
+            continue;
+        }
+        // "/proc/<pid>/fd/<fd>"
+        const std::string pid = where->second.substr(6, where->second.find('/', 6) - 6);
+        for (const std::size_t index : it->second) holders[index] = PidOf(pid);
+        holding.push_back(pid);
+        it = wanted.erase(it);
+    }
+    return holding;
+}
+
+// The processes, newest first: a process that has just connected is most often a young one.
+std::vector<std::string> ProcessesNewestFirst() {
+    std::vector<std::string> pids;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return pids;
+    while (const dirent* process = readdir(processes))
+        if (AllDigits(process->d_name)) pids.emplace_back(process->d_name);
+    closedir(processes);
+    std::ranges::sort(pids, std::greater<>{},
+                      [](const std::string& pid) { return std::stol(pid); });
+    return pids;
+}
+
+// The processes among those this one may look into that have the sockets `inodes` open (0 for
+// none found). A socket is looked for first where it was seen when its process was last looked
+// into, then among the processes that were peers lately, then among all: a process that opens
+// connection after connection is looked into once for many of them.
+std::vector<pid_t> HoldersOf(const std::vector<std::uint32_t>& inodes) {
     static std::mutex mutex;
     static std::deque<std::string> recent;
+    static Seen seen;
     constexpr std::size_t kRecent = 16;
-    const std::string link = "socket:[" + std::to_string(inode) + "]";
+    constexpr std::size_t kSeen = 16384;
+    std::vector<pid_t> holders(inodes.size(), 0);
+    Wanted wanted;
+    for (std::size_t i = 0; i < inodes.size(); ++i)
+        if (inodes[i] != 0) wanted["socket:[" + std::to_string(inodes[i]) + "]"].push_back(i);
     std::lock_guard lock(mutex);
-    const auto found = [&](const std::string& pid) {
-        std::erase(recent, pid);
-        recent.push_front(pid);
-        if (recent.size() > kRecent) recent.pop_back();
-        return static_cast<pid_t>(std::atol(pid.c_str()));
-    };
+    std::vector<std::string> holding = TakeSeen(seen, wanted, holders);
+    if (!wanted.empty() && seen.size() > kSeen) seen.clear();
     for (const std::string& pid : recent)
-        if (Holds(pid, link)) return found(std::string(pid));
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return 0;
-    std::string holder;
-    while (const dirent* process = readdir(processes)) {
-        if (AllDigits(process->d_name) && Holds(process->d_name, link)) {
-            holder = process->d_name;
-            break;
+        if (!wanted.empty() && TakeHeld(pid, wanted, holders, seen)) holding.push_back(pid);
+    if (!wanted.empty()) {
+        for (const std::string& pid : ProcessesNewestFirst()) {
+            if (wanted.empty()) break;
+            if (std::ranges::find(recent, pid) != recent.end()) continue;
+            if (TakeHeld(pid, wanted, holders, seen)) holding.push_back(pid);
         }
     }
-    closedir(processes);
-    return holder.empty() ? 0 : found(holder);
+    for (const std::string& pid : holding) {
+        std::erase(recent, pid);
+        recent.push_front(pid);
+    }
+    if (recent.size() > kRecent) recent.resize(kRecent);
+    return holders;
 }
 
 }  // namespace
 
-PeerProcess PeerProcess::Of(int socket) {
-    PeerProcess peer;
-    const auto local = Endpoint(socket, false);
-    const auto remote = Endpoint(socket, true);
-    if (!local || !remote) return peer;
-    // The peer's own socket: from its end to ours.
-    const auto theirs = SocketFromTo(*remote, *local);
-    if (!theirs) return peer;
-    peer.uid = theirs->idiag_uid;
-    peer.pid = HolderOf(theirs->idiag_inode);
-    return peer;
+PeerProcess PeerProcess::Of(int socket) { return OfEach({socket}).front(); }
+
+std::vector<PeerProcess> PeerProcess::OfEach(const std::vector<int>& sockets) {
+    std::vector<PeerProcess> peers(sockets.size());
+    std::vector<std::uint32_t> inodes(sockets.size(), 0);
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const auto local = Endpoint(sockets[i], false);
+        const auto remote = Endpoint(sockets[i], true);
+        if (!local || !remote) continue;
+        // The peer's own socket: from its end to ours.
+        const auto theirs = SocketFromTo(*remote, *local);
+        if (!theirs) continue;
+        peers[i].uid = theirs->idiag_uid;
+        inodes[i] = theirs->idiag_inode;
+    }
+    const auto holders = HoldersOf(inodes);
+    for (std::size_t i = 0; i < sockets.size(); ++i) peers[i].pid = holders[i];
+    return peers;
 }
 
 }  // namespace mdl::network

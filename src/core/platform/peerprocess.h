@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 namespace mdl::network {
 
 // The local process at the other end of a loopback TCP connection: the process holding the
@@ -14,6 +16,9 @@ struct PeerProcess {
 
     // The process behind the accepted connection `socket`.
     static PeerProcess Of(int socket);
+    // The processes behind accepted connections, in their order: one look through the
+    // processes serves them all, however many come at once.
+    static std::vector<PeerProcess> OfEach(const std::vector<int>& sockets);
 
     // The same process or, for peers whose process is unknown, the same user.
     bool operator==(const PeerProcess& other) const {

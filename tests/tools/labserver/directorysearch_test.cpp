@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -271,6 +275,37 @@ TEST(SearchListServerRequestTest, TheListNamesItsMembersCallsWhichADialogSubscri
     EXPECT_NE(calls.body.find(bobsCalls), std::string::npos) << calls.body;
     EXPECT_EQ(calls.body.find("sip:carol@"), std::string::npos) << "carol has no calls";
     EXPECT_EQ(calls.body.find(related), std::string::npos) << "the calls name no further list";
+}
+
+// A server that is gone has ended every connection's thread: what such a thread holds until its
+// very end (OpenSSL keeps each thread's random generators until then) is freed by then, however
+// slowly the thread ends.
+TEST(SearchListServerRequestTest, EveryConnectionsThreadHasEndedOnceTheServerIsGone) {
+    const Seed seed = Seed::Parse(R"({"domain": "lab.dialcraft.test", "users": [
+        {"userId": "alice", "password": "a"}, {"userId": "bob", "password": "b"}]})");
+    const DirectoryService directory(seed, "token");
+    // Shared: without the wait, the thread ends after the test.
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
+    struct SlowEnd {
+        std::shared_ptr<std::atomic<bool>> ended;
+        ~SlowEnd() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            *ended = true;
+        }
+    };
+    {
+        SearchListServer server(directory, seed.domain, 0, {}, [&](const std::string&) {
+            thread_local SlowEnd end{ended};
+            return std::string();
+        });
+        ListSubscriber alice(server.Port());
+        const std::string headers =
+            "To: <sip:myContacts@lab.dialcraft.test>\r\n"
+            "Contact: <sip:alice@127.0.0.1:9;transport=tcp>\r\nEvent: presence\r\n";
+        ASSERT_EQ(alice.Exchange(alice.Subscribe(headers, "")).startLine, "SIP/2.0 200 OK");
+        ASSERT_EQ(alice.Exchange("").Header("event"), "presence");
+    }
+    EXPECT_TRUE(*ended) << "the server went while a connection's thread was still ending";
 }
 
 }  // namespace

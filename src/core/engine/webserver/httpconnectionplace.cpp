@@ -4,8 +4,8 @@
 
 namespace mdl::webserver {
 
-HttpConnectionPlace::HttpConnectionPlace(int socket)
-    : socket_(socket), peer_(network::PeerProcess::Of(socket)) {}
+HttpConnectionPlace::HttpConnectionPlace(int socket, const network::PeerProcess& peer)
+    : socket_(socket), peer_(peer) {}
 
 void HttpConnectionPlace::cutOff() { ::shutdown(socket_, SHUT_RDWR); }
 

@@ -8,7 +8,8 @@ namespace mdl::webserver {
 // and the local process at the other end. Any thread.
 class HttpConnectionPlace final : public network::IConnectionPlace {
 public:
-    explicit HttpConnectionPlace(int socket);
+    // `peer`: the process at the other end of `socket`.
+    HttpConnectionPlace(int socket, const network::PeerProcess& peer);
 
     const network::PeerProcess& peer() const override { return peer_; }
     void cutOff() override;

@@ -61,11 +61,20 @@ HttpConnectionPlaces::~HttpConnectionPlaces() {
 
 void HttpConnectionPlaces::PlaceNew() {
     std::lock_guard lock(mutex_);
+    std::vector<Connection> fresh;
+    std::vector<int> sockets;
     for (const auto& connection : ConnectionsTo(serverPort_)) {
         if (known_.contains(connection.clientPort)) continue;
-        auto place = std::make_unique<HttpConnectionPlace>(connection.socket);
+        fresh.push_back(connection);
+        sockets.push_back(connection.socket);
+    }
+    // The connections that queued up meanwhile have their processes found together: under a
+    // flood each look through a process's descriptors costs as much as for one.
+    const auto peers = network::PeerProcess::OfEach(sockets);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        auto place = std::make_unique<HttpConnectionPlace>(fresh[i].socket, peers[i]);
         if (!slots_.admit(*place)) place->cutOff();
-        known_.emplace(connection.clientPort, std::move(place));
+        known_.emplace(fresh[i].clientPort, std::move(place));
     }
 }
 

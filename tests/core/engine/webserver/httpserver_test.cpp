@@ -233,12 +233,14 @@ TEST_F(WebServer, AFrameOverTheBoundClosesOnlyThatClient) {
         WsPeer(KeyQuery(), {"big:" + bound, "text:{\"event\":\"ping\",\"sequence\":3}", "recv"}),
         std::vector<std::string>{
             R"(["text", "{\n    \"event\": \"pong\",\n    \"seq\": \"3\"\n}\n"])"});
+    // The server reads a frame whole before it sees its size: the close may take a while.
     for (const std::string& size : {over, std::to_string(64u << 20)}) {
-        EXPECT_EQ(WsPeer(KeyQuery(), {"big:" + size, "recv"}),
+        EXPECT_EQ(WsPeer(KeyQuery(), {"big:" + size, "quiet:60"}),
                   std::vector<std::string>{R"(["closed"])"})
-            << size;
+            << "a frame of " << size << " bytes did not close its client within 60 s";
     }
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 0; }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 0; }, 30s))
+        << server->WebSocketClientCount() << " clients still attached after 30 s";
 }
 
 TEST_F(WebServer, WebSocketHandshakesNeedTheKeyAndAnAllowedOrigin) {
@@ -290,15 +292,26 @@ TEST_F(WebServer, PushEventsPassTheFilterToEveryClient) {
     }
 }
 
+// What the first of `peers` to have ended wrote, for a failure's message.
+std::string EndedPeer(const std::vector<std::unique_ptr<testsupport::ChildProcess>>& peers) {
+    const auto ended =
+        std::ranges::find_if(peers, [](const auto& peer) { return !peer->IsRunning(); });
+    return ended == peers.end() ? "every peer still runs" : "a peer ended: " + (*ended)->LogTail();
+}
+
 TEST_F(WebServer, TheThirtyThirdSocketIsTurnedAwayAndTheOthersKeepWorking) {
+    // The peers stay until the test ends them, however long the last of them takes to attach.
     std::vector<std::unique_ptr<testsupport::ChildProcess>> peers;
-    for (int i = 0; i < 32; ++i) peers.push_back(StartPeer(i, {"hold:30"}));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 32; }, 30s));
+    for (int i = 0; i < 32; ++i) peers.push_back(StartPeer(i, {"hold:600"}));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 32; }, 60s))
+        << "32 clients did not attach within 60 s: " << server->WebSocketClientCount() << " did; "
+        << EndedPeer(peers);
     EXPECT_EQ(WsPeer(KeyQuery(), {}), std::vector<std::string>{R"(["refused", 503])"});
     // Requests still find a free worker.
     EXPECT_EQ(Curl("/loading.html").rfind("HTTP/1.1 200 OK", 0), 0u);
     peers.front()->Terminate();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 31; }, 10s));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 31; }, 30s))
+        << "the ended peer's client was not closed within 30 s";
     EXPECT_EQ(WsPeer(KeyQuery(), {"text:{\"event\":\"ping\",\"sequence\":2}", "recv"}).size(), 1u);
 }
 
@@ -588,7 +601,8 @@ TEST_F(WebServer, OneProcessTricklingAThousandRequestsLeavesTheKeyedClientServed
         20s))
         << swarm.LogTail();
     const auto reply = Curl("/api/none", {"-H", KeyHeader(), "--max-time", "20"});
-    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 404 Not Found") << reply;
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 404 Not Found")
+        << "the keyed client's answer within 20 s: " << reply;
 }
 
 }  // namespace

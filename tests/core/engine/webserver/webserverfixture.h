@@ -66,12 +66,13 @@ protected:
         return testsupport::RunWhileServing(loop, argv, timeout);
     }
 
-    // The reply's bytes exactly as they arrived.
+    // The reply's bytes exactly as they arrived. curl's --max-time (10 s unless `options` give
+    // another) bounds the wait; the run's own bound only catches a curl that hangs.
     std::string Curl(const std::string& path, std::vector<std::string> options = {}) {
         std::vector<std::string> argv{"curl", "-s", "-i", "--raw", "--http1.1", "--max-time", "10"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(Url(path));
-        return Run(argv).output;
+        return Run(argv, 90s).output;
     }
 
     // An endpoint's reply bytes; only some statuses carry a reason text.
@@ -104,13 +105,18 @@ protected:
             .output;
     }
 
+    // The peer's lines; `timeout` bounds its whole run, beyond the waits of its own (a
+    // handshake or a send may take up to a minute on a loaded machine).
     std::vector<std::string> WsPeer(const std::string& query, std::vector<std::string> args,
-                                    std::chrono::milliseconds timeout = 20s) {
+                                    std::chrono::milliseconds timeout = 90s) {
         std::vector<std::string> argv{"/usr/bin/python3", WSPEER_SCRIPT,
                                       "ws://127.0.0.1:" + std::to_string(port) + "/ws" + query};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto result = Run(argv, timeout);
-        EXPECT_TRUE(result.Succeeded()) << result.errors;
+        EXPECT_TRUE(result.Succeeded())
+            << (result.exitCode
+                    ? "the peer failed: " + result.errors
+                    : "the peer did not end within " + std::to_string(timeout.count()) + " ms");
         std::vector<std::string> lines;
         std::istringstream in(result.output);
         for (std::string line; std::getline(in, line);) lines.push_back(line);

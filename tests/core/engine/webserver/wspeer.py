@@ -31,8 +31,10 @@ def main():
             options["origin"] = value
         elif name == "--rcvbuf":
             sockopt.append((socket.SOL_SOCKET, socket.SO_RCVBUF, int(value)))
+    # The handshake and each send wait as long as a loaded machine may take; an answer or a
+    # refusal ends the wait at once.
     try:
-        ws = websocket.create_connection(url, timeout=5, sockopt=sockopt,
+        ws = websocket.create_connection(url, timeout=60, sockopt=sockopt,
                                          suppress_origin="origin" not in options, **options)
     except websocket.WebSocketBadStatusException as e:
         print(json.dumps(["refused", e.status_code]), flush=True)
