@@ -130,11 +130,9 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
         throw ParseException("header block too large", "SipMessage", limits.maxHeaderBytes);
     }
     auto msg = std::make_unique<SipMessage>();
-    // At most a field per line: one allocation for the fields.
-    msg->mFields.reserve(static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')));
     bool startLine = true;
     std::size_t headerLines = 0;
-    std::size_t last = 0;  // the field of the previous header line, plus one
+    HeaderField* last = nullptr;  // the field of the previous header line
     for (std::string_view rest = block; !rest.empty();) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -150,10 +148,10 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
         ParseBuffer pb(line, "header line");
         if (chars::IsWs(pb.peek())) {
             // A folded line continues the previous header value (RFC 3261 7.3.1).
-            if (last == 0) {
+            if (last == nullptr) {
                 pb.fail("continuation line before any header");
             }
-            msg->mFields[last - 1].appendToLastText(chars::Trim(line));
+            last->appendToLastText(chars::Trim(line));
             continue;
         }
         const std::string_view name = pb.takeToken("header name");
@@ -164,7 +162,7 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
         }
         HeaderField& field = msg->ensureField(headers::TypeOf(name), name);
         field.addText(std::string(chars::Trim(pb.rest())));
-        last = static_cast<std::size_t>(&field - msg->mFields.data()) + 1;
+        last = &field;
     }
     if (startLine) {
         throw ParseException("empty message", "SipMessage", 0);
@@ -325,10 +323,13 @@ HeaderField& SipMessage::ensureField(HeaderType type, std::string_view name) {
 }
 
 void SipMessage::removeField(HeaderType type, std::string_view name) {
-    if (HeaderField* field = findField(type, name)) {
-        mFields.erase(mFields.begin() + (field - mFields.data()));
-        indexFields();
+    const HeaderField* field = findField(type, name);
+    if (field == nullptr) {
+        return;
     }
+    mFields.erase(std::find_if(mFields.begin(), mFields.end(),
+                               [field](const HeaderField& each) { return &each == field; }));
+    indexFields();
 }
 
 void SipMessage::indexFields() {

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/deque.hpp>
+#include <boost/container/options.hpp>
+
 #include "sipstack/message/auth.h"
 #include "sipstack/message/callid.h"
 #include "sipstack/message/cseqcategory.h"
@@ -166,7 +169,12 @@ private:
     bool mHasStartLine = false;
     RequestLine mRequestLine;
     StatusLine mStatusLine;
-    std::vector<HeaderField> mFields;
+    // The fields in blocks of eight, under a kilobyte each: one array of a message's fields
+    // would take more, and glibc serves an allocation that large only after merging its fast
+    // bins, a pass over every small block freed since.
+    using Fields = boost::container::deque<
+        HeaderField, void, boost::container::deque_options_t<boost::container::block_size<8U>>>;
+    Fields mFields;
     // Where the field of each known header stands in mFields, plus one (0: absent): the stack
     // asks for the same few headers many times per message.
     std::array<std::uint16_t, static_cast<std::size_t>(HeaderType::Unknown)> mFieldAt{};
