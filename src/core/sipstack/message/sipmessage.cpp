@@ -413,21 +413,31 @@ void SipMessage::encodeStartLine(std::string& out) const {
     out += "\r\n";
 }
 
-void SipMessage::encodeHeaders(std::string& out, bool withLength) const {
+void SipMessage::encodeHeaders(std::string& out, bool withLength,
+                               std::span<const Substitute> substitutes) const {
     for (const HeaderField& field : mFields) {
         if (withLength && field.type() == HeaderType::ContentLength) {
             continue;
         }
-        field.encode(out);
+        const auto substitute =
+            std::find_if(substitutes.begin(), substitutes.end(),
+                         [&field](const Substitute& each) { return each.type == field.type(); });
+        if (substitute == substitutes.end() || field.type() == HeaderType::Unknown) {
+            field.encode(out);
+        } else {
+            substitute->values->encodeLines(out, field.name());
+        }
     }
 }
 
-void SipMessage::encode(std::string& out) const {
+void SipMessage::encode(std::string& out) const { encode(out, {}); }
+
+void SipMessage::encode(std::string& out, std::span<const Substitute> substitutes) const {
     const std::string fromContents = mContents ? mContents->getBodyData() : std::string();
     const std::string& body = mContents ? fromContents : mBody;
     out.reserve(out.size() + 512 + body.size());
     encodeStartLine(out);
-    encodeHeaders(out, true);
+    encodeHeaders(out, true, substitutes);
     out += "Content-Length: ";
     out += std::to_string(body.size());
     out += "\r\n\r\n";
@@ -442,7 +452,7 @@ std::string SipMessage::encode() const {
 
 void SipMessage::encodeFragment(std::string& out) const {
     encodeStartLine(out);
-    encodeHeaders(out, false);
+    encodeHeaders(out, false, {});
     if (!mBody.empty() || mContents) {
         out += "\r\n";
         out += encodedBody();

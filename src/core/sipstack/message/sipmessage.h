@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,6 +151,15 @@ public:
     // Writes the message; Content-Length is always written and matches the body.
     void encode(std::string& out) const;
     std::string encode() const;
+    // A known header written from other values than the message's own, in its place.
+    struct Substitute {
+        HeaderType type;
+        const ParsedValues* values;
+    };
+    // Writes the message as encode() does, each header named in `substitutes` from the values
+    // given there: a sender that completes a header for the connection it takes completes a
+    // copy of that header, not of the message.
+    void encode(std::string& out, std::span<const Substitute> substitutes) const;
     // Writes a sipfrag: the start line and headers present, no added Content-Length.
     void encodeFragment(std::string& out) const;
 
@@ -161,7 +171,8 @@ private:
     void indexFields();
     void parseStartLine(std::string_view line);
     void validateRequest() const;
-    void encodeHeaders(std::string& out, bool withLength) const;
+    void encodeHeaders(std::string& out, bool withLength,
+                       std::span<const Substitute> substitutes) const;
     void encodeStartLine(std::string& out) const;
     std::string encodedBody() const;
 
