@@ -24,17 +24,6 @@ bool LooksLikeStartLine(std::string_view line) {
     return line.starts_with("SIP/") || line.ends_with(" SIP/2.0");
 }
 
-// The field of an extension header by name, without case.
-template <class Fields>
-auto* FindExtensionIn(Fields& fields, std::string_view name) {
-    for (auto& field : fields) {
-        if (field.type() == HeaderType::Unknown && chars::IEquals(field.name(), name)) {
-            return &field;
-        }
-    }
-    return static_cast<decltype(&fields.front())>(nullptr);
-}
-
 // RFC 3261 8.1.1: the headers every request and response carries.
 void RequireHeaders(const SipMessage& msg) {
     const auto required = std::make_tuple(h_To, h_From, h_CSeq, h_CallId, h_Vias);
@@ -296,12 +285,22 @@ void SipMessage::remove(const ExtensionHeader& h) {
     removeField(headers::TypeOf(h.getName()), h.getName());
 }
 
-const HeaderField* SipMessage::findField(HeaderType type, std::string_view name) const {
-    if (type == HeaderType::Unknown) {
-        return FindExtensionIn(mFields, name);
+std::size_t SipMessage::fieldIndex(HeaderType type, std::string_view name) const {
+    if (type != HeaderType::Unknown) {
+        const std::uint16_t at = mFieldAt[static_cast<std::size_t>(type)];
+        return at == 0 ? mFields.size() : at - 1U;
     }
-    const std::uint16_t at = mFieldAt[static_cast<std::size_t>(type)];
-    return at == 0 ? nullptr : &mFields[at - 1];
+    std::size_t at = 0;
+    while (at < mFields.size() && !(mFields[at].type() == HeaderType::Unknown &&
+                                    chars::IEquals(mFields[at].name(), name))) {
+        ++at;
+    }
+    return at;
+}
+
+const HeaderField* SipMessage::findField(HeaderType type, std::string_view name) const {
+    const std::size_t at = fieldIndex(type, name);
+    return at == mFields.size() ? nullptr : &mFields[at];
 }
 
 HeaderField* SipMessage::findField(HeaderType type, std::string_view name) {
@@ -315,20 +314,20 @@ HeaderField& SipMessage::ensureField(HeaderType type, std::string_view name) {
     if (mFields.size() >= std::numeric_limits<std::uint16_t>::max()) {
         throw BaseException("too many header fields");
     }
-    mFields.emplace_back(type, type == HeaderType::Unknown ? std::string(name) : std::string());
+    HeaderField& field =
+        mFields.emplace_back(type, type == HeaderType::Unknown ? std::string(name) : std::string());
     if (type != HeaderType::Unknown) {
         mFieldAt[static_cast<std::size_t>(type)] = static_cast<std::uint16_t>(mFields.size());
     }
-    return mFields.back();
+    return field;
 }
 
 void SipMessage::removeField(HeaderType type, std::string_view name) {
-    const HeaderField* field = findField(type, name);
-    if (field == nullptr) {
+    const std::size_t at = fieldIndex(type, name);
+    if (at == mFields.size()) {
         return;
     }
-    mFields.erase(std::find_if(mFields.begin(), mFields.end(),
-                               [field](const HeaderField& each) { return &each == field; }));
+    mFields.erase(at);
     indexFields();
 }
 
@@ -358,7 +357,8 @@ void SipMessage::addHeaderText(std::string_view name, std::string_view value) {
 
 std::vector<std::pair<std::string, std::string>> SipMessage::headerTexts() const {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const HeaderField& field : mFields) {
+    for (std::size_t at = 0; at < mFields.size(); ++at) {
+        const HeaderField& field = mFields[at];
         for (std::string& text : field.texts()) {
             out.emplace_back(field.name(), std::move(text));
         }
@@ -415,7 +415,8 @@ void SipMessage::encodeStartLine(std::string& out) const {
 
 void SipMessage::encodeHeaders(std::string& out, bool withLength,
                                std::span<const Substitute> substitutes) const {
-    for (const HeaderField& field : mFields) {
+    for (std::size_t at = 0; at < mFields.size(); ++at) {
+        const HeaderField& field = mFields[at];
         if (withLength && field.type() == HeaderType::ContentLength) {
             continue;
         }

@@ -12,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/container/deque.hpp>
-#include <boost/container/options.hpp>
-
 #include "sipstack/message/auth.h"
 #include "sipstack/message/callid.h"
 #include "sipstack/message/cseqcategory.h"
@@ -22,6 +19,7 @@
 #include "sipstack/message/extensionheader.h"
 #include "sipstack/message/genericuri.h"
 #include "sipstack/message/headerfield.h"
+#include "sipstack/message/headerfieldlist.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/mime.h"
 #include "sipstack/message/nameaddr.h"
@@ -164,6 +162,8 @@ public:
     void encodeFragment(std::string& out) const;
 
 private:
+    // Where the field stands in mFields; mFields.size() when there is none.
+    std::size_t fieldIndex(HeaderType type, std::string_view name) const;
     const HeaderField* findField(HeaderType type, std::string_view name) const;
     HeaderField* findField(HeaderType type, std::string_view name);
     HeaderField& ensureField(HeaderType type, std::string_view name);
@@ -180,12 +180,7 @@ private:
     bool mHasStartLine = false;
     RequestLine mRequestLine;
     StatusLine mStatusLine;
-    // The fields in blocks of eight, under a kilobyte each: one array of a message's fields
-    // would take more, and glibc serves an allocation that large only after merging its fast
-    // bins, a pass over every small block freed since.
-    using Fields = boost::container::deque<
-        HeaderField, void, boost::container::deque_options_t<boost::container::block_size<8U>>>;
-    Fields mFields;
+    HeaderFieldList mFields;
     // Where the field of each known header stands in mFields, plus one (0: absent): the stack
     // asks for the same few headers many times per message.
     std::array<std::uint16_t, static_cast<std::size_t>(HeaderType::Unknown)> mFieldAt{};
