@@ -1,44 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
-#include <new>
+#include <cstddef>
 
 #include "sipstack/message/helper.h"
 #include "sipstack/message/sipmessage.h"
-
-// Records the largest allocation of the calling thread while a test asks for it. glibc serves
-// an allocation of about a kilobyte or more only after merging its fast bins, a pass over every
-// small block freed since; a message must not set that off as it is read, copied or answered.
-namespace {
-thread_local bool g_watching = false;
-thread_local std::size_t g_largest = 0;
-
-class LargestAllocation {
-public:
-    LargestAllocation() {
-        g_largest = 0;
-        g_watching = true;
-    }
-    ~LargestAllocation() { g_watching = false; }
-    LargestAllocation(const LargestAllocation&) = delete;
-    LargestAllocation& operator=(const LargestAllocation&) = delete;
-    std::size_t Bytes() const { return g_largest; }
-};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_watching && size > g_largest) g_largest = size;
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#include "support/allocationwatch.h"
 
 namespace sip {
 namespace {
 
-// The smallest request glibc takes from its large bins (64-bit).
+// The smallest request glibc takes from its large bins (64-bit): it serves one only after merging
+// its fast bins, a pass over every small block freed since, and a message must not set that off
+// as it is read, copied or answered.
 constexpr std::size_t kLargeBinRequest = 1009;
 
 // An INVITE as a proxy forwards it: many short header lines and a body.
@@ -71,7 +44,7 @@ const char kForwardedInvite[] =
 TEST(SipMessageAllocationTest, ReadingCopyingAndAnsweringAMessageTakesNoLargeBlock) {
     // The stack's tables of header names are made once, by the first message read.
     SipMessage::make(kForwardedInvite)->validate();
-    const LargestAllocation largest;
+    const testsupport::AllocationWatch watch;
     const auto invite = SipMessage::make(kForwardedInvite);
     invite->validate();
     const SipMessage copy(*invite);
@@ -82,7 +55,7 @@ TEST(SipMessageAllocationTest, ReadingCopyingAndAnsweringAMessageTakesNoLargeBlo
     ringing->header(h_Supporteds) = copy.header(h_Supporteds);
     ringing->header(h_UserAgent).value() = "callee";
     const SipMessage sent(*ringing);
-    EXPECT_LT(largest.Bytes(), kLargeBinRequest);
+    EXPECT_LT(watch.LargestBytes(), kLargeBinRequest);
 }
 
 }  // namespace
