@@ -299,6 +299,10 @@ std::size_t SipMessage::fieldIndex(HeaderType type, std::string_view name) const
 }
 
 const HeaderField* SipMessage::findField(HeaderType type, std::string_view name) const {
+    if (type != HeaderType::Unknown) {
+        const std::uint16_t at = mFieldAt[static_cast<std::size_t>(type)];
+        return at == 0 ? nullptr : &mFields[at - 1U];
+    }
     const std::size_t at = fieldIndex(type, name);
     return at == mFields.size() ? nullptr : &mFields[at];
 }
