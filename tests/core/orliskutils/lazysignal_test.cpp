@@ -2,43 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
-// Counts the allocations of the calling thread while a test asks for it: what an unheard signal
-// costs is what it allocates.
-namespace {
-thread_local bool g_counting = false;
-thread_local int g_allocations = 0;
-
-class AllocationCount {
-public:
-    AllocationCount() {
-        g_allocations = 0;
-        g_counting = true;
-    }
-    ~AllocationCount() { g_counting = false; }
-    AllocationCount(const AllocationCount&) = delete;
-    AllocationCount& operator=(const AllocationCount&) = delete;
-    int Made() const { return g_allocations; }
-};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting) ++g_allocations;
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#include "support/allocationwatch.h"
 
 namespace orlisk {
 namespace {
 
 TEST(LazySignalTest, NeverConnectedSignalAllocatesNothingWhenMadeEmittedOrAsked) {
-    const AllocationCount count;
+    const testsupport::AllocationWatch count;
     {
         LazySignal<void(const std::string&)> signal;
         signal(std::string(3, 'x'));

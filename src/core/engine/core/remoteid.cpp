@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <tuple>
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "orliskutils/stringutils.h"
@@ -15,6 +14,7 @@
 #include "sip_manager/ua/packeduri.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/parseexception.h"
+#include "sipstack/message/sipchars.h"
 #include "sipstack/message/sipmessage.h"
 
 namespace mdl {
@@ -31,7 +31,8 @@ std::string CanonicalHost(const std::string& host) {
             return "[" + std::string(text) + "]";
         }
     }
-    return boost::algorithm::to_lower_copy(host);
+    // Host names are ASCII (RFC 3261 25.1): no locale takes part.
+    return sip::chars::ToLower(host);
 }
 
 bool IsWithheld(const sip::SipMessage& message) {

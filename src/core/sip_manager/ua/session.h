@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/container/flat_map.hpp>
 
 #include "orliskutils/lazysignal.h"
 #include "sip_manager/ua/answermode.h"
@@ -214,8 +215,11 @@ private:
     void NoteRecordingRequest(sip::SipMessage& info);
     void ReportRecordingOutcome(const sip::SipMessage& message, bool success);
 
-    std::map<std::uint64_t, sip::ClientInviteSessionHandle> earlyDialogs_;
-    std::map<std::uint32_t, std::weak_ptr<InfoTransactionHandle>> recordingTransactions_;
+    // Flat maps: they hold a few entries at most, and keep a session under the kilobyte above
+    // which glibc merges its fast bins before it allocates.
+    boost::container::flat_map<std::uint64_t, sip::ClientInviteSessionHandle> earlyDialogs_;
+    boost::container::flat_map<std::uint32_t, std::weak_ptr<InfoTransactionHandle>>
+        recordingTransactions_;
     std::shared_ptr<InfoTransactionHandle> pendingRecording_;
     sip::ServerInviteSessionHandle server_;
     sip::ClientInviteSessionHandle connected_;

@@ -1,13 +1,18 @@
 #include "sipstack/dum/mergedrequestdetector.h"
 
 #include <chrono>
-#include <stdexcept>
 
 #include "sipstack/message/sipmessage.h"
 #include "sipstack/message/timer.h"
 
 namespace sip {
 namespace {
+
+constexpr std::uint64_t kSweepPeriodMs = 4000;
+static_assert(64 * Timer::T1 % kSweepPeriodMs == 0);
+// A key recorded within a sweep period goes at the sweep this many periods after that period's
+// end: 64*T1 after it came at the earliest, one period more at the latest.
+constexpr std::uint64_t kSweepsKept = 64 * Timer::T1 / kSweepPeriodMs + 1;
 
 std::string KeyOf(const SipMessage& request, bool checkRequestUri) {
     std::string key = request.header(h_From).param(p_tag) + "|" + request.header(h_CallId).value() +
@@ -25,19 +30,30 @@ MergedRequestDetector::MergedRequestDetector()
     : mLoop(orlisk::IEventLoop::CurrentFor("the usage manager")) {}
 
 MergedRequestDetector::~MergedRequestDetector() {
-    for (const auto& [key, timer] : mKeys) {
-        mLoop.StopTimer(timer);
+    if (mSweeper) {
+        mLoop.StopTimer(*mSweeper);
     }
 }
 
 bool MergedRequestDetector::isMerged(const SipMessage& request, bool checkRequestUri) {
-    const std::string key = KeyOf(request, checkRequestUri);
-    if (mKeys.count(key) != 0) {
+    if (!mKeys.emplace(KeyOf(request, checkRequestUri), mSweeps).second) {
         return true;
     }
-    mKeys[key] = mLoop.StartTimer(std::chrono::milliseconds(64 * Timer::T1), false,
-                                  [this, key] { mKeys.erase(key); });
+    if (!mSweeper) {
+        mSweeper =
+            mLoop.StartTimer(std::chrono::milliseconds(kSweepPeriodMs), false, [this] { sweep(); });
+    }
     return false;
+}
+
+void MergedRequestDetector::sweep() {
+    mSweeper.reset();
+    ++mSweeps;
+    std::erase_if(mKeys, [this](const auto& key) { return mSweeps - key.second >= kSweepsKept; });
+    if (!mKeys.empty()) {
+        mSweeper =
+            mLoop.StartTimer(std::chrono::milliseconds(kSweepPeriodMs), false, [this] { sweep(); });
+    }
 }
 
 }  // namespace sip

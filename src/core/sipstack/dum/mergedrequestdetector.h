@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/ieventloop.h"
@@ -13,7 +15,11 @@ class SipMessage;
 // and CSeq equal those of a request that reached this agent within the last 64*T1 came by
 // another path (a forking proxy) and is answered 482. Optionally the Request-URI takes part, so
 // that copies sent to several of this agent's contacts are each accepted. Owned by the usage
-// manager; its expiry timers run on the loop current at construction (the usage manager's).
+// manager; its timer runs on the loop current at construction (the usage manager's).
+//
+// Keys are kept 64*T1 at least and one sweep period at most beyond: a single sweeping timer,
+// running only while keys are kept, lets them go, so that calls coming in one after another
+// do not each wake the loop once more when their key is due.
 class MergedRequestDetector {
 public:
     MergedRequestDetector();
@@ -25,8 +31,13 @@ public:
     bool isMerged(const SipMessage& request, bool checkRequestUri);
 
 private:
+    void sweep();
+
     orlisk::IEventLoop& mLoop;
-    std::map<std::string, orlisk::IEventLoop::TimerId> mKeys;
+    // Each key with the number of sweeps done when it was recorded.
+    std::map<std::string, std::uint64_t> mKeys;
+    std::uint64_t mSweeps = 0;
+    std::optional<orlisk::IEventLoop::TimerId> mSweeper;
 };
 
 }  // namespace sip

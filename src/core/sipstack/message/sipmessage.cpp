@@ -24,17 +24,6 @@ bool LooksLikeStartLine(std::string_view line) {
     return line.starts_with("SIP/") || line.ends_with(" SIP/2.0");
 }
 
-// The field of an extension header by name, without case.
-template <class Fields>
-auto* FindExtensionIn(Fields& fields, std::string_view name) {
-    for (auto& field : fields) {
-        if (field.type() == HeaderType::Unknown && chars::IEquals(field.name(), name)) {
-            return &field;
-        }
-    }
-    return static_cast<decltype(&fields.front())>(nullptr);
-}
-
 // RFC 3261 8.1.1: the headers every request and response carries.
 void RequireHeaders(const SipMessage& msg) {
     const auto required = std::make_tuple(h_To, h_From, h_CSeq, h_CallId, h_Vias);
@@ -130,11 +119,9 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
         throw ParseException("header block too large", "SipMessage", limits.maxHeaderBytes);
     }
     auto msg = std::make_unique<SipMessage>();
-    // At most a field per line: one allocation for the fields.
-    msg->mFields.reserve(static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')));
     bool startLine = true;
     std::size_t headerLines = 0;
-    std::size_t last = 0;  // the field of the previous header line, plus one
+    HeaderField* last = nullptr;  // the field of the previous header line
     for (std::string_view rest = block; !rest.empty();) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -150,10 +137,10 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
         ParseBuffer pb(line, "header line");
         if (chars::IsWs(pb.peek())) {
             // A folded line continues the previous header value (RFC 3261 7.3.1).
-            if (last == 0) {
+            if (last == nullptr) {
                 pb.fail("continuation line before any header");
             }
-            msg->mFields[last - 1].appendToLastText(chars::Trim(line));
+            last->appendToLastText(chars::Trim(line));
             continue;
         }
         const std::string_view name = pb.takeToken("header name");
@@ -164,7 +151,7 @@ std::unique_ptr<SipMessage> SipMessage::parseHeaderBlock(std::string_view block,
         }
         HeaderField& field = msg->ensureField(headers::TypeOf(name), name);
         field.addText(std::string(chars::Trim(pb.rest())));
-        last = static_cast<std::size_t>(&field - msg->mFields.data()) + 1;
+        last = &field;
     }
     if (startLine) {
         throw ParseException("empty message", "SipMessage", 0);
@@ -298,12 +285,26 @@ void SipMessage::remove(const ExtensionHeader& h) {
     removeField(headers::TypeOf(h.getName()), h.getName());
 }
 
-const HeaderField* SipMessage::findField(HeaderType type, std::string_view name) const {
-    if (type == HeaderType::Unknown) {
-        return FindExtensionIn(mFields, name);
+std::size_t SipMessage::fieldIndex(HeaderType type, std::string_view name) const {
+    if (type != HeaderType::Unknown) {
+        const std::uint16_t at = mFieldAt[static_cast<std::size_t>(type)];
+        return at == 0 ? mFields.size() : at - 1U;
     }
-    const std::uint16_t at = mFieldAt[static_cast<std::size_t>(type)];
-    return at == 0 ? nullptr : &mFields[at - 1];
+    std::size_t at = 0;
+    while (at < mFields.size() && !(mFields[at].type() == HeaderType::Unknown &&
+                                    chars::IEquals(mFields[at].name(), name))) {
+        ++at;
+    }
+    return at;
+}
+
+const HeaderField* SipMessage::findField(HeaderType type, std::string_view name) const {
+    if (type != HeaderType::Unknown) {
+        const std::uint16_t at = mFieldAt[static_cast<std::size_t>(type)];
+        return at == 0 ? nullptr : &mFields[at - 1U];
+    }
+    const std::size_t at = fieldIndex(type, name);
+    return at == mFields.size() ? nullptr : &mFields[at];
 }
 
 HeaderField* SipMessage::findField(HeaderType type, std::string_view name) {
@@ -317,18 +318,21 @@ HeaderField& SipMessage::ensureField(HeaderType type, std::string_view name) {
     if (mFields.size() >= std::numeric_limits<std::uint16_t>::max()) {
         throw BaseException("too many header fields");
     }
-    mFields.emplace_back(type, type == HeaderType::Unknown ? std::string(name) : std::string());
+    HeaderField& field =
+        mFields.emplace_back(type, type == HeaderType::Unknown ? std::string(name) : std::string());
     if (type != HeaderType::Unknown) {
         mFieldAt[static_cast<std::size_t>(type)] = static_cast<std::uint16_t>(mFields.size());
     }
-    return mFields.back();
+    return field;
 }
 
 void SipMessage::removeField(HeaderType type, std::string_view name) {
-    if (HeaderField* field = findField(type, name)) {
-        mFields.erase(mFields.begin() + (field - mFields.data()));
-        indexFields();
+    const std::size_t at = fieldIndex(type, name);
+    if (at == mFields.size()) {
+        return;
     }
+    mFields.erase(at);
+    indexFields();
 }
 
 void SipMessage::indexFields() {
@@ -357,7 +361,8 @@ void SipMessage::addHeaderText(std::string_view name, std::string_view value) {
 
 std::vector<std::pair<std::string, std::string>> SipMessage::headerTexts() const {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const HeaderField& field : mFields) {
+    for (std::size_t at = 0; at < mFields.size(); ++at) {
+        const HeaderField& field = mFields[at];
         for (std::string& text : field.texts()) {
             out.emplace_back(field.name(), std::move(text));
         }
@@ -412,21 +417,32 @@ void SipMessage::encodeStartLine(std::string& out) const {
     out += "\r\n";
 }
 
-void SipMessage::encodeHeaders(std::string& out, bool withLength) const {
-    for (const HeaderField& field : mFields) {
+void SipMessage::encodeHeaders(std::string& out, bool withLength,
+                               std::span<const Substitute> substitutes) const {
+    for (std::size_t at = 0; at < mFields.size(); ++at) {
+        const HeaderField& field = mFields[at];
         if (withLength && field.type() == HeaderType::ContentLength) {
             continue;
         }
-        field.encode(out);
+        const auto substitute =
+            std::find_if(substitutes.begin(), substitutes.end(),
+                         [&field](const Substitute& each) { return each.type == field.type(); });
+        if (substitute == substitutes.end() || field.type() == HeaderType::Unknown) {
+            field.encode(out);
+        } else {
+            substitute->values->encodeLines(out, field.name());
+        }
     }
 }
 
-void SipMessage::encode(std::string& out) const {
+void SipMessage::encode(std::string& out) const { encode(out, {}); }
+
+void SipMessage::encode(std::string& out, std::span<const Substitute> substitutes) const {
     const std::string fromContents = mContents ? mContents->getBodyData() : std::string();
     const std::string& body = mContents ? fromContents : mBody;
     out.reserve(out.size() + 512 + body.size());
     encodeStartLine(out);
-    encodeHeaders(out, true);
+    encodeHeaders(out, true, substitutes);
     out += "Content-Length: ";
     out += std::to_string(body.size());
     out += "\r\n\r\n";
@@ -441,7 +457,7 @@ std::string SipMessage::encode() const {
 
 void SipMessage::encodeFragment(std::string& out) const {
     encodeStartLine(out);
-    encodeHeaders(out, false);
+    encodeHeaders(out, false, {});
     if (!mBody.empty() || mContents) {
         out += "\r\n";
         out += encodedBody();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "sipstack/message/extensionheader.h"
 #include "sipstack/message/genericuri.h"
 #include "sipstack/message/headerfield.h"
+#include "sipstack/message/headerfieldlist.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/mime.h"
 #include "sipstack/message/nameaddr.h"
@@ -147,10 +149,21 @@ public:
     // Writes the message; Content-Length is always written and matches the body.
     void encode(std::string& out) const;
     std::string encode() const;
+    // A known header written from other values than the message's own, in its place.
+    struct Substitute {
+        HeaderType type;
+        const ParsedValues* values;
+    };
+    // Writes the message as encode() does, each header named in `substitutes` from the values
+    // given there: a sender that completes a header for the connection it takes completes a
+    // copy of that header, not of the message.
+    void encode(std::string& out, std::span<const Substitute> substitutes) const;
     // Writes a sipfrag: the start line and headers present, no added Content-Length.
     void encodeFragment(std::string& out) const;
 
 private:
+    // Where the field stands in mFields; mFields.size() when there is none.
+    std::size_t fieldIndex(HeaderType type, std::string_view name) const;
     const HeaderField* findField(HeaderType type, std::string_view name) const;
     HeaderField* findField(HeaderType type, std::string_view name);
     HeaderField& ensureField(HeaderType type, std::string_view name);
@@ -158,7 +171,8 @@ private:
     void indexFields();
     void parseStartLine(std::string_view line);
     void validateRequest() const;
-    void encodeHeaders(std::string& out, bool withLength) const;
+    void encodeHeaders(std::string& out, bool withLength,
+                       std::span<const Substitute> substitutes) const;
     void encodeStartLine(std::string& out) const;
     std::string encodedBody() const;
 
@@ -166,7 +180,7 @@ private:
     bool mHasStartLine = false;
     RequestLine mRequestLine;
     StatusLine mStatusLine;
-    std::vector<HeaderField> mFields;
+    HeaderFieldList mFields;
     // Where the field of each known header stands in mFields, plus one (0: absent): the stack
     // asks for the same few headers many times per message.
     std::array<std::uint16_t, static_cast<std::size_t>(HeaderType::Unknown)> mFieldAt{};

@@ -1,6 +1,9 @@
 #include "sipstack/transport/sipstack.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <span>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -10,6 +13,7 @@
 #include "sipstack/dns/dnsresult.h"
 #include "sipstack/message/baseexception.h"
 #include "sipstack/message/extensionparameter.h"
+#include "sipstack/message/headerfield.h"
 #include "sipstack/message/headertypes.h"
 #include "sipstack/message/nameaddr.h"
 #include "sipstack/message/uri.h"
@@ -37,11 +41,7 @@ std::string HostText(const std::string& address) {
 }
 
 // RFC 3261 18.1.1: the top Via names the transport and the address the request leaves from.
-void CompleteVia(SipMessage& request, const Tuple& local) {
-    if (request.header(h_Vias).empty() || !request.header(h_Vias).front().sentHost().empty()) {
-        return;
-    }
-    Via& via = request.header(h_Vias).front();
+void CompleteVia(Via& via, const Tuple& local) {
     via.transport() = toString(local.transport);
     via.sentHost() = HostText(local.address);
     via.sentPort() = local.port;
@@ -49,38 +49,53 @@ void CompleteVia(SipMessage& request, const Tuple& local) {
 
 // A Contact left without a host is this agent over the connection the message takes: in
 // requests, and in the 1xx-2xx with which an invite session opens its dialog.
-void CompleteContacts(SipMessage& message, const Tuple& local) {
-    if (!message.exists(h_Contacts)) {
-        return;
-    }
-    for (NameAddr& contact : message.header(h_Contacts)) {
-        if (!contact.isAllContacts() && contact.uri().host().empty()) {
-            contact.uri().host() = HostText(local.address);
-            contact.uri().port() = local.port;
-            // A sip: URI without a transport means UDP (RFC 3261 19.1.4): a peer that reaches
-            // this Contact, such as a registrar forwarding to the binding, must know the
-            // stream transport.
-            if (local.transport == TransportType::TCP) {
-                contact.uri().param(p_transport) = "tcp";
-            } else if (local.transport == TransportType::TLS && contact.uri().scheme() != "sips") {
-                contact.uri().param(p_transport) = "tls";
-            }
-        }
+bool LacksHost(const NameAddr& contact) {
+    return !contact.isAllContacts() && contact.uri().host().empty();
+}
+
+void CompleteContact(NameAddr& contact, const Tuple& local) {
+    contact.uri().host() = HostText(local.address);
+    contact.uri().port() = local.port;
+    // A sip: URI without a transport means UDP (RFC 3261 19.1.4): a peer that reaches this
+    // Contact, such as a registrar forwarding to the binding, must know the stream transport.
+    if (local.transport == TransportType::TCP) {
+        contact.uri().param(p_transport) = "tcp";
+    } else if (local.transport == TransportType::TLS && contact.uri().scheme() != "sips") {
+        contact.uri().param(p_transport) = "tls";
     }
 }
 
-// The bytes of `message` as sent over a connection whose local end is `local`.
+// The bytes of `message` as sent over a connection whose local end is `local`: a request's
+// first Via without a host and every Contact without one are written completed, from copies of
+// those headers.
 MessageEncoder EncoderFor(std::shared_ptr<const SipMessage> shared) {
     return [shared](const Tuple& local) {
-        if (local.address.empty() || (!shared->isRequest() && !shared->exists(h_Contacts))) {
-            return shared->encode();
+        const SipMessage& message = *shared;
+        std::string out;
+        ParsedValuesOf<Via> vias;
+        ParsedValuesOf<NameAddr> contacts;
+        std::array<SipMessage::Substitute, 2> substitutes{};
+        std::size_t substituted = 0;
+        if (!local.address.empty()) {
+            if (message.isRequest() && message.exists(h_Vias) &&
+                message.header(h_Vias).front().sentHost().empty()) {
+                vias.values = message.header(h_Vias);
+                CompleteVia(vias.values.front(), local);
+                substitutes[substituted++] = {HeaderType::Via, &vias};
+            }
+            if (message.exists(h_Contacts) &&
+                std::ranges::any_of(message.header(h_Contacts), LacksHost)) {
+                contacts.values = message.header(h_Contacts);
+                for (NameAddr& contact : contacts.values) {
+                    if (LacksHost(contact)) {
+                        CompleteContact(contact, local);
+                    }
+                }
+                substitutes[substituted++] = {HeaderType::Contact, &contacts};
+            }
         }
-        SipMessage completed(*shared);
-        if (completed.isRequest()) {
-            CompleteVia(completed, local);
-        }
-        CompleteContacts(completed, local);
-        return completed.encode();
+        message.encode(out, std::span(substitutes.data(), substituted));
+        return out;
     };
 }
 

@@ -15,6 +15,7 @@
 #include "sipstack/dum/dialogusagemanager.h"
 #include "sipstack/dum/dumshutdownhandler.h"
 #include "sipstack/dum/masterprofile.h"
+#include "sipstack/dum/mergedrequestdetector.h"
 #include "sipstack/dum/outofdialoghandler.h"
 #include "sipstack/dum/serveroutofdialogreq.h"
 #include "sipstack/message/sipmessage.h"
@@ -305,10 +306,42 @@ TEST_F(DumTest, AMergedRequestIs482UntilItsKeyExpires) {
     copy.branch = "z9hG4bKother";
     receive(Request(copy));
     EXPECT_EQ(StatusOf(*transport.take().parsed()), 482);
-    loop.AdvanceBy(32s);
+    // Kept 64*T1 at least, and let go by a sweep at most one sweep period later.
+    loop.AdvanceBy(31900ms);
+    copy.branch = "z9hG4bKlate";
+    receive(Request(copy));
+    EXPECT_EQ(StatusOf(*transport.take().parsed()), 482);
+    loop.AdvanceBy(4100ms);
     copy.branch = "z9hG4bKthird";
     receive(Request(copy));
     EXPECT_EQ(StatusOf(*transport.take().parsed()), 200);
+}
+
+// Requests coming one after another share one timer for their keys, which runs only while keys
+// are kept; each key still lasts 64*T1 at least and one sweep period (4 s) at most beyond.
+TEST_F(DumTest, MergeKeysOfRequestsInARowShareOneTimer) {
+    const std::size_t timersBefore = loop.ActiveTimers();
+    MergedRequestDetector detector;
+    std::vector<std::unique_ptr<SipMessage>> requests;
+    for (int i = 0; i < 10; ++i) {
+        RequestText request;
+        request.cseq = std::to_string(i + 1);
+        requests.push_back(SipMessage::make(Request(request)));
+        EXPECT_FALSE(detector.isMerged(*requests.back(), false));
+        loop.AdvanceBy(500ms);
+    }
+    EXPECT_EQ(loop.ActiveTimers(), timersBefore + 1);
+    // The first came 31.9 s ago, the last 27.4 s ago.
+    loop.AdvanceBy(26900ms);
+    for (const auto& request : requests) {
+        EXPECT_TRUE(detector.isMerged(*request, false)) << request->header(h_CSeq).sequence();
+    }
+    // The last came 36 s ago.
+    loop.AdvanceBy(8600ms);
+    EXPECT_EQ(loop.ActiveTimers(), timersBefore);
+    for (const auto& request : requests) {
+        EXPECT_FALSE(detector.isMerged(*request, false)) << request->header(h_CSeq).sequence();
+    }
 }
 
 TEST_F(DumTest, MergeDetectionMayTellCopiesForOtherContactsApart) {
