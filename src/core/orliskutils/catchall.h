@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <boost/current_function.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
 namespace orlisk {
@@ -20,9 +19,9 @@ void LogCaughtException(const std::string& diagnostic, int line, const char* fil
 #define ORLISK_CATCH_ALL                                                                      \
     catch (const std::exception& orliskCaught_) {                                             \
         ::orlisk::LogCaughtException(::boost::diagnostic_information(orliskCaught_, true),    \
-                                     __LINE__, __FILE__, BOOST_CURRENT_FUNCTION);             \
+                                     __LINE__, __FILE__, __PRETTY_FUNCTION__);                \
     }                                                                                         \
     catch (...) {                                                                             \
         ::orlisk::LogCaughtException(::boost::current_exception_diagnostic_information(true), \
-                                     __LINE__, __FILE__, BOOST_CURRENT_FUNCTION);             \
+                                     __LINE__, __FILE__, __PRETTY_FUNCTION__);                \
     }

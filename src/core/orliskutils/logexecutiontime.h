@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include <boost/current_function.hpp>
-
 namespace orlisk {
 class LogChannel;
 }
@@ -43,6 +41,6 @@ private:
 }  // namespace orlisk::logging
 
 // Times the rest of the enclosing scope on `channel` at `level`.
-#define ORLISK_LOG_EXECUTION_TIME(channel, level)                                                 \
-    ::orlisk::logging::ExecutionTimeLogger orliskExecutionTime_(BOOST_CURRENT_FUNCTION, __FILE__, \
+#define ORLISK_LOG_EXECUTION_TIME(channel, level)                                              \
+    ::orlisk::logging::ExecutionTimeLogger orliskExecutionTime_(__PRETTY_FUNCTION__, __FILE__, \
                                                                 __LINE__, (level), (channel))

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/current_function.hpp>
-
 #include "orliskutils/logchannel.h"
 
 namespace orlisk {
@@ -58,7 +56,7 @@ bool IsLoggingEnabled();
 
 #define ORLISK_LOG_UC(channel, severity, useCase)                                              \
     for (::orlisk::LogStatement orliskLogStatement_((channel), (severity), __LINE__, __FILE__, \
-                                                    BOOST_CURRENT_FUNCTION, (useCase));        \
+                                                    __PRETTY_FUNCTION__, (useCase));           \
          orliskLogStatement_; orliskLogStatement_.Done())                                      \
     orliskLogStatement_
 

@@ -440,10 +440,10 @@ void LocalCallManager::FireOnCallTerminated(const std::weak_ptr<ILocalCallChanne
         signals_->terminated(channel.lock());
     } catch (const std::exception&) {
         orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true), __LINE__,
-                                   __FILE__, BOOST_CURRENT_FUNCTION);
+                                   __FILE__, __PRETTY_FUNCTION__);
     } catch (...) {
         orlisk::LogCaughtException(boost::current_exception_diagnostic_information(true), __LINE__,
-                                   __FILE__, BOOST_CURRENT_FUNCTION);
+                                   __FILE__, __PRETTY_FUNCTION__);
         ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::error)
             << L"A handler threw an exception in FireOnCallTerminated";
     }
