@@ -22,6 +22,10 @@
 // (over every round's changes: three rounds give about a thousand) under a frame; row windows only
 // those in view and the margin. Usage: contacts_bench [seconds per phase, default 60, 10 in the
 // quick run] [rounds, default 3, 2 in the quick run] [members, 2000]
+//
+// The bench writes the program's log as the program does, at the level the environment names
+// (debug unless DIALCRAFT_LOG_LEVEL says otherwise): its growth over the phases, a day at that
+// rate against the capped files' 250 MiB. Goal: a day of these changes within the cap.
 #include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
@@ -31,10 +35,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <ratio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +63,7 @@
 #include "enginebench.h"
 #include "headlessphone.h"
 #include "labadminclient.h"
+#include "orliskutils/logging.h"
 #include "orliskutils/textconversion.h"
 #include "presence/zirudermanager.h"
 #include "programresources.h"
@@ -77,6 +85,8 @@ using benchkit::Settle;
 int g_largeList = 2000;
 constexpr int kSmallList = 40;
 constexpr int kChangesPerSecond = 50;
+// What the program keeps of its log files together.
+constexpr int kLogCapMb = 250;
 // How long the fill waits for one more member listed before the missing ones publish again, and
 // the change of every member for one more member's change.
 constexpr auto kFillStill = std::chrono::seconds(20);
@@ -803,9 +813,20 @@ private:
     std::vector<boost::signals2::scoped_connection> watches_;
 };
 
+// The bytes of every file in `folder`.
+std::uintmax_t FolderBytes(const std::filesystem::path& folder) {
+    std::uintmax_t bytes = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder))
+        if (file.is_regular_file()) bytes += file.file_size();
+    return bytes;
+}
+
 void Run(int seconds, int rounds) {
     const benchkit::ProgramResources resources;
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    const testsupport::TempDir logFolder;
+    const auto logging = orlisk::Logging::Instance();
+    logging->EnableFileOutput(orlisk::Utf8ToWideString(logFolder.Path().string()), L"contacts");
     orlisk::GlibEventLoop loop;
     Bench b(loop);
     if (!b.SetUp()) return;
@@ -815,6 +836,8 @@ void Run(int seconds, int rounds) {
         {"small (40 members)", b.bobList, &kBobMembers, b.bobList}};
     const MassChangeFigures mass = b.MassChange();
     std::vector<PhaseFigures> figures(phases.size());
+    const std::uintmax_t logBefore = FolderBytes(logFolder.Path());
+    const auto phasesStart = Clock::now();
     for (int round = 0; round < rounds; ++round) {
         // A different phase first in each round, so that no phase always runs first.
         for (std::size_t i = 0; i < phases.size(); ++i) {
@@ -822,6 +845,10 @@ void Run(int seconds, int rounds) {
             b.Run(phases[at], seconds, figures[at]);
         }
     }
+    const double phaseMinutes =
+        std::chrono::duration<double, std::ratio<60>>(Clock::now() - phasesStart).count();
+    const double logKbPerMinute =
+        static_cast<double>(FolderBytes(logFolder.Path()) - logBefore) / 1024 / phaseMinutes;
     std::printf(
         "contacts list: large list %d members, small list %d; %d presence changes a second, %d "
         "s per phase, %d round(s); median [min-max] over the rounds; load average %.2f\n",
@@ -921,6 +948,13 @@ void Run(int seconds, int rounds) {
         "next turn after the frame %.2f ms); goal < %.0f ms: %s\n",
         p99, shownTotals.size(), enginebench::Spread(figures[0].latencyP99).c_str(),
         Percentile(toNextTurn, 0.99), kFrameMs, Verdict(!shownTotals.empty() && p99 < kFrameMs));
+    const char* level = std::getenv("DIALCRAFT_LOG_LEVEL");
+    const double dayMb = logKbPerMinute * 24 * 60 / 1024;
+    std::printf(
+        "log at level %s: %.1f kB a minute over the phases (%d changes a second); a day at that "
+        "rate %.1f MiB; goal within the files' cap of %d MiB: %s\n",
+        level ? level : "debug (the default)", logKbPerMinute, kChangesPerSecond, dayMb, kLogCapMb,
+        Verdict(dayMb <= kLogCapMb));
     // The list's row windows and the one that measures heights.
     const std::size_t made = b.aliceList->GetRowWindowCount() + 1;
     std::printf("row windows made: %zu; goal <= %zu: %s\n", made, b.RowWindowsAllowed(),

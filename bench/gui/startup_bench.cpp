@@ -6,7 +6,8 @@
 // the machine's load average at the start and the end. A round whose load changed by more than 2 is
 // run again. Where our start goes: the program's own steps, as its log timestamps them, from the
 // moment the bench started it (median [min-max] over the rounds, ms). Last, one more start of
-// each left alone for a minute (20 s in the quick run): how often each thread wakes.
+// each, and of baresip signed in as bob over TCP, left alone for a minute (20 s in the quick run):
+// how often each thread wakes.
 #include <sys/stat.h>
 #include <time.h>
 
@@ -28,6 +29,7 @@
 #include "enginebench.h"
 #include "support/childprocess.h"
 #include "support/dbussession.h"
+#include "support/freeport.h"
 #include "support/labserverprocess.h"
 #include "support/programwindows.h"
 #include "support/tempdir.h"
@@ -188,6 +190,16 @@ std::map<std::string, std::string> FreshHome(const std::filesystem::path& home,
             {"DBUS_SESSION_BUS_ADDRESS", bus}};
 }
 
+// Measures `pid` after `kIdle`; with `wakeupWindow`, its threads' wake-ups over that much longer.
+void MeasureIdle(pid_t pid, std::chrono::seconds wakeupWindow, Run& run) {
+    std::this_thread::sleep_for(kIdle);
+    run.memory = enginebench::MemoryOf(pid);
+    if (wakeupWindow > 0s) {
+        run.wakeups = enginebench::WakeupsPerSecond(pid, wakeupWindow);
+        run.threads = enginebench::SwitchesByThread(pid).size();
+    }
+}
+
 // Starts `argv`, times it to its first viewable window, then measures it after `kIdle`; with
 // `wakeupWindow`, its threads' wake-ups over that much longer.
 std::optional<Run> Measure(WindowWatch& screen, std::vector<std::string> argv,
@@ -208,14 +220,47 @@ std::optional<Run> Measure(WindowWatch& screen, std::vector<std::string> argv,
     Run run;
     run.startSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.startedAtMs = startedAtMs;
-    std::this_thread::sleep_for(kIdle);
-    run.memory = enginebench::MemoryOf(program.Pid());
-    if (wakeupWindow > 0s) {
-        run.wakeups = enginebench::WakeupsPerSecond(program.Pid(), wakeupWindow);
-        run.threads = enginebench::SwitchesByThread(program.Pid()).size();
-    }
+    MeasureIdle(program.Pid(), wakeupWindow, run);
     program.Terminate(10s);
     return run;
+}
+
+// Starts `argv`, a program without a window, and measures it `kIdle` after its log first shows
+// `ready`, its threads' wake-ups over `wakeupWindow`.
+std::optional<Run> MeasureWindowless(std::vector<std::string> argv,
+                                     const std::filesystem::path& log, const std::string& ready,
+                                     std::chrono::seconds wakeupWindow) {
+    testsupport::ChildProcess program({.argv = std::move(argv), .logFile = log});
+    if (!testsupport::WaitUntil(
+            [&] {
+                return !program.IsRunning() || program.LogTail(50).find(ready) != std::string::npos;
+            },
+            30s, 10ms) ||
+        !program.IsRunning()) {
+        std::fprintf(stderr, "no \"%s\" came; the end of %s:\n%s\n", ready.c_str(), log.c_str(),
+                     program.LogTail().c_str());
+        return std::nullopt;
+    }
+    Run run;
+    MeasureIdle(program.Pid(), wakeupWindow, run);
+    program.Terminate(10s);
+    return run;
+}
+
+// baresip's folder `folder` as bob of the lab's registrar over TCP, through it as its outbound
+// proxy, with no sound modules; returns the command line that starts it.
+std::vector<std::string> BaresipConfiguration(const std::filesystem::path& folder,
+                                              const testsupport::LabServerProcess& lab) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "config")
+        << "poll_method\t\tepoll\nsip_listen\t\t127.0.0.1:" << testsupport::FreeLoopbackPortPair()
+        << "\nnet_interface\t\t127.0.0.1\nmodule_path\t\t/usr/lib/baresip/modules\n"
+           "module\t\t\tg711.so\nmodule_app\t\taccount.so\n";
+    std::ofstream(folder / "accounts")
+        << "<sip:bob@" << lab.Domain() << ";transport=tcp>;auth_pass=bob-secret;outbound=\"sip:"
+        << "127.0.0.1:" << lab.RegistrarTcpPort() << ";transport=tcp\";regint=3600\n";
+    std::ofstream(folder / "contacts");
+    return {"baresip", "-f", folder.string()};
 }
 
 // linphone's own configuration: bob's account on the lab's registrar over TCP, no first-run
@@ -310,12 +355,17 @@ int main() {
     WriteLinphoneConfiguration(peerIdleHome / "config", lab);
     const auto peerIdle = Measure(screen, {linphone}, std::move(peerIdleEnv),
                                   peerIdleHome / "out.log", kWakeupWindow);
-    if (!ourIdle || !peerIdle) return 1;
-    std::printf("idle wake-ups over %lld s, %lld s after the window came up:\n",
-                static_cast<long long>(kWakeupWindow.count()),
-                static_cast<long long>(kIdle.count()));
+    const auto baresipHome = homes.Path() / "baresip-idle";
+    const auto baresipIdle = MeasureWindowless(BaresipConfiguration(baresipHome, lab),
+                                               baresipHome / "out.log", "200 OK", kWakeupWindow);
+    if (!ourIdle || !peerIdle || !baresipIdle) return 1;
+    std::printf(
+        "idle wake-ups over %lld s, %lld s after the window came up (baresip's: after it "
+        "registered):\n",
+        static_cast<long long>(kWakeupWindow.count()), static_cast<long long>(kIdle.count()));
     PrintWakeups("dialcraft", *ourIdle);
     PrintWakeups("linphone", *peerIdle);
+    PrintWakeups("baresip", *baresipIdle);
 
     std::printf("load average %.2f at the start, %.2f at the end\n", loadAtStart,
                 enginebench::LoadAverage());
@@ -336,8 +386,9 @@ int main() {
                 enginebench::Spread(ratios.pssAnon).c_str(), within(ratios.pssAnon, 0.40));
     const double ourWakeups = Total(ourIdle->wakeups);
     std::printf(
-        "idle wake-ups a second, all of dialcraft's threads: %.1f, linphone %.1f (goal "
-        "under 10): %s\n",
-        ourWakeups, Total(peerIdle->wakeups), benchrounds::Verdict(ourWakeups < 10));
+        "idle wake-ups a second, all of dialcraft's threads: %.1f, linphone %.1f, baresip %.2f "
+        "(goal under 10): %s\n",
+        ourWakeups, Total(peerIdle->wakeups), Total(baresipIdle->wakeups),
+        benchrounds::Verdict(ourWakeups < 10));
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include <atomic>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <chrono>
 
 #include "rpc/ipc/ipcobjects.h"
 #include "rpc/ipc/ipctransport.h"
@@ -15,8 +15,6 @@ using apache::thrift::transport::TTransportException;
 
 namespace {
 
-constexpr auto kInterruptCheck = std::chrono::milliseconds(1);
-constexpr int kListenSliceMs = 100;
 constexpr auto kAcknowledgePatience = std::chrono::seconds(10);
 
 // Numbers connections across every server transport of the process; the first is 1.
@@ -42,11 +40,11 @@ void IpcServerTransport::listen() {
 }
 
 void IpcServerTransport::interrupt() {
-    {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
-    }
-    wake_.notify_one();
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    // Wakes an accept asleep on the semaphore. A client that signals meanwhile is not served: the
+    // server is stopping, and its open times out.
+    if (listen_) listen_->post();
 }
 
 void IpcServerTransport::interruptChildren() {
@@ -102,13 +100,13 @@ std::shared_ptr<apache::thrift::transport::TTransport> IpcServerTransport::accep
 }
 
 void IpcServerTransport::waitForClient(std::unique_lock<std::mutex>& lock) {
-    while (true) {
-        wake_.wait_for(lock, kInterruptCheck, [this] { return interrupted_; });
-        if (interrupted_) throw TTransportException(TTransportException::INTERRUPTED);
-        const auto deadline = boost::posix_time::microsec_clock::universal_time() +
-                              boost::posix_time::milliseconds(kListenSliceMs);
-        if (listen_->timed_wait(deadline)) return;
-    }
+    if (interrupted_) throw TTransportException(TTransportException::INTERRUPTED);
+    // Asleep until a client or interrupt posts; without the mutex, which interrupt takes.
+    auto& listen = *listen_;
+    lock.unlock();
+    listen.wait();
+    lock.lock();
+    if (interrupted_) throw TTransportException(TTransportException::INTERRUPTED);
 }
 
 void IpcServerTransport::handshake(std::uint32_t connection) {

@@ -3,7 +3,6 @@
 #include <thrift/transport/TServerTransport.h>
 
 #include <boost/interprocess/sync/named_semaphore.hpp>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,7 +59,6 @@ private:
     bool interrupted_ = false;
     bool published_ = false;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::set<IpcTransport*> children_;
     std::unique_ptr<boost::interprocess::named_semaphore> accept_;
     std::unique_ptr<boost::interprocess::named_semaphore> listen_;

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
@@ -24,6 +25,7 @@
 #include "rpc/ipc/ipcservertransport.h"
 #include "rpc/ipc/ipctransport.h"
 #include "rpc/ipc/sharedword.h"
+#include "support/threadsnamed.h"
 #include "support/waituntil.h"
 
 namespace rpctest {
@@ -251,6 +253,26 @@ TEST_F(IpcTransportTest, AnInterruptEndsABlockedReadOnBothSides) {
     server.interrupt();
     EXPECT_EQ(Outcome([&] { server.accept(); }), "INTERRUPTED");
     peer->Process().Terminate();
+}
+
+// A server waiting for its first client sleeps until one comes or it is interrupted: its thread
+// does not wake on a clock of its own meanwhile.
+TEST_F(IpcTransportTest, AnAcceptWithNoClientSleepsUntilInterrupted) {
+    IpcServerTransport server(channel_, kServiceId);
+    server.listen();
+    auto accept = std::async(std::launch::async, [&] {
+        pthread_setname_np(pthread_self(), "idle-acceptor");
+        return Outcome([&] { server.accept(); });
+    });
+    ASSERT_EQ(accept.wait_for(kStillBlocked), std::future_status::timeout);
+    const auto before = testsupport::SleepsOfThreadsNamed("idle-acceptor");
+    // A thread on a 100 ms clock sleeps ten times in this window.
+    std::this_thread::sleep_for(1s);
+    const auto sleeps = testsupport::SleepsOfThreadsNamed("idle-acceptor") - before;
+    server.interrupt();
+    ASSERT_EQ(accept.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(accept.get(), "INTERRUPTED");
+    EXPECT_LE(sleeps, 1u);
 }
 
 TEST_F(IpcTransportTest, ChannelsThatAreClosedMissingOrMisnamedRefuseWithNotOpen) {

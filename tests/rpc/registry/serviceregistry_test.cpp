@@ -4,10 +4,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,6 +233,29 @@ public:
         std::memcpy(entry.reserved, stamp.c_str(), stamp.size() + 1);
     }
 };
+
+// A waiter for a data lock that a live process keeps sleeps until the lock is let go or its holder
+// is gone, instead of keeping a core busy looking at the word meanwhile.
+TEST_F(ServiceRegistryTest, AWaiterForADataLockThatALiveProcessKeepsSleeps) {
+    auto [locker, locked] = StartPeer({"lockall", service_});
+    ASSERT_EQ(locked, "locked");
+    RegistryView view(service_);
+    std::thread waiter([&] { view.Stamp(1); });
+    clockid_t waiterClock{};
+    const int clockError = pthread_getcpuclockid(waiter.native_handle(), &waiterClock);
+    const auto window = 500ms;
+    std::this_thread::sleep_for(window);
+    timespec used{};
+    if (clockError == 0) clock_gettime(waiterClock, &used);
+    Kill(*locker);
+    waiter.join();
+    ASSERT_EQ(clockError, 0);
+    const auto busy = std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    // A waiter that spins is busy for most of the window even on a loaded machine.
+    EXPECT_LT(busy, window / 10) << "the waiter was busy for "
+                                 << std::chrono::duration<double, std::milli>(busy).count()
+                                 << " ms of " << window.count() << " ms";
+}
 
 TEST_F(ServiceRegistryTest, ARegistrationReplacedBetweenScansIsReportedGoneBeforeAnyNewOne) {
     tcp_pnp::ServiceRegistry kept(service_, true);

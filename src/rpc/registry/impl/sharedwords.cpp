@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 
 #include <atomic>
-#include <thread>
 
 #include "platform/processalive.h"
 #include "rpc/registry/impl/registryentry.h"
@@ -30,6 +30,18 @@ long Futex(std::uint32_t& word, int operation, std::uint32_t value,
     return syscall(SYS_futex, &word, operation, value, timeout, nullptr, 0);
 }
 
+timespec Relative(std::chrono::nanoseconds span) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
+}
+
+// Frees the lock if it still reads `held`, and wakes whoever sleeps on it.
+bool Free(std::uint32_t& word, std::uint32_t held) {
+    if (!Atomic(word).compare_exchange_strong(held, 0)) return false;
+    Futex(word, FUTEX_WAKE, INT_MAX);
+    return true;
+}
+
 }  // namespace
 
 bool SharedWords::AwaitPost(std::uint32_t& word, std::chrono::steady_clock::time_point deadline) {
@@ -48,26 +60,28 @@ bool SharedWords::TryLock(std::uint32_t& word) {
 
 bool SharedWords::LockUntil(std::uint32_t& word, std::chrono::steady_clock::time_point deadline) {
     while (!TryLock(word)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::yield();
+        const std::uint32_t held = Atomic(word).load();
+        if (held == 0) continue;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        // Asleep while the word still names the holder: a release anywhere wakes it.
+        const timespec timeout = Relative(left);
+        Futex(word, FUTEX_WAIT, held, &timeout);
     }
     return true;
 }
 
-void SharedWords::Unlock(std::uint32_t& word) {
-    std::uint32_t expected = Self();
-    Atomic(word).compare_exchange_strong(expected, 0);
-}
+void SharedWords::Unlock(std::uint32_t& word) { Free(word, Self()); }
 
 void SharedWords::ForceFree(std::uint32_t& word) {
-    std::uint32_t held = Atomic(word).load();
-    if (held != 0) Atomic(word).compare_exchange_strong(held, 0);
+    const std::uint32_t held = Atomic(word).load();
+    if (held != 0) Free(word, held);
 }
 
 bool SharedWords::FreeIfHolderGone(std::uint32_t& word) {
-    std::uint32_t held = Atomic(word).load();
+    const std::uint32_t held = Atomic(word).load();
     if (held == 0 || ProcessAlive(held)) return false;
-    return Atomic(word).compare_exchange_strong(held, 0);
+    return Free(word, held);
 }
 
 void SharedWords::Post(std::uint32_t& word) {
@@ -85,9 +99,7 @@ void SharedWords::SleepWhileEmpty(std::uint32_t& word,
         return;
     }
     if (*limit <= std::chrono::nanoseconds::zero()) return;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*limit);
-    const timespec timeout{static_cast<time_t>(seconds.count()),
-                           static_cast<long>((*limit - seconds).count())};
+    const timespec timeout = Relative(*limit);
     Futex(word, FUTEX_WAIT, 0, &timeout);
 }
 

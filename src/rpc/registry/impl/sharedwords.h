@@ -11,13 +11,13 @@ namespace tcp_pnp::impl {
 struct RegistryEntry;
 
 // Atomic operations on the lock and semaphore words of shared registry entries. A lock word is
-// 0 when free and the holder's process id when held; a semaphore word is a count. Lock waits
-// poll with processor yields; a semaphore's taker may sleep on its word (a futex on the shared
-// mapping), which every Post wakes.
+// 0 when free and the holder's process id when held; a semaphore word is a count. A lock's waiter
+// and a semaphore's taker sleep on the word (a futex on the shared mapping): every release of a
+// lock and every Post wakes them.
 class SharedWords {
 public:
     static bool TryLock(std::uint32_t& word);
-    // Polls until the lock is taken (true) or `deadline` passes (false).
+    // Sleeps until the lock is taken (true) or `deadline` passes (false).
     static bool LockUntil(std::uint32_t& word, std::chrono::steady_clock::time_point deadline);
     static void Unlock(std::uint32_t& word);
     // Frees the lock whoever holds it.
