@@ -238,8 +238,11 @@ bool HoldsFocus(const wxWindow* window) {
            gtk_window_is_active(GTK_WINDOW(top->GetHandle()));
 }
 
-bool AwaitInputRead(const wxWindow* window) {
-    if (testsupport::ReadByProgram(TopLevelXWindow(window), std::chrono::seconds(20), [] {
+namespace {
+
+// AwaitInputRead for the top-level X window, which may be gone by now.
+bool AwaitReadBy(unsigned long topLevel) {
+    if (testsupport::ReadByProgram(topLevel, std::chrono::seconds(20), [] {
             wxTheApp->Yield(true);
             wxTheApp->ProcessPendingEvents();
         }))
@@ -247,6 +250,10 @@ bool AwaitInputRead(const wxWindow* window) {
     ADD_FAILURE() << "the loop did not read the simulated input within 20 s";
     return false;
 }
+
+}  // namespace
+
+bool AwaitInputRead(const wxWindow* window) { return AwaitReadBy(TopLevelXWindow(window)); }
 
 namespace {
 
@@ -276,6 +283,8 @@ bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, i
     if (offset == wxDefaultPosition)
         offset = wxPoint(window->GetSize().x / 2, window->GetSize().y / 2);
     sim.MouseMove(window->ClientToScreen(offset));
+    // The click may close the window.
+    const unsigned long topLevel = TopLevelXWindow(window);
     if (button != 0) {
         // A window manager that raises and focuses the window a click lands on holds the click
         // until it has done so, and the program reads it after anything sent to it meanwhile:
@@ -284,7 +293,7 @@ bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, i
         sim.MouseClick(button);
         PumpUntil([before] { return ReleasesRead() != before; });
     }
-    return AwaitInputRead(window);
+    return AwaitReadBy(topLevel);
 }
 
 bool Click(wxWindow* window, wxPoint offset, int button, bool twice) {
