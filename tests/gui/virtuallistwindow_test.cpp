@@ -456,6 +456,55 @@ TEST_F(VirtualListWindowTest, PageKeysMoveByAViewAndHomeAndEndReachTheEnds) {
                                               "virtuallist-page-keys.png");
 }
 
+// The window in the background, its focused row scrolled or moved out of view: back in front, the
+// focus is on that entry's row (not on a row window handed on to another entry meanwhile), and
+// Page Down goes on from there.
+TEST_F(VirtualListWindowTest, TheFocusedEntryKeepsItsRowWhileTheWindowIsInTheBackground) {
+    constexpr int kCount = 500;
+    const struct {
+        const char* name;
+        bool rekeyed;  // the entry moves to the end of the list, else the view scrolls away
+    } cases[] = {{"scrolled away", false}, {"moved to the end", true}};
+    Fill(kCount);
+    ShowList();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->ScrollTo(0);
+        gui::ListEntry* focused = list->GetItem(3);
+        Focus(RowOf(focused));
+        ASSERT_EQ(list->GetSelectedItem(), focused);
+
+        auto* other = new wxFrame(nullptr, wxID_ANY, "other", wxPoint(500, 300), wxSize(200, 100));
+        other->Show();
+        ASSERT_TRUE(guitest::AwaitKeyboard(other));
+        ASSERT_TRUE(PumpUntil([] { return wxWindow::FindFocus() == nullptr; }));
+        if (c.rekeyed) {
+            static_cast<KeyEntry*>(focused)->key += 100000;
+            list->ItemChanged(focused);
+        } else {
+            list->ScrollTo(200 * RowHeight());
+        }
+        guitest::Settle();
+        other->Destroy();
+        ASSERT_TRUE(guitest::AwaitKeyboard(frame));
+        ASSERT_TRUE(PumpUntil([] { return wxWindow::FindFocus() != nullptr; }));
+
+        EXPECT_EQ(list->GetSelectedItem(), focused);
+        ASSERT_NE(RowOf(focused), nullptr);
+        EXPECT_EQ(wxWindow::FindFocus(), RowOf(focused));
+        EXPECT_EQ(RowOf(focused)->text->GetLabel(), wxString::Format("row %d", KeyOf(focused)));
+        const int from = list->IndexOf(focused);
+        Key(WXK_PAGEUP);
+        const int expected =
+            std::max(0, (from * RowHeight() - list->GetClientSize().y) / RowHeight());
+        PumpUntil([&] { return FocusedIndex() == expected; });
+        EXPECT_EQ(FocusedIndex(), expected);
+        EXPECT_EQ(wxWindow::FindFocus(), RowOf(list->GetSelectedItem()));
+    }
+    guitest::GuiEnvironment::Get().Screenshot(guitest::ArtefactFolder() /
+                                              "virtuallist-background-focus.png");
+}
+
 TEST_F(VirtualListWindowTest, TheLastRowStopsTheDownKey) {
     Fill(30);
     ShowList();

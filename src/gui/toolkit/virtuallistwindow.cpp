@@ -476,7 +476,15 @@ void VirtualListWindow::ReserveRowWindows(size_t count) {
 }
 
 bool VirtualListWindow::HoldsFocus(const VirtualListItem* row) {
-    return row->IsFocused() || row->HasFocusedChild();
+    if (row->IsFocused() || row->HasFocusedChild()) return true;
+    // While its window is in the background the row has lost the focus for wx, but the toolkit
+    // gives it back to the row when the window comes to the front: a row handed on to another
+    // entry meanwhile would take the focus there.
+    GtkWidget* widget = row->GetHandle();
+    GtkWidget* top = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+    GtkWidget* focus =
+        top != nullptr && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
 }
 
 void VirtualListWindow::OnSize(wxSizeEvent& event) {

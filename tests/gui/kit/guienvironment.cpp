@@ -113,6 +113,10 @@ GuiEnvironment& GuiEnvironment::Get() { return g_environment; }
 
 FakeGuiServices& GuiEnvironment::Services() { return parts->services; }
 
+testsupport::ChildProcess* GuiEnvironment::WindowManager() {
+    return parts->display.WindowManager();
+}
+
 bool GuiEnvironment::Screenshot(const std::filesystem::path& path) const {
     AwaitPainted();
     return parts->display.Screenshot(path);
@@ -234,8 +238,11 @@ bool HoldsFocus(const wxWindow* window) {
            gtk_window_is_active(GTK_WINDOW(top->GetHandle()));
 }
 
-bool AwaitInputRead(const wxWindow* window) {
-    if (testsupport::ReadByProgram(TopLevelXWindow(window), std::chrono::seconds(20), [] {
+namespace {
+
+// AwaitInputRead for the top-level X window, which may be gone by now.
+bool AwaitReadBy(unsigned long topLevel) {
+    if (testsupport::ReadByProgram(topLevel, std::chrono::seconds(20), [] {
             wxTheApp->Yield(true);
             wxTheApp->ProcessPendingEvents();
         }))
@@ -243,6 +250,30 @@ bool AwaitInputRead(const wxWindow* window) {
     ADD_FAILURE() << "the loop did not read the simulated input within 20 s";
     return false;
 }
+
+}  // namespace
+
+bool AwaitInputRead(const wxWindow* window) { return AwaitReadBy(TopLevelXWindow(window)); }
+
+namespace {
+
+// How many button releases this process's widgets have read.
+unsigned g_releasesRead = 0;
+
+gboolean CountRelease(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    ++g_releasesRead;
+    return TRUE;
+}
+
+unsigned ReleasesRead() {
+    static const gulong hook =
+        g_signal_add_emission_hook(g_signal_lookup("button-release-event", GTK_TYPE_WIDGET), 0,
+                                   CountRelease, nullptr, nullptr);
+    static_cast<void>(hook);
+    return g_releasesRead;
+}
+
+}  // namespace
 
 bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, int button) {
     if (!PumpUntil([window] { return window->IsShownOnScreen(); })) {
@@ -252,8 +283,17 @@ bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, i
     if (offset == wxDefaultPosition)
         offset = wxPoint(window->GetSize().x / 2, window->GetSize().y / 2);
     sim.MouseMove(window->ClientToScreen(offset));
-    if (button != 0) sim.MouseClick(button);
-    return AwaitInputRead(window);
+    // The click may close the window.
+    const unsigned long topLevel = TopLevelXWindow(window);
+    if (button != 0) {
+        // A window manager that raises and focuses the window a click lands on holds the click
+        // until it has done so, and the program reads it after anything sent to it meanwhile:
+        // the click is done once a widget here has read its release.
+        const unsigned before = ReleasesRead();
+        sim.MouseClick(button);
+        PumpUntil([before] { return ReleasesRead() != before; });
+    }
+    return AwaitReadBy(topLevel);
 }
 
 bool Click(wxWindow* window, wxPoint offset, int button, bool twice) {

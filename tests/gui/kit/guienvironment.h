@@ -20,6 +20,10 @@ class wxImage;
 class wxUIActionSimulator;
 class wxWindow;
 
+namespace testsupport {
+class ChildProcess;
+}
+
 namespace guitest {
 
 // One X display (Xvfb with openbox), session bus, private home and wx application for the whole
@@ -30,6 +34,8 @@ public:
     static GuiEnvironment& Get();
 
     FakeGuiServices& Services();
+    // The display's window manager; none when the display has none.
+    testsupport::ChildProcess* WindowManager();
     // Writes a PNG of the whole screen once every shown window has painted anew (AwaitPainted);
     // false when that fails.
     bool Screenshot(const std::filesystem::path& path) const;

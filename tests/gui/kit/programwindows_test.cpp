@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,12 +13,14 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include "kit/guienvironment.h"
 #include "kit/menudriver.h"
+#include "support/childprocess.h"
 #include "support/programwindows.h"
 
 // Last: the X headers define macros (None, Status) that the headers above use as names.
@@ -151,6 +154,32 @@ TEST_F(ProgramKeyboardTest, AMenuDriverChoosesOnceTheMenuHoldsTheKeyboard) {
     EXPECT_EQ(chosen, 102);
     ASSERT_EQ(driver.Items().size(), 3u);
     EXPECT_EQ(driver.Items()[2].label, "&Third");
+}
+
+// A click the window manager holds (to raise and focus the window it lands on) is read by the
+// time the click helper returns, though the window manager lets it through only later: what
+// comes next (a focus given, a key) does not happen before the click.
+TEST_F(ProgramKeyboardTest, AClickTheWindowManagerHoldsIsReadWhenTheClickReturns) {
+    auto* button = new wxButton(typedInto, wxID_ANY, "Held", wxPoint(0, 100));
+    int clicks = 0;
+    button->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent&) { ++clicks; });
+    testsupport::ChildProcess* manager = guitest::GuiEnvironment::Get().WindowManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(guitest::MovePointer(button));
+    const pid_t pid = manager->Pid();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // The window manager comes back a moment later, as a busy machine lets it.
+    std::thread resume([pid] {
+        std::this_thread::sleep_for(1s);
+        ::kill(pid, SIGCONT);
+    });
+    const bool clicked = guitest::Click(button);
+    const int clicksWhenReturned = clicks;
+    wxWindow* focusWhenReturned = wxWindow::FindFocus();
+    resume.join();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(clicksWhenReturned, 1);
+    EXPECT_EQ(focusWhenReturned, button);
 }
 
 }  // namespace
