@@ -298,14 +298,6 @@ void CommHistoryListItem::BuildHeader() {
     mediaSizer_ = new wxBoxSizer(wxHORIZONTAL);
     mediaSlot_ = mediaSizer_->Add(kSpacer, 1);
     buttonSizer_->Add(mediaSizer_, 0, wxALIGN_CENTER_VERTICAL);
-    transferButton_ = new wxBitmapButtonEx(this, kTransferButtonId, Image(L"transfer_small_n.png"),
-                                           wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
-                                           wxDefaultValidator, "button");
-    transferButton_->LoadStateBitmaps(L"transfer_small");
-    transferButton_->SetToolTip(_("Transfer to here"));
-    transferButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TransferHere(); });
-    transferButton_->Hide();
-    buttonSizer_->Add(transferButton_, 0, wxALIGN_CENTER_VERTICAL);
     MakeMediaButton();
     headerSizer_->Add(buttonSizer_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     GetSizer()->Add(headerSizer_, 0, wxEXPAND | wxALL, 5);
@@ -475,7 +467,6 @@ void CommHistoryListItem::MakeMediaButton() {
     mediaButton_ = new MediaPlayButton(this, nullptr);
     mediaButton_->Hide();
     mediaButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressMediaButton(); });
-    mediaButton_->MoveBeforeInTabOrder(transferButton_);
     WatchFocus(mediaButton_);
     mediaSizer_->Prepend(mediaButton_, 0, wxALIGN_CENTER_VERTICAL);
     playerState_ = list_.GetMediaPlayer()->ConnectStateChanged(
@@ -576,18 +567,30 @@ void CommHistoryListItem::RebuildDialButton() {
     dialButton_->Show(live_);
     dialButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Dial(); });
     // The keyboard reaches the header's buttons in the order they stand.
-    dialButton_->MoveBeforeInTabOrder(transferButton_);
+    dialButton_->MoveAfterInTabOrder(mediaButton_);
     WatchFocus(dialButton_);
     buttonSizer_->Insert(1, dialButton_, 0,
                          wxALIGN_CENTER_VERTICAL | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
 }
 
+// Made the first time a call waits for a target: the rows of a first paint, and of every scroll
+// without such a call, are one native button fewer each.
 void CommHistoryListItem::UpdateTransferButton() {
     const ItemPtr item = GetItem();
     const HistoryServices& services = list_.GetServices();
     const bool pending = services.account != nullptr &&
                          services.account->GetAppStateManager().GetTransferCall() != nullptr;
-    transferButton_->Show(item && !item->remoteParty.destination.empty() && pending);
+    const bool shown = item && !item->remoteParty.destination.empty() && pending;
+    if (shown && transferButton_ == nullptr) {
+        transferButton_ = MakeButton(kTransferButtonId, L"transfer_small", _("Transfer to here"));
+        transferButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TransferHere(); });
+        // After the media and dial buttons, before the expansion's buttons.
+        transferButton_->MoveAfterInTabOrder(dialButton_ != nullptr
+                                                 ? static_cast<wxWindow*>(dialButton_)
+                                                 : static_cast<wxWindow*>(mediaButton_));
+        buttonSizer_->Add(transferButton_, 0, wxALIGN_CENTER_VERTICAL);
+    }
+    if (transferButton_ != nullptr) transferButton_->Show(shown);
 }
 
 void CommHistoryListItem::UpdateChevron() {

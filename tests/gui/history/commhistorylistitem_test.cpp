@@ -263,7 +263,7 @@ TEST_F(HistoryRowTest, EachKindShowsItsIconColourAndWeight) {
         EXPECT_TRUE(row->IsTitleBold()) << "nothing was seen yet";
         EXPECT_EQ(row->GetTitle(), c.title);
         EXPECT_NE(row->GetDialButton(), nullptr);
-        EXPECT_FALSE(row->GetTransferButton()->IsShown()) << "no call waits for a target";
+        EXPECT_EQ(row->GetTransferButton(), nullptr) << "no call waited for a target yet";
         EXPECT_FALSE(row->IsExpanded());
         EXPECT_EQ(row->GetDeleteButton(), nullptr) << "its actions come when it first opens";
     }
@@ -575,7 +575,7 @@ TEST_F(HistoryRowTest, TransferToHereRefersTheWaitingCallToTheRowsParty) {
     ASSERT_TRUE(
         PumpUntil([&] { return call->GetState() == mdl::ILocalCallChannel::kConnected; }, 30s))
         << callee->LogTail();
-    EXPECT_FALSE(RowOf(102)->GetTransferButton()->IsShown());
+    EXPECT_EQ(RowOf(102)->GetTransferButton(), nullptr) << "made once a call waits for a target";
     mdl::IAppStateManager& state = alice.Account().GetAppStateManager();
     ASSERT_TRUE(state.SetTransferCall(call.get()));
     ASSERT_TRUE(PumpUntil([&] { return RowOf(102)->GetTransferButton()->IsShown(); }, 5s));
