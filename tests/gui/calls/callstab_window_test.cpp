@@ -950,8 +950,11 @@ TEST_F(RemoteCallsTabTest, PickUpIsOfferedOnlyWhileNoLocalCallIsBeingSetUpAndRep
     ASSERT_TRUE(alice.Await([&] { return incoming->GetState() == State::kOnHold; }, 20s));
     EXPECT_TRUE(row->IsPickUpShown());
     Shot("calls-tab-remote.png");
+    const int refreshes = list->GetRemoteRefreshCount();
     incoming->HangupClick();
     ASSERT_TRUE(AwaitCalls(0));
+    // The call's end makes the remote rows anew: the row clicked is the new one.
+    ASSERT_TRUE(PumpUntil([&] { return list->GetRemoteRefreshCount() > refreshes; }, 10s));
 
     // The pick-up is a new call of this computer to the leg that holds the queued caller.
     ClickOn(RemoteRow(L"q")->GetDefaultChild());
