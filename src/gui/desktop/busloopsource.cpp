@@ -65,16 +65,20 @@ gboolean Check(GSource* base) {
 
 gboolean Dispatch(GSource* base, GSourceFunc, gpointer) {
     auto* source = reinterpret_cast<BusSource*>(base);
-    try {
-        while (source->connection->processPendingRequest()) {
+    if (!source->failed) {
+        try {
+            while (source->connection->processPendingRequest()) {
+            }
+        } catch (const sdbus::Error& e) {
+            // A lost bus stops this source; the connection's owner finds out on its next call.
+            ORLISK_LOG(g_busChannel, orlisk::sev::error)
+                << L"BusLoopSource: dispatch: " << e.getMessage().c_str();
+            source->failed = true;
         }
-    } catch (const sdbus::Error& e) {
-        // A lost bus stops this source; the connection's owner finds out on its next call.
-        ORLISK_LOG(g_busChannel, orlisk::sev::error)
-            << L"BusLoopSource: dispatch: " << e.getMessage().c_str();
-        source->failed = true;
     }
-    return G_SOURCE_CONTINUE;
+    // GLib dispatches a source whose descriptor reports anything, whatever its check says, and
+    // a closed socket reports a hang-up on every poll: only leaving the loop ends that.
+    return source->failed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 GSourceFuncs g_functions = {Prepare, Check, Dispatch, nullptr, nullptr, nullptr};

@@ -1048,6 +1048,28 @@ TEST_F(DialcraftProcessTest, ARegistrarBackUnderANewAuthorityIsRegisteredAgainWi
     ASSERT_TRUE(program->Wait(kExitLimit));
 }
 
+TEST_F(DialcraftProcessTest, KeepsItsRegistrationWhenTheSessionBusGoesAndStillEndsOnSigterm) {
+    // At most the bus connections the program serves on its loop, each saying once that it lost
+    // the bus; one still served after that says it again on every turn of the loop.
+    constexpr int kLoopConnections = 4;
+    auto program = StartSignedIn("first");
+    ASSERT_EQ(bus.Process().Terminate(), 0);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return !program->IsRunning() ||
+                   ProgramLog().find("DiscoveryBus: the bus is gone") != std::string::npos;
+        },
+        30s));
+    ASSERT_TRUE(program->IsRunning()) << program->LogTail();
+    EXPECT_FALSE(lab.RegistrarBindings("alice").empty());
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    const auto code = program->Wait(kExitLimit);
+    ASSERT_TRUE(code) << program->LogTail();
+    EXPECT_EQ(*code, 0) << program->LogTail();
+    EXPECT_TRUE(lab.RegistrarBindings("alice").empty()) << "no un-REGISTER";
+    EXPECT_LE(Count(ProgramLog(), "BusLoopSource: dispatch"), kLoopConnections);
+}
+
 TEST_F(DialcraftProcessTest, AFirstRunWithoutCredentialsWaitsInTheSignInDialogUntilSigterm) {
     auto program = Start({"--nosplash"}, "first-run");
     ASSERT_TRUE(testsupport::WaitUntil(

@@ -35,9 +35,8 @@ protected:
     void TearDown() override { source.reset(); }
 };
 
-// The loop sleeps while nothing arrives: a timer 200 ms away is reached in a handful of its
-// iterations, not after the loop has spun through every one of them.
-TEST_F(BusLoopSourceTest, AQuietBusLetsTheLoopSleepUntilItsTimer) {
+// How many of the loop's iterations a timer 200 ms away takes to fire; 100000 when it did not.
+int IterationsUntilATimer() {
     bool fired = false;
     const guint timer = g_timeout_add(
         200,
@@ -52,8 +51,19 @@ TEST_F(BusLoopSourceTest, AQuietBusLetsTheLoopSleepUntilItsTimer) {
         ++iterations;
     }
     if (!fired) g_source_remove(timer);
-    EXPECT_TRUE(fired);
-    EXPECT_LT(iterations, 20);
+    return iterations;
+}
+
+// The loop sleeps while nothing arrives: the timer is reached in a handful of its iterations,
+// not after the loop has spun through every one of them.
+TEST_F(BusLoopSourceTest, AQuietBusLetsTheLoopSleepUntilItsTimer) {
+    EXPECT_LT(IterationsUntilATimer(), 20);
+}
+
+// A bus that went away is given up once: its closed socket no longer wakes the loop.
+TEST_F(BusLoopSourceTest, ALostBusLetsTheLoopSleepUntilItsTimer) {
+    ASSERT_EQ(bus.Process().Terminate(), 0);
+    EXPECT_LT(IterationsUntilATimer(), 20);
 }
 
 // A call from another connection is answered by the handler the loop runs.

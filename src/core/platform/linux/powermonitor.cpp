@@ -7,7 +7,7 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "platform/linux/busloopthread.h"
+#include "platform/busloopthread.h"
 #include "platform/linux/terminationsignalwatcher.h"
 #include "platform/threadswitcher.h"
 

@@ -14,7 +14,7 @@
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "platform/linux/busloopthread.h"
+#include "platform/busloopthread.h"
 
 namespace mdl {
 

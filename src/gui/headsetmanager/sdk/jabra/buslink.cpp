@@ -7,6 +7,7 @@
 #include "headsetmanager/sdk/jabra/devicelink.h"
 #include "headsetmanager/sdk/jabra/simbus.h"
 #include "orliskutils/logstatement.h"
+#include "platform/busloopthread.h"
 
 namespace jabrasim {
 
@@ -20,8 +21,8 @@ using DeviceRow = sdbus::Struct<std::uint16_t, std::string, std::uint16_t, bool,
 
 BusLink::BusLink() {
     try {
-        auto connection = sdbus::createSessionBusConnection();
-        ownerMatch_ = connection->addMatch(
+        connection_ = sdbus::createSessionBusConnection();
+        ownerMatch_ = connection_->addMatch(
             std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
                         "arg0='") +
                 bus::kName + "'",
@@ -33,7 +34,9 @@ BusLink::BusLink() {
                 else
                     FetchDevices();
             });
-        proxy_ = sdbus::createProxy(std::move(connection), bus::kName, bus::kPath);
+        // Served by a loop of our own: the library's own loop thread lets a lost bus end the
+        // program.
+        proxy_ = sdbus::createProxy(*connection_, bus::kName, bus::kPath);
         proxy_->uponSignal("Attached")
             .onInterface(bus::kInterface)
             .call([this](std::uint16_t id, const std::string& name, std::uint16_t version,
@@ -52,11 +55,13 @@ BusLink::BusLink() {
                 DeviceLink::Instance().Press(id, static_cast<Jabra_HidInput>(input), value);
             });
         proxy_->finishRegistration();
+        loop_ = std::make_unique<orlisk::BusLoopThread>(*connection_, "JabraBus");
     } catch (const sdbus::Error& e) {
         ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::info)
             << "No headset simulator link: " << e.getMessage();
         proxy_.reset();
         ownerMatch_.reset();
+        connection_.reset();
         return;
     }
     DeviceLink::Instance().SetCommandObserver([this](const DeviceLink::Command& command) {
@@ -75,6 +80,7 @@ BusLink::BusLink() {
 
 BusLink::~BusLink() {
     DeviceLink::Instance().SetCommandObserver({});
+    loop_.reset();
     ownerMatch_.reset();
     proxy_.reset();
     DropDevices();

@@ -8,12 +8,16 @@
 #include "headsetmanager/sdk/plantronics/simbus.h"
 #include "headsetmanager/sdk/plantronics/spokesruntime.h"
 #include "orliskutils/logstatement.h"
+#include "platform/busloopthread.h"
 
 namespace spokessim {
 
 BusLink::BusLink() {
     try {
-        proxy_ = sdbus::createProxy(sdbus::createSessionBusConnection(), bus::kName, bus::kPath);
+        connection_ = sdbus::createSessionBusConnection();
+        // Served by a loop of our own: the library's own loop thread lets a lost bus end the
+        // program.
+        proxy_ = sdbus::createProxy(*connection_, bus::kName, bus::kPath);
         proxy_->uponSignal("StateRaised")
             .onInterface(bus::kInterface)
             .call([](std::int32_t callId, std::int32_t state) {
@@ -23,10 +27,12 @@ BusLink::BusLink() {
             SpokesRuntime::Instance().RaiseCallRequest();
         });
         proxy_->finishRegistration();
+        loop_ = std::make_unique<orlisk::BusLoopThread>(*connection_, "SpokesBus");
     } catch (const sdbus::Error& e) {
         ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::info)
             << "No headset simulator link: " << e.getMessage();
         proxy_.reset();
+        connection_.reset();
         return;
     }
     SpokesRuntime::Instance().SetCommandObserver([this](const SpokesRuntime::Command& command) {
@@ -44,6 +50,7 @@ BusLink::BusLink() {
 
 BusLink::~BusLink() {
     SpokesRuntime::Instance().SetCommandObserver({});
+    loop_.reset();
     proxy_.reset();
 }
 

@@ -4,11 +4,16 @@
 
 #include <memory>
 
+namespace orlisk {
+class BusLoopThread;
+}
+
 namespace spokessim {
 
 // Brings the headset simulator's call events on the session bus into this process's runtime and
 // sends the simulator every command the program gives the runtime. Without a session bus or a
-// simulator no events come. Any thread; the bus's signals arrive on its own thread.
+// simulator no events come, nor after the bus went away. Any thread; the bus's signals arrive on
+// its own thread.
 class BusLink {
 public:
     BusLink();
@@ -19,7 +24,9 @@ public:
     bool IsConnected() const { return proxy_ != nullptr; }
 
 private:
+    std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IProxy> proxy_;
+    std::unique_ptr<orlisk::BusLoopThread> loop_;
 };
 
 }  // namespace spokessim

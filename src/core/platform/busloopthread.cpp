@@ -1,4 +1,4 @@
-#include "platform/linux/busloopthread.h"
+#include "platform/busloopthread.h"
 
 #include <sdbus-c++/sdbus-c++.h>
 
