@@ -186,7 +186,7 @@ void MyCallsManager::Adopt(const CallPtr& remoteCall) {
     const bool fromUser = IsUserAddress(from.GetAddress(), settings.get());
     if (!fromUser && !IsUserAddress(to.GetAddress(), settings.get())) {
         ORLISK_LOG(g_channel, orlisk::sev::trace)
-            << L"MyCallsManager::OnRemoteCallCreated: not my call, to:" << to.GetAddress()
+            << L"MyCallsManager::Adopt: not my call, to:" << to.GetAddress()
             << L", from: " << from.GetAddress();
         return;
     }
@@ -196,7 +196,7 @@ void MyCallsManager::Adopt(const CallPtr& remoteCall) {
                                                   accountControl_->SupportsCallControl(toPlace));
     if (!controllable) {
         ORLISK_LOG(g_channel, orlisk::sev::trace)
-            << L"MyCallsManager::OnRemoteCallCreated: Cannot control any of these answer places: "
+            << L"MyCallsManager::Adopt: Cannot control any of these answer places: "
             << fromPlace << L", " << toPlace;
         return;
     }
