@@ -415,7 +415,7 @@ private:
 
     // Hand-over and indicators.
     void BuildNoticeLine();
-    void BuildMoveLine();
+    void BuildMoveLine(wxBoxSizer* column);
     void MoveToChosenDevice();
     void MoveToChosenAnswerPlace();
     void BuildTransferControl(wxBoxSizer* line);
@@ -471,8 +471,6 @@ private:
     wxChoice* m_moveChoice = nullptr;
     // The move line's label, when the row built the line.
     wxStaticText* m_moveLabel = nullptr;
-    // Whether the row asked for its move line yet.
-    bool m_moveLineAsked = false;
     // The registered device of each entry of the move choice, in its order: only for a call on
     // another device.
     std::vector<RegisteredDevice> m_moveDevices;

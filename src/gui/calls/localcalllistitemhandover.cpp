@@ -73,12 +73,9 @@ std::wstring LocalCallListItem::GetMoveChoiceLabel(
     return type + L"," + Bracketed(device.address);
 }
 
-// Built the first time the call can be moved (a ringing row is drawn without its three
-// windows), and only when the call has somewhere to go: for a call on another device, the user's
-// other registered devices; for a call here, more than one provisioned answer place.
-void LocalCallListItem::BuildMoveLine() {
-    if (m_moveLineAsked) return;
-    m_moveLineAsked = true;
+// Built only when the call has somewhere to go: for a call on another device, the user's other
+// registered devices; for a call here, more than one provisioned answer place.
+void LocalCallListItem::BuildMoveLine(wxBoxSizer* column) {
     const std::shared_ptr<const mdl::IRemoteSettings> remote =
         m_services.remoteSettings ? m_services.remoteSettings() : nullptr;
     std::vector<std::wstring> labels;
@@ -115,16 +112,7 @@ void LocalCallListItem::BuildMoveLine() {
     m_moveButton->SetToolTip(Tr(L"Move Call"));
     line->Add(m_moveButton, 0, wxRIGHT, 5);
     if (m_moveChoice->GetCount() > 0) m_moveChoice->SetSelection(0);
-    m_moveButton->SetBackgroundColour(GetBackgroundColour());
-    // The keyboard reaches the line before the call buttons, as it stands above them.
-    if (m_keypadButton != nullptr) {
-        m_moveLabel->MoveBeforeInTabOrder(m_keypadButton);
-        m_moveChoice->MoveAfterInTabOrder(m_moveLabel);
-        m_moveButton->MoveAfterInTabOrder(m_moveChoice);
-    }
-    // Below the call's information, above the call buttons' line, the column's last once made.
-    const std::size_t place = m_detailsColumn->GetItemCount() - (m_keypadButton != nullptr ? 1 : 0);
-    m_detailsColumn->Insert(place, line, 0, wxEXPAND | wxALL, 5);
+    column->Add(line, 0, wxEXPAND | wxALL, 5);
 }
 
 void LocalCallListItem::MoveToChosenPlace() {

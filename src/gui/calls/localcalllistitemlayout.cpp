@@ -159,6 +159,7 @@ void LocalCallListItem::BuildDetailsColumn() {
     m_detailsColumn->Add(m_targetInfoArea, 0, wxEXPAND | wxLEFT | wxRIGHT, indent);
 
     BuildCallInfoLine(m_detailsColumn);
+    BuildMoveLine(m_detailsColumn);
 }
 
 // A dozen native buttons are most of what a row costs: they are made once the column first

@@ -311,9 +311,8 @@ void LocalCallListItem::UpdateTransferControls() {
     if (transfer != nullptr) ShowButton(transfer, canTransfer);
     // The move line's label and choice go with its button: a ringing or refused call cannot be
     // moved. The line also holds the status icons, which stay.
-    const bool movable = canTransfer && !m_channel->IsRecording();
-    if (movable) BuildMoveLine();
     if (m_moveButton != nullptr) {
+        const bool movable = canTransfer && !m_channel->IsRecording();
         const std::initializer_list<wxWindow*> line = {m_moveLabel, m_moveChoice, m_moveButton};
         for (wxWindow* control : line) ShowButton(control, movable);
     }

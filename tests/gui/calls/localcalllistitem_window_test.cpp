@@ -873,7 +873,6 @@ TEST_P(IncomingCallRowTest, TheRowNamesTheCallerAndAnswers) {
     // Nothing runs yet to time or to move elsewhere.
     EXPECT_FALSE(DurationShown());
     EXPECT_FALSE(MoveLineShown());
-    EXPECT_EQ(Row()->GetMoveChoice(), nullptr) << "the move line is made once the call can move";
     if (caller.label == "named") Screenshot("row-incoming.png");
 
     Click(FindButton("Answer Call"));
