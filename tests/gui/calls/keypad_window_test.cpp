@@ -238,11 +238,18 @@ protected:
             gdk_window_get_frame_extents(gtk_widget_get_window(view->GetHandle()), &frame);
             return wxRect(frame.x, frame.y, frame.width, frame.height);
         };
-        EXPECT_TRUE(PumpUntil([&] { return onScreen() == place; }, 10s))
-            << "the frame is at " << onScreen().GetX() << "," << onScreen().GetY() << " "
-            << onScreen().GetWidth() << "x" << onScreen().GetHeight();
+        // wx's own rectangle follows the display's configure events, which can still bring an
+        // older size after the frame has its new one: both must agree.
+        const auto placed = [&] { return onScreen() == place && view->GetScreenRect() == place; };
+        const auto where = [&] {
+            const wxRect frame = onScreen(), wx = view->GetScreenRect();
+            return wxString::Format("the frame is at %d,%d %dx%d, wx has %d,%d %dx%d", frame.x,
+                                    frame.y, frame.width, frame.height, wx.x, wx.y, wx.width,
+                                    wx.height);
+        };
+        ASSERT_TRUE(PumpUntil(placed, 10s)) << where();
         ASSERT_TRUE(guitest::Settle());
-        ASSERT_EQ(view->GetScreenRect(), place);
+        ASSERT_TRUE(PumpUntil(placed, 10s)) << where();
     }
 
     viewtest::TestViewServices services;
