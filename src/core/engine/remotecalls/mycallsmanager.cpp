@@ -186,8 +186,8 @@ void MyCallsManager::Adopt(const CallPtr& remoteCall) {
     const bool fromUser = IsUserAddress(from.GetAddress(), settings.get());
     if (!fromUser && !IsUserAddress(to.GetAddress(), settings.get())) {
         ORLISK_LOG(g_channel, orlisk::sev::trace)
-            << L"MyCallsManager::Adopt: not my call, to:" << to.GetAddress()
-            << L", from: " << from.GetAddress();
+            << L"MyCallsManager::Adopt: not my call, to:" << to.GetAddress() << L", from: "
+            << from.GetAddress();
         return;
     }
     const std::wstring fromPlace = remoteCall->GetFromAnswerPlace();
@@ -196,8 +196,8 @@ void MyCallsManager::Adopt(const CallPtr& remoteCall) {
                                                   accountControl_->SupportsCallControl(toPlace));
     if (!controllable) {
         ORLISK_LOG(g_channel, orlisk::sev::trace)
-            << L"MyCallsManager::Adopt: Cannot control any of these answer places: "
-            << fromPlace << L", " << toPlace;
+            << L"MyCallsManager::Adopt: Cannot control any of these answer places: " << fromPlace
+            << L", " << toPlace;
         return;
     }
     DialogInfo::State state{};
