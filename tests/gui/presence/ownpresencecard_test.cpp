@@ -188,8 +188,8 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
         const auto shown = ChooseActivity(4);
         ASSERT_GE(shown.size(), 6u) << c.name;
         EXPECT_EQ(shown[6].label, "Custom activity...") << c.name;
-        ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; })) << c.name;
-        gui::CustomActivityDialog* dialog = CustomDialog();
+        gui::CustomActivityDialog* dialog = AwaitCustomDialog();
+        ASSERT_NE(dialog, nullptr) << c.name;
         EXPECT_EQ(In<wxChoice>(dialog, "availabilityChoice"), nullptr) << "no override feature";
         ASSERT_NE(In<wxChoice>(dialog, "diversionChoice"), nullptr);
         auto* activity = In<wxChoice>(dialog, "activityChoice");
@@ -202,7 +202,7 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityEndChoicesReachThePublication) {
         if (c.untilNext) Click(In<wxCheckBox>(dialog, "untilNextWorkday"));
         if (std::string(c.name) == "a date and time") Shot("custom-activity.png");
         Click(dialog->FindWindow(wxID_OK));
-        ASSERT_TRUE(Wait([&] { return !results.empty(); })) << c.name;
+        ASSERT_TRUE(Wait([&] { return !results.empty(); })) << c.name << ": " << PublicationTrail();
         const Entries puts = Journal("/api/contacts/info/");
         ASSERT_EQ(puts.size(), 1u) << c.name;
         EXPECT_NE(puts[0].body.find("<id>lunch</id><expiration>" + c.expiration + "</expiration>"),
@@ -284,8 +284,8 @@ TEST_F(OwnPresenceCardTest, TheCustomActivityDialogKeepsAChoiceItCannotUse) {
     ASSERT_NO_FATAL_FAILURE(
         SignIn(R"("presenceUntilNextWorkingDay", "diversion", "availabilityOverride")"));
     ChooseActivity(4);
-    ASSERT_TRUE(Wait([&] { return CustomDialog() != nullptr; }));
-    gui::CustomActivityDialog* dialog = CustomDialog();
+    gui::CustomActivityDialog* dialog = AwaitCustomDialog();
+    ASSERT_NE(dialog, nullptr);
     ASSERT_NE(In<wxChoice>(dialog, "availabilityChoice"), nullptr);
     // Each choice reads with the label beside it, and only with that one.
     for (const auto& [choice, label] : {std::pair{"activityChoice", "Activity"},
@@ -365,6 +365,7 @@ TEST_F(OwnPresenceCardTest, TheCallerIdMenuSetsATargetAndALongLineOpensTheDialog
     ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
     gui::CallerIdDialog* dialog = dialogs.GetDialog();
     EXPECT_EQ(dialog->GetViewState(), gui::CallerIdDialog::Loading);
+    ASSERT_TRUE(guitest::AwaitKeyboard(dialog));
     ASSERT_TRUE(Wait([&] { return dialog->GetViewState() == gui::CallerIdDialog::List; }));
     const auto rows = dialog->GetList()->GetItems();
     ASSERT_EQ(rows.size(), 21u);
@@ -466,6 +467,7 @@ TEST_F(OwnPresenceCardTest, ActivityDiversionsAreAddedChangedAndDeletedWithTheir
     ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
     gui::CallDiversionDialog* dialog = dialogs.GetDialog();
     EXPECT_EQ(dialog->GetListState(), gui::CallDiversionDialog::Loading);
+    ASSERT_TRUE(guitest::AwaitKeyboard(dialog));
     ASSERT_TRUE(Wait([&] { return dialog->GetListState() == gui::CallDiversionDialog::Empty; }));
     const auto button = [&](int id) { return dialog->FindWindow(id); };
     auto* activity = In<wxChoice>(dialog, "activityChoice");
@@ -583,6 +585,7 @@ TEST_F(OwnPresenceCardTest, TheDiversionDialogClosesByItsCloseBoxOrEscapeAskingA
     ChooseActivity(6, 6);
     ASSERT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
     gui::CallDiversionDialog* dialog = dialogs.GetDialog();
+    ASSERT_TRUE(guitest::AwaitKeyboard(dialog));
     ASSERT_TRUE(Wait([&] { return dialog->GetListState() == gui::CallDiversionDialog::Empty; }));
     Click(dialog->FindWindow(gui::CallDiversionDialog::kAddId));
     In<wxChoice>(dialog, "activityChoice")->SetSelection(2);  // Lunch

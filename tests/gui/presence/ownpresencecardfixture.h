@@ -255,6 +255,26 @@ public:
                 return d;
         return nullptr;
     }
+    // The custom-activity dialog the card opened, once the window manager has mapped, placed and
+    // focused it, as a user sees it before clicking in it; null, with a failure, when it does
+    // not come.
+    gui::CustomActivityDialog* AwaitCustomDialog() {
+        if (!Wait([&] { return CustomDialog() != nullptr; })) {
+            ADD_FAILURE() << "no custom-activity dialog";
+            return nullptr;
+        }
+        gui::CustomActivityDialog* dialog = CustomDialog();
+        return guitest::AwaitKeyboard(dialog) ? dialog : nullptr;
+    }
+    // How far a presence change got, for a failure message: whether the custom-activity dialog
+    // is still open, the account's state, what the lab received and the presence server's log.
+    std::string PublicationTrail() {
+        std::string trail = std::string("custom-activity dialog ") +
+                            (CustomDialog() != nullptr ? "open" : "closed") + ", account " +
+                            account->GetStateName() + ", the lab received:";
+        for (const auto& e : lab.JournalEntries()) trail += "\n  " + e.method + " " + e.path;
+        return trail + "\n" + presence.Process().LogTail();
+    }
     template <typename T>
     T* In(wxWindow* window, const char* name) {
         return dynamic_cast<T*>(wxWindow::FindWindowByName(name, window));
