@@ -10,20 +10,37 @@ namespace {
 constexpr const char* kModule = "libdialcraft-bus.so";
 constexpr const char* kBusLibraries[] = {kModule, "libsdbus-c++", "libsystemd"};
 
-// An engine starting without a system bus: its power monitor maps none of the bus's libraries
-// until it turns to logind, and then only says that it cannot watch it.
-TEST(BusModuleTest, ThePowerMonitorOpensTheModuleAfterTheStartAndGoesOnWithoutABus) {
+struct Case {
+    const char* name;
+    // DBUS_SYSTEM_BUS_ADDRESS.
+    const char* address;
+    // Whether the module is opened when the power monitor turns to logind.
+    bool opened;
+};
+
+// An engine's power monitor maps none of the bus's libraries at the start. When it turns to
+// logind it opens the module only where a system bus may answer; where none does, it goes on
+// without logind.
+TEST(BusModuleTest, ThePowerMonitorOpensTheModuleOnlyAfterTheStartAndWhereABusMayAnswer) {
     for (const char* library : kBusLibraries)
         EXPECT_FALSE(testsupport::IsMapped(library)) << library << " mapped before main";
-    testsupport::ScopedEnv env;
-    env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/socket");
-    testsupport::VirtualEventLoop loop;
-    PowerMonitor monitor;
-    for (const char* library : kBusLibraries)
-        EXPECT_FALSE(testsupport::IsMapped(library)) << library << " mapped at the start";
-    loop.AdvanceBy(PowerMonitor::kLogindWatchDelay);
-    EXPECT_TRUE(testsupport::IsMapped(kModule));
-    EXPECT_FALSE(monitor.IsWatchingLogind());
+    // The module stays once opened: the case that opens it comes last.
+    const Case cases[] = {
+        {"no socket at the address", "unix:path=/nonexistent/socket", false},
+        {"an address of another kind", "unix:abstract=/nonexistent/dialcraft-test", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedEnv env;
+        env.Set("DBUS_SYSTEM_BUS_ADDRESS", c.address);
+        testsupport::VirtualEventLoop loop;
+        PowerMonitor monitor;
+        for (const char* library : kBusLibraries)
+            EXPECT_FALSE(testsupport::IsMapped(library)) << library << " mapped at the start";
+        loop.AdvanceBy(PowerMonitor::kLogindWatchDelay);
+        EXPECT_EQ(testsupport::IsMapped(kModule), c.opened);
+        EXPECT_FALSE(monitor.IsWatchingLogind());
+    }
 }
 
 }  // namespace
