@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
