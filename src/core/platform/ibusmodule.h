@@ -9,6 +9,10 @@
 #include "platform/iidletimesource.h"
 #include "platform/ilogindwatch.h"
 
+namespace com {
+class IObjectTable;
+}
+
 namespace orlisk {
 
 // The program's D-Bus clients and objects on sdbus-c++ and libsystemd, in a module of their own
@@ -33,6 +37,13 @@ public:
     // std::runtime_error with the bus's reason when there is no session bus.
     virtual std::unique_ptr<IDiscoverySignals> AnnounceOnSessionBus(
         std::uint16_t port, std::int32_t instance, IDiscoverySignals::Handlers handlers) const = 0;
+    // The add-in contract's object table on a session bus connection of its own, served by a
+    // thread of its own (the add-in's answers arrive there, so a caller may wait for a reply
+    // while they come). A bus that goes away ends that thread and hands `lost` the reason;
+    // calls then fail. Throws std::runtime_error with the bus's reason when there is no session
+    // bus.
+    virtual std::shared_ptr<com::IObjectTable> OpenSessionObjectTable(
+        std::function<void(const std::string& reason)> lost) const = 0;
 };
 
 }  // namespace orlisk

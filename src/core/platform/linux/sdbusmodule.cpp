@@ -7,6 +7,7 @@
 #include "platform/linux/discoverysignals.h"
 #include "platform/linux/logindidlesource.h"
 #include "platform/linux/logindwatch.h"
+#include "platform/linux/sessionobjecttable.h"
 
 namespace orlisk {
 
@@ -37,6 +38,14 @@ std::unique_ptr<IDiscoverySignals> SdbusModule::AnnounceOnSessionBus(
     std::uint16_t port, std::int32_t instance, IDiscoverySignals::Handlers handlers) const {
     return Translated(
         [&] { return std::make_unique<DiscoverySignals>(port, instance, std::move(handlers)); });
+}
+
+std::shared_ptr<com::IObjectTable> SdbusModule::OpenSessionObjectTable(
+    std::function<void(const std::string& reason)> lost) const {
+    return Translated([&] {
+        auto owner = std::make_shared<SessionObjectTable>(std::move(lost));
+        return std::shared_ptr<com::IObjectTable>(owner, &owner->Table());
+    });
 }
 
 }  // namespace orlisk

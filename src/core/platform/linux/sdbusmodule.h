@@ -12,6 +12,8 @@ public:
     std::unique_ptr<IDiscoverySignals> AnnounceOnSessionBus(
         std::uint16_t port, std::int32_t instance,
         IDiscoverySignals::Handlers handlers) const override;
+    std::shared_ptr<com::IObjectTable> OpenSessionObjectTable(
+        std::function<void(const std::string& reason)> lost) const override;
 };
 
 }  // namespace orlisk
