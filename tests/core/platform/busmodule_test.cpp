@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/idledetector.h"
 #include "platform/linux/powermonitor.h"
 #include "support/mappedobjects.h"
 #include "support/scopedenv.h"
@@ -9,6 +10,18 @@ namespace {
 
 constexpr const char* kModule = "libdialcraft-bus.so";
 constexpr const char* kBusLibraries[] = {kModule, "libsdbus-c++", "libsystemd"};
+
+// A headless engine signing in makes an idle detector; without an X server and without a system
+// bus it has no source, and opens no bus module for one.
+TEST(BusModuleTest, AnIdleDetectorWithoutDisplayOrSystemBusMapsNoBusLibrary) {
+    testsupport::ScopedEnv env;
+    env.Unset("DISPLAY");
+    env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/socket");
+    testsupport::VirtualEventLoop loop;
+    auto detector = CreateIdleDetector(1000, 0);
+    for (const char* library : kBusLibraries)
+        EXPECT_FALSE(testsupport::IsMapped(library)) << library;
+}
 
 struct Case {
     const char* name;

@@ -1,17 +1,15 @@
 #include "platform/linux/powermonitor.h"
 
 #include <boost/signals2/signal.hpp>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "platform/busmodule.h"
 #include "platform/ibusmodule.h"
 #include "platform/ieventloop.h"
+#include "platform/linux/systembus.h"
 #include "platform/linux/terminationsignalwatcher.h"
 #include "platform/threadswitcher.h"
 
@@ -20,20 +18,6 @@ namespace {
 orlisk::LogChannel g_powerMonitorChannel(L"engine");
 
 using Signal = boost::signals2::signal<void()>;
-
-// The socket of the system bus when its address is a plain path (the system's default, or
-// DBUS_SYSTEM_BUS_ADDRESS "unix:path=..."); empty for any other kind of address.
-std::filesystem::path SystemBusSocket() {
-    constexpr std::string_view kPathPrefix = "unix:path=";
-    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    if (address == nullptr || *address == '\0') return "/run/dbus/system_bus_socket";
-    const std::string_view text(address);
-    if (text.substr(0, kPathPrefix.size()) != kPathPrefix ||
-        text.find_first_of(",;") != std::string_view::npos) {
-        return {};
-    }
-    return std::filesystem::path(std::string(text.substr(kPathPrefix.size())));
-}
 
 IPowerMonitor::Connection Connect(Signal& signal, std::function<void()> handler) {
     return std::make_shared<boost::signals2::scoped_connection>(signal.connect(std::move(handler)));
@@ -62,14 +46,9 @@ struct PowerMonitor::Impl {
 
 void PowerMonitor::Impl::WatchLogind() {
     watchTimer = 0;
-    // Without a system bus (containers, servers) there is no logind to watch, and no reason to
-    // map the bus's libraries.
-    const std::filesystem::path socket = SystemBusSocket();
-    std::error_code error;
-    if (!socket.empty() && !std::filesystem::exists(socket, error)) {
+    if (!orlisk::SystemBusMayAnswer()) {
         ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
-            << L"PowerMonitor, no system bus at " << socket.wstring()
-            << L", sleep and shutdown go unnoticed";
+            << L"PowerMonitor, no system bus, sleep and shutdown go unnoticed";
         return;
     }
     const orlisk::IBusModule* bus = orlisk::BusModule();
