@@ -44,7 +44,7 @@ std::shared_ptr<com::IObjectTable> SessionBusTable() {
     if (bus == nullptr) throw std::runtime_error("the bus module cannot be loaded");
     return bus->OpenSessionObjectTable([](const std::string& reason) {
         ORLISK_LOG(channel, orlisk::sev::warning)
-            << L"Session bus lost: " << orlisk::Utf8ToWideString(reason);
+            << L"Mail client lookup, " << orlisk::Utf8ToWideString(reason);
     });
 }
 
