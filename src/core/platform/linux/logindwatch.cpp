@@ -2,14 +2,6 @@
 
 namespace orlisk {
 
-namespace {
-
-constexpr const char* kLogind = "org.freedesktop.login1";
-constexpr const char* kManagerPath = "/org/freedesktop/login1";
-constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
-
-}  // namespace
-
 LogindWatch::LogindWatch(Handlers handlers)
     : handlers_(std::move(handlers)),
       bus_(sdbus::createSystemBusConnection()),

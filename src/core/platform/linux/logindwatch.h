@@ -21,6 +21,10 @@ public:
     void ReleaseInhibitor() override;
 
 private:
+    static constexpr const char* kLogind = "org.freedesktop.login1";
+    static constexpr const char* kManagerPath = "/org/freedesktop/login1";
+    static constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
+
     // Bus thread (or construction): holds back sleep and shutdown until the owner lets go.
     void TakeInhibitor();
 
