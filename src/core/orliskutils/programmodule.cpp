@@ -4,6 +4,9 @@
 
 #include <system_error>
 
+#include "orliskutils/logchannel.h"
+#include "orliskutils/logstatement.h"
+
 namespace orlisk {
 
 std::vector<std::filesystem::path> ProgramModule::Candidates(
@@ -48,6 +51,11 @@ void* ProgramModule::Open(const std::vector<std::filesystem::path>& candidates,
     }
     if (candidates.empty()) error = "no place to look";
     return nullptr;
+}
+
+void ProgramModule::LogUnavailable(const char* what, const std::string& error) {
+    static LogChannel channel(L"platform");
+    ORLISK_LOG(channel, sev::error) << what << " unavailable: " << error;
 }
 
 }  // namespace orlisk

@@ -36,6 +36,22 @@ public:
         };
         return static_cast<Interface*>(Open(candidates, entryPoint, enter, error));
     }
+
+    // Load() from Candidates(`fileName`, `buildFolder`) of a module whose users go on without
+    // it: null with every candidate's reason logged at error severity as "<what> unavailable".
+    template <typename Interface, typename... Arguments>
+    static Interface* LoadOrLog(const char* what, const std::string& fileName,
+                                const std::filesystem::path& buildFolder, const char* entryPoint,
+                                Arguments... arguments) {
+        std::string error;
+        Interface* module =
+            Load<Interface>(Candidates(fileName, buildFolder), entryPoint, error, arguments...);
+        if (module == nullptr) LogUnavailable(what, error);
+        return module;
+    }
+
+private:
+    static void LogUnavailable(const char* what, const std::string& error);
 };
 
 }  // namespace orlisk

@@ -2,27 +2,18 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include "orliskutils/logstatement.h"
-#include "orliskutils/textconversion.h"
 #include "platform/threadname.h"
 
 namespace orlisk {
 
-namespace {
-
-LogChannel g_busLoopChannel(L"platform");
-
-}  // namespace
-
-BusLoopThread::BusLoopThread(sdbus::IConnection& connection, std::string name)
-    : connection_(connection), thread_([this, name = std::move(name)] {
+BusLoopThread::BusLoopThread(sdbus::IConnection& connection, std::string name,
+                             std::function<void(const std::string& reason)> lost)
+    : connection_(connection), thread_([this, name = std::move(name), lost = std::move(lost)] {
           SetThreadName(name.c_str());
           try {
               connection_.enterEventLoop();
           } catch (const sdbus::Error& e) {
-              ORLISK_LOG(g_busLoopChannel, sev::warning)
-                  << L"BusLoopThread, " << Utf8ToWideString(name) << L": the bus is gone: "
-                  << Utf8ToWideString(e.getMessage());
+              lost(name + ": the bus is gone: " + e.getMessage());
           }
       }) {}
 

@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "platform/busmodule.h"
+#include "platform/ibusmodule.h"
 #include "platform/idledetectorimpl.h"
 #include "platform/iidletimesource.h"
-#include "platform/linux/logindidlesource.h"
 #include "platform/linux/xscreensaveridlesource.h"
 #include "standinlogind.h"
 #include "support/dbussession.h"
@@ -177,9 +180,15 @@ std::uint64_t MonotonicUs() {
            static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
+std::unique_ptr<IIdleTimeSource> OpenLogindIdleSource() {
+    const orlisk::IBusModule* bus = orlisk::BusModule();
+    if (bus == nullptr) throw std::runtime_error("no bus module");
+    return bus->OpenLogindIdleSource();
+}
+
 TEST(LogindIdleSource, CountsFromWhenTheSessionWasMarkedIdle) {
     StandInLogind logind;
-    auto source = LogindIdleSource::Open();
+    auto source = OpenLogindIdleSource();
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->IdleTime(), 0ms);
     logind.SetIdleHint(true, MonotonicUs() - 90000000u);
@@ -192,7 +201,7 @@ TEST(LogindIdleSource, CountsFromWhenTheSessionWasMarkedIdle) {
 TEST(LogindIdleSource, NoSystemBusNoSource) {
     testsupport::ScopedEnv env;
     env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/socket");
-    EXPECT_EQ(LogindIdleSource::Open(), nullptr);
+    EXPECT_EQ(OpenLogindIdleSource(), nullptr);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ protected:
     IPowerMonitor::Connection onResume = monitor.ConnectOnResume([this] { Heard("resume"); });
     IPowerMonitor::Connection onEnd = monitor.ConnectOnQueryEndSession([this] { Heard("end"); });
 
+    // logind is watched only some time after the start.
+    void SetUp() override { loop.AdvanceBy(PowerMonitor::kLogindWatchDelay); }
+
     void Heard(const std::string& what) {
         heard.push_back(what + (logind.LastInhibitorHeld() ? "(held)" : "(free)"));
     }
@@ -33,6 +36,17 @@ protected:
         return loop.RunUntil([&] { return heard.size() >= count; }, 10s);
     }
 };
+
+TEST(PowerMonitorStart, WatchesLogindOnlyAfterTheStart) {
+    StandInLogind logind;
+    VirtualEventLoop loop;
+    PowerMonitor monitor;
+    loop.AdvanceBy(PowerMonitor::kLogindWatchDelay - 1s);
+    EXPECT_FALSE(monitor.IsWatchingLogind());
+    EXPECT_TRUE(logind.InhibitRequests().empty());
+    loop.AdvanceBy(1s);
+    EXPECT_TRUE(monitor.IsWatchingLogind());
+}
 
 TEST_F(PowerMonitorTest, TakesADelayLockOnSleepAndShutdown) {
     ASSERT_TRUE(monitor.IsWatchingLogind());

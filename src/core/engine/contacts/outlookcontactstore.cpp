@@ -1,18 +1,16 @@
 #include "engine/contacts/outlookcontactstore.h"
 
 #include <exception>
-#include <thread>
-
-#include <sdbus-c++/Error.h>
-#include <sdbus-c++/IConnection.h>
+#include <stdexcept>
 
 #include "engine/contacts/outlookcontactstoreimpl.h"
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
 #include "orliskutils/textconversion.h"
-#include "platform/com/busobjecttable.h"
+#include "platform/busmodule.h"
 #include "platform/com/itemnamemap.h"
 #include "platform/com/registrystore.h"
+#include "platform/ibusmodule.h"
 
 namespace mdl {
 namespace {
@@ -39,44 +37,15 @@ void ToOwner(const std::shared_ptr<orlisk::IEventLoop::Handle>& owner,
     });
 }
 
-// The table on a session bus connection served by a thread of its own: the add-in's answers
-// arrive there, so the worker may wait for a reply while they come. A bus that goes away ends
-// the thread (logged) instead of the program; lookups then fail.
-class SessionBus {
-public:
-    SessionBus()
-        : connection_(sdbus::createSessionBusConnection()),
-          thread_([connection = connection_] {
-              try {
-                  connection->enterEventLoop();
-              } catch (const sdbus::Error& error) {
-                  ORLISK_LOG(channel, orlisk::sev::warning)
-                      << L"Session bus lost: " << orlisk::Utf8ToWideString(error.getMessage());
-              }
-          }),
-          table_(connection_) {}
-    ~SessionBus() {
-        try {
-            connection_->leaveEventLoop();
-        } catch (const sdbus::Error&) {
-            // The loop has ended already.
-        }
-        thread_.join();
-    }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-
-    com::BusObjectTable& Table() { return table_; }
-
-private:
-    std::shared_ptr<sdbus::IConnection> connection_;
-    std::thread thread_;
-    com::BusObjectTable table_;
-};
-
+// The table on the session bus, through the bus module, opened by the first lookup or
+// availability check: a bus that goes away is logged, and lookups then fail.
 std::shared_ptr<com::IObjectTable> SessionBusTable() {
-    auto bus = std::make_shared<SessionBus>();
-    return std::shared_ptr<com::IObjectTable>(bus, &bus->Table());
+    const orlisk::IBusModule* bus = orlisk::BusModule();
+    if (bus == nullptr) throw std::runtime_error("the bus module cannot be loaded");
+    return bus->OpenSessionObjectTable([](const std::string& reason) {
+        ORLISK_LOG(channel, orlisk::sev::warning)
+            << L"Mail client lookup, " << orlisk::Utf8ToWideString(reason);
+    });
 }
 
 }  // namespace

@@ -1,23 +1,21 @@
 #include "platform/linux/powermonitor.h"
 
-#include <sdbus-c++/sdbus-c++.h>
-
 #include <boost/signals2/signal.hpp>
-#include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "platform/busloopthread.h"
+#include "platform/busmodule.h"
+#include "platform/ibusmodule.h"
+#include "platform/ieventloop.h"
+#include "platform/linux/systembus.h"
 #include "platform/linux/terminationsignalwatcher.h"
 #include "platform/threadswitcher.h"
 
 namespace {
 
 orlisk::LogChannel g_powerMonitorChannel(L"engine");
-
-constexpr const char* kLogind = "org.freedesktop.login1";
-constexpr const char* kManagerPath = "/org/freedesktop/login1";
-constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
 
 using Signal = boost::signals2::signal<void()>;
 
@@ -33,66 +31,45 @@ struct PowerMonitor::Impl {
     Signal queryEndSession;
     ThreadSwitcher switcher;
 
-    std::unique_ptr<sdbus::IConnection> bus;
-    std::unique_ptr<orlisk::BusLoopThread> busLoop;
-    std::unique_ptr<sdbus::IProxy> logind;
-    std::mutex inhibitorMutex;
-    sdbus::UnixFd inhibitor;
+    orlisk::IEventLoop& loop = orlisk::IEventLoop::CurrentFor("PowerMonitor");
+    orlisk::IEventLoop::TimerId watchTimer = 0;
+    std::unique_ptr<orlisk::ILogindWatch> logind;
     std::unique_ptr<TerminationSignalWatcher> termination;
     // Set by a listener that ends the program itself (GUI thread).
     bool terminationPostponed = false;
 
     void WatchLogind();
-    // D-Bus thread (or construction): holds back sleep and shutdown until we let go. Without the
-    // lock (logind refused it) the signals still come, only the system may not wait for us.
-    void TakeInhibitor();
-    // GUI thread, after the listeners: the system may go on.
-    void ReleaseInhibitor();
+    // Bus thread: hands over to the GUI thread, which lets the system go on after the listeners.
     void OnPrepareForSleep(bool start);
     void OnPrepareForShutdown(bool start);
 };
 
 void PowerMonitor::Impl::WatchLogind() {
-    try {
-        bus = sdbus::createSystemBusConnection();
-        logind = sdbus::createProxy(*bus, kLogind, kManagerPath);
-        logind->uponSignal("PrepareForSleep")
-            .onInterface(kManagerInterface)
-            .call([this](bool start) { OnPrepareForSleep(start); });
-        logind->uponSignal("PrepareForShutdown")
-            .onInterface(kManagerInterface)
-            .call([this](bool start) { OnPrepareForShutdown(start); });
-        logind->finishRegistration();
-        TakeInhibitor();
-        busLoop = std::make_unique<orlisk::BusLoopThread>(*bus, "LogindBus");
-    } catch (const sdbus::Error& e) {
+    watchTimer = 0;
+    if (!orlisk::SystemBusMayAnswer()) {
         ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
-            << L"PowerMonitor, no logind, sleep and shutdown go unnoticed: " << e.getMessage();
-        logind.reset();
-        bus.reset();
-    }
-}
-
-void PowerMonitor::Impl::TakeInhibitor() {
-    sdbus::UnixFd fd;
-    try {
-        logind->callMethod("Inhibit")
-            .onInterface(kManagerInterface)
-            .withArguments("sleep:shutdown", "Dialcraft",
-                           "Signing out before the computer sleeps or shuts down", "delay")
-            .storeResultsTo(fd);
-    } catch (const sdbus::Error& e) {
-        ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
-            << L"PowerMonitor, no inhibitor lock: " << e.getMessage();
+            << L"PowerMonitor, no system bus, sleep and shutdown go unnoticed";
         return;
     }
-    std::lock_guard lock(inhibitorMutex);
-    inhibitor = std::move(fd);
-}
-
-void PowerMonitor::Impl::ReleaseInhibitor() {
-    std::lock_guard lock(inhibitorMutex);
-    inhibitor.reset();
+    const orlisk::IBusModule* bus = orlisk::BusModule();
+    if (bus == nullptr) {
+        ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
+            << L"PowerMonitor, no bus module, sleep and shutdown go unnoticed";
+        return;
+    }
+    try {
+        logind = bus->WatchLogind({
+            [this](bool start) { OnPrepareForSleep(start); },
+            [this](bool start) { OnPrepareForShutdown(start); },
+            [](const std::string& text) {
+                ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
+                    << L"PowerMonitor, " << text;
+            },
+        });
+    } catch (const std::runtime_error& e) {
+        ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::warning)
+            << L"PowerMonitor, no logind, sleep and shutdown go unnoticed: " << e.what();
+    }
 }
 
 void PowerMonitor::Impl::OnPrepareForSleep(bool start) {
@@ -101,11 +78,10 @@ void PowerMonitor::Impl::OnPrepareForSleep(bool start) {
             ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
                 << L"PowerMonitor, the computer is going to sleep";
             suspend();
-            ReleaseInhibitor();
+            if (logind) logind->ReleaseInhibitor();
         });
         return;
     }
-    TakeInhibitor();
     switcher.Post([this] {
         ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
             << L"PowerMonitor, the computer has woken up";
@@ -114,21 +90,19 @@ void PowerMonitor::Impl::OnPrepareForSleep(bool start) {
 }
 
 void PowerMonitor::Impl::OnPrepareForShutdown(bool start) {
-    if (!start) {
-        // The shutdown was cancelled: be ready for the next one.
-        TakeInhibitor();
-        return;
-    }
+    if (!start) return;
     switcher.Post([this] {
         ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
             << L"PowerMonitor, the system is shutting down";
         queryEndSession();
-        ReleaseInhibitor();
+        if (logind) logind->ReleaseInhibitor();
     });
 }
 
 PowerMonitor::PowerMonitor() : impl_(std::make_unique<Impl>()) {
-    impl_->WatchLogind();
+    impl_->watchTimer = impl_->loop.StartTimer(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kLogindWatchDelay), false,
+        [impl = impl_.get()] { impl->WatchLogind(); });
     impl_->termination = std::make_unique<TerminationSignalWatcher>([impl = impl_.get()] {
         impl->switcher.Post([impl] {
             ORLISK_LOG(g_powerMonitorChannel, orlisk::sev::info)
@@ -141,11 +115,10 @@ PowerMonitor::PowerMonitor() : impl_(std::make_unique<Impl>()) {
 }
 
 PowerMonitor::~PowerMonitor() {
+    if (impl_->watchTimer != 0) impl_->loop.StopTimer(impl_->watchTimer);
     impl_->termination.reset();
-    impl_->busLoop.reset();
-    impl_->switcher.Close();
     impl_->logind.reset();
-    impl_->bus.reset();
+    impl_->switcher.Close();
 }
 
 IPowerMonitor::Connection PowerMonitor::ConnectOnSuspend(std::function<void()> handler) {

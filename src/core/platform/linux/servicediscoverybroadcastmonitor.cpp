@@ -1,7 +1,6 @@
 #include "platform/linux/servicediscoverybroadcastmonitor.h"
 
 #include <fcntl.h>
-#include <sdbus-c++/sdbus-c++.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,19 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "orliskutils/logchannel.h"
 #include "orliskutils/logstatement.h"
-#include "platform/busloopthread.h"
+#include "platform/busmodule.h"
+#include "platform/ibusmodule.h"
 
 namespace mdl {
 
 namespace {
 
 orlisk::LogChannel g_serviceDiscoveryBroadcastMonitorChannel(L"engine");
-
-constexpr const char* kObjectPath = "/org/dialcraft/ServiceDiscovery";
-constexpr const char* kInterface = "org.dialcraft.ServiceDiscovery";
 
 std::string LockName(int instance) { return "instance-" + std::to_string(instance) + ".lock"; }
 std::string AnnouncementName(int instance) {
@@ -73,18 +71,10 @@ ServiceDiscoveryBroadcastMonitor::ServiceDiscoveryBroadcastMonitor(std::uint16_t
     }
     if (lockFd_ >= 0) WriteAnnouncement();
     ConnectBus();
-    ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
-        << L"Broadcasting that we have started";
-    Broadcast("VARNO_DIALCRAFT_STARTUP");
-    if (bus_) busLoop_ = std::make_unique<orlisk::BusLoopThread>(*bus_, "DiscoveryBus");
 }
 
 ServiceDiscoveryBroadcastMonitor::~ServiceDiscoveryBroadcastMonitor() {
-    busLoop_.reset();
-    Broadcast("VARNO_DIALCRAFT_SHUTDOWN");
-    clientStartupMatch_.reset();
-    object_.reset();
-    bus_.reset();
+    signals_.reset();
     if (lockFd_ < 0) return;
     std::filesystem::remove(folder_ / AnnouncementName(instance_));
     close(lockFd_);
@@ -132,44 +122,29 @@ void ServiceDiscoveryBroadcastMonitor::WriteAnnouncement() const {
 }
 
 void ServiceDiscoveryBroadcastMonitor::ConnectBus() {
+    const orlisk::IBusModule* bus = orlisk::BusModule();
+    if (bus == nullptr) {
+        ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::warning)
+            << L"ServiceDiscoveryBroadcastMonitor, no bus module, announcing by file only";
+        return;
+    }
+    ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
+        << L"Broadcasting that we have started";
     try {
-        bus_ = sdbus::createSessionBusConnection();
-        object_ = sdbus::createObject(*bus_, kObjectPath);
-        for (const char* name :
-             {"VARNO_DIALCRAFT_STARTUP", "VARNO_DIALCRAFT_SHUTDOWN", "VARNO_DIALCRAFT_HELLO"}) {
-            object_->registerSignal(name)
-                .onInterface(kInterface)
-                .withParameters<std::uint16_t, std::int32_t>();
-        }
-        object_->finishRegistration();
-        clientStartupMatch_ = bus_->addMatch(
-            std::string("type='signal',interface='") + kInterface +
-                "',member='VARNO_CLIENT_STARTUP'",
-            [this](sdbus::Message&) {
-                ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
-                    << L"A proxy has started";
-                Broadcast("VARNO_DIALCRAFT_HELLO");
-            });
-    } catch (const sdbus::Error& e) {
+        signals_ = bus->AnnounceOnSessionBus(
+            port_, instance_,
+            {[] {
+                 ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::debug)
+                     << L"A proxy has started";
+             },
+             [](const std::string& text) {
+                 ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::warning)
+                     << L"ServiceDiscoveryBroadcastMonitor, " << text;
+             }});
+    } catch (const std::runtime_error& e) {
         ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::warning)
             << L"ServiceDiscoveryBroadcastMonitor, no session bus, announcing by file only: "
-            << e.getMessage();
-        clientStartupMatch_.reset();
-        object_.reset();
-        bus_.reset();
-    }
-}
-
-void ServiceDiscoveryBroadcastMonitor::Broadcast(const char* signal) {
-    if (!object_) return;
-    try {
-        object_->emitSignal(signal)
-            .onInterface(kInterface)
-            .withArguments(port_, static_cast<std::int32_t>(instance_));
-    } catch (const sdbus::Error& e) {
-        ORLISK_LOG(g_serviceDiscoveryBroadcastMonitorChannel, orlisk::sev::warning)
-            << L"ServiceDiscoveryBroadcastMonitor, cannot send " << signal << L": "
-            << e.getMessage();
+            << e.what();
     }
 }
 

@@ -2,17 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <string>
-
-namespace sdbus {
-class IConnection;
-class IObject;
-}  // namespace sdbus
 
 namespace orlisk {
-class BusLoopThread;
+class IDiscoverySignals;
 }
 
 namespace mdl {
@@ -21,8 +14,8 @@ namespace mdl {
 // instance number, held by a lock file in the user's runtime folder; beside it a JSON file (0600)
 // with the port; and the start-up, shut-down and hello signals on the D-Bus session bus, the
 // hello answering each client's start-up signal. Where no session bus runs, the files alone
-// announce the instance. Owned by ServiceDiscoveryManager on the GUI thread; the hello is sent
-// from the bus's loop thread, which owns the bus connection while it runs.
+// announce the instance. Owned by ServiceDiscoveryManager on the GUI thread; the signals go out
+// through the bus module (IDiscoverySignals), opened when the first instance is announced.
 class ServiceDiscoveryBroadcastMonitor {
 public:
     ServiceDiscoveryBroadcastMonitor(std::uint16_t port, std::filesystem::path folder);
@@ -40,17 +33,12 @@ private:
     void TakeInstanceNumber();
     void WriteAnnouncement() const;
     void ConnectBus();
-    void Broadcast(const char* signal);
 
     const std::uint16_t port_;
     const std::filesystem::path folder_;
     int instance_ = 0;
     int lockFd_ = -1;
-    std::unique_ptr<sdbus::IConnection> bus_;
-    std::unique_ptr<orlisk::BusLoopThread> busLoop_;
-    std::unique_ptr<sdbus::IObject> object_;
-    // sdbus::Slot of the match on clients' start-up signals.
-    std::unique_ptr<void, std::function<void(void*)>> clientStartupMatch_;
+    std::unique_ptr<orlisk::IDiscoverySignals> signals_;
 };
 
 }  // namespace mdl

@@ -55,7 +55,8 @@ BusLink::BusLink() {
                 DeviceLink::Instance().Press(id, static_cast<Jabra_HidInput>(input), value);
             });
         proxy_->finishRegistration();
-        loop_ = std::make_unique<orlisk::BusLoopThread>(*connection_, "JabraBus");
+        loop_ = std::make_unique<orlisk::BusLoopThread>(*connection_, "JabraBus",
+                                                        &mdl::LogHeadsetBusLost);
     } catch (const sdbus::Error& e) {
         ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::info)
             << "No headset simulator link: " << e.getMessage();

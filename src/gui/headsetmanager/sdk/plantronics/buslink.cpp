@@ -27,7 +27,8 @@ BusLink::BusLink() {
             SpokesRuntime::Instance().RaiseCallRequest();
         });
         proxy_->finishRegistration();
-        loop_ = std::make_unique<orlisk::BusLoopThread>(*connection_, "SpokesBus");
+        loop_ = std::make_unique<orlisk::BusLoopThread>(*connection_, "SpokesBus",
+                                                        &mdl::LogHeadsetBusLost);
     } catch (const sdbus::Error& e) {
         ORLISK_LOG(mdl::HeadsetLog(), orlisk::sev::info)
             << "No headset simulator link: " << e.getMessage();
