@@ -23,6 +23,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XI2.h>
 
 #include "kit/frametest.h"
 #include "orliskutils/textconversion.h"
@@ -257,25 +258,93 @@ bool AwaitInputRead(const wxWindow* window) { return AwaitReadBy(TopLevelXWindow
 
 namespace {
 
-// How many button releases this process's widgets have read.
+// How many button releases this process has read from the display: each once, as it comes in,
+// whether a widget takes it or not (a disabled control drops it).
 unsigned g_releasesRead = 0;
 
-gboolean CountRelease(GSignalInvocationHint*, guint, const GValue*, gpointer) {
-    ++g_releasesRead;
-    return TRUE;
+GdkFilterReturn CountRelease(GdkXEvent* native, GdkEvent*, gpointer inputOpcode) {
+    const auto* event = static_cast<const XEvent*>(native);
+    // The toolkit reads the pointer through the input extension, whose events come wrapped.
+    if (event->type == ButtonRelease ||
+        (event->type == GenericEvent &&
+         event->xcookie.extension == *static_cast<const int*>(inputOpcode) &&
+         event->xcookie.evtype == XI_ButtonRelease))
+        ++g_releasesRead;
+    return GDK_FILTER_CONTINUE;
 }
 
 unsigned ReleasesRead() {
-    static const gulong hook =
-        g_signal_add_emission_hook(g_signal_lookup("button-release-event", GTK_TYPE_WIDGET), 0,
-                                   CountRelease, nullptr, nullptr);
-    static_cast<void>(hook);
+    static int inputOpcode = -1;
+    static const bool watching = [] {
+        int event = 0, error = 0;
+        XQueryExtension(gdk_x11_display_get_xdisplay(gdk_display_get_default()), "XInputExtension",
+                        &inputOpcode, &event, &error);
+        gdk_window_add_filter(nullptr, CountRelease, &inputOpcode);
+        return true;
+    }();
+    static_cast<void>(watching);
     return g_releasesRead;
 }
 
-}  // namespace
+// Whether a button pressed now comes to this process: it holds the pointer (an open menu), or
+// the window under the pointer, the deepest there, is one of its own. A press elsewhere (the
+// window manager's frame, the desktop, another program) and its release never come here.
+bool PressComesHere() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (gdk_display_device_is_grabbed(display,
+                                      gdk_seat_get_pointer(gdk_display_get_default_seat(display))))
+        return true;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    Window under = DefaultRootWindow(xdisplay);
+    // A window may go while we look down through them.
+    gdk_x11_display_error_trap_push(display);
+    for (Window child = under; child != None;) {
+        under = child;
+        child = None;
+        Window root = None;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        XQueryPointer(xdisplay, under, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return gdk_x11_window_lookup_for_display(display, under) != nullptr;
+}
 
-bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, int button) {
+// Whether the top-level X window `topLevel` of this process is gone from the screen: destroyed
+// or hidden, it takes no release any more.
+bool Gone(unsigned long topLevel) {
+    GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display_get_default(), topLevel);
+    return window == nullptr || !gdk_window_is_viewable(window);
+}
+
+// Presses and releases `button` where the pointer is, `times` times in a row as a hand does
+// (a double-click's presses both within the toolkit's double-click time), and waits until this
+// process has read the releases. A window manager that raises and focuses the window a click
+// lands on holds the click until it has done so, and the program reads it after anything sent
+// to it meanwhile. No wait when the releases cannot come here: the press goes to no window of
+// ours, or the click's window went away before its release came. Otherwise a release not read
+// within 10 s fails the test.
+bool ClickWhereThePointerIs(wxUIActionSimulator& sim, const wxWindow* window, int button,
+                            unsigned times) {
+    if (!PressComesHere()) return times == 1 ? sim.MouseClick(button) : sim.MouseDblClick(button);
+    const unsigned long topLevel = TopLevelXWindow(window);
+    const std::string title =
+        wxGetTopLevelParent(const_cast<wxWindow*>(window))->GetLabel().utf8_string();
+    const unsigned before = ReleasesRead();
+    if (times == 1)
+        sim.MouseClick(button);
+    else
+        sim.MouseDblClick(button);
+    if (PumpUntil([&] { return ReleasesRead() - before >= times || Gone(topLevel); })) return true;
+    ADD_FAILURE() << "the program read " << ReleasesRead() - before << " of the " << times
+                  << " button releases of a click in \"" << title
+                  << "\" within 10 s, though the pointer was over its window";
+    return false;
+}
+
+// SimulateClick, `times` times.
+bool ClickAt(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, int button,
+             unsigned times) {
     if (!PumpUntil([window] { return window->IsShownOnScreen(); })) {
         ADD_FAILURE() << "the pointer would go to " << window->GetName() << ", which is not shown";
         return false;
@@ -285,15 +354,14 @@ bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, i
     sim.MouseMove(window->ClientToScreen(offset));
     // The click may close the window.
     const unsigned long topLevel = TopLevelXWindow(window);
-    if (button != 0) {
-        // A window manager that raises and focuses the window a click lands on holds the click
-        // until it has done so, and the program reads it after anything sent to it meanwhile:
-        // the click is done once a widget here has read its release.
-        const unsigned before = ReleasesRead();
-        sim.MouseClick(button);
-        PumpUntil([before] { return ReleasesRead() != before; });
-    }
+    if (button != 0 && !ClickWhereThePointerIs(sim, window, button, times)) return false;
     return AwaitReadBy(topLevel);
+}
+
+}  // namespace
+
+bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, int button) {
+    return ClickAt(sim, window, offset, button, 1);
 }
 
 bool Click(wxWindow* window, wxPoint offset, int button, bool twice) {
@@ -302,9 +370,7 @@ bool Click(wxWindow* window, wxPoint offset, int button, bool twice) {
     // a control that changes its look under the pointer has done so.
     if (!SimulateClick(sim, window, offset, 0)) return false;
     if (button == 0) return true;
-    if (!twice) return SimulateClick(sim, window, offset, button);
-    sim.MouseDblClick(button);
-    return AwaitInputRead(window);
+    return ClickAt(sim, window, offset, button, twice ? 2 : 1);
 }
 
 bool MovePointer(wxWindow* window, wxPoint offset) { return Click(window, offset, 0); }

@@ -76,12 +76,17 @@ bool AwaitInputRead(const wxWindow* window);
 
 // Moves the pointer with `sim` to `offset` inside `window` (its middle by default) once the
 // window is shown on the screen and, unless `button` is 0, clicks it there; returns once the loop
-// has read the pointer's events. False, with a failure, when the window is not shown.
+// has read the pointer's events, the click's release among them, however long the window manager
+// holds the click. A click on no window of this program (the window's frame, the desktop), or
+// one that took its window away, returns without waiting for a release that cannot come. False,
+// with a failure, when the window is not shown or the program has not read the release of a
+// click on its window within 10 s.
 bool SimulateClick(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset = wxDefaultPosition,
                    int button = wxMOUSE_BTN_LEFT);
 
 // Clicks `window` as SimulateClick does, with a simulator of its own, once the loop has read the
-// pointer's arrival there; `twice` double-clicks.
+// pointer's arrival there; `twice` double-clicks (both presses within the double-click time) and
+// returns once both releases are read.
 bool Click(wxWindow* window, wxPoint offset = wxDefaultPosition, int button = wxMOUSE_BTN_LEFT,
            bool twice = false);
 // Moves the pointer to `offset` inside `window` without a click, as SimulateClick does.

@@ -13,9 +13,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/textctrl.h>
 
 #include "kit/guienvironment.h"
@@ -26,6 +28,7 @@
 // Last: the X headers define macros (None, Status) that the headers above use as names.
 #include <gdk/gdkx.h>
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -69,6 +72,54 @@ protected:
         guitest::PumpUntil([&] { return done.load(); }, 120s);
         typist.join();
         return typed;
+    }
+
+    // Runs `click` while the test's window manager is stopped for a second, as a busy machine
+    // stops it: it holds a click on a window until it has raised and focused that window.
+    static bool HeldByTheWindowManager(const std::function<bool()>& click) {
+        testsupport::ChildProcess* manager = guitest::GuiEnvironment::Get().WindowManager();
+        if (manager == nullptr || ::kill(manager->Pid(), SIGSTOP) != 0) {
+            ADD_FAILURE() << "no window manager to hold the click";
+            return false;
+        }
+        const pid_t pid = manager->Pid();
+        std::thread resume([pid] {
+            std::this_thread::sleep_for(1s);
+            ::kill(pid, SIGCONT);
+        });
+        const bool clicked = click();
+        resume.join();
+        return clicked;
+    }
+
+    // Runs `click` while another client of the display holds the pointer, so that the click's
+    // press and release go to that client instead; `whenTaken` runs on this thread's loop once
+    // that client has the press.
+    static bool TakenByAnotherClient(const std::function<bool()>& click,
+                                     const std::function<void()>& whenTaken) {
+        std::atomic<int> grab{-1};
+        std::atomic<bool> done{false};
+        std::thread taker([&] {
+            Display* display = XOpenDisplay(nullptr);
+            grab = XGrabPointer(display, DefaultRootWindow(display), False,
+                                ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
+                                None, None, CurrentTime);
+            while (!done) {
+                XEvent event;
+                while (XPending(display) > 0) {
+                    XNextEvent(display, &event);
+                    if (event.type == ButtonPress && whenTaken) wxTheApp->CallAfter(whenTaken);
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+            XCloseDisplay(display);
+        });
+        guitest::PumpUntil([&grab] { return grab != -1; });
+        const bool clicked = grab == GrabSuccess && click();
+        done = true;
+        taker.join();
+        EXPECT_EQ(grab, GrabSuccess) << "the other client did not get the pointer";
+        return clicked;
     }
 
     wxFrame* typedInto = nullptr;
@@ -158,28 +209,80 @@ TEST_F(ProgramKeyboardTest, AMenuDriverChoosesOnceTheMenuHoldsTheKeyboard) {
 
 // A click the window manager holds (to raise and focus the window it lands on) is read by the
 // time the click helper returns, though the window manager lets it through only later: what
-// comes next (a focus given, a key) does not happen before the click.
+// the click set off has run. A double-click's second click, which the window manager takes
+// anew, is waited for as well.
 TEST_F(ProgramKeyboardTest, AClickTheWindowManagerHoldsIsReadWhenTheClickReturns) {
     auto* button = new wxButton(typedInto, wxID_ANY, "Held", wxPoint(0, 100));
     int clicks = 0;
     button->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent&) { ++clicks; });
-    testsupport::ChildProcess* manager = guitest::GuiEnvironment::Get().WindowManager();
-    ASSERT_NE(manager, nullptr);
     ASSERT_TRUE(guitest::MovePointer(button));
-    const pid_t pid = manager->Pid();
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    // The window manager comes back a moment later, as a busy machine lets it.
-    std::thread resume([pid] {
-        std::this_thread::sleep_for(1s);
-        ::kill(pid, SIGCONT);
-    });
-    const bool clicked = guitest::Click(button);
-    const int clicksWhenReturned = clicks;
-    wxWindow* focusWhenReturned = wxWindow::FindFocus();
-    resume.join();
-    EXPECT_TRUE(clicked);
+    int clicksWhenReturned = 0;
+    wxWindow* focusWhenReturned = nullptr;
+    EXPECT_TRUE(HeldByTheWindowManager([&] {
+        const bool clicked = guitest::Click(button);
+        clicksWhenReturned = clicks;
+        focusWhenReturned = wxWindow::FindFocus();
+        return clicked;
+    }));
     EXPECT_EQ(clicksWhenReturned, 1);
     EXPECT_EQ(focusWhenReturned, button);
+}
+
+TEST_F(ProgramKeyboardTest, ADoubleClickTheWindowManagerHoldsIsReadWhenTheClickReturns) {
+    auto* area = new wxPanel(typedInto, wxID_ANY, wxPoint(0, 100), wxSize(120, 40));
+    int doubleClicks = 0;
+    int releases = 0;
+    area->Bind(wxEVT_LEFT_DCLICK, [&doubleClicks](wxMouseEvent&) { ++doubleClicks; });
+    area->Bind(wxEVT_LEFT_UP, [&releases](wxMouseEvent&) { ++releases; });
+    ASSERT_TRUE(guitest::MovePointer(area));
+    int doubleClicksWhenReturned = 0;
+    int releasesWhenReturned = 0;
+    EXPECT_TRUE(HeldByTheWindowManager([&] {
+        const bool clicked = guitest::Click(area, wxDefaultPosition, wxMOUSE_BTN_LEFT, true);
+        doubleClicksWhenReturned = doubleClicks;
+        releasesWhenReturned = releases;
+        return clicked;
+    }));
+    EXPECT_EQ(doubleClicksWhenReturned, 1) << "still one double-click to the toolkit";
+    EXPECT_EQ(releasesWhenReturned, 2);
+}
+
+// A click whose release cannot come to the program returns at once instead of waiting out the
+// helper's 10 s bound for it: one on the window manager's frame, and one on a window that closes
+// while another client has the click.
+TEST_F(ProgramKeyboardTest, AClickWhoseReleaseCannotComeToTheProgramReturnsWithoutWaitingForIt) {
+    // Over the empty desktop: once it is gone, nothing of ours is under the pointer.
+    auto* closing = new wxFrame(nullptr, wxID_ANY, "closing", wxPoint(40, 400), wxSize(200, 100));
+    closing->Show();
+    guitest::WaitShown(closing);
+    const struct {
+        const char* name;
+        wxWindow* window;
+        wxPoint at;
+        std::function<void()> whenTaken;  // none: no other client takes the click
+    } cases[] = {
+        {"the title bar", typedInto, wxPoint(200, -10), {}},
+        {"a window that closes meanwhile", closing, wxDefaultPosition,
+         [closing] { closing->Destroy(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto click = [&c] { return guitest::Click(c.window, c.at); };
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(c.whenTaken ? TakenByAnotherClient(click, c.whenTaken) : click());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s)
+            << "waited out the bound for a release that cannot come";
+    }
+}
+
+// A click on the program's window that the program never reads is a failure that says so, not
+// a click silently lost.
+TEST_F(ProgramKeyboardTest, AClickOnTheProgramsWindowThatItDoesNotReadFailsTheTestSayingSo) {
+    bool clicked = true;
+    EXPECT_NONFATAL_FAILURE(
+        clicked = TakenByAnotherClient([this] { return guitest::Click(field); }, {}),
+        "the program read 0 of the 1 button releases of a click in \"typed into\" within 10 s");
+    EXPECT_FALSE(clicked);
 }
 
 }  // namespace
