@@ -59,7 +59,7 @@ protected:
         tzset();
         FrameTest::SetUp();
         std::string why;
-        ASSERT_TRUE(alice.SignIn(why)) << why;
+        ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
         guitest::GuiEnvironment::Get().Services().remoteSettings =
             alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
         anchor = new wxButton(panel, wxID_ANY, "bob");
