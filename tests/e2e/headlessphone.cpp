@@ -8,6 +8,7 @@
 #include "engine/core/ilocalcallmanager.h"
 #include "engine/core/iremotesettings.h"
 #include "engine/core/useraccountevent.h"
+#include "engine/core/useraccounteventinfo.h"
 #include "engine/engine.h"
 #include "engine/http/certstore.h"
 #include "engine/http/httpmanager.h"
@@ -111,6 +112,14 @@ HeadlessPhone::HeadlessPhone(orlisk::GlibEventLoop& loop, const Lab& lab, Option
     connections_.push_back(
         account_->ConnectOnEvent([this](std::shared_ptr<mdl::UserAccountEvent> event) {
             accountEvents_.push_back(event->type);
+            if (event->type == mdl::UserAccountEvent::kRegistrationFailed && event->details) {
+                const mdl::UserAccountEventInfo& failure = *event->details;
+                registrationFailures_.push_back(std::to_string(failure.sipResponseCode) + " " +
+                                                orlisk::ToNarrowString(failure.reasonPhrase) +
+                                                " (" + orlisk::ToNarrowString(failure.reasonAgent) +
+                                                ": " + orlisk::ToNarrowString(failure.reasonText) +
+                                                ")");
+            }
             if (!options_.gruu && event->type == mdl::UserAccountEvent::kConfigurationReceived)
                 account_->GetUserProfile()->setGruuEnabled(false);
         }));
@@ -148,8 +157,11 @@ HeadlessPhone::~HeadlessPhone() {
 bool HeadlessPhone::SignIn(std::string& why) {
     account_->SignIn();
     const bool registered = Await([&] { return account_->IsSignedIn(); }, 30s);
-    if (!registered) why = account_->GetStateName();
-    return registered;
+    if (registered) return true;
+    why = account_->GetStateName();
+    for (const std::string& failure : registrationFailures_)
+        why += "\nregistration failed: " + failure;
+    return false;
 }
 
 bool HeadlessPhone::SignOut() {

@@ -99,7 +99,8 @@ public:
     HeadlessPhone(const HeadlessPhone&) = delete;
     HeadlessPhone& operator=(const HeadlessPhone&) = delete;
 
-    // Signs in and waits until registered; false (the account's state in `why`) otherwise.
+    // Signs in and waits until registered; false otherwise, with the account's state and each
+    // failed registration's answer in `why`.
     bool SignIn(std::string& why);
     // Signs out and waits until the un-REGISTER is done.
     bool SignOut();
@@ -152,6 +153,8 @@ private:
     std::shared_ptr<mdl::Engine> engine_;
     std::shared_ptr<mdl::UserAccount> account_;
     std::vector<int> accountEvents_;
+    // Each failed registration's status, reason phrase and Warning.
+    std::vector<std::string> registrationFailures_;
     std::vector<std::shared_ptr<boost::signals2::scoped_connection>> connections_;
     mdl::ILocalCallManager* callManager_ = nullptr;
     std::shared_ptr<boost::signals2::scoped_connection> callCreated_;

@@ -1,7 +1,6 @@
 #include "httpsserver.h"
 
 #include <iostream>
-#include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -9,6 +8,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+
+#include "connectionthreads.h"
 
 namespace labserver {
 
@@ -82,7 +83,7 @@ void ServeRequests(Stream& stream, std::uint64_t number, bool resumed,
     }
 }
 
-void ServeConnection(asio::ssl::context* tls, tcp::socket socket, std::uint64_t number,
+void ServeConnection(asio::ssl::context* tls, tcp::socket& socket, std::uint64_t number,
                      const HttpsServer::Handler& handler) {
     beast::error_code ec;
     // An answer goes out in several writes (its header and body are TLS records of their own):
@@ -93,7 +94,7 @@ void ServeConnection(asio::ssl::context* tls, tcp::socket socket, std::uint64_t 
         socket.shutdown(tcp::socket::shutdown_both, ec);
         return;
     }
-    beast::ssl_stream<tcp::socket> stream(std::move(socket), *tls);
+    beast::ssl_stream<tcp::socket&> stream(socket, *tls);
     stream.handshake(asio::ssl::stream_base::server, ec);
     if (ec) return;
     ServeRequests(stream, number, SSL_session_reused(stream.native_handle()) == 1, handler);
@@ -102,10 +103,10 @@ void ServeConnection(asio::ssl::context* tls, tcp::socket socket, std::uint64_t 
 }
 
 // One connection's thread: whatever goes wrong ends this connection, never the lab.
-void Serve(std::shared_ptr<asio::ssl::context> tls, tcp::socket socket, std::uint64_t number,
-           HttpsServer::Handler handler) {
+void Serve(asio::ssl::context* tls, tcp::socket& socket, std::uint64_t number,
+           const HttpsServer::Handler& handler) {
     try {
-        ServeConnection(tls.get(), std::move(socket), number, handler);
+        ServeConnection(tls, socket, number, handler);
     } catch (const std::exception& e) {
         std::cerr << "labserver: connection failed: " << e.what() << std::endl;
     }
@@ -117,14 +118,18 @@ struct HttpsServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
-    std::shared_ptr<asio::ssl::context> tls;  // none for plain HTTP
+    std::unique_ptr<asio::ssl::context> tls;  // none for plain HTTP
     Handler handler;
     std::uint64_t accepted = 0;  // on the accepting thread only
+    // Last: its threads use the rest until they are joined.
+    ConnectionThreads threads;
 
     void Accept() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) return;
-            std::thread(Serve, tls, std::move(socket), ++accepted, handler).detach();
+            threads.Start(std::move(socket), [this, number = ++accepted](tcp::socket& s) {
+                Serve(tls.get(), s, number, handler);
+            });
             Accept();
         });
     }
@@ -134,7 +139,7 @@ HttpsServer::HttpsServer(const Options& options, Handler handler)
     : impl_(std::make_unique<Impl>()) {
     impl_->handler = std::move(handler);
     if (!options.certificatePem.empty()) {
-        impl_->tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+        impl_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
         auto& tls = *impl_->tls;
         tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
@@ -161,6 +166,7 @@ void HttpsServer::Run() {
     });
     impl_->Accept();
     impl_->io.run();
+    impl_->threads.Stop();
 }
 
 }  // namespace labserver

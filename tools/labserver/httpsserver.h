@@ -12,7 +12,8 @@ namespace labserver {
 // HTTPS on a loopback port with boost.beast: accepts on the caller's thread (Run), serves each
 // connection on a thread of its own with keep-alive, and hands every request to the handler.
 // Without a certificate it serves plain HTTP, for tests of what a client must never send in the
-// clear. Run returns after SIGINT or SIGTERM.
+// clear. Run returns after SIGINT or SIGTERM, once the connections still open are shut down and
+// every connection's thread has ended.
 class HttpsServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;

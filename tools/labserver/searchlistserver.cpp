@@ -1,10 +1,7 @@
 #include "searchlistserver.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +12,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include "connectionthreads.h"
 #include "crypto.h"
 #include "xmltext.h"
 
@@ -170,33 +168,19 @@ struct SearchListServer::Impl {
     std::uint16_t port = 0;
 
     std::mutex mutex;
-    std::set<int> connections;  // open sockets, shut down when the server goes
-    // Every connection's thread, joined rather than left to end on its own: what a thread holds
-    // until its very end (OpenSSL's random generators among it) is freed only then, and a
-    // server gone while one was still ending left that behind at the program's exit. A thread
-    // that has served its connection is joined at the next accept.
-    std::vector<std::thread> threads;
-    std::vector<std::thread::id> served;
-    bool stopping = false;
     std::map<std::string, Dialog> dialogs;  // by Call-ID and the subscriber's tag
+    // Last: its threads use the rest until they are joined.
+    ConnectionThreads threads;
 
     void Accept() {
         acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
             if (ec) return;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) return;
-                JoinServed();
-                connections.insert(socket.native_handle());
-                threads.emplace_back(
-                    [this, s = std::move(socket)]() mutable { Serve(std::move(s)); });
-            }
+            threads.Start(std::move(socket), [this](tcp::socket& s) { Serve(s); });
             Accept();
         });
     }
 
-    void Serve(tcp::socket socket) {
-        const int fd = socket.native_handle();
+    void Serve(tcp::socket& socket) {
         const auto connection = std::make_shared<Connection>(socket);
         try {
             std::string buffer;
@@ -217,19 +201,6 @@ struct SearchListServer::Impl {
         }
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
-        std::lock_guard lock(mutex);
-        connections.erase(fd);
-        served.push_back(std::this_thread::get_id());
-    }
-
-    // With `mutex` held. A served thread takes the mutex no more, so its end is not waited long.
-    void JoinServed() {
-        std::erase_if(threads, [&](std::thread& thread) {
-            if (std::ranges::find(served, thread.get_id()) == served.end()) return false;
-            thread.join();
-            return true;
-        });
-        served.clear();
     }
 
     void Handle(const std::shared_ptr<Connection>& connection, const SipMessage& message) {
@@ -437,14 +408,7 @@ SearchListServer::SearchListServer(const DirectoryService& directory, std::strin
 SearchListServer::~SearchListServer() {
     impl_->io.stop();
     impl_->acceptThread.join();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
-        for (int fd : impl_->connections) ::shutdown(fd, SHUT_RDWR);
-        threads = std::move(impl_->threads);
-    }
-    for (auto& thread : threads) thread.join();
+    impl_->threads.Stop();
 }
 
 std::uint16_t SearchListServer::Port() const { return impl_->port; }

@@ -157,9 +157,12 @@ TEST_F(AccountOwnPresenceTest, ANoteChangeKeepsUntilTheNextWorkingDay) {
 // notifier of her own presence (tests/sipp/own_presence_uas.xml): it checks the entity tags the
 // publications name, and ends the own subscription the way the scenario is filled in.
 struct OwnPresenceAgentTest : signin::SignInTest {
-    // One message of the agent's trace.
+    // One entry of the agent's trace: a message on the wire, or a remark of SIPp's on one (a
+    // message it did not expect, which aborts its call).
     struct Traced {
         bool received = false;
+        bool remark = false;
+        std::string heading;
         std::string text;
 
         bool Starts(const std::string& line) const { return text.starts_with(line); }
@@ -208,7 +211,13 @@ struct OwnPresenceAgentTest : signin::SignInTest {
         ASSERT_TRUE(Await([&] { return own->GetNote() == L"At the desk"; })) << Logs();
     }
 
+    // The messages on the wire, in order.
     std::vector<Traced> Trace() const {
+        std::vector<Traced> messages = Entries();
+        std::erase_if(messages, [](const Traced& entry) { return entry.remark; });
+        return messages;
+    }
+    std::vector<Traced> Entries() const {
         std::string text;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
             const std::string name = entry.path().filename().string();
@@ -217,23 +226,31 @@ struct OwnPresenceAgentTest : signin::SignInTest {
             std::ifstream in(entry.path());
             text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
-        // Each message follows a line of dashes and a line saying which way it went.
-        std::vector<Traced> messages;
-        const std::regex heading("-{20,}[^\\n]*\\n[^\\n]*message (received|sent)[^\\n]*\\n\\n");
+        // Each entry follows a line of dashes and a heading line: "TCP message received [n]
+        // bytes :" or "TCP message sent (n bytes):" for a message on the wire.
+        std::vector<Traced> entries;
+        const std::regex heading("-{20,}[^\\n]*\\n([^\\n]*)\\n\\n");
         std::smatch found;
         auto from = text.cbegin();
         while (std::regex_search(from, text.cend(), found, heading)) {
-            if (!messages.empty()) messages.back().text.assign(from, found[0].first);
-            messages.push_back({found[1] == "received", {}});
+            if (!entries.empty()) entries.back().text.assign(from, found[0].first);
+            const std::string line = found[1];
+            const bool received = line.find("message received [") != std::string::npos;
+            const bool sent = line.find("message sent (") != std::string::npos;
+            entries.push_back({received, !received && !sent, line, {}});
             from = found[0].second;
         }
-        if (!messages.empty()) messages.back().text.assign(from, text.cend());
-        return messages;
+        if (!entries.empty()) entries.back().text.assign(from, text.cend());
+        return entries;
     }
     std::string Logs() const {
         std::string text = agent ? agent->LogTail() : std::string();
-        for (const Traced& message : Trace())
-            text += (message.received ? "<<< " : ">>> ") + message.text + "\n";
+        for (const Traced& entry : Entries()) {
+            const std::string mark = entry.remark     ? "!!! " + entry.heading + "\n"
+                                     : entry.received ? "<<< "
+                                                      : ">>> ";
+            text += mark + entry.text + "\n";
+        }
         return text;
     }
     // The own subscriptions made so far, one per dialog.

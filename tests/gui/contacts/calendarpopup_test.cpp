@@ -59,7 +59,7 @@ protected:
         tzset();
         FrameTest::SetUp();
         std::string why;
-        ASSERT_TRUE(alice.SignIn(why)) << why;
+        ASSERT_TRUE(alice.SignIn(why)) << why << "\n" << registrar.Process().LogTail();
         guitest::GuiEnvironment::Get().Services().remoteSettings =
             alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
         anchor = new wxButton(panel, wxID_ANY, "bob");
@@ -75,7 +75,12 @@ protected:
     }
 
     void AddEvent(const std::string& json) { lab.Admin("POST", "/_admin/calendar/bob", json); }
+    // A pop-up closes once another of the program's windows becomes active, so the frame holds
+    // the keyboard before one opens: the focus coming back to it late on a loaded machine (from
+    // the frame just shown or the pop-up just closed) would close the new one at once.
+    bool FrameActive() { return guitest::AwaitKeyboard(frame) && guitest::AwaitInputRead(frame); }
     CalendarPopup* Open() {
+        if (!FrameActive()) return nullptr;
         sip::Uri uri;
         uri.scheme() = "sip";
         uri.user() = "bob";
@@ -183,6 +188,7 @@ TEST_F(CalendarPopupTest, ASubjectCannotTurnItsLineRound) {
               R"({"email": "bob@)" + lab.Domain() + R"(", "events": [)" +
                   R"({"subject": "\u202Eexe.live \u2067review", "status": "BUSY", "start": ")" +
                   naive(start) + R"(", "end": ")" + naive(start + pt::minutes(30)) + R"("}]})");
+    ASSERT_TRUE(FrameActive());
     popup = new CalendarPopup(anchor, wxID_ANY, alice.Account(), lab.BaseUrlW(),
                               L"alice@" + orlisk::Utf8ToWideString(lab.Domain()), L"alice-secret",
                               L"Bob", L"bob@" + orlisk::Utf8ToWideString(lab.Domain()), L"Calendar",
@@ -217,6 +223,7 @@ TEST_F(CalendarPopupTest, TheExchangeCalendarShowsTheSameDayWhicheverWayItIsRead
                   naive(minute + pt::hours(30)) + R"(", "end": ")" + naive(minute + pt::hours(31)) +
                   R"("}]})");
     const auto open = [&] {
+        if (!FrameActive()) return false;
         popup = new CalendarPopup(
             anchor, wxID_ANY, alice.Account(), lab.BaseUrlW(),
             L"alice@" + orlisk::Utf8ToWideString(lab.Domain()), L"alice-secret", L"Bob",
