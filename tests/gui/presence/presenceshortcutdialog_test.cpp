@@ -38,7 +38,10 @@ public:
             EXPECT_EQ(shown[shortcutsShown].label, "Edit shortcuts...");
         }
         EXPECT_TRUE(Wait([&] { return dialogs.GetDialog() != nullptr; }));
-        if (dialogs.GetDialog() != nullptr) guitest::WaitShown(dialogs.GetDialog());
+        // Once it holds the keyboard: the window manager's activation, late on a loaded machine,
+        // would otherwise reload a stale list in the middle of a test's steps.
+        if (dialogs.GetDialog() == nullptr || !guitest::AwaitKeyboard(dialogs.GetDialog()))
+            return nullptr;
         return dialogs.GetDialog();
     }
     PresenceShortcutDialog* Dialog() const { return dialogs.GetDialog(); }
