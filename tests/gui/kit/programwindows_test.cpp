@@ -1,6 +1,7 @@
 // The kit's keyboard (support/programwindows.h) against this process's own windows, typed from a
 // second thread as a test types into the program: the main thread's loop turns meanwhile, as the
-// program's own would; and the in-process helpers (kit/guienvironment.h) on this thread.
+// program's own would; the in-process helpers (kit/guienvironment.h) on this thread; and the
+// frame the toolkit's window tests show.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include "kit/frametest.h"
+#include "kit/gtkcriticals.h"
 #include "kit/guienvironment.h"
 #include "kit/menudriver.h"
 #include "support/childprocess.h"
@@ -180,6 +183,18 @@ TEST_F(ProgramKeyboardTest, AClickTheWindowManagerHoldsIsReadWhenTheClickReturns
     EXPECT_TRUE(clicked);
     EXPECT_EQ(clicksWhenReturned, 1);
     EXPECT_EQ(focusWhenReturned, button);
+}
+
+// A test's frame shown as the first window on the display: the pointer is moved off it before it
+// exists on screen, which asks GTK nothing of a window it has not made yet.
+class FrameShowingTest : public guitest::FrameTest {};
+
+TEST_F(FrameShowingTest, TheFirstFrameShowsWithoutAGtkCritical) {
+    ASSERT_EQ(wxTopLevelWindows.size(), 1u) << "the frame is the only window";
+    guitest::GtkCriticals criticals;
+    ShowFrame();
+    EXPECT_EQ(criticals.Messages(), std::vector<std::string>{});
+    EXPECT_TRUE(frame->IsShownOnScreen());
 }
 
 }  // namespace
