@@ -273,10 +273,6 @@ unsigned ReleasesRead() {
     return g_releasesRead;
 }
 
-}  // namespace
-
-namespace {
-
 // Runs the loop until the toolkit has made a layout pass of `window`'s top level and the display
 // has the windows where that pass put them. wx moves and sizes a window at once, while GTK moves
 // it on screen only in its next pass: a point taken before is where the window was. False, with a
