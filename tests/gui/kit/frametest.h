@@ -33,6 +33,9 @@ protected:
         // the display itself: the simulator reads the screen's scale from a realised top-level
         // window, and before the frame shows there may be none.
         testsupport::PointAt({5, 5});
+        // wx sets the panel's tab order (which controls take the focus when the frame shows) in
+        // its idle work.
+        Settle();
         panel->Layout();
         frame->Show();
         WaitShown(frame);
