@@ -625,15 +625,17 @@ TEST_F(ContactListWindowTest, EmailGoesToTheListedContactsWithAnAddress) {
         return RowOf("m01")->GetContact()->GetVcardUrl().find(L"alice") != std::wstring::npos;
     }));
     list->EmailListedContacts();
+    // The opener's shell makes the file before it writes the line: the first draft's line is
+    // written before the file goes.
+    const auto lineWritten = [&] { return testsupport::ReadFile(opened).ends_with('\n'); };
+    ASSERT_TRUE(PumpUntil(lineWritten, 5s));
     ASSERT_TRUE(PumpUntil(
         [&] { return RowOf("m01")->GetContact()->GetContactInfo(mdl::Contact::kFullInfo); }, 10s));
     std::filesystem::remove(opened);
     ASSERT_TRUE(list->EmailListedContacts());
-    // The opener's shell makes the file before it writes the line.
-    std::string written;
-    EXPECT_TRUE(
-        PumpUntil([&] { return (written = testsupport::ReadFile(opened)).ends_with('\n'); }, 5s));
-    EXPECT_EQ(written, "mailto:alice@lab.dialcraft.test\n") << "bob's card has no address";
+    EXPECT_TRUE(PumpUntil(lineWritten, 5s));
+    EXPECT_EQ(testsupport::ReadFile(opened), "mailto:alice@lab.dialcraft.test\n")
+        << "bob's card has no address";
 }
 
 // alice signed in to the lab as `make run` has it: the lab's registrar is also its presence and
