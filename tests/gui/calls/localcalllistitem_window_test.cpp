@@ -13,6 +13,7 @@
 #include "contacts/contactcardactions.h"
 #include "contacts/contactinfocontrol.h"
 #include "localcallrowtest.h"
+#include "support/readfile.h"
 #include "support/scopedenv.h"
 #include "toneanalysis.h"
 #include "toolkit/linkbutton.h"
@@ -535,11 +536,11 @@ TEST_F(LocalCallRowTest, TheCallersCardCallsItsNumberAndWritesToItsAddress) {
     ASSERT_TRUE(gui_.RunUntil([&] { return placed->IsTerminated(); }, kWait)) << Logs();
 
     Click(labels.at("email"));
-    ASSERT_TRUE(guitest::PumpUntil([&] { return std::filesystem::exists(opened); }, 5s));
-    std::ifstream in(opened);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "mailto:bob@lab.test");
+    // The opener's shell makes the file before it writes the line.
+    std::string written;
+    EXPECT_TRUE(guitest::PumpUntil(
+        [&] { return (written = testsupport::ReadFile(opened)).ends_with('\n'); }, 5s));
+    EXPECT_EQ(written, "mailto:bob@lab.test\n");
 
     Click(FindButton("Answer Call"));
     ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();

@@ -207,6 +207,8 @@ TEST_F(LocalCallRowActionsTest, TheRowsMenuOffersWhatTheCallAllowsAndActsOnIt) {
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const auto& step = steps[i];
         SCOPED_TRACE(step.downs);
+        // What the connect reported must not answer for the state this step awaits.
+        Step();
         guitest::MenuDriver driver(Row(), step.downs);
         // Each click a little below or above the last: two at one spot within the double-click
         // time are a double click, which opens no menu.

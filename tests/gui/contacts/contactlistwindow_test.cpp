@@ -45,6 +45,7 @@
 #include "support/kamailioserver.h"
 #include "support/labserverprocess.h"
 #include "support/memorysettingsmanager.h"
+#include "support/readfile.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
 #include "toolkit/bitmapbuttonex.h"
@@ -624,15 +625,17 @@ TEST_F(ContactListWindowTest, EmailGoesToTheListedContactsWithAnAddress) {
         return RowOf("m01")->GetContact()->GetVcardUrl().find(L"alice") != std::wstring::npos;
     }));
     list->EmailListedContacts();
+    // The opener's shell makes the file before it writes the line: the first draft's line is
+    // written before the file goes.
+    const auto lineWritten = [&] { return testsupport::ReadFile(opened).ends_with('\n'); };
+    ASSERT_TRUE(PumpUntil(lineWritten, 5s));
     ASSERT_TRUE(PumpUntil(
         [&] { return RowOf("m01")->GetContact()->GetContactInfo(mdl::Contact::kFullInfo); }, 10s));
     std::filesystem::remove(opened);
     ASSERT_TRUE(list->EmailListedContacts());
-    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(opened); }, 5s));
-    std::ifstream in(opened);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "mailto:alice@lab.dialcraft.test") << "bob's card has no address";
+    EXPECT_TRUE(PumpUntil(lineWritten, 5s));
+    EXPECT_EQ(testsupport::ReadFile(opened), "mailto:alice@lab.dialcraft.test\n")
+        << "bob's card has no address";
 }
 
 // alice signed in to the lab as `make run` has it: the lab's registrar is also its presence and

@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include "kit/guienvironment.h"
+#include "support/screenpicture.h"
 
 namespace guitest {
 
@@ -28,8 +29,13 @@ protected:
     }
     // Lays the panel out, shows the frame and waits until it is on screen.
     void ShowFrame() {
-        // The pointer stays where an earlier test left it; start with it off the frame.
-        sim.MouseMove(5, 5);
+        // The pointer stays where an earlier test left it; start with it off the frame. Moved on
+        // the display itself: the simulator reads the screen's scale from a realised top-level
+        // window, and before the frame shows there may be none.
+        testsupport::PointAt({5, 5});
+        // wx sets the panel's tab order (which controls take the focus when the frame shows) in
+        // its idle work.
+        Settle();
         panel->Layout();
         frame->Show();
         WaitShown(frame);

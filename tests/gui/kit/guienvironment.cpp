@@ -310,6 +310,26 @@ bool PressComesHere() {
     return gdk_x11_window_lookup_for_display(display, under) != nullptr;
 }
 
+// Runs the loop until the toolkit has made a layout pass of `window`'s top level and the display
+// has the windows where that pass put them. wx moves and sizes a window at once, while GTK moves
+// it on screen only in its next pass: a point taken before is where the window was. False, with a
+// failure, when no pass comes within 20 s.
+bool AwaitLaidOut(const wxWindow* window) {
+    GtkWidget* top = wxGetTopLevelParent(const_cast<wxWindow*>(window))->GetHandle();
+    GdkFrameClock* clock = gtk_widget_get_mapped(top) ? gtk_widget_get_frame_clock(top) : nullptr;
+    if (clock == nullptr) return true;  // nothing on screen to lay out
+    bool passed = false;
+    const gulong handler = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &passed);
+    // A pass runs its layout phase before it paints.
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+    const bool laidOut = PumpUntil([&passed] { return passed; }, std::chrono::seconds(20));
+    g_signal_handler_disconnect(clock, handler);
+    gdk_display_sync(gdk_display_get_default());
+    if (!laidOut) ADD_FAILURE() << "the toolkit made no layout pass within 20 s";
+    return laidOut;
+}
+
 // Whether the top-level X window `topLevel` of this process is gone from the screen: destroyed
 // or hidden, it takes no release any more.
 bool Gone(unsigned long topLevel) {
@@ -349,6 +369,7 @@ bool ClickAt(wxUIActionSimulator& sim, wxWindow* window, wxPoint offset, int but
         ADD_FAILURE() << "the pointer would go to " << window->GetName() << ", which is not shown";
         return false;
     }
+    if (!AwaitLaidOut(window)) return false;
     if (offset == wxDefaultPosition)
         offset = wxPoint(window->GetSize().x / 2, window->GetSize().y / 2);
     sim.MouseMove(window->ClientToScreen(offset));

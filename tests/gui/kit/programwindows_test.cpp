@@ -1,6 +1,7 @@
 // The kit's keyboard (support/programwindows.h) against this process's own windows, typed from a
 // second thread as a test types into the program: the main thread's loop turns meanwhile, as the
-// program's own would; and the in-process helpers (kit/guienvironment.h) on this thread.
+// program's own would; the in-process helpers (kit/guienvironment.h) on this thread; and the
+// frame the toolkit's window tests show.
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,8 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
+#include "kit/frametest.h"
+#include "kit/gtkcriticals.h"
 #include "kit/guienvironment.h"
 #include "kit/menudriver.h"
 #include "support/childprocess.h"
@@ -283,6 +286,18 @@ TEST_F(ProgramKeyboardTest, AClickOnTheProgramsWindowThatItDoesNotReadFailsTheTe
         clicked = TakenByAnotherClient([this] { return guitest::Click(field); }, {}),
         "the program read 0 of the 1 button releases of a click in \"typed into\" within 10 s");
     EXPECT_FALSE(clicked);
+}
+
+// A test's frame shown as the first window on the display: the pointer is moved off it before it
+// exists on screen, which asks GTK nothing of a window it has not made yet.
+class FrameShowingTest : public guitest::FrameTest {};
+
+TEST_F(FrameShowingTest, TheFirstFrameShowsWithoutAGtkCritical) {
+    ASSERT_EQ(wxTopLevelWindows.size(), 1u) << "the frame is the only window";
+    guitest::GtkCriticals criticals;
+    ShowFrame();
+    EXPECT_EQ(criticals.Messages(), std::vector<std::string>{});
+    EXPECT_TRUE(frame->IsShownOnScreen());
 }
 
 }  // namespace
