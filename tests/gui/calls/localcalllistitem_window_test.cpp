@@ -173,8 +173,9 @@ TEST_F(LocalCallRowTest, AnOutgoingCallShowsEachStateWithItsButtonsCardsAndColou
     const wxRect holdPlace = guitest::ScreenRect(FindButton("Hold Call"));
     Step();
     Click(FindButton("Hold Call"));
-    // The callee asks for the hold again later (491).
-    gui_.AdvanceBy(4100ms);
+    // The callee asks for the hold again later (491): the clock moves on until the hold is
+    // retried and held, however late the refusal comes.
+    ASSERT_TRUE(AwaitTicking("status " + std::to_string(State::kOnHold))) << Logs();
     ASSERT_TRUE(AwaitState(State::kOnHold)) << Logs();
     EXPECT_EQ(ShownButtons(),
               (std::vector<std::wstring>{L"Activate Transfer", L"Resume Call", L"Hang up Call"}));
