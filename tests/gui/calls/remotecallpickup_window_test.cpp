@@ -74,6 +74,8 @@ protected:
         // The list and its cards go with the frame, before the calls they show.
         FrameTest::TearDown();
         alice.reset();
+        // Bob's call before his engine: its end still asks his stack for the call's dialog.
+        atBob.reset();
         bob.reset();
     }
 
