@@ -9,7 +9,14 @@
 namespace {
 
 constexpr const char* kModule = "libdialcraft-bus.so";
+// What opening the module maps. A sanitized build links every library it is named (the compiler
+// driver leaves out --as-needed), the test kit's bus library among them, so there only the module
+// itself tells.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kBusLibraries[] = {kModule};
+#else
 constexpr const char* kBusLibraries[] = {kModule, "libsdbus-c++", "libsystemd"};
+#endif
 
 // A headless engine signing in makes an idle detector; without an X server and without a system
 // bus it has no source, and opens no bus module for one.
