@@ -960,7 +960,7 @@ TEST_F(HistoryRowWithContactPageTest, CreatingAContactOpensTheProvisionedPageFor
 class HistoryRowFaxTest : public HistoryRowTest {
 protected:
     void SetUp() override {
-        std::filesystem::remove(opened);
+        setenv("FAX_RECORDER_OPENED", opened.c_str(), 1);
         HistoryRowTest::SetUp();
     }
     std::string Opened() const {
@@ -968,7 +968,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
-    const std::filesystem::path opened{FAX_RECORDER_OPENED};
+    const testsupport::TempDir folder;
+    const std::filesystem::path opened = folder.Path() / "opened";
 };
 
 TEST_F(HistoryRowFaxTest, AFaxIsDownloadedOnceThenOpenedAsAPdfDocument) {
