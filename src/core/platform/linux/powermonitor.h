@@ -12,9 +12,8 @@
 // GUI thread's loop, so that opening the bus module and the round trips to logind stay off the
 // way to signing in (a headless engine that is done by then maps no bus library before it).
 // Without logind (containers, CI) only SIGTERM is reported; without a system bus socket the bus
-// module is not even opened. Created and destroyed on the GUI
-// thread, whose event loop delivers the signals; the D-Bus messages arrive on the watch's bus
-// thread, and only hand over from there.
+// module is not even opened. Created and destroyed on the GUI thread, whose event loop delivers
+// the signals; the D-Bus messages arrive on the watch's bus thread, and only hand over from there.
 class PowerMonitor final : public IPowerMonitor {
 public:
     static constexpr std::chrono::seconds kLogindWatchDelay{5};
