@@ -136,10 +136,14 @@ TEST_F(PresenceSetterTest, TicketsStayOnTheServersHttpsOrigin) {
     EXPECT_TRUE(lab.JournalEntriesUnder("/api/contacts/info/").empty());
 }
 
+// The first request has reached the server, which holds its answer, when the second is made: the
+// first one's answer then reports nothing, and the server ends with the second.
 TEST_F(PresenceSetterTest, ANewerPutReplacesTheOneUnderWay) {
-    lab.Admin("POST", "/_admin/faults",
-              R"({"path": "/api/contacts/info/", "delayMs": 800, "times": 1})");
+    lab.Admin(
+        "POST", "/_admin/faults",
+        R"({"path": "/api/contacts/info/", "delayMs": 800, "delayAnswer": true, "times": 1})");
     setter.Put(Alice(), Activity(L"first"), false);
+    ASSERT_TRUE(Await([&] { return !lab.JournalEntriesUnder("/api/contacts/info/").empty(); }));
     setter.Put(Alice(), Activity(L"second"), false);
     ASSERT_TRUE(Await([&] { return !results.empty(); }));
     loop.RunUntil([] { return false; }, std::chrono::milliseconds(1500));
