@@ -424,17 +424,21 @@ protected:
     }
     // Where a card in the card strip shows a link to the right of `image`, on the image's line:
     // the underline a person clicks; nullopt (and a screenshot) when none shows within the limit.
+    // The picture is looked for afresh with the link each time: a window that has just closed
+    // still shows on the screen until the one below repaints, and a picture like `image` in it is
+    // no place to look beside.
     std::optional<testsupport::ScreenPoint> LinkBeside(const std::string& image) {
-        const auto mark = Find({image});
-        if (!mark) return std::nullopt;
+        const auto picture = std::filesystem::path(DIALCRAFT_PICTURES) / (image + ".png");
         std::optional<testsupport::ScreenPoint> link;
         Until(
             [&] {
-                for (const auto& at : Colour(kLinkButtonColour, "16x1"))
-                    if (at.x > mark->x && at.y >= mark->y && at.y <= mark->y + 12) {
-                        link = at;
-                        return true;
-                    }
+                const auto underlines = Colour(kLinkButtonColour, "16x1");
+                for (const auto& mark : testsupport::FindOnScreen(picture))
+                    for (const auto& at : underlines)
+                        if (at.x > mark.x && at.y >= mark.y && at.y <= mark.y + 12) {
+                            link = at;
+                            return true;
+                        }
                 return false;
             },
             kStepLimit, 250ms);
