@@ -1,6 +1,6 @@
 // The RTP we send, read back by an independent decoder: a call's packets leave over a real UDP
 // socket on loopback in real time, tshark captures them and its RTP stream analysis must find one
-// clean stream (sequence, timestamps, no loss, low jitter).
+// clean stream (sequence, timestamps, no loss, paced in real time).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -160,6 +161,35 @@ void SendTone(const std::filesystem::path& tone, std::uint16_t port, std::chrono
     a.network->DeRegisterExternalTransport(a.channel);
 }
 
+// Packets sent every 20 ms against absolute deadlines, as they arrive (seconds, in sequence).
+// Timing is judged against what such a sender does on a busy machine, where its threads may wait
+// for a core: a late wake delays packets, and then what was held back goes at once, the clock's
+// ticks up to five periods behind (beyond that it drops them) and the send worker's queue of 32
+// frames; so the stream never runs ahead of real time by more than that. As every wake aims at
+// the next deadline rather than a period after the last wake, the typical gap stays one period
+// however late single wakes come. A sender that paces too fast runs ahead by a growing margin; one
+// too slow, or one whose lateness adds up, widens the typical gap.
+void ExpectPacedInRealTime(const std::vector<double>& arrivals) {
+    constexpr double kPeriod = 0.020;
+    constexpr double kHeldBack = (5 + 16 + 1) * kPeriod;  // clock, queue, and a capture's wake
+    // The most a packet came earlier, against its place in the stream, than one before it.
+    double latestOffset = arrivals.front();
+    double ahead = 0;
+    for (std::size_t k = 0; k < arrivals.size(); ++k) {
+        const double offset = arrivals[k] - static_cast<double>(k) * kPeriod;
+        latestOffset = std::max(latestOffset, offset);
+        ahead = std::max(ahead, latestOffset - offset);
+    }
+    ::testing::Test::RecordProperty("ahead_ms", static_cast<int>(ahead * 1000));
+    EXPECT_LE(ahead, kHeldBack) << "the stream ran ahead of real time by " << ahead << " s";
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < arrivals.size(); ++k) gaps.push_back(arrivals[k] - arrivals[k - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    const double typicalGap = gaps[gaps.size() / 2];
+    ::testing::Test::RecordProperty("typical_gap_us", static_cast<int>(typicalGap * 1e6));
+    EXPECT_NEAR(typicalGap, kPeriod, kPeriod / 5) << "the typical gap between packets";
+}
+
 class RtpOnTheWire : public ::testing::TestWithParam<CodecOnWire> {};
 
 TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
@@ -202,33 +232,32 @@ TEST_P(RtpOnTheWire, PassesTsharksStreamAnalysis) {
         EXPECT_NE(line.find(codec.tsharkPayload), std::string::npos) << line;
         EXPECT_NE(line.find(" 0 (0.0%)"), std::string::npos) << "no loss: " << line;
         EXPECT_EQ(line.find(" X"), std::string::npos) << "tshark saw a problem: " << line;
-        // The last column is the largest interarrival jitter (RFC 3550 A.8); tshark knows the
-        // clock of static payload types only (-1 otherwise). Loose: CI machines are loaded.
-        const double maxJitterMs = std::stod(line.substr(line.find_last_of(' ', line.size() - 2)));
-        EXPECT_LT(maxJitterMs, 40.0) << line;
     }
     EXPECT_EQ(found, 1) << streams.output;
 
-    // Sequence numbers step by one and timestamps by one packet's worth.
+    // Sequence numbers step by one and timestamps by one packet's worth; the arrival times hold
+    // the pacing.
     const auto fields = testsupport::RunCommand(
-        {"tshark", "-n", "-r", capture.string(), "-d", decodeAs, "-T", "fields", "-e", "rtp.seq",
-         "-e", "rtp.timestamp", "-e", "rtp.ssrc"},
+        {"tshark", "-n", "-r", capture.string(), "-d", decodeAs, "-T", "fields", "-e",
+         "frame.time_relative", "-e", "rtp.seq", "-e", "rtp.timestamp", "-e", "rtp.ssrc"},
         {.timeout = 60s});
     ASSERT_TRUE(fields.Succeeded()) << fields.errors;
     std::istringstream rows(fields.output);
+    double arrival = 0;
     long seq = -1, ts = -1, lastSeq = -1, lastTs = -1;
     std::string ssrcField;
-    int packets = 0;
-    while (rows >> seq >> ts >> ssrcField) {
+    std::vector<double> arrivals;
+    while (rows >> arrival >> seq >> ts >> ssrcField) {
         if (lastSeq >= 0) {
             EXPECT_EQ((lastSeq + 1) & 0xFFFF, seq);
             EXPECT_EQ((lastTs + codec.timestampStep) & 0xFFFFFFFFL, ts);
         }
         lastSeq = seq;
         lastTs = ts;
-        ++packets;
+        arrivals.push_back(arrival);
     }
-    EXPECT_GE(packets, 100) << "3 s of 20 ms packets (150), a busy machine may lose a few ticks";
+    ASSERT_GE(arrivals.size(), 50u) << "3 s of sending; a stalled sender drops a stall's packets";
+    ExpectPacedInRealTime(arrivals);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RtpOnTheWire,

@@ -24,8 +24,6 @@
 #include "support/programwindows.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
-#include "support/scopedenv.h"
-#include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
 
@@ -95,12 +93,6 @@ protected:
         return display.Screenshot(artefacts / ("theme-" + theme + "-" + state + ".png"));
     }
 
-    // The accessibility bus's launcher keeps its socket in a runtime folder of this test's own.
-    struct OwnRuntimeFolder {
-        OwnRuntimeFolder() { env.Set("XDG_RUNTIME_DIR", folder.Path().string()); }
-        testsupport::TempDir folder;
-        testsupport::ScopedEnv env;
-    } runtime;
     testsupport::DbusSession bus;
     testsupport::XvfbSession display;
     testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};

@@ -32,7 +32,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 APP = "dialcraft"
 TIMEOUT = 30.0
@@ -59,6 +59,32 @@ def wait_for(find, what):
             return found
         if time.monotonic() > deadline:
             fail("not found within %d s: %s" % (TIMEOUT, what))
+        time.sleep(0.2)
+
+
+def accessibility_bus():
+    """Waits until the accessibility bus that the session bus names takes a connection: the bus
+    library ends the reader without a reason of ours when it cannot register there."""
+    problem = []
+
+    def answering():
+        try:
+            session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+            address = session.call_sync(
+                "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+            Gio.DBusConnection.new_for_address_sync(
+                address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None).close_sync(None)
+            return True
+        except GLib.Error as error:
+            problem[:] = [error.message]
+            return False
+
+    deadline = time.monotonic() + TIMEOUT
+    while not answering():
+        if time.monotonic() > deadline:
+            fail("the accessibility bus did not answer within %d s: %s" % (TIMEOUT, problem[0]))
         time.sleep(0.2)
 
 
@@ -379,10 +405,12 @@ def main(argv):
              "keys": (lambda key, n: [press_moving(key) for _ in range(int(n))], 2)}
     walks = {"tab": "Tab", "backtab": "shift+Tab"}
     if len(argv) >= 3 and argv[1] in walks:
+        accessibility_bus()
         tab(walks[argv[1]], int(argv[2]), argv[3:])
         return
     if len(argv) < 2 or argv[1] not in steps or len(argv) - 2 != steps[argv[1]][1]:
         fail(__doc__)
+    accessibility_bus()
     steps[argv[1]][0](*argv[2:])
 
 

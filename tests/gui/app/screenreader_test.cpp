@@ -17,8 +17,6 @@
 #include "support/programwindows.h"
 #include "support/pulseaudioserver.h"
 #include "support/runcommand.h"
-#include "support/scopedenv.h"
-#include "support/tempdir.h"
 #include "support/waituntil.h"
 #include "support/xvfbsession.h"
 
@@ -97,14 +95,6 @@ protected:
 
     std::string ProgramLog() const { return testsupport::ProgramLog(home.Path() / "state"); }
 
-    // The accessibility bus's launcher, which this test's bus daemon starts, puts its socket in
-    // the runtime folder, else in ~/.cache/at-spi, where the launchers of tests running beside
-    // it (browser pages start one too) share one path and the first to end removes the socket.
-    struct OwnRuntimeFolder {
-        OwnRuntimeFolder() { env.Set("XDG_RUNTIME_DIR", folder.Path().string()); }
-        testsupport::TempDir folder;
-        testsupport::ScopedEnv env;
-    } runtime;
     testsupport::DbusSession bus;
     testsupport::XvfbSession display;
     testsupport::LabServerProcess lab{{.registrar = true, .demoUser = "alice"}};
