@@ -7,6 +7,7 @@
 #include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 #include <boost/make_shared.hpp>
 
 #include "kit/frametest.h"
@@ -150,6 +151,37 @@ TEST_F(ZiruDerViewsTest, CallCardsHideNoticesAndStatusCardsUntilTheLastGoes) {
     call->Close();
     EXPECT_EQ(Rows().size(), 4u);
     EXPECT_NE(RowOf(late), nullptr);
+}
+
+// The rows a call card hides are kept for when the last call card goes, as they were: a call
+// does not destroy and remake them. Hidden, they still follow their cards.
+TEST_F(ZiruDerViewsTest, RowsHiddenByACallAreKeptAndStillFollowTheirCards) {
+    ZiruDerItem* notice = Post(ZiruDerItemType::Notice, L"Signed in");
+    ZiruDerItem* status = Post(ZiruDerItemType::Status, L"No voicemail");
+    ZiruDerItem* closing = Post(ZiruDerItemType::Status, L"Server lost");
+    Post(ZiruDerItemType::Presence, L"Busy");
+    std::vector<wxWeakRef<gui::ListItem>> hiddenRows;
+    for (ZiruDerItem* card : {notice, status, closing}) hiddenRows.emplace_back(RowOf(card));
+    const int rowsBefore = static_cast<int>(cardsPanel->GetListWindow()->GetChildren().size());
+
+    for (int call = 0; call < 2; ++call) {
+        ZiruDerItem* ringing = Post(ZiruDerItemType::Call, L"Anna");
+        ASSERT_EQ(Rows(), (std::vector<std::wstring>{L"Busy", L"Anna"}));
+        if (call == 1) {
+            status->ClearMembers();
+            status->AddTextMember(L"2 new voicemails");
+            status->Publish();
+            closing->Close();
+        }
+        ringing->Close();
+    }
+    EXPECT_EQ(RowOf(notice), hiddenRows[0].get()) << "the row was made anew";
+    EXPECT_EQ(RowOf(status), hiddenRows[1].get()) << "the row was made anew";
+    EXPECT_EQ(hiddenRows[2].get(), nullptr) << "the closed card's row stays";
+    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Busy", notice->GetTimeText() + L" Signed in (x)",
+                                                 L"2 new voicemails"}));
+    for (gui::ListItem* row : cardsPanel->GetListWindow()->GetItems()) EXPECT_TRUE(row->IsShown());
+    EXPECT_EQ(static_cast<int>(cardsPanel->GetListWindow()->GetChildren().size()), rowsBefore - 1);
 }
 
 // Card texts name callers, whose names may hold an "&": it is shown, not taken as a mnemonic.
