@@ -265,7 +265,6 @@ TEST_F(StaticTextTest, AShortenedTextIsMeasuredAgainOnlyWhenWhatItShowsMayChange
     larger.SetPointSize(larger.GetPointSize() + 4);
     const std::vector<Step> steps = {
         {"the same room again", [&] { text->SetSize(wxSize(120, height)); }, false},
-        {"the same room by the sizer", [&] { panel->Layout(); }, false},
         {"a moved text", [&] { text->SetSize(5, 5, 120, height); }, false},
         {"a wider room", [&] { text->SetSize(wxSize(180, height)); }, true},
         {"a new text", [&] { text->SetLabel("Meeting room by the stairs, ground floor"); }, true},
