@@ -73,6 +73,7 @@ void ZiruDerWindow::Reload() {
     }
     const WindowFreezer freezer(this);
     std::vector<ListItem*> added;
+    bool shownAgain = false;
     for (mdl::IZiruDerItem* card : cards) {
         if (kept.count(card) != 0) continue;
         const auto aside =
@@ -85,11 +86,18 @@ void ZiruDerWindow::Reload() {
             added.push_back(*aside);
             asideRows_.erase(aside);
             added.back()->Show();
+            shownAgain = true;
         }
     }
     ReleaseItems(hidden);
     asideRows_.insert(asideRows_.end(), hidden.begin(), hidden.end());
     UpdateItems(added, {});
+    // Tab enters the list at its first child window: rows shown again take their places among
+    // the windows as among the rows.
+    if (shownAgain) {
+        const std::vector<ListItem*> rows = GetItems();
+        for (size_t i = 1; i < rows.size(); ++i) rows[i]->MoveAfterInTabOrder(rows[i - 1]);
+    }
     itemAdded_ = registry->ConnectItemAdded([this](mdl::IZiruDerItem* card) { OnItemAdded(card); },
                                             callsOnly);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -181,7 +182,12 @@ TEST_F(ZiruDerViewsTest, RowsHiddenByACallAreKeptAndStillFollowTheirCards) {
     EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Busy", notice->GetTimeText() + L" Signed in (x)",
                                                  L"2 new voicemails"}));
     for (gui::ListItem* row : cardsPanel->GetListWindow()->GetItems()) EXPECT_TRUE(row->IsShown());
-    EXPECT_EQ(static_cast<int>(cardsPanel->GetListWindow()->GetChildren().size()), rowsBefore - 1);
+    // Tab enters the list at its first child window: the windows stand in the rows' order.
+    const wxWindowList& windows = cardsPanel->GetListWindow()->GetChildren();
+    EXPECT_EQ(static_cast<int>(windows.size()), rowsBefore - 1);
+    const std::vector<gui::ListItem*> rows = cardsPanel->GetListWindow()->GetItems();
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), windows.begin(), windows.end()))
+        << "the rows shown again are not in their places for Tab";
 }
 
 // Card texts name callers, whose names may hold an "&": it is shown, not taken as a mnemonic.
