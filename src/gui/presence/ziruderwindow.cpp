@@ -147,8 +147,13 @@ void ZiruDerWindow::OnPaint(wxPaintEvent&) {
 }
 
 void ZiruDerWindow::OnSize(wxSizeEvent& event) {
-    Refresh();
-    Update();
+    // Each new layout of the view, as with every call, sends the strip its size again; only a
+    // change of size needs the strip painted anew.
+    if (event.GetSize() != paintedSize_) {
+        paintedSize_ = event.GetSize();
+        Refresh();
+        Update();
+    }
     event.Skip();
 }
 

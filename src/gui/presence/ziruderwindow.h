@@ -53,6 +53,8 @@ private:
     boost::signals2::scoped_connection itemAdded_;
     boost::signals2::scoped_connection callItemsChanged_;
     wxBoxSizer* outerSizer_;
+    // The size the strip was last painted at from its size handler.
+    wxSize paintedSize_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -190,6 +190,30 @@ TEST_F(ZiruDerViewsTest, RowsHiddenByACallAreKeptAndStillFollowTheirCards) {
         << "the rows shown again are not in their places for Tab";
 }
 
+// A resized strip paints its cards at once; the same size sent again, as every layout of the
+// view sends it (each call lays the view out), paints nothing.
+TEST_F(ZiruDerViewsTest, OnlyANewSizePaintsTheStripAtOnce) {
+    gui::ListItem* row = RowOf(Post(ZiruDerItemType::Call, L"Anna is calling. "));
+    ASSERT_NE(row, nullptr);
+    int paints = 0;
+    row->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return row->IsShownOnScreen(); }));
+    ASSERT_TRUE(guitest::AwaitPainted());
+
+    gui::ListWindow* strip = cardsPanel->GetListWindow();
+    paints = 0;
+    strip->SetSize(strip->GetSize() + wxSize(0, 20));
+    EXPECT_GT(paints, 0) << "a new size did not paint the strip at once";
+    paints = 0;
+    wxSizeEvent resized(strip->GetSize(), strip->GetId());
+    resized.SetEventObject(strip);
+    strip->GetEventHandler()->ProcessEvent(resized);
+    EXPECT_EQ(paints, 0) << "the same size painted the strip";
+}
+
 // Card texts name callers, whose names may hold an "&": it is shown, not taken as a mnemonic.
 TEST_F(ZiruDerViewsTest, AnAmpersandInACardTextIsShownAsItIs) {
     Post(ZiruDerItemType::Call, L"Reception & Co is calling. ");
