@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -226,6 +227,62 @@ TEST_F(StaticTextExTest, SelectableStaticTextIsSkippedByTabUntilAllowedAndGrowsW
     EXPECT_EQ(updates, 0);
     EXPECT_EQ(text->GetValue(), "sip:alice.with.a.much.longer.address@example.com");
     EXPECT_GT(text->GetSize().x, narrow);
+}
+
+// A text ending in an ellipsis that counts how often it is measured for its room.
+class MeasuredText : public orlisk::StaticText {
+public:
+    MeasuredText(wxWindow* parent, const wxString& text)
+        : orlisk::StaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                             wxST_ELLIPSIZE_END) {}
+    wxString Shown() const { return WXGetVisibleLabel(); }
+    mutable int measured = 0;
+
+protected:
+    wxString GetEllipsizedLabel() const override {
+        ++measured;
+        return orlisk::StaticText::GetEllipsizedLabel();
+    }
+};
+
+class StaticTextTest : public FrameTest {};
+
+// Every layout of a row sets the sizes of its texts, mostly to the ones they have: a shortened
+// text is measured again only when its text, its font or its room changed.
+TEST_F(StaticTextTest, AShortenedTextIsMeasuredAgainOnlyWhenWhatItShowsMayChange) {
+    auto* text = new MeasuredText(panel, "Conference room on the third floor");
+    ShowFrame();
+    const int height = text->GetBestSize().y;
+    text->SetSize(wxSize(120, height));
+    ASSERT_TRUE(text->Shown().EndsWith("...")) << text->Shown();
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool measured;
+    };
+    wxFont larger = text->GetFont();
+    larger.SetPointSize(larger.GetPointSize() + 4);
+    const std::vector<Step> steps = {
+        {"the same room again", [&] { text->SetSize(wxSize(120, height)); }, false},
+        {"a moved text", [&] { text->SetSize(5, 5, 120, height); }, false},
+        {"a wider room", [&] { text->SetSize(wxSize(180, height)); }, true},
+        {"a new text", [&] { text->SetLabel("Meeting room by the stairs, ground floor"); }, true},
+        {"a larger font",
+         [&] {
+             text->SetFont(larger);
+             text->SetSize(wxSize(180, height));
+         },
+         true},
+        {"the same room after all that", [&] { text->SetSize(wxSize(180, height)); }, false},
+    };
+    for (const Step& step : steps) {
+        const int before = text->measured;
+        step.change();
+        EXPECT_EQ(text->measured > before, step.measured) << step.what;
+    }
+    EXPECT_TRUE(text->Shown().StartsWith("Meeting")) << text->Shown();
+    EXPECT_TRUE(text->Shown().EndsWith("...")) << text->Shown();
 }
 
 class AccessibleStaticsTest : public FrameTest {};

@@ -42,7 +42,10 @@ ZiruDerWindow::ZiruDerWindow(boost::weak_ptr<mdl::IZiruDerManager> manager, wxWi
     }
 }
 
-ZiruDerWindow::~ZiruDerWindow() = default;
+ZiruDerWindow::~ZiruDerWindow() {
+    // They hold their cards' connections: they go while this list is still whole.
+    for (ListItem* row : asideRows_) row->Destroy();
+}
 
 void ZiruDerWindow::Reload() {
     auto registry = manager_.lock();
@@ -58,23 +61,55 @@ void ZiruDerWindow::Reload() {
     }
     // Rows of cards that stay keep their windows, so a note being typed on the presence card
     // survives call cards coming and going.
-    std::vector<ListItem*> gone;
+    std::vector<ListItem*> hidden;
     std::unordered_set<const mdl::IZiruDerItem*> kept;
     for (ListItem* row : GetItems()) {
         const mdl::IZiruDerItem* card = static_cast<ZiruDerListItem*>(row)->GetItem();
         if (std::find(cards.begin(), cards.end(), card) == cards.end()) {
-            gone.push_back(row);
+            hidden.push_back(row);
         } else {
             kept.insert(card);
         }
     }
+    const WindowFreezer freezer(this);
     std::vector<ListItem*> added;
+    bool shownAgain = false;
     for (mdl::IZiruDerItem* card : cards) {
-        if (kept.count(card) == 0) added.push_back(new ZiruDerListItem(this, this, card));
+        if (kept.count(card) != 0) continue;
+        const auto aside =
+            std::find_if(asideRows_.begin(), asideRows_.end(), [card](ListItem* row) {
+                return static_cast<ZiruDerListItem*>(row)->GetItem() == card;
+            });
+        if (aside == asideRows_.end()) {
+            added.push_back(new ZiruDerListItem(this, this, card));
+        } else {
+            added.push_back(*aside);
+            asideRows_.erase(aside);
+            added.back()->Show();
+            shownAgain = true;
+        }
     }
-    UpdateItems(added, gone);
+    ReleaseItems(hidden);
+    asideRows_.insert(asideRows_.end(), hidden.begin(), hidden.end());
+    UpdateItems(added, {});
+    // Tab enters the list at its first child window: rows shown again take their places among
+    // the windows as among the rows.
+    if (shownAgain) {
+        const std::vector<ListItem*> rows = GetItems();
+        for (size_t i = 1; i < rows.size(); ++i) rows[i]->MoveAfterInTabOrder(rows[i - 1]);
+    }
     itemAdded_ = registry->ConnectItemAdded([this](mdl::IZiruDerItem* card) { OnItemAdded(card); },
                                             callsOnly);
+}
+
+void ZiruDerWindow::RemoveItem(ListItem* item) {
+    const auto aside = std::find(asideRows_.begin(), asideRows_.end(), item);
+    if (aside == asideRows_.end()) {
+        ListWindow::RemoveItem(item);
+        return;
+    }
+    asideRows_.erase(aside);
+    item->Destroy();
 }
 
 void ZiruDerWindow::OnItemAdded(mdl::IZiruDerItem* item) {
@@ -112,8 +147,13 @@ void ZiruDerWindow::OnPaint(wxPaintEvent&) {
 }
 
 void ZiruDerWindow::OnSize(wxSizeEvent& event) {
-    Refresh();
-    Update();
+    // Each new layout of the view, as with every call, sends the strip its size again; only a
+    // change of size needs the strip painted anew.
+    if (event.GetSize() != paintedSize_) {
+        paintedSize_ = event.GetSize();
+        Refresh();
+        Update();
+    }
     event.Skip();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <boost/signals2/connection.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -26,9 +28,11 @@ public:
                   const wxString& name = "ZiruDerWindow");
     ~ZiruDerWindow() override;
 
-    // Brings the rows in line with the registry's cards: rows of cards no longer shown go, new
-    // cards get rows, the others stay untouched.
+    // Brings the rows in line with the registry's cards: rows of cards no longer shown are put
+    // aside hidden, new cards get rows, the others stay untouched.
     void Reload();
+    // Also destroys a row put aside.
+    void RemoveItem(ListItem* item) override;
 
     void AddItemToSizer(ListItem* item) override;
     void PrependItemToSizer(ListItem* item) override;
@@ -43,9 +47,14 @@ private:
     void OnSize(wxSizeEvent& event);
 
     boost::weak_ptr<mdl::IZiruDerManager> manager_;
+    // Rows of the cards hidden while call cards show, kept for when they show again: a call
+    // would otherwise destroy and remake every one of them.
+    std::vector<ListItem*> asideRows_;
     boost::signals2::scoped_connection itemAdded_;
     boost::signals2::scoped_connection callItemsChanged_;
     wxBoxSizer* outerSizer_;
+    // The size the strip was last painted at from its size handler.
+    wxSize paintedSize_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -145,6 +145,16 @@ void ListWindow::RemoveAllItems() {
 
 void ListWindow::DetachItem(ListItem* item) { mainSizer_->Detach(item); }
 
+void ListWindow::ReleaseItems(const std::vector<ListItem*>& items) {
+    for (ListItem* item : items) {
+        const auto found = std::find(items_.begin(), items_.end(), item);
+        if (found == items_.end()) continue;
+        items_.erase(found);
+        item->Hide();
+        DetachItem(item);
+    }
+}
+
 int ListWindow::GetItemHeight(int index) const {
     const ListItem* item = GetItem(index);
     return item == nullptr ? 0 : item->GetSize().y;

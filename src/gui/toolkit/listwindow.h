@@ -49,6 +49,9 @@ public:
     virtual void InsertItemToSizer(size_t index, ListItem* item) = 0;
     // Takes the row out of the main sizer; the window stays.
     virtual void DetachItem(ListItem* item);
+    // Takes the rows out of the list hidden, without destroying them: they stay child windows,
+    // for the caller to add again or destroy. The next layout closes the gap.
+    void ReleaseItems(const std::vector<ListItem*>& items);
     // 0 when the index is out of range.
     virtual int GetItemHeight(int index) const;
     void OnItemClicked(ListItem* item) override;

@@ -226,7 +226,8 @@ protected:
     bool AwaitState(State state) {
         const bool reached = AwaitStatus(state);
         frame_->Layout();
-        guitest::Settle();
+        // The row's colour is read from the screen: it must have painted the state.
+        guitest::AwaitPainted();
         return reached;
     }
     // Each published card: its texts, links in brackets.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 #include <boost/make_shared.hpp>
 
 #include "kit/frametest.h"
@@ -150,6 +152,66 @@ TEST_F(ZiruDerViewsTest, CallCardsHideNoticesAndStatusCardsUntilTheLastGoes) {
     call->Close();
     EXPECT_EQ(Rows().size(), 4u);
     EXPECT_NE(RowOf(late), nullptr);
+}
+
+// The rows a call card hides are kept for when the last call card goes, as they were: a call
+// does not destroy and remake them. Hidden, they still follow their cards.
+TEST_F(ZiruDerViewsTest, RowsHiddenByACallAreKeptAndStillFollowTheirCards) {
+    ZiruDerItem* notice = Post(ZiruDerItemType::Notice, L"Signed in");
+    ZiruDerItem* status = Post(ZiruDerItemType::Status, L"No voicemail");
+    ZiruDerItem* closing = Post(ZiruDerItemType::Status, L"Server lost");
+    Post(ZiruDerItemType::Presence, L"Busy");
+    std::vector<wxWeakRef<gui::ListItem>> hiddenRows;
+    for (ZiruDerItem* card : {notice, status, closing}) hiddenRows.emplace_back(RowOf(card));
+    const int rowsBefore = static_cast<int>(cardsPanel->GetListWindow()->GetChildren().size());
+
+    for (int call = 0; call < 2; ++call) {
+        ZiruDerItem* ringing = Post(ZiruDerItemType::Call, L"Anna");
+        ASSERT_EQ(Rows(), (std::vector<std::wstring>{L"Busy", L"Anna"}));
+        if (call == 1) {
+            status->ClearMembers();
+            status->AddTextMember(L"2 new voicemails");
+            status->Publish();
+            closing->Close();
+        }
+        ringing->Close();
+    }
+    EXPECT_EQ(RowOf(notice), hiddenRows[0].get()) << "the row was made anew";
+    EXPECT_EQ(RowOf(status), hiddenRows[1].get()) << "the row was made anew";
+    EXPECT_EQ(hiddenRows[2].get(), nullptr) << "the closed card's row stays";
+    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Busy", notice->GetTimeText() + L" Signed in (x)",
+                                                 L"2 new voicemails"}));
+    for (gui::ListItem* row : cardsPanel->GetListWindow()->GetItems()) EXPECT_TRUE(row->IsShown());
+    // Tab enters the list at its first child window: the windows stand in the rows' order.
+    const wxWindowList& windows = cardsPanel->GetListWindow()->GetChildren();
+    EXPECT_EQ(static_cast<int>(windows.size()), rowsBefore - 1);
+    const std::vector<gui::ListItem*> rows = cardsPanel->GetListWindow()->GetItems();
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), windows.begin(), windows.end()))
+        << "the rows shown again are not in their places for Tab";
+}
+
+// A resized strip paints its cards at once; the same size sent again, as every layout of the
+// view sends it (each call lays the view out), paints nothing.
+TEST_F(ZiruDerViewsTest, OnlyANewSizePaintsTheStripAtOnce) {
+    gui::ListItem* row = RowOf(Post(ZiruDerItemType::Call, L"Anna is calling. "));
+    ASSERT_NE(row, nullptr);
+    int paints = 0;
+    row->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return row->IsShownOnScreen(); }));
+    ASSERT_TRUE(guitest::AwaitPainted());
+
+    gui::ListWindow* strip = cardsPanel->GetListWindow();
+    paints = 0;
+    strip->SetSize(strip->GetSize() + wxSize(0, 20));
+    EXPECT_GT(paints, 0) << "a new size did not paint the strip at once";
+    paints = 0;
+    wxSizeEvent resized(strip->GetSize(), strip->GetId());
+    resized.SetEventObject(strip);
+    strip->GetEventHandler()->ProcessEvent(resized);
+    EXPECT_EQ(paints, 0) << "the same size painted the strip";
 }
 
 // Card texts name callers, whose names may hold an "&": it is shown, not taken as a mnemonic.
