@@ -63,6 +63,17 @@ public:
         guitest::WaitShown(view);
     }
 
+    // Registers a contacts page holding a text field, which `field` points to once it is built.
+    static void MakeContactsWithField(wxTextCtrl*& field) {
+        gui::StandardView::SetPageMaker(
+            Slot::Contacts, [&field](gui::AbstractView&, gui::TabControl& tabs) {
+                auto* page = new gui::TabPage(&tabs, L"Contacts", wxVERTICAL, L"", L"", L"",
+                                              wxBITMAP_TYPE_PNG);
+                field = new wxTextCtrl(page, wxID_ANY);
+                return page;
+            });
+    }
+
     // Clicks the tab titled `title`, found where the notebook says it lies.
     bool ClickTab(const std::wstring& title) {
         gui::TabControl* tabs = view->GetTabControl();
@@ -338,15 +349,7 @@ TEST_F(StandardViewTest, TheActiveViewHoldsTheKeyboardFocusSoItsKeysReachTheProg
     } cases[] = {{"no pages", false}, {"a page with a field", true}};
     for (const auto& c : cases) {
         wxTextCtrl* field = nullptr;
-        if (c.pageWithField) {
-            gui::StandardView::SetPageMaker(
-                Slot::Contacts, [&field](gui::AbstractView&, gui::TabControl& tabs) {
-                    auto* page = new gui::TabPage(&tabs, L"Contacts", wxVERTICAL, L"", L"", L"",
-                                                  wxBITMAP_TYPE_PNG);
-                    field = new wxTextCtrl(page, wxID_ANY);
-                    return page;
-                });
-        }
+        if (c.pageWithField) MakeContactsWithField(field);
         Build({});
         ASSERT_TRUE(PumpUntil([&] { return view->IsActive() && wxWindow::FindFocus() != nullptr; }))
             << c.name << ": no focus owner";
@@ -385,13 +388,7 @@ TEST_F(StandardViewTest, TheNotebooksOwnTurnsLeaveTheFocusWhereTheUserHoldsIt) {
                 strip = new wxButton(&parent, wxID_ANY, "Mute");
                 return strip;
             });
-        gui::StandardView::SetPageMaker(
-            Slot::Contacts, [&field](gui::AbstractView&, gui::TabControl& tabs) {
-                auto* page = new gui::TabPage(&tabs, L"Contacts", wxVERTICAL, L"Contacts", L"", L"",
-                                              wxBITMAP_TYPE_PNG);
-                field = new wxTextCtrl(page, wxID_ANY);
-                return page;
-            });
+        MakeContactsWithField(field);
         Build({Slot::Calls});
         ASSERT_TRUE(PumpUntil([this] { return view->IsActive(); }));
         wxWindow* held = c.onPage ? static_cast<wxWindow*>(field) : strip;
