@@ -57,7 +57,7 @@ void PremiumAttendantViewTabControl::OnCallCreated() {
         TabPage* current = GetCurrentTabPage();
         returnTo_ = current == contacts_ ? premium_ : current;
     }
-    Select(premium_);
+    SwitchToPage(premium_);
 }
 
 void PremiumAttendantViewTabControl::ReturnFromCallPage() {
@@ -67,7 +67,7 @@ void PremiumAttendantViewTabControl::ReturnFromCallPage() {
     if (local + services.GetRemoteCallCount() != 0) return;
     switched_ = false;
     // A web or history page the user chose meanwhile stays.
-    if (contacts_ != nullptr && GetCurrentTabPage() == contacts_) Select(returnTo_);
+    if (contacts_ != nullptr && GetCurrentTabPage() == contacts_) SwitchToPage(returnTo_);
 }
 
 void PremiumAttendantViewTabControl::OnSearchStarted() {

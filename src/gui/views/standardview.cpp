@@ -194,6 +194,10 @@ void StandardView::SelectSlot(Slot slot) {
     if (TabPage* page = GetPage(slot)) tabs_->SelectPage(page);
 }
 
+void StandardView::SwitchToSlot(Slot slot) {
+    if (TabPage* page = GetPage(slot)) tabs_->SwitchToPage(page);
+}
+
 std::optional<StandardView::Slot> StandardView::SelectedSlot() const {
     const TabPage* current = tabs_->GetCurrentTabPage();
     for (size_t slot = 0; slot < pages_.size(); ++slot) {
@@ -209,7 +213,7 @@ void StandardView::OnCallCreated() {
         const std::optional<Slot> current = SelectedSlot();
         returnTo_ = current == Slot::Calls ? Slot::Contacts : current;
     }
-    SelectSlot(Slot::Calls);
+    SwitchToSlot(Slot::Calls);
 }
 
 void StandardView::OnCallTerminated(const std::shared_ptr<mdl::ILocalCallChannel>& call) {
@@ -226,7 +230,7 @@ void StandardView::ReturnFromCallsTab() {
     if (local + services.GetRemoteCallCount() != 0) return;
     switchedToCalls_ = false;
     // A page the user chose meanwhile stays.
-    if (SelectedSlot() == Slot::Calls && returnTo_) SelectSlot(*returnTo_);
+    if (SelectedSlot() == Slot::Calls && returnTo_) SwitchToSlot(*returnTo_);
 }
 
 void StandardView::CheckViewMenuItem() {

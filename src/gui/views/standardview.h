@@ -80,6 +80,9 @@ public:
 
 private:
     void SelectSlot(Slot slot);
+    // The notebook's own turn to a slot as calls start and end: a control the user holds
+    // outside the page shown keeps the focus (TabControl::SwitchToPage).
+    void SwitchToSlot(Slot slot);
     // The slot whose page is selected; none when no page is.
     std::optional<Slot> SelectedSlot() const;
     void OnCallCreated();

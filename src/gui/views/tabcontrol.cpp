@@ -1,5 +1,9 @@
 #include "views/tabcontrol.h"
 
+#include <gtk/gtk.h>
+
+#include <wx/toplevel.h>
+
 #include "orliskutils/logstatement.h"
 #include "toolkit/abstractpanel.h"
 #include "views/iwidgettabmanager.h"
@@ -63,10 +67,38 @@ void TabControl::AddTabPage(TabPage* page) {
     ShowPageImage(page, GetCurrentTabPage() == page);
 }
 
-void TabControl::SelectPage(wxWindow* window) {
+size_t TabControl::SlotOf(const wxWindow* window) const {
     for (size_t i = 0; i < pages_.size() && i < GetPageCount(); ++i) {
-        if (pages_[i] == window) SetSelection(i);
+        if (pages_[i] == window) return i;
     }
+    return kNoPage;
+}
+
+void TabControl::SelectPage(wxWindow* window) {
+    const size_t slot = SlotOf(window);
+    if (slot != kNoPage) SetSelection(slot);
+}
+
+bool TabControl::FocusIsBesideShownPage() const {
+    wxWindow* focus = FindFocus();
+    if (focus == nullptr ||
+        wxGetTopLevelParent(focus) != wxGetTopLevelParent(const_cast<TabControl*>(this)))
+        return false;
+    const wxWindow* shown = GetCurrentPage();
+    return shown == nullptr || (focus != shown && !shown->IsDescendant(focus));
+}
+
+void TabControl::SwitchToPage(wxWindow* window) {
+    const size_t slot = SlotOf(window);
+    if (slot == kNoPage) return;
+    if (!FocusIsBesideShownPage()) {
+        SetSelection(slot);
+        return;
+    }
+    // wxGTK's selection gives the page shown the focus wherever it was, the page already shown
+    // too; GTK's own switch moves it only off the page it hides. The toolkit's page events
+    // follow from GTK's switch as from a selection.
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(GetHandle()), static_cast<gint>(slot));
 }
 
 TabPage* TabControl::GetCurrentTabPage() const {

@@ -34,7 +34,12 @@ public:
 
     // Called by each page's constructor.
     void AddTabPage(TabPage* page);
+    // Shows the page and gives it the keyboard focus.
     void SelectPage(wxWindow* window);
+    // Shows the page as the notebook does by itself while calls start and end: a control outside
+    // the page shown keeps the keyboard focus the user gave it; from that page, or from nowhere,
+    // the focus goes to the page as with SelectPage.
+    void SwitchToPage(wxWindow* window);
     // Null without a selection or when the selected window is no page.
     TabPage* GetCurrentTabPage() const;
     // The image key of the page shown, which names it across starts; empty without one.
@@ -55,6 +60,10 @@ public:
     bool SetPageText(size_t n, const wxString& text) override;
 
 private:
+    // The toolkit index of the page among the notebook's own, or -1 (all bits) for none.
+    size_t SlotOf(const wxWindow* window) const;
+    // Whether a control of this window outside the page shown holds the keyboard focus.
+    bool FocusIsBesideShownPage() const;
     void OnSelChanged(wxBookCtrlEvent& event);
     // Puts the page's selected or normal image on its tab.
     static void ShowPageImage(TabPage* page, bool selected);

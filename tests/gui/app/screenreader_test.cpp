@@ -163,12 +163,19 @@ TEST_F(ScreenReaderTest, CallsCardsAndContactRowsAreWorkedFromTheirRows) {
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 1)) << bob->LogTail();
 
-    // bob calls back; the call's own buttons answer and end it.
+    // bob calls back; the call's own buttons answer and end it. The end of the last call turns
+    // the window back to the contacts, and leaves the focus on the control Tab took it to beside
+    // the calls: Tab goes on from there.
     ASSERT_TRUE(bob->Command("dial", "1001"));
     Step({"press", "Answer Call"});
     EXPECT_TRUE(BobSaw(*bob, "Call established", 2)) << bob->LogTail();
+    Step({"tabto", "Bob Baker"});
+    EXPECT_EQ(Step({"keys", "Tab", "1"}).output, "push button 'Call Using Dialcraft'\n");
     Step({"press", "Hang up Call"});
     EXPECT_TRUE(BobSaw(*bob, "session closed", 2)) << bob->LogTail();
+    Step({"gone", "Hang up Call"});
+    Step({"reads", "Bob Baker, Available"});
+    EXPECT_EQ(Step({"keys", "Tab", "1"}).output, "push button 'Mute Microphone'\n");
 
     // The status cards are one stop after the tool bar; Right goes to a card's link, Down and Up
     // from card to card.

@@ -258,8 +258,11 @@ TEST_F(CallManagerLabTest, EachRoadCarriesTheChosenOptionsToItsPeer) {
     dialog.fromTag = "far-2";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The previous calling card has gone.
-        ASSERT_TRUE(alice->Await([&] { return cards->GetItems().empty(); }, 20s));
+        // The previous calling card has gone, and the previous call has left the call list: an
+        // ended call still listed keeps a new outgoing call from being created.
+        ASSERT_TRUE(alice->Await(
+            [&] { return cards->GetItems().empty() && alice->CallManager().GetCalls().empty(); },
+            20s));
         lab.ClearJournal();
         SetCallControl(c.callControl);
         const std::string target =

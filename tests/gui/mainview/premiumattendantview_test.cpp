@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/webview.h>
 
@@ -20,6 +21,7 @@
 #include "mainview/viewswitch.h"
 #include "support/fakecallchannel.h"
 #include "support/labserverprocess.h"
+#include "toolkit/abstractpanel.h"
 #include "views/menuids.h"
 #include "views/premiumattendantview.h"
 #include "views/premiumattendantviewtabcontrol.h"
@@ -51,6 +53,7 @@ protected:
         for (const Slot slot : {Slot::Contacts, Slot::Log})
             gui::StandardView::SetPageMaker(slot, {});
         gui::PremiumAttendantViewTabControl::SetPageMaker({});
+        gui::StandardView::SetStripMaker(gui::StandardView::Strip::Audio, {});
     }
 
     std::wstring PageAddress() const {
@@ -152,6 +155,37 @@ TEST_F(PremiumAttendantViewTest, CallsBringTheWebPageAndTheirEndGoesBack) {
         CallEnds(second);
         EXPECT_EQ(Selected(), c.after);
     }
+}
+
+// The notebook's own turns as a call starts and ends leave the keyboard focus on a control the
+// user holds beside the notebook (the audio strip's).
+TEST_F(PremiumAttendantViewTest, CallsLeaveTheFocusOnTheControlTheUserHoldsBesideTheNotebook) {
+    wxButton* strip = nullptr;
+    gui::StandardView::SetStripMaker(
+        gui::StandardView::Strip::Audio,
+        [&strip](gui::AbstractView&, gui::AbstractPanel& parent) -> wxWindow* {
+            strip = new wxButton(&parent, wxID_ANY, "Mute");
+            return strip;
+        });
+    Start();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(PumpUntil([this] { return view->IsActive(); }));
+    Select(L"History");
+    strip->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == strip; }));
+
+    auto call = CallArrives(L"first");
+    guitest::Settle();
+    EXPECT_EQ(Selected(), L"Premium Attendant");
+    EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(strip));
+    // From the contacts page, chosen during the call, the end goes back to the history.
+    Select(L"Contacts");
+    strip->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == strip; }));
+    CallEnds(call);
+    guitest::Settle();
+    EXPECT_EQ(Selected(), L"History");
+    EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(strip));
 }
 
 // A call placed from the program brings the web page forward; a search leaves the history page

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
@@ -17,6 +18,7 @@
 #include "kit/guienvironment.h"
 #include "mainview/viewkit.h"
 #include "support/fakecallchannel.h"
+#include "toolkit/abstractpanel.h"
 #include "views/menuids.h"
 #include "views/standardview.h"
 #include "views/tabcontrol.h"
@@ -36,6 +38,7 @@ class StandardViewTest : public testing::Test {
 public:
     void TearDown() override {
         for (const auto& [slot, title] : kTitles) gui::StandardView::SetPageMaker(slot, {});
+        gui::StandardView::SetStripMaker(gui::StandardView::Strip::Audio, {});
         if (view != nullptr) view->CloseForExit();
         view = nullptr;
         services.mainView = nullptr;
@@ -58,6 +61,17 @@ public:
         if (restored) view->RestoreState();
         view->Show();
         guitest::WaitShown(view);
+    }
+
+    // Registers a contacts page holding a text field, which `field` points to once it is built.
+    static void MakeContactsWithField(wxTextCtrl*& field) {
+        gui::StandardView::SetPageMaker(
+            Slot::Contacts, [&field](gui::AbstractView&, gui::TabControl& tabs) {
+                auto* page = new gui::TabPage(&tabs, L"Contacts", wxVERTICAL, L"", L"", L"",
+                                              wxBITMAP_TYPE_PNG);
+                field = new wxTextCtrl(page, wxID_ANY);
+                return page;
+            });
     }
 
     // Clicks the tab titled `title`, found where the notebook says it lies.
@@ -335,15 +349,7 @@ TEST_F(StandardViewTest, TheActiveViewHoldsTheKeyboardFocusSoItsKeysReachTheProg
     } cases[] = {{"no pages", false}, {"a page with a field", true}};
     for (const auto& c : cases) {
         wxTextCtrl* field = nullptr;
-        if (c.pageWithField) {
-            gui::StandardView::SetPageMaker(
-                Slot::Contacts, [&field](gui::AbstractView&, gui::TabControl& tabs) {
-                    auto* page = new gui::TabPage(&tabs, L"Contacts", wxVERTICAL, L"", L"", L"",
-                                                  wxBITMAP_TYPE_PNG);
-                    field = new wxTextCtrl(page, wxID_ANY);
-                    return page;
-                });
-        }
+        if (c.pageWithField) MakeContactsWithField(field);
         Build({});
         ASSERT_TRUE(PumpUntil([&] { return view->IsActive() && wxWindow::FindFocus() != nullptr; }))
             << c.name << ": no focus owner";
@@ -360,6 +366,52 @@ TEST_F(StandardViewTest, TheActiveViewHoldsTheKeyboardFocusSoItsKeysReachTheProg
         EXPECT_TRUE(PumpUntil([&] { return !keys.pressed.empty(); }, std::chrono::seconds(3)))
             << c.name << ": the key press was dropped";
         EXPECT_EQ(keys.pressed, std::vector<int>{WXK_RETURN}) << c.name;
+        TearDown();
+    }
+}
+
+// The notebook's own turns to Calls and back, as a call starts and ends, leave the keyboard focus
+// on a control the user holds beside the notebook (the audio strip's); a focus on the page the
+// notebook hides goes along to the page shown.
+TEST_F(StandardViewTest, TheNotebooksOwnTurnsLeaveTheFocusWhereTheUserHoldsIt) {
+    wxButton* strip = nullptr;
+    wxTextCtrl* field = nullptr;
+    const struct {
+        const char* name;
+        bool onPage;  // the field on the contacts page holds the focus, else the strip's button
+    } cases[] = {{"beside the notebook", false}, {"on the page hidden", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::StandardView::SetStripMaker(
+            gui::StandardView::Strip::Audio,
+            [&strip](gui::AbstractView&, gui::AbstractPanel& parent) -> wxWindow* {
+                strip = new wxButton(&parent, wxID_ANY, "Mute");
+                return strip;
+            });
+        MakeContactsWithField(field);
+        Build({Slot::Calls});
+        ASSERT_TRUE(PumpUntil([this] { return view->IsActive(); }));
+        wxWindow* held = c.onPage ? static_cast<wxWindow*>(field) : strip;
+        held->SetFocus();
+        ASSERT_TRUE(PumpUntil([held] { return wxWindow::FindFocus() == held; }));
+
+        auto call = std::make_shared<testsupport::FakeCallChannel>();
+        services.calls.calls.push_back(call);
+        services.calls.created(call);
+        guitest::Settle();
+        EXPECT_EQ(SelectedTitle(), L"Calls");
+        wxWindow* focus = wxWindow::FindFocus();
+        if (c.onPage)
+            EXPECT_TRUE(focus != held && Inside(focus, view->GetTabControl()));
+        else
+            EXPECT_EQ(focus, held);
+
+        services.calls.calls.clear();
+        services.calls.terminated(call);
+        guitest::Settle();
+        EXPECT_EQ(SelectedTitle(), L"Contacts");
+        // Back on the contacts page the field the user left takes the focus again.
+        EXPECT_EQ(wxWindow::FindFocus(), held);
         TearDown();
     }
 }
