@@ -194,7 +194,12 @@ void CollaborationManager::OnCredentialsResult(const mdl::moxtra::IMoxtra::Resul
     pageLoad_ = std::make_shared<int>(0);
     InitializeCef()->TrustServers({address, LibraryUrl()},
                                   [this, load = std::weak_ptr<int>(pageLoad_), url] {
-                                      if (!load.expired()) GetPage()->SetUrl(url);
+                                      if (load.expired()) return;
+                                      ORLISK_LOG(g_collaborationChannel, orlisk::sev::trace)
+                                          << L"CollaborationManager::OnCredentialsResult: "
+                                             L"loading "
+                                          << pageFile_;
+                                      GetPage()->SetUrl(url);
                                   });
 }
 

@@ -878,6 +878,7 @@ void AbstractView::OpenKolvexPage(const std::wstring& script) {
             << L"AbstractView::OpenKolvexPage: this view has no web tabs";
         return;
     }
+    ORLISK_LOG(g_viewChannel, orlisk::sev::trace) << L"AbstractView::OpenKolvexPage: " << script;
     if (script.empty())
         web->ActivateTab(L"_MoxtraKolvex");
     else

@@ -1805,8 +1805,23 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
         return Count(calls(), "view=rooms&name=" + name + "\n");
     };
     EXPECT_TRUE(testsupport::WaitUntil([&] { return called("getStreams") == 1; }, 20s)) << calls();
+    // The program's own account of the pages' events, its tabs and the pages' bridge.
+    const auto pagesLog = [&] {
+        std::istringstream lines(ProgramLog());
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            for (const char* mark : {"CollaborationManager::", "WidgetTabManager::", "OnSelChanged",
+                                     "OpenKolvexPage", "ScriptCallbackHandler"}) {
+                if (line.find(mark) != std::string::npos) {
+                    kept += line + "\n";
+                    break;
+                }
+            }
+        }
+        return kept;
+    };
     EXPECT_TRUE(testsupport::WaitUntil([&] { return called("showKolvexViewAllMeets") == 1; }, 20s))
-        << calls();
+        << calls() << pagesLog();
     EXPECT_EQ(testsupport::RunCommand({"xsel", "--clipboard", "--output"}).output,
               "Room 7 \u2013 dial 0800");
     // The page, loaded again with the new credentials, asks the library's events once more.
