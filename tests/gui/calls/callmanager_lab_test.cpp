@@ -258,11 +258,8 @@ TEST_F(CallManagerLabTest, EachRoadCarriesTheChosenOptionsToItsPeer) {
     dialog.fromTag = "far-2";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The previous calling card has gone, and the previous call has left the call list: an
-        // ended call still listed keeps a new outgoing call from being created.
-        ASSERT_TRUE(alice->Await(
-            [&] { return cards->GetItems().empty() && alice->CallManager().GetCalls().empty(); },
-            20s));
+        // The previous calling card has gone; the previous call may still be listed.
+        ASSERT_TRUE(alice->Await([&] { return cards->GetItems().empty(); }, 20s));
         lab.ClearJournal();
         SetCallControl(c.callControl);
         const std::string target =
@@ -328,6 +325,41 @@ TEST_F(CallManagerLabTest, EachRoadCarriesTheChosenOptionsToItsPeer) {
         alice->Talk(500ms);
         EXPECT_EQ(calltest::CardTexts(*cards), c.cards);
     }
+}
+
+// A number dialled the moment the previous call has ended for good, while that call still waits
+// for its turn to leave the call list, goes out.
+TEST_F(CallManagerLabTest, ACallPlacedAsThePreviousOneLeavesTheListGoesOut) {
+    const std::string anyCallee = "sip:callee@127\\.0\\.0\\.1:@PORT@;transport=tcp";
+    // Both callees run before the first call ends: nothing turns the loop in between.
+    const std::string next = StartCallee(anyCallee);
+    const std::unique_ptr<testsupport::ChildProcess> nextCallee = std::move(callee);
+    const std::string first = StartCallee(anyCallee);
+    manager->PlaceCall(sip::NameAddr(first), nullptr, nullptr, true);
+    const auto ended = NewCall({});
+    ASSERT_NE(ended, nullptr);
+    ASSERT_TRUE(
+        alice->Await([&] { return ended->GetState() == ILocalCallChannel::kConnected; }, 30s))
+        << Diagnostics();
+    bool stopped = false;
+    const auto stop = ended->ConnectOnStopped([&] { stopped = true; });
+    ended->HangupClick();
+    ASSERT_TRUE(alice->Await([&] { return stopped; }, 20s)) << Diagnostics();
+    ASSERT_EQ(alice->CallManager().GetCalls(),
+              std::vector<std::shared_ptr<ILocalCallChannel>>{ended})
+        << "the ended call has already left the list";
+
+    manager->PlaceCall(sip::NameAddr(next), nullptr, nullptr, true);
+    const auto call = NewCall({ended});
+    ASSERT_NE(call, nullptr) << "the call was refused";
+    EXPECT_EQ(calltest::CardTexts(*cards), std::vector<std::wstring>{});
+    ASSERT_TRUE(
+        alice->Await([&] { return call->GetState() == ILocalCallChannel::kConnected; }, 30s))
+        << nextCallee->LogTail();
+    call->HangupClick();
+    EXPECT_TRUE(alice->Await([&] { return !nextCallee->IsRunning(); }, 20s))
+        << nextCallee->LogTail();
+    EXPECT_EQ(nextCallee->Wait(1s), 0) << nextCallee->LogTail();
 }
 
 // The lab refuses a click-to-call request: the calling card turns into the failure notice,

@@ -167,13 +167,21 @@ ILocalCallManager::ChannelPtr LocalCallManager::CreateConferenceCall(
 
 ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoingCall(CreateChannelData data) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
-    if (!IsStarted()) return nullptr;
+    const std::wstring target = orlisk::Utf8ToWideString(data.target.uri().toString());
+    const auto refuse = [&target](const wchar_t* why) -> ChannelPtr {
+        ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::warning)
+            << L"LocalCallManager::CreateOutgoing: no call to " << target << L": " << why;
+        return nullptr;
+    };
+    if (!IsStarted()) return refuse(L"the manager is not started");
     data.voiceEngine = EnsureVoiceEngine();
-    if (!data.voiceEngine) return nullptr;
+    if (!data.voiceEngine) return refuse(L"no voice engine");
     SetSoundDevicesLogged(L"");
-    if (!GetOutgoingCallState()) return nullptr;
+    if (!GetOutgoingCallState())
+        return refuse(L"another call is being set up, or calls are being held or resumed");
     ChannelPtr channel = fsm_->CreateChannel(std::make_shared<CreateChannelData>(std::move(data)));
     RefreshRinging();
+    if (!channel) return refuse(L"the creation machine made no call");
     return channel;
 }
 
@@ -236,12 +244,15 @@ unsigned LocalCallManager::GetNonHoldedCallsCount() {
     return count;
 }
 
-// An outgoing call being set up cannot be held: a second one would leave it unanswerable.
+// An outgoing call being set up cannot be held: a second one would leave it unanswerable. A call
+// that has ended cannot be held either, but it is over: it waits only to leave the list.
 bool LocalCallManager::GetOutgoingCallState() {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
-    for (const auto& call : GetHoldableCalls())
+    for (const auto& call : GetHoldableCalls()) {
+        if (call->IsTerminated()) continue;
         if (call->GetHoldState() == ICallControl::NotAllowed && !call->IsIncomingUnanswered())
             return false;
+    }
     return fsm_->IsIdle();
 }
 
