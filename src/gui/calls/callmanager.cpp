@@ -139,15 +139,15 @@ void CallManager::OnCallSetupFailed(int code) {
     ORLISK_DCHECK_RUN_ON(threadChecker_);
     if (code == 0) return;
     ShowSetupFailure(
-        (boost::wformat(Translated("Received an http error message: %1%")) % code).str());
+        (boost::wformat(Translated("Received an http error message: %1%")) % code).str(),
+        ZiruDerItemType::Notice);
 }
 
-void CallManager::ShowSetupFailure(const std::wstring& details) {
+void CallManager::ShowSetupFailure(const std::wstring& details, int cardType) {
     callingCardClose_.reset();
     callingCard_->Close();
     // Owns itself from SetAutoClose on; the registry and its timer end it.
-    auto* failure =
-        new ZiruDerItem(services_.cards, ZiruDerItemType::Notice, ZiruDerCloseMode::Default);
+    auto* failure = new ZiruDerItem(services_.cards, cardType, ZiruDerCloseMode::Closable);
     failure->AddTextMember(Translated("Failed to setup the call"));
     failure->SetIcon(ZiruDerIcon::Exclamation);
     IZiruDerItemMember* more = failure->AddTextMember(Translated("more..."));
@@ -159,12 +159,30 @@ void CallManager::ShowSetupFailure(const std::wstring& details) {
     failure->SetAutoClose(kFailureCardLife);
 }
 
+// The local call manager refuses a call without a word: the user hears of it here, on a call card,
+// since notices wait while a call card shows, and the call in the way has one. The options chosen
+// for the call stay for the next try.
+void CallManager::ReportRefusedCall(ILocalCallManager& calls, const sip::NameAddr& target) {
+    const bool busy = !calls.GetOutgoingCallState();
+    ORLISK_LOG(g_callManagerChannel, orlisk::sev::warning)
+        << L"CallManager: the call to " << orlisk::Utf8ToWideString(target.uri().toString())
+        << L" was refused: "
+        << (busy ? L"another call is being set up" : L"no call can be made on this computer now");
+    ShowSetupFailure(Translated(busy ? "Another call is still being set up. Call again once it "
+                                       "has been answered or has ended."
+                                     : "The call could not be started on this computer. Check "
+                                       "that a sound device is connected and that you are "
+                                       "signed in."),
+                     ZiruDerItemType::Call);
+}
+
 void CallManager::WatchControlledCall(const std::shared_ptr<ILocalCallChannel>& call) {
     // Only a refused placement is a setup failure; later reports (a refused hang-up) are the
     // call row's.
     controlledCallFailure_ = call->ConnectCallFailure(
         [this](const ILocalCallChannel::ChannelPtr& failed, const std::wstring& why) {
-            if (failed->GetState() == ILocalCallChannel::kFailed) ShowSetupFailure(why);
+            if (failed->GetState() == ILocalCallChannel::kFailed)
+                ShowSetupFailure(why, ZiruDerItemType::Notice);
         });
 }
 
@@ -187,8 +205,11 @@ void CallManager::PlaceCall(sip::NameAddr target, const std::wstring& destinatio
                 << L"CallManager::PlaceCall: no account";
             return;
         }
-        calls->CreateOutgoing(AddCallParameters(target), replace, start, kRtpSendRecv,
-                              AnswerMode::Normal, true);
+        if (!calls->CreateOutgoing(AddCallParameters(target), replace, start, kRtpSendRecv,
+                                   AnswerMode::Normal, true)) {
+            ReportRefusedCall(*calls, target);
+            return;
+        }
         ResetOptions();
         return;
     }
@@ -221,8 +242,13 @@ std::shared_ptr<ILocalCallChannel> CallManager::CallAddress(sip::NameAddr target
     const std::wstring type = options_.device;
     std::shared_ptr<ILocalCallChannel> call;
     if (RunsHere(type)) {
-        if (ILocalCallManager* calls = services_.localCalls())
+        if (ILocalCallManager* calls = services_.localCalls()) {
             call = calls->CreateOutgoing(AddCallParameters(target), true);
+            if (!call) {
+                ReportRefusedCall(*calls, target);
+                return nullptr;
+            }
+        }
     } else if (target.uri().exists(sip::ExtensionParameter("conf-id")) || !IsCallControlActive()) {
         if (const auto answerPlace = FindAnswerPlaceAddress(type))
             RequestClickToCall(*answerPlace, target);
@@ -243,7 +269,7 @@ std::shared_ptr<ILocalCallChannel> CallManager::DialAddress(sip::NameAddr target
     if (postDialDigits.empty()) return call;
     if (call) {
         postDial_.AddDigits(call, postDialDigits);
-    } else {
+    } else if (!RunsHere(options_.device)) {
         ORLISK_LOG(g_callManagerChannel, orlisk::sev::info)
             << L"CallManager::DialAddress: the call runs elsewhere; its digits are not sent: "
             << postDialDigits;

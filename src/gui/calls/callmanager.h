@@ -78,8 +78,11 @@ public:
     void OnCallSetupFailed(int code);
 
 private:
-    // Closes the calling card and posts the failure notice, whose "more..." shows `details`.
-    void ShowSetupFailure(const std::wstring& details);
+    // Closes the calling card and posts the failure card of `cardType`, whose "more..." shows
+    // `details`.
+    void ShowSetupFailure(const std::wstring& details, int cardType);
+    // Tells the user that the local call manager refused the call to `target`, and why.
+    void ReportRefusedCall(ILocalCallManager& calls, const sip::NameAddr& target);
     // Watches a call placed through call control until the server has taken or refused it.
     void WatchControlledCall(const std::shared_ptr<ILocalCallChannel>& call);
     bool CallControlSupports(const std::wstring& deviceType) const;

@@ -1,12 +1,13 @@
 // The calls tab under Xvfb over alice's account signed in to the lab server and its registrar:
 // real calls with baresip phones, the server's reports of alice's line as dialog-info documents
 // that the engine's own parser and remote call read, and the sound settings on a private
-// PulseAudio server driven with pactl. Writes calls-tab-empty.png, calls-tab-local.png and
-// calls-tab-remote.png.
+// PulseAudio server driven with pactl. Writes calls-tab-empty.png, calls-tab-local.png,
+// calls-tab-remote.png and calls-tab-refused-call-*.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,10 +19,12 @@
 #include <boost/make_shared.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "appservices/inotificationmanager.h"
 #include "baresipphone.h"
 #include "calls/calllistheadingitem.h"
 #include "calls/calllistpanel.h"
 #include "calls/calllistwindow.h"
+#include "calls/callmanager.h"
 #include "calls/callstabpage.h"
 #include "calls/localcalllistitem.h"
 #include "calls/remotecalllistitem.h"
@@ -413,6 +416,82 @@ TEST_F(CallsTabTest, ARefusedCallShowsWhyOnItsRow) {
         for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
         guitest::Settle();
     }
+}
+
+// A number dialled while alice's last call still rings out is refused: nothing is sent, and a
+// failure card, whose "more..." tells why, shows beside the ringing call's card. The options
+// chosen for the refused call stay for the next try. Writes calls-tab-refused-call-Dialled.png
+// and calls-tab-refused-call-FromALogItem.png.
+TEST_F(CallsTabTest, ACallDialledWhileAnotherRingsOutIsRefusedWithANotice) {
+    struct Refusal {
+        const char* name;
+        std::function<void()> place;
+    };
+    struct RecordingNotices final : mdl::INotificationManager {
+        void ShowNotification(const std::wstring& text) override { shown.push_back(text); }
+        std::vector<std::wstring> shown;
+    } notices;
+    mdl::CallManager dialler(mdl::CallManager::Services{
+        .settings = alice.Account().GetSettingsManager(),
+        .localCalls = [this] { return &alice.CallManager(); },
+        .myCalls = [this] { return alice.Account().GetMyCallsManager(); },
+        .callControl = [this] { return alice.Account().GetCallControlManager(); },
+        .remoteSettings = [this]() -> std::shared_ptr<const mdl::IRemoteSettings> {
+            return alice.Account().GetRemoteSettingsManager()->GetRemoteSettings();
+        },
+        .cards = cards,
+        .notices = &notices,
+    });
+    OpenTab();
+    testsupport::TempDir sippDir;
+    const std::uint16_t port = testsupport::FreeLoopbackPort();
+    const auto callee = testsupport::StartSippServer(
+        std::string(SIPP_SCENARIO_DIR) + "/invite_ringing_cancelled_uas.xml", sippDir.Path(), port,
+        {"-timeout", "60s"});
+    dialler.PlaceCall(
+        sip::NameAddr("sip:callee@127.0.0.1:" + std::to_string(port) + ";transport=tcp"), nullptr,
+        nullptr, true);
+    ASSERT_EQ(alice.CallManager().GetCallsCount(), 1u);
+    const auto ringing = alice.CallManager().GetCalls().front();
+    names[ringing.get()] = L"callee";
+    ASSERT_TRUE(alice.Await([&] { return ringing->GetState() == State::kAlerting; }, 20s))
+        << callee->LogTail();
+
+    const Refusal roads[] = {
+        {"Dialled", [&] { dialler.PlaceCall(sip::NameAddr(bob.Aor()), nullptr, nullptr, true); }},
+        {"FromALogItem",
+         [&] { EXPECT_EQ(dialler.CallAddress(sip::NameAddr(bob.Aor())), nullptr); }},
+    };
+    for (const Refusal& road : roads) {
+        SCOPED_TRACE(road.name);
+        notices.shown.clear();
+        dialler.GetCallOptions()->role = L"sales";
+        road.place();
+        EXPECT_EQ(alice.CallManager().GetCalls(),
+                  std::vector<std::shared_ptr<mdl::ILocalCallChannel>>{ringing});
+        EXPECT_EQ(ShownCards(), (std::vector<std::wstring>{L"Calling callee@127.0.0.1...[Cancel]",
+                                                           L"!Failed to setup the call[more...]"}));
+        EXPECT_EQ(dialler.GetCallOptions()->role, L"sales");
+        Layout();
+        EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"# Local calls", L"L callee"}));
+        Shot(std::string("calls-tab-refused-call-") + road.name + ".png");
+        gui::LinkButton* more = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (more = FindLink("more...")) != nullptr; }));
+        ClickOn(more);
+        ASSERT_TRUE(PumpUntil([&] { return !notices.shown.empty(); }));
+        EXPECT_EQ(notices.shown,
+                  std::vector<std::wstring>{L"Another call is still being set up. Call again once "
+                                            L"it has been answered or has ended."});
+        // The user closes the failure card.
+        cards->GetItems().back()->RequestClose();
+        ASSERT_TRUE(PumpUntil([&] { return FindLink("more...") == nullptr; }));
+    }
+
+    ringing->HangupClick();
+    EXPECT_TRUE(alice.Await([&] { return !callee->IsRunning(); }, 20s)) << callee->LogTail();
+    EXPECT_EQ(callee->Wait(1s), 0) << callee->LogTail();
+    for (mdl::IZiruDerItem* card : cards->GetItems()) card->RequestClose();
+    guitest::Settle();
 }
 
 // alice's contact list at the lab's list server, which names her colleagues. (The lab takes a
