@@ -67,6 +67,7 @@ loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
 loadmodule "textopsx.so"
 loadmodule "cfgutils.so"
+loadmodule "mqueue.so"
 #!endif
 # $T_reply_code, which the record of a call's failure names.
 loadmodule "tmx.so"
@@ -103,6 +104,13 @@ modparam("rls", "rls_event", "dialog")
 modparam("rls", "waitn_time", 1)
 # A long list's full state comes in several NOTIFYs: clients bound a message's body (1 MB).
 modparam("rls", "max_notify_body_length", 262144)
+# rls's notifier (on the core timer) reads the members' states that changed, then marks them
+# sent: a member's NOTIFY that rls took in between was marked and never sent, and the list's
+# watchers kept that member's old state until its next change. The members' NOTIFYs are taken
+# in on that same timer, one after the other with the notifier, in the order they came.
+modparam("mqueue", "mqueue", "name=rlsnotify")
+modparam("rtimer", "timer", "name=rlsnotify;interval=1;mode=0;")
+modparam("rtimer", "exec", "timer=rlsnotify;route=RLS_NOTIFIES")
 # rls subscribes to every member of a long list at once, over its one connection to this server,
 # whose reader answers them one after another (thousands take longer than half a minute). Past
 # tm's default 30 s answer timer and 32 s non-INVITE lifetime, pua takes a late member as failed
@@ -143,8 +151,12 @@ request_route {
     if (is_method("PUBLISH|SUBSCRIBE") && uri == myself) { route(PRESENCE); exit; }
     if (is_method("NOTIFY") && has_totag() && uri == myself && $rU == "rls") {
         if (!t_newtran()) { sl_reply_error(); exit; }
-        rls_handle_notify();
-        t_release();
+        if (!t_suspend()) {
+            t_reply("500", "Server Internal Error");
+            t_release();
+            exit;
+        }
+        mq_add("rlsnotify", "$T(id_index)", "$T(id_label)");
         exit;
     }
 #!endif
@@ -298,7 +310,10 @@ route[PRESENCE] {
         if ($(ct{tobody.user}) == "rls") {
             handle_subscribe();
         } else {
+            # A list's full state is read and marked sent as the notifier's changes are.
+            lock("rls");
             $var(list) = rls_handle_subscribe();
+            unlock("rls");
             if ($var(list) == 10) { handle_subscribe(); }
         }
         # Tests follow a user's call-list subscription (where it goes, what the server answers).
@@ -307,6 +322,21 @@ route[PRESENCE] {
         }
     }
     t_release();
+}
+
+# The members' NOTIFYs to the list server that came since the last run (on the core timer).
+route[RLS_NOTIFIES] {
+    while (mq_fetch("rlsnotify")) {
+        $var(index) = $(mqk(rlsnotify){s.int});
+        $var(label) = $(mqv(rlsnotify){s.int});
+        t_continue("$var(index)", "$var(label)", "RLS_NOTIFY");
+    }
+}
+
+route[RLS_NOTIFY] {
+    lock("rls");
+    rls_handle_notify();
+    unlock("rls");
 }
 
 # A test may shorten the dialog subscriptions (the users' call lists) alone, so that their
