@@ -45,6 +45,10 @@ tcp_wq_max=134217728
 tcp_send_timeout=120
 # Readers enough that both ends of that connection are read while the list server answers.
 tcp_children=8
+# The list server takes in each run all its members' NOTIFYs that came since the last (a long
+# list's thousands at once): past the default 100 a while loop stops after its condition took one
+# more from the queue, which then waited for an answer that never came.
+max_while_loops=1000000
 #!endif
 )cfg";
 constexpr const char* kRegistrarScript = R"cfg(loadmodule "path.so"
