@@ -314,7 +314,8 @@ route[PRESENCE] {
         if ($(ct{tobody.user}) == "rls") {
             handle_subscribe();
         } else {
-            # A list's full state is read and marked sent as the notifier's changes are.
+            # rls reads a list's full state and marks it sent in two steps too: no member's
+            # NOTIFY is taken in between.
             lock("rls");
             $var(list) = rls_handle_subscribe();
             unlock("rls");
