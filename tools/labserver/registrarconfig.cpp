@@ -45,6 +45,10 @@ tcp_wq_max=134217728
 tcp_send_timeout=120
 # Readers enough that both ends of that connection are read while the list server answers.
 tcp_children=8
+# The list server takes in each run all its members' NOTIFYs that came since the last (a long
+# list's thousands at once): past the default 100 a while loop stops after its condition took one
+# more from the queue, which then waited for an answer that never came.
+max_while_loops=1000000
 #!endif
 )cfg";
 constexpr const char* kRegistrarScript = R"cfg(loadmodule "path.so"
@@ -67,6 +71,7 @@ loadmodule "jsonrpcs.so"
 loadmodule "pua_rpc.so"
 loadmodule "textopsx.so"
 loadmodule "cfgutils.so"
+loadmodule "mqueue.so"
 #!endif
 # $T_reply_code, which the record of a call's failure names.
 loadmodule "tmx.so"
@@ -103,6 +108,13 @@ modparam("rls", "rls_event", "dialog")
 modparam("rls", "waitn_time", 1)
 # A long list's full state comes in several NOTIFYs: clients bound a message's body (1 MB).
 modparam("rls", "max_notify_body_length", 262144)
+# rls's notifier (on the core timer) reads the members' states that changed, then marks them
+# sent: a member's NOTIFY that rls took in between was marked and never sent, and the list's
+# watchers kept that member's old state until its next change. The members' NOTIFYs are taken
+# in on that same timer, one after the other with the notifier, in the order they came.
+modparam("mqueue", "mqueue", "name=rlsnotify")
+modparam("rtimer", "timer", "name=rlsnotify;interval=1;mode=0;")
+modparam("rtimer", "exec", "timer=rlsnotify;route=RLS_NOTIFIES")
 # rls subscribes to every member of a long list at once, over its one connection to this server,
 # whose reader answers them one after another (thousands take longer than half a minute). Past
 # tm's default 30 s answer timer and 32 s non-INVITE lifetime, pua takes a late member as failed
@@ -143,8 +155,12 @@ request_route {
     if (is_method("PUBLISH|SUBSCRIBE") && uri == myself) { route(PRESENCE); exit; }
     if (is_method("NOTIFY") && has_totag() && uri == myself && $rU == "rls") {
         if (!t_newtran()) { sl_reply_error(); exit; }
-        rls_handle_notify();
-        t_release();
+        if (!t_suspend()) {
+            t_reply("500", "Server Internal Error");
+            t_release();
+            exit;
+        }
+        mq_add("rlsnotify", "$T(id_index)", "$T(id_label)");
         exit;
     }
 #!endif
@@ -298,7 +314,11 @@ route[PRESENCE] {
         if ($(ct{tobody.user}) == "rls") {
             handle_subscribe();
         } else {
+            # rls reads a list's full state and marks it sent in two steps too: no member's
+            # NOTIFY is taken in between.
+            lock("rls");
             $var(list) = rls_handle_subscribe();
+            unlock("rls");
             if ($var(list) == 10) { handle_subscribe(); }
         }
         # Tests follow a user's call-list subscription (where it goes, what the server answers).
@@ -307,6 +327,21 @@ route[PRESENCE] {
         }
     }
     t_release();
+}
+
+# The members' NOTIFYs to the list server that came since the last run (on the core timer).
+route[RLS_NOTIFIES] {
+    while (mq_fetch("rlsnotify")) {
+        $var(index) = $(mqk(rlsnotify){s.int});
+        $var(label) = $(mqv(rlsnotify){s.int});
+        t_continue("$var(index)", "$var(label)", "RLS_NOTIFY");
+    }
+}
+
+route[RLS_NOTIFY] {
+    lock("rls");
+    rls_handle_notify();
+    unlock("rls");
 }
 
 # A test may shorten the dialog subscriptions (the users' call lists) alone, so that their

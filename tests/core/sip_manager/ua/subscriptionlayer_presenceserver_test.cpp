@@ -336,26 +336,21 @@ TEST_F(LongPresenceListServerTest, EveryMemberOfAListOfThousandsArrivesWithItsPr
     server.SlowMemberAnswers(10ms);
     auto list = bob.presenceList->Subscribe(sip::Uri(server.Aor("everyone")), bob.profile);
     std::map<std::string, std::shared_ptr<Presentity>> members;
-    auto lastChange = std::chrono::steady_clock::now();
     boost::signals2::scoped_connection c =
         list->ConnectOnListChanged([&](const IPresenceListSubscription::Entities& added,
                                        const IPresenceListSubscription::Entities& removed) {
             for (const auto& [uri, entity] : removed) members.erase(uri.user());
             for (const auto& [uri, entity] : added) members[uri.user()] = entity;
-            lastChange = std::chrono::steady_clock::now();
         });
-    const auto all = [&] { return members.size() == everyone.size(); };
-    // The list server now and then marks a member's state as sent while it takes it in: that
-    // member's next publication brings it, as long as the server still has its subscription.
-    gui.RunUntil([&] { return all() || std::chrono::steady_clock::now() - lastChange > 20s; },
-                 240s);
-    std::vector<std::string> missing;
-    for (const auto& user : everyone)
-        if (!members.count(user)) missing.push_back(user);
-    ASSERT_LT(missing.size(), everyone.size()) << server.Process().LogTail(40);
-    if (!missing.empty()) Publish(missing);
-    ASSERT_TRUE(gui.RunUntil(all, 120s)) << members.size() << " of " << kMembers << " members\n"
-                                         << server.Process().LogTail(40);
+    // Each member's one publication brings it, however its state's arrival at the list server
+    // falls with the list server's sending of the states that changed.
+    if (!gui.RunUntil([&] { return members.size() == everyone.size(); }, 120s)) {
+        std::string missing;
+        for (const auto& user : everyone)
+            if (!members.count(user)) missing += " " + user;
+        FAIL() << members.size() << " of " << kMembers << " members, missing:" << missing << "\n"
+               << server.Process().LogTail(40);
+    }
     for (int i : {1, kMembers / 2, kMembers}) {
         EXPECT_TRUE(members[Member(i)]->IsOpen()) << Member(i);
     }
