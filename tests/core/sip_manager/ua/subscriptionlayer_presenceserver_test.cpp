@@ -305,6 +305,13 @@ protected:
     }
     LongPresenceListServerTest() : SubscriptionLayerServerTest(WithLongList()) {}
 
+    // The phases' limits. With the fixture's start (up to three starts of the server and two
+    // registrations: 85 s at worst) they stay within the test's CTest limit of 480 s, so that a
+    // run too slow fails here, saying in which phase and what was missing.
+    static constexpr std::chrono::seconds kPublishing{60};
+    static constexpr std::chrono::seconds kFilling{180};
+    static constexpr std::chrono::seconds kCompleting{60};
+
     // SIPp publishes the `users`' presence; every publication taken by the server.
     void Publish(const std::vector<std::string>& users) {
         const auto injection = dir.Path() / "members.csv";
@@ -314,7 +321,7 @@ protected:
         csv.close();
         std::vector<std::string> argv = testsupport::SippClientArguments(
             SIPP_SCENARIO_DIR "/publish_members_uac.xml", server.TcpPort(), "alice",
-            server.Domain(), std::chrono::seconds(300));
+            server.Domain(), kPublishing);
         const std::vector<std::string> load = {"-m",   std::to_string(users.size()),
                                                "-l",   "50",
                                                "-r",   "200",
@@ -323,7 +330,9 @@ protected:
         testsupport::ChildProcess sipp({.argv = std::move(argv),
                                         .workingDirectory = dir.Path(),
                                         .logFile = dir.Path() / "sipp-publish.log"});
-        ASSERT_EQ(sipp.Wait(std::chrono::seconds(300)), 0) << sipp.LogTail();
+        // SIPp's own limit ends it first, with its counts in its log.
+        ASSERT_EQ(sipp.Wait(kPublishing + 5s), 0) << "publishing " << users.size() << " members\n"
+                                                  << sipp.LogTail();
     }
 
     testsupport::TempDir dir;
@@ -345,17 +354,24 @@ TEST_F(LongPresenceListServerTest, EveryMemberOfAListOfThousandsArrivesWithItsPr
             lastChange = std::chrono::steady_clock::now();
         });
     const auto all = [&] { return members.size() == everyone.size(); };
+    const auto missing = [&] {
+        std::vector<std::string> users;
+        for (const auto& user : everyone)
+            if (!members.count(user)) users.push_back(user);
+        return users;
+    };
     // The list server now and then marks a member's state as sent while it takes it in: that
     // member's next publication brings it, as long as the server still has its subscription.
     gui.RunUntil([&] { return all() || std::chrono::steady_clock::now() - lastChange > 20s; },
-                 240s);
-    std::vector<std::string> missing;
-    for (const auto& user : everyone)
-        if (!members.count(user)) missing.push_back(user);
-    ASSERT_LT(missing.size(), everyone.size()) << server.Process().LogTail(40);
-    if (!missing.empty()) Publish(missing);
-    ASSERT_TRUE(gui.RunUntil(all, 120s)) << members.size() << " of " << kMembers << " members\n"
-                                         << server.Process().LogTail(40);
+                 kFilling);
+    const std::vector<std::string> late = missing();
+    ASSERT_LT(late.size(), everyone.size()) << "no member of the list arrived\n"
+                                            << server.Process().LogTail(40);
+    if (!late.empty()) Publish(late);
+    ASSERT_TRUE(gui.RunUntil(all, kCompleting))
+        << members.size() << " of " << kMembers << " members after " << late.size()
+        << " published again; missing: " << testing::PrintToString(missing()) << "\n"
+        << server.Process().LogTail(40);
     for (int i : {1, kMembers / 2, kMembers}) {
         EXPECT_TRUE(members[Member(i)]->IsOpen()) << Member(i);
     }
