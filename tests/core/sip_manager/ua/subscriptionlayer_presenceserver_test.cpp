@@ -341,7 +341,7 @@ protected:
 TEST_F(LongPresenceListServerTest, EveryMemberOfAListOfThousandsArrivesWithItsPresence) {
     std::vector<std::string> everyone;
     for (int i = 1; i <= kMembers; ++i) everyone.push_back(Member(i));
-    Publish(everyone);
+    ASSERT_NO_FATAL_FAILURE(Publish(everyone));
     server.SlowMemberAnswers(10ms);
     auto list = bob.presenceList->Subscribe(sip::Uri(server.Aor("everyone")), bob.profile);
     std::map<std::string, std::shared_ptr<Presentity>> members;
@@ -367,7 +367,9 @@ TEST_F(LongPresenceListServerTest, EveryMemberOfAListOfThousandsArrivesWithItsPr
     const std::vector<std::string> late = missing();
     ASSERT_LT(late.size(), everyone.size()) << "no member of the list arrived\n"
                                             << server.Process().LogTail(40);
-    if (!late.empty()) Publish(late);
+    if (!late.empty()) {
+        ASSERT_NO_FATAL_FAILURE(Publish(late));
+    }
     ASSERT_TRUE(gui.RunUntil(all, kCompleting))
         << members.size() << " of " << kMembers << " members after " << late.size()
         << " published again; missing: " << testing::PrintToString(missing()) << "\n"
