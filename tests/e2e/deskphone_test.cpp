@@ -160,7 +160,8 @@ TEST_F(DeskPhoneLabTest, ADialledCallIsTryingUntilItIsCancelledFromHere) {
     const std::uint16_t port = testsupport::FreeLoopbackPort();
     const auto farEnd = testsupport::StartSippServer(
         SIPP_SCENARIO_DIR "/invite_trying_cancelled_uas.xml", dir.Path(), port,
-        {"-timeout", "90s", "-trace_msg", "-message_file", (dir.Path() / "far.messages").string()});
+        testsupport::UntilTheTestEnds(
+            {"-trace_msg", "-message_file", (dir.Path() / "far.messages").string()}));
     const auto trace = [&] { return testsupport::ReadFile(dir.Path() / "far.messages"); };
     lab.Admin("POST", "/_admin/devices/alice/dial?destination=sip%3Abob%40127.0.0.1%3A" +
                           std::to_string(port) + "%3Btransport%3Dtcp");

@@ -59,6 +59,12 @@ std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scena
     return sipp;
 }
 
+std::vector<std::string> UntilTheTestEnds(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"-timeout", "600s"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
 std::vector<std::string> SippClientArguments(const std::filesystem::path& scenario,
                                              std::uint16_t serverPort, const std::string& user,
                                              const std::string& domain,

@@ -21,6 +21,11 @@ std::unique_ptr<ChildProcess> StartSippServer(const std::filesystem::path& scena
                                               std::uint16_t port,
                                               const std::vector<std::string>& extraArguments = {});
 
+// `arguments` for a SIPp server that runs until the test ends it (600 s at most): SIPp's own
+// 20 s from its start would cut off a peer that a test on a loaded machine reaches or keeps later,
+// failing its scenario mid-test. A "-timeout" of the caller's own in `arguments` still counts.
+std::vector<std::string> UntilTheTestEnds(const std::vector<std::string>& arguments = {});
+
 // The arguments of SIPp playing `scenario` once as a TCP client from a free loopback port to
 // 127.0.0.1:`serverPort`, as `user` of `domain` ([service] and the -key "domain"), giving up
 // after `timeout`. Further arguments (credentials, traces) may follow.

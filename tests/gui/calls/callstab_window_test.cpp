@@ -391,7 +391,8 @@ TEST_F(CallsTabTest, ARefusedCallShowsWhyOnItsRow) {
                 std::string(SIPP_SCENARIO_DIR) + "/invite_refused_uas.xml",
                 {{"STATUS", c.status}, {"REASON", c.reason}, {"RING_MS", "300"}}, scenario);
             const std::uint16_t port = testsupport::FreeLoopbackPort();
-            callee = testsupport::StartSippServer(scenario, sippDir.Path(), port, {});
+            callee = testsupport::StartSippServer(scenario, sippDir.Path(), port,
+                                                  testsupport::UntilTheTestEnds());
             target = "sip:refuser@127.0.0.1:" + std::to_string(port) + ";transport=tcp";
         }
         const auto call = alice.CallManager().CreateOutgoing(sip::NameAddr(target), false);

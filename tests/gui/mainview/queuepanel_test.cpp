@@ -391,8 +391,9 @@ TEST_F(QueuePanelSippTest, RowsAndTheInactivityNoticeFollowTheServersStatistics)
     std::vector<long> ended;
     boost::signals2::scoped_connection end =
         queues->ConnectSubscriptionTerminated([&](long code) { ended.push_back(code); });
-    auto sipp = testsupport::StartSippServer(
-        SIPP_SCENARIO_DIR "/subscribe_queue_statistics_inactivity_uas.xml", dir.Path(), port);
+    auto sipp = testsupport::StartSippServer(SIPP_SCENARIO_DIR
+                                             "/subscribe_queue_statistics_inactivity_uas.xml",
+                                             dir.Path(), port, testsupport::UntilTheTestEnds());
     queues->Start();
     for (int i = 0; i < 300 && sipp->IsRunning(); ++i) {
         loop.RunUntil([&] { return !sipp->IsRunning(); }, 100ms);
@@ -492,8 +493,9 @@ protected:
 // (the id escaped as a query value), answered by the lab to the account's credentials.
 TEST_F(QueuePanelLabTest, ARowsClickReachesTheAcdLoginAddressWithTheAccountsCredentials) {
     const std::uint16_t port = testsupport::FreeLoopbackPort();
-    auto server = testsupport::StartSippServer(
-        SIPP_SCENARIO_DIR "/subscribe_queue_statistics_relayed_uas.xml", dir.Path(), port);
+    auto server = testsupport::StartSippServer(SIPP_SCENARIO_DIR
+                                               "/subscribe_queue_statistics_relayed_uas.xml",
+                                               dir.Path(), port, testsupport::UntilTheTestEnds());
     registrar.SetQueueStatisticsServer(port);
     mdl::IContactListManager* contacts = account->GetContactListManager();
     ASSERT_NE(contacts, nullptr);

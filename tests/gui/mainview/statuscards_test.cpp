@@ -864,7 +864,7 @@ TEST_F(StatusCardsSignInTest, AContactListTheServerEndsPostsANoticeWithoutACode)
     lab.Admin("POST", "/_admin/configuration",
               R"({"userId": "alice", "contactListUri": ")" + list + R"("})");
     auto server = testsupport::StartSippServer(SIPP_SCENARIO_DIR "/subscribe_list_ended_uas.xml",
-                                               dir.Path(), port);
+                                               dir.Path(), port, testsupport::UntilTheTestEnds());
     services.contactList = account->GetContactListManager();
     std::vector<long> failures;
     auto watch = services.contactList->ConnectPresenceListFailed(

@@ -31,15 +31,6 @@ std::string Provisioning(const std::vector<std::string>& codecs) {
     return xml + "</codecs></configuration-settings></user-info>";
 }
 
-// SIPp's own limit (20 s from its start) would cut off a call that a window test on a loaded
-// machine keeps up longer, failing its scenario: the far end runs until the test ends it, and a
-// "-timeout" of the caller's own still comes later and counts.
-std::vector<std::string> UntilTheTestEnds(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all = {"-timeout", "600s"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    return all;
-}
-
 }  // namespace
 
 CallSippFixture::CallSippFixture(const std::vector<std::string>& codecs)
@@ -75,7 +66,8 @@ std::uint16_t CallSippFixture::StartSipp(const std::string& scenario,
                                          const std::vector<std::string>& arguments) {
     const std::uint16_t port = testsupport::FreeLoopbackPort();
     sipps_.push_back(testsupport::StartSippServer(std::string(SIPP_SCENARIO_DIR "/") + scenario,
-                                                  dir_.Path(), port, UntilTheTestEnds(arguments)));
+                                                  dir_.Path(), port,
+                                                  testsupport::UntilTheTestEnds(arguments)));
     return port;
 }
 
@@ -85,8 +77,8 @@ std::uint16_t CallSippFixture::StartSippFilled(const std::string& scenario,
     const auto filled = dir_.Path() / scenario;
     testsupport::WriteFilledScenario(std::string(SIPP_SCENARIO_DIR "/") + scenario, fill, filled);
     const std::uint16_t port = testsupport::FreeLoopbackPort();
-    sipps_.push_back(
-        testsupport::StartSippServer(filled, dir_.Path(), port, UntilTheTestEnds(arguments)));
+    sipps_.push_back(testsupport::StartSippServer(filled, dir_.Path(), port,
+                                                  testsupport::UntilTheTestEnds(arguments)));
     return port;
 }
 

@@ -305,6 +305,12 @@ protected:
     }
     LongPresenceListServerTest() : SubscriptionLayerServerTest(WithLongList()) {}
 
+    // The phases' limits. With the fixture's start (up to three starts of the server and two
+    // registrations: 85 s at worst) they stay within the test's CTest limit of 480 s, so that a
+    // run too slow fails here, saying in which phase and what was missing.
+    static constexpr std::chrono::seconds kPublishing{60};
+    static constexpr std::chrono::seconds kFilling{180};
+
     // SIPp publishes the `users`' presence; every publication taken by the server.
     void Publish(const std::vector<std::string>& users) {
         const auto injection = dir.Path() / "members.csv";
@@ -314,7 +320,7 @@ protected:
         csv.close();
         std::vector<std::string> argv = testsupport::SippClientArguments(
             SIPP_SCENARIO_DIR "/publish_members_uac.xml", server.TcpPort(), "alice",
-            server.Domain(), std::chrono::seconds(300));
+            server.Domain(), kPublishing);
         const std::vector<std::string> load = {"-m",   std::to_string(users.size()),
                                                "-l",   "50",
                                                "-r",   "200",
@@ -323,7 +329,9 @@ protected:
         testsupport::ChildProcess sipp({.argv = std::move(argv),
                                         .workingDirectory = dir.Path(),
                                         .logFile = dir.Path() / "sipp-publish.log"});
-        ASSERT_EQ(sipp.Wait(std::chrono::seconds(300)), 0) << sipp.LogTail();
+        // SIPp's own limit ends it first, with its counts in its log.
+        ASSERT_EQ(sipp.Wait(kPublishing + 5s), 0) << "publishing " << users.size() << " members\n"
+                                                  << sipp.LogTail();
     }
 
     testsupport::TempDir dir;
@@ -332,7 +340,7 @@ protected:
 TEST_F(LongPresenceListServerTest, EveryMemberOfAListOfThousandsArrivesWithItsPresence) {
     std::vector<std::string> everyone;
     for (int i = 1; i <= kMembers; ++i) everyone.push_back(Member(i));
-    Publish(everyone);
+    ASSERT_NO_FATAL_FAILURE(Publish(everyone));
     server.SlowMemberAnswers(10ms);
     auto list = bob.presenceList->Subscribe(sip::Uri(server.Aor("everyone")), bob.profile);
     std::map<std::string, std::shared_ptr<Presentity>> members;
@@ -344,7 +352,7 @@ TEST_F(LongPresenceListServerTest, EveryMemberOfAListOfThousandsArrivesWithItsPr
         });
     // Each member's one publication brings it, however its state's arrival at the list server
     // falls with the list server's sending of the states that changed.
-    if (!gui.RunUntil([&] { return members.size() == everyone.size(); }, 120s)) {
+    if (!gui.RunUntil([&] { return members.size() == everyone.size(); }, kFilling)) {
         std::string missing;
         for (const auto& user : everyone)
             if (!members.count(user)) missing += " " + user;
