@@ -68,14 +68,12 @@ wxStaticTextEx* LocalCallListItem::AddTextEx(const std::wstring& colourKey) {
     return text;
 }
 
-wxBitmapButtonEx* LocalCallListItem::AddButton(wxBoxSizer* line, int id,
-                                               const std::wstring& imageSet,
+wxBitmapButtonEx* LocalCallListItem::NewButton(int id, const std::wstring& imageSet,
                                                const std::wstring& toolTip) {
     auto* button = new wxBitmapButtonEx(this, id, Image(imageSet + L"_n.png"), wxDefaultPosition,
                                         wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
     button->LoadStateBitmaps(imageSet);
     button->SetToolTip(Tr(toolTip));
-    line->Add(button, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
     return button;
 }
 
@@ -162,12 +160,13 @@ void LocalCallListItem::BuildDetailsColumn() {
     BuildMoveLine(m_detailsColumn);
 }
 
-// A dozen native buttons are most of what a row costs: they are made once the column first
-// shows, as its last line, so the refreshes that build the row do not go over them, and a row
-// never selected never has them.
+// The call line is made once the column first shows, as its last line, so the refreshes that
+// build the row do not go over it, and a row never selected never has it. Each of its buttons,
+// native windows that are most of what a row costs, is made the first time it shows: a ringing
+// call shows three of ten.
 void LocalCallListItem::BuildCallControls() {
-    if (m_answerButton != nullptr) return;
-    BuildButtonLine(m_detailsColumn);
+    if (m_buttonLine != nullptr) return;
+    BuildButtonLine();
     BuildStatusIcons();
     ColourControls(GetBackgroundColour());
 }
@@ -219,39 +218,101 @@ void LocalCallListItem::BuildCallInfoLine(wxBoxSizer* column) {
     column->Add(line, 0, wxEXPAND);
 }
 
-void LocalCallListItem::BuildButtonLine(wxBoxSizer* column) {
-    auto* line = new wxBoxSizer(wxHORIZONTAL);
-    m_keypadButton = AddButton(line, kKeypadId, L"dialpad", L"Open Keypad");
-    m_recordButton = AddButton(line, kRecordId, L"record", L"Start Record");
-    BuildTransferControl(line);
-    m_addToMeetButton = AddButton(line, kAddToMeetId, L"plus", L"Add Call to Meet");
-    m_parkButton = AddButton(line, kParkId, L"park", L"Park Call");
-    m_holdButton = AddButton(line, kHoldId, L"pause", L"Hold Call");
-    ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
-    m_answerButton = AddButton(line, kAnswerId, L"phone", L"Answer Call");
-    m_answerButton->SetDefaultBitmap(Image(L"phone_default_n.png"));
-    m_answerButton->SetDefaultHoverBitmap(Image(L"phone_default_o.png"));
-    m_answerButton->SetDefaultSelectedBitmap(Image(L"phone_default_p.png"));
-    m_hangupButton = AddButton(line, kHangupId, L"hangup", L"Hang up Call");
-    m_hangupButton->SetDefaultBitmap(Image(L"hangup_default_n.png"));
-    m_hangupButton->SetDefaultHoverBitmap(Image(L"hangup_default_o.png"));
-    m_hangupButton->SetDefaultSelectedBitmap(Image(L"hangup_default_p.png"));
-    line->AddSpacer(10);
-    m_ringerButton = AddButton(line, kRingerId, L"mute_ring", L"Mute Ringer");
-    if (m_ringerMuted)
-        SetRingerUnmuteLook();
-    else
-        SetRingerMuteLook();
-    m_launchButton = AddButton(line, kLaunchId, L"launch", L"Launch application");
-    line->Layout();
-    column->Add(line, 0, wxEXPAND);
+void LocalCallListItem::BuildButtonLine() {
+    m_buttonLine = new wxBoxSizer(wxHORIZONTAL);
+    // The gap between the hang-up and the ringer buttons.
+    m_buttonLine->AddSpacer(10);
+    m_detailsColumn->Add(m_buttonLine, 0, wxEXPAND);
+}
+
+wxWindow* LocalCallListItem::ExistingCallButton(CallButton which) const {
+    switch (which) {
+        case CallButton::kKeypad: return m_keypadButton;
+        case CallButton::kRecord: return m_recordButton;
+        case CallButton::kTransfer: return TransferControl();
+        case CallButton::kAddToMeet: return m_addToMeetButton;
+        case CallButton::kPark: return m_parkButton;
+        case CallButton::kHold: return m_holdButton;
+        case CallButton::kAnswer: return m_answerButton;
+        case CallButton::kHangup: return m_hangupButton;
+        case CallButton::kRinger: return m_ringerButton;
+        case CallButton::kLaunch: return m_launchButton;
+    }
+    return nullptr;
+}
+
+wxWindow* LocalCallListItem::MakeCallButton(CallButton which) {
+    wxWindow* button = nullptr;
+    switch (which) {
+        case CallButton::kKeypad:
+            button = m_keypadButton = NewButton(kKeypadId, L"dialpad", L"Open Keypad");
+            break;
+        case CallButton::kRecord:
+            button = m_recordButton = NewButton(kRecordId, L"record", L"Start Record");
+            break;
+        case CallButton::kTransfer: button = NewTransferControl(); break;
+        case CallButton::kAddToMeet:
+            button = m_addToMeetButton = NewButton(kAddToMeetId, L"plus", L"Add Call to Meet");
+            break;
+        case CallButton::kPark:
+            button = m_parkButton = NewButton(kParkId, L"park", L"Park Call");
+            break;
+        case CallButton::kHold:
+            button = m_holdButton = NewButton(kHoldId, L"pause", L"Hold Call");
+            ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
+            break;
+        case CallButton::kAnswer:
+            button = m_answerButton = NewButton(kAnswerId, L"phone", L"Answer Call");
+            m_answerButton->SetDefaultBitmap(Image(L"phone_default_n.png"));
+            m_answerButton->SetDefaultHoverBitmap(Image(L"phone_default_o.png"));
+            m_answerButton->SetDefaultSelectedBitmap(Image(L"phone_default_p.png"));
+            break;
+        case CallButton::kHangup:
+            button = m_hangupButton = NewButton(kHangupId, L"hangup", L"Hang up Call");
+            m_hangupButton->SetDefaultBitmap(Image(L"hangup_default_n.png"));
+            m_hangupButton->SetDefaultHoverBitmap(Image(L"hangup_default_o.png"));
+            m_hangupButton->SetDefaultSelectedBitmap(Image(L"hangup_default_p.png"));
+            break;
+        case CallButton::kRinger:
+            button = m_ringerButton = NewButton(kRingerId, L"mute_ring", L"Mute Ringer");
+            if (m_ringerMuted)
+                SetRingerUnmuteLook();
+            else
+                SetRingerMuteLook();
+            break;
+        case CallButton::kLaunch:
+            button = m_launchButton = NewButton(kLaunchId, L"launch", L"Launch application");
+            break;
+    }
+    PlaceCallButton(which, button);
+    return button;
+}
+
+// A button made late takes the place on the line and among the row's windows (the Tab order and
+// the arrow keys' walk) that it has with all ten made: after the buttons before it, before the
+// next one made, else before the status icons, which follow the buttons.
+void LocalCallListItem::PlaceCallButton(CallButton which, wxWindow* button) {
+    std::size_t index = which >= CallButton::kRinger ? 1 : 0;
+    wxWindow* next = m_lockBitmap;
+    for (int other = static_cast<int>(CallButton::kLaunch); other >= 0; --other) {
+        const auto place = static_cast<CallButton>(other);
+        wxWindow* made = place == which ? nullptr : ExistingCallButton(place);
+        if (made == nullptr) continue;
+        if (place < which)
+            ++index;
+        else
+            next = made;
+    }
+    m_buttonLine->Insert(index, button, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+    button->MoveBeforeInTabOrder(next);
+    button->SetBackgroundColour(GetBackgroundColour());
 }
 
 // With the bypass setting the transfer button drops down its options.
-void LocalCallListItem::BuildTransferControl(wxBoxSizer* line) {
+wxWindow* LocalCallListItem::NewTransferControl() {
     if (!IsTransferDiversionBypassEnabled()) {
-        m_transferButton = AddButton(line, kTransferId, L"transfer", L"Activate Transfer");
-        return;
+        m_transferButton = NewButton(kTransferId, L"transfer", L"Activate Transfer");
+        return m_transferButton;
     }
     m_transferDropdown = new wxBitmapDropdownButton(
         this, kTransferId, Image(L"transfer_advanced_n.png"), Image(L"dropdown_msw_n.png"),
@@ -272,13 +333,12 @@ void LocalCallListItem::BuildTransferControl(wxBoxSizer* line) {
     m_transferDropdown->SetMainToolTip(Tr(L"Activate Transfer"));
     m_transferDropdown->SetArrowToolTip(Tr(L"Transfer Options"));
     m_transferDropdown->Bind(wxEVT_BITMAP_DROPDOWN_MENU, &LocalCallListItem::OnTransferMenu, this);
-    line->Add(m_transferDropdown, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+    return m_transferDropdown;
 }
 
 void LocalCallListItem::BuildStatusIcons() {
-    auto* lastLine = m_detailsColumn->GetChildren().back()->GetSizer();
     auto* bottom = new wxBoxSizer(wxVERTICAL);
-    lastLine->Add(bottom, 1, wxALIGN_BOTTOM);
+    m_buttonLine->Add(bottom, 1, wxALIGN_BOTTOM);
     auto* right = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(right, 0, wxALIGN_RIGHT);
     auto* icons = new wxBoxSizer(wxHORIZONTAL);
@@ -310,12 +370,13 @@ void LocalCallListItem::ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& 
 }
 
 void LocalCallListItem::SetRingerMuteLook() {
-    ApplyImageSet(m_ringerButton, m_muteRingImages, L"Mute Ringer");
+    if (m_ringerButton != nullptr) ApplyImageSet(m_ringerButton, m_muteRingImages, L"Mute Ringer");
     m_ringerMuted = false;
 }
 
 void LocalCallListItem::SetRingerUnmuteLook() {
-    ApplyImageSet(m_ringerButton, m_unmuteRingImages, L"Unmute Ringer");
+    if (m_ringerButton != nullptr)
+        ApplyImageSet(m_ringerButton, m_unmuteRingImages, L"Unmute Ringer");
     m_ringerMuted = true;
 }
 

@@ -257,36 +257,49 @@ void LocalCallListItem::ShowButton(wxWindow* button, bool show) {
     button->Show(show && m_detailsVisible);
 }
 
+wxWindow* LocalCallListItem::ShowCallButton(CallButton which, bool show) {
+    wxWindow* button = ExistingCallButton(which);
+    if (button == nullptr) {
+        if (!show || !m_detailsVisible || m_buttonLine == nullptr) return nullptr;
+        button = MakeCallButton(which);
+    }
+    ShowButton(button, show);
+    return button;
+}
+
 void LocalCallListItem::UpdateButtons() {
     UpdateTransferControls();
-    // Until the column first shows there are no buttons; they are made then and updated.
-    if (m_answerButton == nullptr) return;
+    // Until the column first shows there is no call line; it is made then and updated.
+    if (m_buttonLine == nullptr) return;
     mdl::ILocalCallChannel& call = *m_channel;
     const int state = call.GetState();
     // DTMF goes out only while the call is connected.
-    ShowButton(m_keypadButton, state == State::kConnected);
+    ShowCallButton(CallButton::kKeypad, state == State::kConnected);
     const bool resume = call.CanResume();
-    if (resume)
-        ApplyImageSet(m_holdButton, m_resumeImages, L"Resume Call");
-    else
-        ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
-    ShowButton(m_holdButton, resume || call.CanHold());
-    ShowButton(m_parkButton, call.GetParkState() && !call.IsConferenceCall());
-    if (call.IsRecording())
-        ApplyImageSet(m_recordButton, m_stopRecordImages, L"Stop Record");
-    else
-        ApplyImageSet(m_recordButton, m_recordImages, L"Start Record");
+    if (ShowCallButton(CallButton::kHold, resume || call.CanHold()) != nullptr) {
+        if (resume)
+            ApplyImageSet(m_holdButton, m_resumeImages, L"Resume Call");
+        else
+            ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
+    }
+    ShowCallButton(CallButton::kPark, call.GetParkState() && !call.IsConferenceCall());
     const int recording = call.GetRecordingState();
     // Recording goes through the meet's server, so the meet must be there.
-    ShowButton(m_recordButton,
-               m_services.meet && m_services.meet->IsAvailable() && state == State::kConnected &&
-                   (recording == 3 || recording == 0) && call.GetRecordingAvailability() != 2);
-    ShowButton(m_addToMeetButton,
-               !call.IsRecording() && GetKind() != kOwnDeviceCall && CanAddToMeet());
-    ShowButton(m_ringerButton, call.CanSilenceRinger());
-    ShowButton(m_launchButton, !GetShortcutApplications().empty());
-    ShowButton(m_answerButton, call.CanAnswer());
-    ShowButton(m_hangupButton, call.CanHangup());
+    const bool recordable = m_services.meet && m_services.meet->IsAvailable() &&
+                            state == State::kConnected && (recording == 3 || recording == 0) &&
+                            call.GetRecordingAvailability() != 2;
+    if (ShowCallButton(CallButton::kRecord, recordable) != nullptr) {
+        if (call.IsRecording())
+            ApplyImageSet(m_recordButton, m_stopRecordImages, L"Stop Record");
+        else
+            ApplyImageSet(m_recordButton, m_recordImages, L"Start Record");
+    }
+    ShowCallButton(CallButton::kAddToMeet,
+                   !call.IsRecording() && GetKind() != kOwnDeviceCall && CanAddToMeet());
+    ShowCallButton(CallButton::kRinger, call.CanSilenceRinger());
+    ShowCallButton(CallButton::kLaunch, !GetShortcutApplications().empty());
+    ShowCallButton(CallButton::kAnswer, call.CanAnswer());
+    ShowCallButton(CallButton::kHangup, call.CanHangup());
     const std::initializer_list<wxWindow*> beforeHold = {
         m_keypadButton, m_recordButton, TransferControl(), m_addToMeetButton, m_parkButton};
     for (wxWindow* button : beforeHold) KeepPlaceOnceShown(button);
@@ -306,9 +319,8 @@ wxWindow* LocalCallListItem::TransferControl() const {
 }
 
 void LocalCallListItem::UpdateTransferControls() {
-    wxWindow* transfer = TransferControl();
     const bool canTransfer = !m_transferPending && m_channel->CanTransfer();
-    if (transfer != nullptr) ShowButton(transfer, canTransfer);
+    ShowCallButton(CallButton::kTransfer, canTransfer);
     // The move line's label and choice go with its button: a ringing or refused call cannot be
     // moved. The line also holds the status icons, which stay.
     if (m_moveButton != nullptr) {

@@ -4,7 +4,9 @@
 // answer place and launching the user's external applications for it.
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <wx/choice.h>
 #include <wx/dnd.h>
@@ -787,5 +789,87 @@ TEST_F(LocalCallRowActionsTest, TheLaunchButtonOpensTheChosenApplicationForTheCa
     }
     HangUp();
 }
+
+// How a connected call came to be: answered from its ringing row, or placed.
+struct Connected {
+    const char* label;
+    bool answered;
+};
+
+class ConnectedRowTest : public LocalCallRowActionsTest,
+                         public testing::WithParamInterface<Connected> {};
+
+// The call buttons are made as each first shows, whichever state comes first; a connected call
+// with every one of them offered has them in the one order on the line, for Tab and for the
+// arrow keys (the row's windows in order), between the move line and the status icons.
+TEST_P(ConnectedRowTest, HasItsButtonsInTheirOrderHoweverTheyCame) {
+    account_.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
+        "<user-info><configuration-settings><call-park-uri>sip:park@lab.test</call-park-uri>"
+        "</configuration-settings></user-info>"));
+    auto meet = std::make_shared<callstest::ScriptedMeet>();
+    meet->takesCalls = true;
+    meet_ = meet;
+    RecordingApplications applications;
+    applications.list = {Application(L"CRM")};
+    applications_ = &applications;
+    ProvisionAnswerPlaces();
+    if (GetParam().answered) {
+        CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+        ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+        ASSERT_TRUE(guitest::PumpUntil([this] { return FindButton("Answer Call") != nullptr; }));
+        Click(FindButton("Answer Call"));
+        ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    } else {
+        ConnectCall("&lt;sip:dave@lab.test&gt;");
+    }
+
+    const std::vector<std::wstring> shown = {
+        L"Open Keypad", L"Start Record", L"Activate Transfer", L"Add Call to Meet",
+        L"Park Call",   L"Hold Call",    L"Hang up Call",      L"Launch application"};
+    std::vector<std::wstring> withMove = {L"Move Call"};
+    withMove.insert(withMove.end(), shown.begin(), shown.end());
+    EXPECT_EQ(ShownButtons(), withMove);
+    // The row's windows from the move choice on, buttons by their tooltips; the answered call
+    // keeps the buttons it showed ringing, hidden.
+    std::vector<std::wstring> windows;
+    for (wxWindow* child : Row()->GetChildren()) {
+        if (child == Row()->GetMoveChoice()) windows.clear();
+        const auto* button = dynamic_cast<wxBitmapButtonEx*>(child);
+        windows.push_back(
+            (button != nullptr ? button->GetToolTipText() : child->GetName()).ToStdWstring());
+    }
+    std::vector<std::wstring> order = {L"choice",       L"Move Call",         L"Open Keypad",
+                                       L"Start Record", L"Activate Transfer", L"Add Call to Meet",
+                                       L"Park Call",    L"Hold Call",         L"Answer Call",
+                                       L"Hang up Call", L"Mute Ringer",       L"Launch application",
+                                       L"staticBitmap", L"bitmapGauge"};
+    if (!GetParam().answered)
+        std::erase_if(order, [](const std::wstring& name) {
+            return name == L"Answer Call" || name == L"Mute Ringer";
+        });
+    EXPECT_EQ(windows, order);
+    // The call buttons left to right on one line, in the windows' order.
+    wxRect previous;
+    for (const std::wstring& toolTip : shown) {
+        const wxRect at = FindButton(toolTip)->GetRect();
+        if (!previous.IsEmpty()) {
+            EXPECT_EQ(at.y, previous.y) << toolTip;
+            EXPECT_GT(at.x, previous.GetRight()) << toolTip;
+        }
+        previous = at;
+    }
+    if (GetParam().answered) {
+        ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+        EXPECT_TRUE(AwaitSipps()) << Logs();
+    } else {
+        HangUp();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConnectedRowTest,
+                         testing::Values(Connected{"answered", true}, Connected{"placed", false}),
+                         [](const testing::TestParamInfo<Connected>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
