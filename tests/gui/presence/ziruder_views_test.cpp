@@ -381,12 +381,13 @@ TEST_F(ZiruDerViewsTest, ACardPublishedAgainAsItWasKeepsItsControls) {
     gui::ListItem* row = RowOf(card);
     ASSERT_NE(row, nullptr);
     const wxWeakRef<gui::LinkButton> link(LinkIn(row));
-    const wxWindowList before = row->GetChildren();
+    std::vector<wxWeakRef<wxWindow>> controls;
+    for (wxWindow* child : row->GetChildren()) controls.emplace_back(child);
 
     fill(L"1 missed call", "second");
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), row->GetChildren().begin(),
-                           row->GetChildren().end()))
-        << "the row's controls were made anew";
+    for (const wxWeakRef<wxWindow>& control : controls)
+        EXPECT_TRUE(control) << "the row's controls were made anew";
+    EXPECT_EQ(row->GetChildren().size(), controls.size());
     ASSERT_TRUE(link);
     ASSERT_TRUE(click(link.get()));
     EXPECT_EQ(clicked, std::vector<std::string>{"second"});
