@@ -309,19 +309,22 @@ public:
 private:
     // Five images of one button look: normal, pressed, disabled, hover, focus.
     using ImageSet = std::array<wxBitmap, 5>;
-    // The call line's buttons in their order on the line, which is also the keys' order.
-    enum class CallButton {
-        kKeypad,
-        kRecord,
-        kTransfer,
-        kAddToMeet,
-        kPark,
-        kHold,
-        kAnswer,
-        kHangup,
-        kRinger,
-        kLaunch
+    // The call line's buttons in their order on the line.
+    enum CallButton {
+        kKeypadButton,
+        kRecordButton,
+        kTransferButton,
+        kAddToMeetButton,
+        kParkButton,
+        kHoldButton,
+        kAnswerButton,
+        kHangupButton,
+        kRingerButton,
+        kLaunchButton,
+        kCallButtonCount
     };
+    // One flag for each of the call line's buttons.
+    using CallButtons = std::array<bool, kCallButtonCount>;
 
     // Layout.
     void BuildControls();
@@ -338,7 +341,11 @@ private:
     // What waits until the turn after the row was made: its buttons, when it is selected, and
     // its remote-party panel.
     void BuildDeferredControls();
-    void BuildButtonLine();
+    // The call line with the buttons `shown` and those that hold their places hidden, in the
+    // line's order, then the status icons.
+    void BuildButtonLine(const CallButtons& shown, const CallButtons& holdingPlaces);
+    // Takes the call line out; its windows go after the present event.
+    void DropButtonLine();
     void BuildStatusIcons();
     void BuildMessageBox();
     void HideMessageBox();
@@ -356,7 +363,6 @@ private:
     // The button as made so far; null before it was first needed.
     wxWindow* ExistingCallButton(CallButton which) const;
     wxWindow* MakeCallButton(CallButton which);
-    void PlaceCallButton(CallButton which, wxWindow* button);
     // The text colour `colourKey` as readable on every background the row takes.
     wxColour TextColour(const std::wstring& colourKey) const;
     wxStaticTextEx* AddTextEx(const std::wstring& colourKey);
@@ -401,9 +407,10 @@ private:
     void UpdateButtons();
     void UpdateTransferControls();
     void ShowButton(wxWindow* button, bool show);
-    // Shows or hides a button of the call line, made the first time it shows; null while the
-    // line has no such button.
-    wxWindow* ShowCallButton(CallButton which, bool show);
+    // The buttons the call's state offers.
+    CallButtons OfferedCallButtons();
+    // Makes the buttons `offered` that are not made yet.
+    void MakeCallButtons(const CallButtons& offered);
     void KeepPlaceOnceShown(wxWindow* button);
     wxWindow* TransferControl() const;
     void ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& images,

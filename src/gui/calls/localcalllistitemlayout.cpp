@@ -1,4 +1,6 @@
 // The controls of the local call row: its sizer tree, buttons, images and colours.
+#include <vector>
+
 #include <wx/generic/statbmpg.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
@@ -161,13 +163,12 @@ void LocalCallListItem::BuildDetailsColumn() {
 }
 
 // The call line is made once the column first shows, as its last line, so the refreshes that
-// build the row do not go over it, and a row never selected never has it. Each of its buttons,
-// native windows that are most of what a row costs, is made the first time it shows: a ringing
-// call shows three of ten.
+// build the row do not go over it, and a row never selected never has it. It holds the buttons
+// the call offers, native windows that are most of what a row costs: a ringing call offers three
+// of ten.
 void LocalCallListItem::BuildCallControls() {
     if (m_buttonLine != nullptr) return;
-    BuildButtonLine();
-    BuildStatusIcons();
+    BuildButtonLine(OfferedCallButtons(), {});
     ColourControls(GetBackgroundColour());
 }
 
@@ -218,25 +219,53 @@ void LocalCallListItem::BuildCallInfoLine(wxBoxSizer* column) {
     column->Add(line, 0, wxEXPAND);
 }
 
-void LocalCallListItem::BuildButtonLine() {
+void LocalCallListItem::BuildButtonLine(const CallButtons& shown,
+                                        const CallButtons& holdingPlaces) {
     m_buttonLine = new wxBoxSizer(wxHORIZONTAL);
-    // The gap between the hang-up and the ringer buttons.
-    m_buttonLine->AddSpacer(10);
     m_detailsColumn->Add(m_buttonLine, 0, wxEXPAND);
+    for (int which = 0; which < kCallButtonCount; ++which) {
+        // The gap between the hang-up and the ringer buttons.
+        if (which == kRingerButton) m_buttonLine->AddSpacer(10);
+        if (!shown[which] && !holdingPlaces[which]) continue;
+        wxWindow* button = MakeCallButton(static_cast<CallButton>(which));
+        wxSizerItem* place = m_buttonLine->Add(button, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+        if (holdingPlaces[which]) place->SetFlag(place->GetFlag() | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
+    }
+    BuildStatusIcons();
+}
+
+void LocalCallListItem::DropButtonLine() {
+    std::vector<wxWindow*> windows = {m_lockBitmap, m_qualityGauge};
+    for (int which = 0; which < kCallButtonCount; ++which)
+        if (wxWindow* button = ExistingCallButton(static_cast<CallButton>(which)))
+            windows.push_back(button);
+    for (wxWindow* window : windows) window->Hide();
+    m_keypadButton = m_recordButton = m_transferButton = m_addToMeetButton = m_parkButton =
+        m_holdButton = m_answerButton = m_hangupButton = m_ringerButton = m_launchButton = nullptr;
+    m_transferDropdown = nullptr;
+    m_lockBitmap = nullptr;
+    m_qualityGauge = nullptr;
+    m_detailsColumn->Remove(m_buttonLine);
+    m_buttonLine = nullptr;
+    // A button's own click may have changed what the line offers: its handler is still running.
+    CallAfter([windows] {
+        for (wxWindow* window : windows) window->Destroy();
+    });
 }
 
 wxWindow* LocalCallListItem::ExistingCallButton(CallButton which) const {
     switch (which) {
-        case CallButton::kKeypad: return m_keypadButton;
-        case CallButton::kRecord: return m_recordButton;
-        case CallButton::kTransfer: return TransferControl();
-        case CallButton::kAddToMeet: return m_addToMeetButton;
-        case CallButton::kPark: return m_parkButton;
-        case CallButton::kHold: return m_holdButton;
-        case CallButton::kAnswer: return m_answerButton;
-        case CallButton::kHangup: return m_hangupButton;
-        case CallButton::kRinger: return m_ringerButton;
-        case CallButton::kLaunch: return m_launchButton;
+        case kKeypadButton: return m_keypadButton;
+        case kRecordButton: return m_recordButton;
+        case kTransferButton: return TransferControl();
+        case kAddToMeetButton: return m_addToMeetButton;
+        case kParkButton: return m_parkButton;
+        case kHoldButton: return m_holdButton;
+        case kAnswerButton: return m_answerButton;
+        case kHangupButton: return m_hangupButton;
+        case kRingerButton: return m_ringerButton;
+        case kLaunchButton: return m_launchButton;
+        case kCallButtonCount: break;
     }
     return nullptr;
 }
@@ -244,68 +273,46 @@ wxWindow* LocalCallListItem::ExistingCallButton(CallButton which) const {
 wxWindow* LocalCallListItem::MakeCallButton(CallButton which) {
     wxWindow* button = nullptr;
     switch (which) {
-        case CallButton::kKeypad:
+        case kKeypadButton:
             button = m_keypadButton = NewButton(kKeypadId, L"dialpad", L"Open Keypad");
             break;
-        case CallButton::kRecord:
+        case kRecordButton:
             button = m_recordButton = NewButton(kRecordId, L"record", L"Start Record");
             break;
-        case CallButton::kTransfer: button = NewTransferControl(); break;
-        case CallButton::kAddToMeet:
+        case kTransferButton: button = NewTransferControl(); break;
+        case kAddToMeetButton:
             button = m_addToMeetButton = NewButton(kAddToMeetId, L"plus", L"Add Call to Meet");
             break;
-        case CallButton::kPark:
-            button = m_parkButton = NewButton(kParkId, L"park", L"Park Call");
-            break;
-        case CallButton::kHold:
+        case kParkButton: button = m_parkButton = NewButton(kParkId, L"park", L"Park Call"); break;
+        case kHoldButton:
             button = m_holdButton = NewButton(kHoldId, L"pause", L"Hold Call");
             ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
             break;
-        case CallButton::kAnswer:
+        case kAnswerButton:
             button = m_answerButton = NewButton(kAnswerId, L"phone", L"Answer Call");
             m_answerButton->SetDefaultBitmap(Image(L"phone_default_n.png"));
             m_answerButton->SetDefaultHoverBitmap(Image(L"phone_default_o.png"));
             m_answerButton->SetDefaultSelectedBitmap(Image(L"phone_default_p.png"));
             break;
-        case CallButton::kHangup:
+        case kHangupButton:
             button = m_hangupButton = NewButton(kHangupId, L"hangup", L"Hang up Call");
             m_hangupButton->SetDefaultBitmap(Image(L"hangup_default_n.png"));
             m_hangupButton->SetDefaultHoverBitmap(Image(L"hangup_default_o.png"));
             m_hangupButton->SetDefaultSelectedBitmap(Image(L"hangup_default_p.png"));
             break;
-        case CallButton::kRinger:
+        case kRingerButton:
             button = m_ringerButton = NewButton(kRingerId, L"mute_ring", L"Mute Ringer");
             if (m_ringerMuted)
                 SetRingerUnmuteLook();
             else
                 SetRingerMuteLook();
             break;
-        case CallButton::kLaunch:
+        case kLaunchButton:
             button = m_launchButton = NewButton(kLaunchId, L"launch", L"Launch application");
             break;
+        case kCallButtonCount: break;
     }
-    PlaceCallButton(which, button);
     return button;
-}
-
-// A button made late takes the place on the line and among the row's windows (the Tab order and
-// the arrow keys' walk) that it has with all ten made: after the buttons before it, before the
-// next one made, else before the status icons, which follow the buttons.
-void LocalCallListItem::PlaceCallButton(CallButton which, wxWindow* button) {
-    std::size_t index = which >= CallButton::kRinger ? 1 : 0;
-    wxWindow* next = m_lockBitmap;
-    for (int other = static_cast<int>(CallButton::kLaunch); other >= 0; --other) {
-        const auto place = static_cast<CallButton>(other);
-        wxWindow* made = place == which ? nullptr : ExistingCallButton(place);
-        if (made == nullptr) continue;
-        if (place < which)
-            ++index;
-        else
-            next = made;
-    }
-    m_buttonLine->Insert(index, button, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
-    button->MoveBeforeInTabOrder(next);
-    button->SetBackgroundColour(GetBackgroundColour());
 }
 
 // With the bypass setting the transfer button drops down its options.
