@@ -271,6 +271,13 @@ wxWindow* LocalCallListItem::ExistingCallButton(CallButton which) const {
 }
 
 wxWindow* LocalCallListItem::MakeCallButton(CallButton which) {
+    // The answer and hang-up buttons have a look of their own as the row's default button.
+    const auto withDefaultLook = [](wxBitmapButtonEx* made, const std::wstring& base) {
+        made->SetDefaultBitmap(Image(base + L"_default_n.png"));
+        made->SetDefaultHoverBitmap(Image(base + L"_default_o.png"));
+        made->SetDefaultSelectedBitmap(Image(base + L"_default_p.png"));
+        return made;
+    };
     wxWindow* button = nullptr;
     switch (which) {
         case kKeypadButton:
@@ -289,16 +296,12 @@ wxWindow* LocalCallListItem::MakeCallButton(CallButton which) {
             ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
             break;
         case kAnswerButton:
-            button = m_answerButton = NewButton(kAnswerId, L"phone", L"Answer Call");
-            m_answerButton->SetDefaultBitmap(Image(L"phone_default_n.png"));
-            m_answerButton->SetDefaultHoverBitmap(Image(L"phone_default_o.png"));
-            m_answerButton->SetDefaultSelectedBitmap(Image(L"phone_default_p.png"));
+            button = m_answerButton =
+                withDefaultLook(NewButton(kAnswerId, L"phone", L"Answer Call"), L"phone");
             break;
         case kHangupButton:
-            button = m_hangupButton = NewButton(kHangupId, L"hangup", L"Hang up Call");
-            m_hangupButton->SetDefaultBitmap(Image(L"hangup_default_n.png"));
-            m_hangupButton->SetDefaultHoverBitmap(Image(L"hangup_default_o.png"));
-            m_hangupButton->SetDefaultSelectedBitmap(Image(L"hangup_default_p.png"));
+            button = m_hangupButton =
+                withDefaultLook(NewButton(kHangupId, L"hangup", L"Hang up Call"), L"hangup");
             break;
         case kRingerButton:
             button = m_ringerButton = NewButton(kRingerId, L"mute_ring", L"Mute Ringer");
