@@ -309,6 +309,22 @@ public:
 private:
     // Five images of one button look: normal, pressed, disabled, hover, focus.
     using ImageSet = std::array<wxBitmap, 5>;
+    // The call line's buttons in their order on the line.
+    enum CallButton {
+        kKeypadButton,
+        kRecordButton,
+        kTransferButton,
+        kAddToMeetButton,
+        kParkButton,
+        kHoldButton,
+        kAnswerButton,
+        kHangupButton,
+        kRingerButton,
+        kLaunchButton,
+        kCallButtonCount
+    };
+    // One flag for each of the call line's buttons.
+    using CallButtons = std::array<bool, kCallButtonCount>;
 
     // Layout.
     void BuildControls();
@@ -325,7 +341,11 @@ private:
     // What waits until the turn after the row was made: its buttons, when it is selected, and
     // its remote-party panel.
     void BuildDeferredControls();
-    void BuildButtonLine(wxBoxSizer* column);
+    // The call line with the buttons `shown` and those that hold their places hidden, in the
+    // line's order, then the status icons.
+    void BuildButtonLine(const CallButtons& shown, const CallButtons& holdingPlaces);
+    // Takes the call line out; its windows go after the present event.
+    void DropButtonLine();
     void BuildStatusIcons();
     void BuildMessageBox();
     void HideMessageBox();
@@ -339,8 +359,10 @@ private:
     // The colleague the call was diverted from, as a message's recipient; null for a call
     // without diversion or whose first diversion is private.
     std::shared_ptr<mdl::Contact> DivertingRecipient() const;
-    wxBitmapButtonEx* AddButton(wxBoxSizer* line, int id, const std::wstring& imageSet,
-                                const std::wstring& toolTip);
+    wxBitmapButtonEx* NewButton(int id, const std::wstring& imageSet, const std::wstring& toolTip);
+    // The button as made so far; null before it was first needed.
+    wxWindow* ExistingCallButton(CallButton which) const;
+    wxWindow* MakeCallButton(CallButton which);
     // The text colour `colourKey` as readable on every background the row takes.
     wxColour TextColour(const std::wstring& colourKey) const;
     wxStaticTextEx* AddTextEx(const std::wstring& colourKey);
@@ -385,6 +407,10 @@ private:
     void UpdateButtons();
     void UpdateTransferControls();
     void ShowButton(wxWindow* button, bool show);
+    // The buttons the call's state offers.
+    CallButtons OfferedCallButtons();
+    // Makes the buttons `offered` that are not made yet.
+    void MakeCallButtons(const CallButtons& offered);
     void KeepPlaceOnceShown(wxWindow* button);
     wxWindow* TransferControl() const;
     void ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& images,
@@ -418,7 +444,7 @@ private:
     void BuildMoveLine(wxBoxSizer* column);
     void MoveToChosenDevice();
     void MoveToChosenAnswerPlace();
-    void BuildTransferControl(wxBoxSizer* line);
+    wxWindow* NewTransferControl();
 
     Services m_services;
     std::shared_ptr<mdl::ILocalCallChannel> m_channel;
@@ -464,6 +490,8 @@ private:
     // Puts the duration's text up with the other rows' once a second.
     std::shared_ptr<DurationTicker> m_durationTicker = DurationTicker::Get();
     wxStaticTextEx* m_callInfoText = nullptr;
+    // The call buttons' line; null until the details column first shows.
+    wxBoxSizer* m_buttonLine = nullptr;
     wxBitmapButtonEx* m_keypadButton = nullptr;
     wxBitmapButtonEx* m_recordButton = nullptr;
     wxBitmapButtonEx* m_transferButton = nullptr;

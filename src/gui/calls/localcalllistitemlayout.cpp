@@ -1,4 +1,6 @@
 // The controls of the local call row: its sizer tree, buttons, images and colours.
+#include <vector>
+
 #include <wx/generic/statbmpg.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
@@ -68,14 +70,12 @@ wxStaticTextEx* LocalCallListItem::AddTextEx(const std::wstring& colourKey) {
     return text;
 }
 
-wxBitmapButtonEx* LocalCallListItem::AddButton(wxBoxSizer* line, int id,
-                                               const std::wstring& imageSet,
+wxBitmapButtonEx* LocalCallListItem::NewButton(int id, const std::wstring& imageSet,
                                                const std::wstring& toolTip) {
     auto* button = new wxBitmapButtonEx(this, id, Image(imageSet + L"_n.png"), wxDefaultPosition,
                                         wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, "button");
     button->LoadStateBitmaps(imageSet);
     button->SetToolTip(Tr(toolTip));
-    line->Add(button, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
     return button;
 }
 
@@ -162,13 +162,13 @@ void LocalCallListItem::BuildDetailsColumn() {
     BuildMoveLine(m_detailsColumn);
 }
 
-// A dozen native buttons are most of what a row costs: they are made once the column first
-// shows, as its last line, so the refreshes that build the row do not go over them, and a row
-// never selected never has them.
+// The call line is made once the column first shows, as its last line, so the refreshes that
+// build the row do not go over it, and a row never selected never has it. It holds the buttons
+// the call offers, native windows that are most of what a row costs: a ringing call offers three
+// of ten.
 void LocalCallListItem::BuildCallControls() {
-    if (m_answerButton != nullptr) return;
-    BuildButtonLine(m_detailsColumn);
-    BuildStatusIcons();
+    if (m_buttonLine != nullptr) return;
+    BuildButtonLine(OfferedCallButtons(), {});
     ColourControls(GetBackgroundColour());
 }
 
@@ -219,39 +219,110 @@ void LocalCallListItem::BuildCallInfoLine(wxBoxSizer* column) {
     column->Add(line, 0, wxEXPAND);
 }
 
-void LocalCallListItem::BuildButtonLine(wxBoxSizer* column) {
-    auto* line = new wxBoxSizer(wxHORIZONTAL);
-    m_keypadButton = AddButton(line, kKeypadId, L"dialpad", L"Open Keypad");
-    m_recordButton = AddButton(line, kRecordId, L"record", L"Start Record");
-    BuildTransferControl(line);
-    m_addToMeetButton = AddButton(line, kAddToMeetId, L"plus", L"Add Call to Meet");
-    m_parkButton = AddButton(line, kParkId, L"park", L"Park Call");
-    m_holdButton = AddButton(line, kHoldId, L"pause", L"Hold Call");
-    ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
-    m_answerButton = AddButton(line, kAnswerId, L"phone", L"Answer Call");
-    m_answerButton->SetDefaultBitmap(Image(L"phone_default_n.png"));
-    m_answerButton->SetDefaultHoverBitmap(Image(L"phone_default_o.png"));
-    m_answerButton->SetDefaultSelectedBitmap(Image(L"phone_default_p.png"));
-    m_hangupButton = AddButton(line, kHangupId, L"hangup", L"Hang up Call");
-    m_hangupButton->SetDefaultBitmap(Image(L"hangup_default_n.png"));
-    m_hangupButton->SetDefaultHoverBitmap(Image(L"hangup_default_o.png"));
-    m_hangupButton->SetDefaultSelectedBitmap(Image(L"hangup_default_p.png"));
-    line->AddSpacer(10);
-    m_ringerButton = AddButton(line, kRingerId, L"mute_ring", L"Mute Ringer");
-    if (m_ringerMuted)
-        SetRingerUnmuteLook();
-    else
-        SetRingerMuteLook();
-    m_launchButton = AddButton(line, kLaunchId, L"launch", L"Launch application");
-    line->Layout();
-    column->Add(line, 0, wxEXPAND);
+void LocalCallListItem::BuildButtonLine(const CallButtons& shown,
+                                        const CallButtons& holdingPlaces) {
+    m_buttonLine = new wxBoxSizer(wxHORIZONTAL);
+    m_detailsColumn->Add(m_buttonLine, 0, wxEXPAND);
+    for (int which = 0; which < kCallButtonCount; ++which) {
+        // The gap between the hang-up and the ringer buttons.
+        if (which == kRingerButton) m_buttonLine->AddSpacer(10);
+        if (!shown[which] && !holdingPlaces[which]) continue;
+        wxWindow* button = MakeCallButton(static_cast<CallButton>(which));
+        wxSizerItem* place = m_buttonLine->Add(button, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+        if (holdingPlaces[which]) place->SetFlag(place->GetFlag() | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
+    }
+    BuildStatusIcons();
+}
+
+void LocalCallListItem::DropButtonLine() {
+    std::vector<wxWindow*> windows = {m_lockBitmap, m_qualityGauge};
+    for (int which = 0; which < kCallButtonCount; ++which)
+        if (wxWindow* button = ExistingCallButton(static_cast<CallButton>(which)))
+            windows.push_back(button);
+    for (wxWindow* window : windows) window->Hide();
+    m_keypadButton = m_recordButton = m_transferButton = m_addToMeetButton = m_parkButton =
+        m_holdButton = m_answerButton = m_hangupButton = m_ringerButton = m_launchButton = nullptr;
+    m_transferDropdown = nullptr;
+    m_lockBitmap = nullptr;
+    m_qualityGauge = nullptr;
+    m_detailsColumn->Remove(m_buttonLine);
+    m_buttonLine = nullptr;
+    // A button's own click may have changed what the line offers: its handler is still running.
+    CallAfter([windows] {
+        for (wxWindow* window : windows) window->Destroy();
+    });
+}
+
+wxWindow* LocalCallListItem::ExistingCallButton(CallButton which) const {
+    switch (which) {
+        case kKeypadButton: return m_keypadButton;
+        case kRecordButton: return m_recordButton;
+        case kTransferButton: return TransferControl();
+        case kAddToMeetButton: return m_addToMeetButton;
+        case kParkButton: return m_parkButton;
+        case kHoldButton: return m_holdButton;
+        case kAnswerButton: return m_answerButton;
+        case kHangupButton: return m_hangupButton;
+        case kRingerButton: return m_ringerButton;
+        case kLaunchButton: return m_launchButton;
+        case kCallButtonCount: break;
+    }
+    return nullptr;
+}
+
+wxWindow* LocalCallListItem::MakeCallButton(CallButton which) {
+    // The answer and hang-up buttons have a look of their own as the row's default button.
+    const auto withDefaultLook = [](wxBitmapButtonEx* made, const std::wstring& base) {
+        made->SetDefaultBitmap(Image(base + L"_default_n.png"));
+        made->SetDefaultHoverBitmap(Image(base + L"_default_o.png"));
+        made->SetDefaultSelectedBitmap(Image(base + L"_default_p.png"));
+        return made;
+    };
+    wxWindow* button = nullptr;
+    switch (which) {
+        case kKeypadButton:
+            button = m_keypadButton = NewButton(kKeypadId, L"dialpad", L"Open Keypad");
+            break;
+        case kRecordButton:
+            button = m_recordButton = NewButton(kRecordId, L"record", L"Start Record");
+            break;
+        case kTransferButton: button = NewTransferControl(); break;
+        case kAddToMeetButton:
+            button = m_addToMeetButton = NewButton(kAddToMeetId, L"plus", L"Add Call to Meet");
+            break;
+        case kParkButton: button = m_parkButton = NewButton(kParkId, L"park", L"Park Call"); break;
+        case kHoldButton:
+            button = m_holdButton = NewButton(kHoldId, L"pause", L"Hold Call");
+            ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
+            break;
+        case kAnswerButton:
+            button = m_answerButton =
+                withDefaultLook(NewButton(kAnswerId, L"phone", L"Answer Call"), L"phone");
+            break;
+        case kHangupButton:
+            button = m_hangupButton =
+                withDefaultLook(NewButton(kHangupId, L"hangup", L"Hang up Call"), L"hangup");
+            break;
+        case kRingerButton:
+            button = m_ringerButton = NewButton(kRingerId, L"mute_ring", L"Mute Ringer");
+            if (m_ringerMuted)
+                SetRingerUnmuteLook();
+            else
+                SetRingerMuteLook();
+            break;
+        case kLaunchButton:
+            button = m_launchButton = NewButton(kLaunchId, L"launch", L"Launch application");
+            break;
+        case kCallButtonCount: break;
+    }
+    return button;
 }
 
 // With the bypass setting the transfer button drops down its options.
-void LocalCallListItem::BuildTransferControl(wxBoxSizer* line) {
+wxWindow* LocalCallListItem::NewTransferControl() {
     if (!IsTransferDiversionBypassEnabled()) {
-        m_transferButton = AddButton(line, kTransferId, L"transfer", L"Activate Transfer");
-        return;
+        m_transferButton = NewButton(kTransferId, L"transfer", L"Activate Transfer");
+        return m_transferButton;
     }
     m_transferDropdown = new wxBitmapDropdownButton(
         this, kTransferId, Image(L"transfer_advanced_n.png"), Image(L"dropdown_msw_n.png"),
@@ -272,13 +343,12 @@ void LocalCallListItem::BuildTransferControl(wxBoxSizer* line) {
     m_transferDropdown->SetMainToolTip(Tr(L"Activate Transfer"));
     m_transferDropdown->SetArrowToolTip(Tr(L"Transfer Options"));
     m_transferDropdown->Bind(wxEVT_BITMAP_DROPDOWN_MENU, &LocalCallListItem::OnTransferMenu, this);
-    line->Add(m_transferDropdown, 0, wxLEFT | wxTOP | wxBOTTOM, 5);
+    return m_transferDropdown;
 }
 
 void LocalCallListItem::BuildStatusIcons() {
-    auto* lastLine = m_detailsColumn->GetChildren().back()->GetSizer();
     auto* bottom = new wxBoxSizer(wxVERTICAL);
-    lastLine->Add(bottom, 1, wxALIGN_BOTTOM);
+    m_buttonLine->Add(bottom, 1, wxALIGN_BOTTOM);
     auto* right = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(right, 0, wxALIGN_RIGHT);
     auto* icons = new wxBoxSizer(wxHORIZONTAL);
@@ -310,12 +380,13 @@ void LocalCallListItem::ApplyImageSet(wxBitmapButtonEx* button, const ImageSet& 
 }
 
 void LocalCallListItem::SetRingerMuteLook() {
-    ApplyImageSet(m_ringerButton, m_muteRingImages, L"Mute Ringer");
+    if (m_ringerButton != nullptr) ApplyImageSet(m_ringerButton, m_muteRingImages, L"Mute Ringer");
     m_ringerMuted = false;
 }
 
 void LocalCallListItem::SetRingerUnmuteLook() {
-    ApplyImageSet(m_ringerButton, m_unmuteRingImages, L"Unmute Ringer");
+    if (m_ringerButton != nullptr)
+        ApplyImageSet(m_ringerButton, m_unmuteRingImages, L"Unmute Ringer");
     m_ringerMuted = true;
 }
 

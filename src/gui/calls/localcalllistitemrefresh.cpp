@@ -1,4 +1,5 @@
 // Brings every control of the local call row in line with its call.
+#include <algorithm>
 #include <initializer_list>
 
 #include <wx/choice.h>
@@ -257,36 +258,75 @@ void LocalCallListItem::ShowButton(wxWindow* button, bool show) {
     button->Show(show && m_detailsVisible);
 }
 
-void LocalCallListItem::UpdateButtons() {
-    UpdateTransferControls();
-    // Until the column first shows there are no buttons; they are made then and updated.
-    if (m_answerButton == nullptr) return;
+LocalCallListItem::CallButtons LocalCallListItem::OfferedCallButtons() {
     mdl::ILocalCallChannel& call = *m_channel;
     const int state = call.GetState();
-    // DTMF goes out only while the call is connected.
-    ShowButton(m_keypadButton, state == State::kConnected);
-    const bool resume = call.CanResume();
-    if (resume)
-        ApplyImageSet(m_holdButton, m_resumeImages, L"Resume Call");
-    else
-        ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
-    ShowButton(m_holdButton, resume || call.CanHold());
-    ShowButton(m_parkButton, call.GetParkState() && !call.IsConferenceCall());
-    if (call.IsRecording())
-        ApplyImageSet(m_recordButton, m_stopRecordImages, L"Stop Record");
-    else
-        ApplyImageSet(m_recordButton, m_recordImages, L"Start Record");
     const int recording = call.GetRecordingState();
+    CallButtons offered{};
+    // DTMF goes out only while the call is connected.
+    offered[kKeypadButton] = state == State::kConnected;
     // Recording goes through the meet's server, so the meet must be there.
-    ShowButton(m_recordButton,
-               m_services.meet && m_services.meet->IsAvailable() && state == State::kConnected &&
-                   (recording == 3 || recording == 0) && call.GetRecordingAvailability() != 2);
-    ShowButton(m_addToMeetButton,
-               !call.IsRecording() && GetKind() != kOwnDeviceCall && CanAddToMeet());
-    ShowButton(m_ringerButton, call.CanSilenceRinger());
-    ShowButton(m_launchButton, !GetShortcutApplications().empty());
-    ShowButton(m_answerButton, call.CanAnswer());
-    ShowButton(m_hangupButton, call.CanHangup());
+    offered[kRecordButton] = m_services.meet && m_services.meet->IsAvailable() &&
+                             state == State::kConnected && (recording == 3 || recording == 0) &&
+                             call.GetRecordingAvailability() != 2;
+    offered[kTransferButton] = !m_transferPending && call.CanTransfer();
+    offered[kAddToMeetButton] =
+        !call.IsRecording() && GetKind() != kOwnDeviceCall && CanAddToMeet();
+    offered[kParkButton] = call.GetParkState() && !call.IsConferenceCall();
+    offered[kHoldButton] = call.CanResume() || call.CanHold();
+    offered[kAnswerButton] = call.CanAnswer();
+    offered[kHangupButton] = call.CanHangup();
+    offered[kRingerButton] = call.CanSilenceRinger();
+    offered[kLaunchButton] = !GetShortcutApplications().empty();
+    return offered;
+}
+
+// The keys (Tab, the arrows) go along the row's windows in their order, and screen readers along
+// the order they were made in: the line's windows are made in the line's order. A button that is
+// not made yet has the line made anew, with the buttons offered and those holding their places.
+void LocalCallListItem::MakeCallButtons(const CallButtons& offered) {
+    CallButtons missing{};
+    CallButtons holdingPlaces{};
+    wxWindow* const focus = FindFocus();
+    int focused = kCallButtonCount;
+    for (int which = 0; which < kCallButtonCount; ++which) {
+        wxWindow* button = ExistingCallButton(static_cast<CallButton>(which));
+        missing[which] = offered[which] && button == nullptr;
+        if (button == nullptr) continue;
+        if (button == focus) focused = which;
+        const wxSizerItem* place = m_buttonLine->GetItem(button);
+        holdingPlaces[which] = (place->GetFlag() & wxRESERVE_SPACE_EVEN_IF_HIDDEN) != 0;
+    }
+    if (std::find(missing.begin(), missing.end(), true) == missing.end()) return;
+    DropButtonLine();
+    BuildButtonLine(offered, holdingPlaces);
+    ColourControls(GetBackgroundColour());
+    if (focused != kCallButtonCount && offered[focused])
+        ExistingCallButton(static_cast<CallButton>(focused))->SetFocus();
+}
+
+void LocalCallListItem::UpdateButtons() {
+    UpdateTransferControls();
+    // Until the column first shows there is no call line; it is made then and updated.
+    if (m_buttonLine == nullptr) return;
+    const CallButtons offered = OfferedCallButtons();
+    // A button is made when it first shows.
+    if (m_detailsVisible) MakeCallButtons(offered);
+    for (int which = 0; which < kCallButtonCount; ++which)
+        if (wxWindow* button = ExistingCallButton(static_cast<CallButton>(which)))
+            ShowButton(button, offered[which]);
+    if (m_holdButton != nullptr) {
+        if (m_channel->CanResume())
+            ApplyImageSet(m_holdButton, m_resumeImages, L"Resume Call");
+        else
+            ApplyImageSet(m_holdButton, m_holdImages, L"Hold Call");
+    }
+    if (m_recordButton != nullptr) {
+        if (m_channel->IsRecording())
+            ApplyImageSet(m_recordButton, m_stopRecordImages, L"Stop Record");
+        else
+            ApplyImageSet(m_recordButton, m_recordImages, L"Start Record");
+    }
     const std::initializer_list<wxWindow*> beforeHold = {
         m_keypadButton, m_recordButton, TransferControl(), m_addToMeetButton, m_parkButton};
     for (wxWindow* button : beforeHold) KeepPlaceOnceShown(button);
@@ -306,9 +346,7 @@ wxWindow* LocalCallListItem::TransferControl() const {
 }
 
 void LocalCallListItem::UpdateTransferControls() {
-    wxWindow* transfer = TransferControl();
     const bool canTransfer = !m_transferPending && m_channel->CanTransfer();
-    if (transfer != nullptr) ShowButton(transfer, canTransfer);
     // The move line's label and choice go with its button: a ringing or refused call cannot be
     // moved. The line also holds the status icons, which stay.
     if (m_moveButton != nullptr) {

@@ -71,7 +71,44 @@ ZiruDerListItem::ZiruDerListItem(ZiruDerWindow* list, wxWindow* parent, mdl::IZi
 
 ZiruDerListItem::~ZiruDerListItem() = default;
 
+ZiruDerListItem::CardLook ZiruDerListItem::LookOfCard() const {
+    CardLook look{.icon = item_->GetIcon(),
+                  .time = type_ == mdl::ZiruDerItemType::Notice ? item_->GetTimeText() : L"",
+                  .closable = item_->IsClosable(),
+                  .elements = {}};
+    for (const mdl::IZiruDerItemMember* member : item_->GetMembers()) {
+        look.elements.push_back({.kind = member->GetKind(),
+                                 .clickMode = member->GetClickMode(),
+                                 .text = member->GetText(),
+                                 .toolTip = member->GetToolTip(),
+                                 .editToolTip = member->GetEditToolTip(),
+                                 .placeholder = member->GetPlaceholderText(),
+                                 .image = member->GetImage(),
+                                 .focusImage = member->GetFocusImage(),
+                                 .pressedImage = member->GetPressedImage(),
+                                 .hoverImage = member->GetHoverImage(),
+                                 .disabledImage = member->GetDisabledImage()});
+    }
+    return look;
+}
+
+void ZiruDerListItem::Attach(mdl::IZiruDerItemMember& member, Attachment attach) {
+    attach(member);
+    attachments_.back() = std::move(attach);
+}
+
 void ZiruDerListItem::Rebuild() {
+    CardLook look = LookOfCard();
+    // Posters fill their cards afresh on every report, mostly with what they showed already (a
+    // call's report of the messages, say): the controls stay and serve the new elements.
+    if (content_ && look == shown_) {
+        const std::vector<mdl::IZiruDerItemMember*> members = item_->GetMembers();
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (attachments_[i]) attachments_[i](*members[i]);
+        return;
+    }
+    shown_ = std::move(look);
+    attachments_.clear();
     const WindowFreezer freezer(this);
     if (content_) {
         // The edit field stays with its text, selection and focus; the rest is made anew.
@@ -127,6 +164,7 @@ void ZiruDerListItem::AddTime() {
 }
 
 bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
+    attachments_.emplace_back();
     const bool clickable = member->GetClickMode() == mdl::ZiruDerClickMode::Click ||
                            member->GetClickMode() == mdl::ZiruDerClickMode::Menu;
     switch (member->GetKind()) {
@@ -152,7 +190,7 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
                 link->SetBackgroundColour(ItemBackground());
                 SetToolTipIfAny(link, member->GetToolTip());
                 content_->Add(link, 0, wxALIGN_CENTER_VERTICAL);
-                member->Attach(link);
+                Attach(*member, [link](mdl::IZiruDerItemMember& element) { element.Attach(link); });
             }
             return true;
         case mdl::ZiruDerItemMemberKind::Image:
@@ -179,7 +217,8 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
                 sizer->AddStretchSpacer();
                 panel->SetSizer(sizer);
                 content_->Add(panel, 0, wxALIGN_CENTER_VERTICAL)->SetMinSize(kIconWidth, -1);
-                member->Attach(button);
+                Attach(*member,
+                       [button](mdl::IZiruDerItemMember& element) { element.Attach(button); });
             }
             return true;
         case mdl::ZiruDerItemMemberKind::EditableText: {
@@ -207,7 +246,9 @@ bool ZiruDerListItem::AddMember(mdl::IZiruDerItemMember* member) {
                 }
             }
             content_->Add(editor_, 1, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, 1);
-            member->Attach(editor_);
+            Attach(*member, [editor = editor_](mdl::IZiruDerItemMember& element) {
+                element.Attach(editor);
+            });
             return false;
         }
         default: return true;

@@ -573,9 +573,10 @@ TEST_F(LocalCallRowTest, TheAttendantOpensThePanelOfTheUserTheCallWasMeantFor) {
     EXPECT_TRUE(AwaitSipps()) << Logs();
 }
 
-// A ringing row the user has not selected has no buttons yet: the call buttons are made when the
-// row is first selected, laid out on one line under the title in the row's colour, and made
-// once; "Transfer to here" and the message box's buttons only when first offered.
+// A ringing row the user has not selected has no buttons yet: the call buttons a ringing call
+// shows are made when the row is first selected, laid out on one line under the title in the
+// row's colour, and made once; the others, "Transfer to here" and the message box's buttons only
+// when first offered.
 TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
     selectRows_ = false;
     CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
@@ -597,6 +598,13 @@ TEST_F(LocalCallRowTest, ARingingRowMakesItsButtonsWhenFirstSelected) {
         frame_->Layout();
         guitest::Settle();
         EXPECT_EQ(answerButtons(), 1) << selection;
+        // It holds only the buttons it shows: the others are made when they first show.
+        std::vector<std::wstring> made;
+        for (const wxBitmapButtonEx* button : AllButtons())
+            made.push_back(button->GetToolTipText().ToStdWstring());
+        EXPECT_EQ(made,
+                  (std::vector<std::wstring>{L"Answer Call", L"Hang up Call", L"Mute Ringer"}))
+            << selection;
         EXPECT_EQ(Row()->FindWindow(gui::LocalCallListItem::kTransferHereId), nullptr);
         EXPECT_EQ(Row()->GetSmsAboutCallButton(), nullptr);
         EXPECT_EQ(ShownButtons(),

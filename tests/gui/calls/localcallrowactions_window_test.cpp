@@ -3,9 +3,13 @@
 // on another row, dragging one call onto another, the row's indicators, moving a call to an
 // answer place and launching the user's external applications for it.
 #include <algorithm>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/choice.h>
 #include <wx/dnd.h>
 #include <wx/uiaction.h>
@@ -787,5 +791,97 @@ TEST_F(LocalCallRowActionsTest, TheLaunchButtonOpensTheChosenApplicationForTheCa
     }
     HangUp();
 }
+
+// How a connected call came to be: answered from its ringing row, or placed.
+struct Connected {
+    const char* label;
+    bool answered;
+};
+
+class ConnectedRowTest : public LocalCallRowActionsTest,
+                         public testing::WithParamInterface<Connected> {};
+
+// The call buttons are made as they are first offered, whichever state comes first; a connected
+// call offered every one of them has them in the one order on the line, for Tab and the arrow
+// keys (the row's windows in order) and for screen readers (the order GTK holds them in), between
+// the move line and the status icons. A button the call no longer offers is gone.
+TEST_P(ConnectedRowTest, HasItsButtonsInTheirOrderHoweverTheyCame) {
+    account_.SetRemoteSettings(std::make_shared<mdl::RemoteSettings>(
+        "<user-info><configuration-settings><call-park-uri>sip:park@lab.test</call-park-uri>"
+        "</configuration-settings></user-info>"));
+    auto meet = std::make_shared<callstest::ScriptedMeet>();
+    meet->takesCalls = true;
+    meet_ = meet;
+    RecordingApplications applications;
+    applications.list = {Application(L"CRM")};
+    applications_ = &applications;
+    ProvisionAnswerPlaces();
+    if (GetParam().answered) {
+        CallIn("\"Reception\" <sip:bob@lab.test>", "X-Unrelated: 1");
+        ASSERT_TRUE(AwaitState(State::kRinging)) << Logs();
+        ASSERT_TRUE(guitest::PumpUntil([this] { return FindButton("Answer Call") != nullptr; }));
+        Click(FindButton("Answer Call"));
+        ASSERT_TRUE(AwaitState(State::kConnected)) << Logs();
+    } else {
+        ConnectCall("&lt;sip:dave@lab.test&gt;");
+    }
+
+    const std::vector<std::wstring> shown = {
+        L"Open Keypad", L"Start Record", L"Activate Transfer", L"Add Call to Meet",
+        L"Park Call",   L"Hold Call",    L"Hang up Call",      L"Launch application"};
+    std::vector<std::wstring> withMove = {L"Move Call"};
+    withMove.insert(withMove.end(), shown.begin(), shown.end());
+    EXPECT_EQ(ShownButtons(), withMove);
+    // The row's windows from the move choice on, buttons by their tooltips: in the row's order,
+    // which the keys follow, and in the order GTK holds them, which screen readers follow.
+    const auto name = [](wxWindow* window) {
+        const auto* button = dynamic_cast<wxBitmapButtonEx*>(window);
+        return (button != nullptr ? button->GetToolTipText() : window->GetName()).ToStdWstring();
+    };
+    std::vector<std::wstring> windows;
+    std::map<GtkWidget*, wxWindow*> widgets;
+    for (wxWindow* child : Row()->GetChildren()) {
+        if (child == Row()->GetMoveChoice()) windows.clear();
+        windows.push_back(name(child));
+        widgets[child->GetHandle()] = child;
+    }
+    std::vector<std::wstring> widgetOrder;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(Row()->GetHandle()));
+    for (GList* child = children; child != nullptr; child = child->next) {
+        wxWindow* window = widgets[static_cast<GtkWidget*>(child->data)];
+        if (window == Row()->GetMoveChoice()) widgetOrder.clear();
+        // The windows a remade line left go after this turn.
+        if (window != nullptr && window->IsShown()) widgetOrder.push_back(name(window));
+    }
+    g_list_free(children);
+    const std::vector<std::wstring> order = {
+        L"choice",           L"Move Call",  L"Open Keypad", L"Start Record", L"Activate Transfer",
+        L"Add Call to Meet", L"Park Call",  L"Hold Call",   L"Hang up Call", L"Launch application",
+        L"staticBitmap",     L"bitmapGauge"};
+    EXPECT_EQ(windows, order);
+    EXPECT_EQ(widgetOrder, order);
+    // The call buttons left to right on one line, in the windows' order.
+    wxRect previous;
+    for (const std::wstring& toolTip : shown) {
+        const wxRect at = FindButton(toolTip)->GetRect();
+        if (!previous.IsEmpty()) {
+            EXPECT_EQ(at.y, previous.y) << toolTip;
+            EXPECT_GT(at.x, previous.GetRight()) << toolTip;
+        }
+        previous = at;
+    }
+    if (GetParam().answered) {
+        ASSERT_TRUE(AwaitStatus(State::kTerminated)) << Logs();
+        EXPECT_TRUE(AwaitSipps()) << Logs();
+    } else {
+        HangUp();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConnectedRowTest,
+                         testing::Values(Connected{"answered", true}, Connected{"placed", false}),
+                         [](const testing::TestParamInfo<Connected>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

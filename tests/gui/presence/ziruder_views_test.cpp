@@ -356,6 +356,49 @@ TEST_F(ZiruDerViewsTest, ANoteBeingTypedSurvivesCallCardsComingAndGoing) {
     EXPECT_EQ(editor->GetEditor()->GetValue(), "Back at");
 }
 
+// Posters fill their cards afresh at every report, mostly with what the cards showed already (the
+// messages card at each call's end, say): a card published again as it was keeps its row's
+// controls, whose clicks then reach the card's new elements; a change makes them anew.
+TEST_F(ZiruDerViewsTest, ACardPublishedAgainAsItWasKeepsItsControls) {
+    cards.push_back(std::make_unique<ZiruDerItem>(registry, ZiruDerItemType::Status, 0));
+    ZiruDerItem* card = cards.back().get();
+    std::vector<std::string> clicked;
+    const auto fill = [&](const std::wstring& text, const std::string& poster) {
+        card->ClearMembers();
+        card->AddImageMember(L"ziruder_missed.png", L"");
+        card->AddTextMember(text)->ConnectClicked([&clicked, poster] { clicked.push_back(poster); },
+                                                  false);
+        card->Publish();
+    };
+    const auto click = [&](gui::LinkButton* link) {
+        const std::size_t before = clicked.size();
+        cardsPanel->Layout();
+        guitest::Settle();
+        ClickOn(link);
+        return PumpUntil([&] { return clicked.size() > before; });
+    };
+    fill(L"1 missed call", "first");
+    gui::ListItem* row = RowOf(card);
+    ASSERT_NE(row, nullptr);
+    const wxWeakRef<gui::LinkButton> link(LinkIn(row));
+    std::vector<wxWeakRef<wxWindow>> controls;
+    for (wxWindow* child : row->GetChildren()) controls.emplace_back(child);
+
+    fill(L"1 missed call", "second");
+    for (const wxWeakRef<wxWindow>& control : controls)
+        EXPECT_TRUE(control) << "the row's controls were made anew";
+    EXPECT_EQ(row->GetChildren().size(), controls.size());
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(click(link.get()));
+    EXPECT_EQ(clicked, std::vector<std::string>{"second"});
+
+    fill(L"2 missed calls", "third");
+    EXPECT_FALSE(link) << "the row kept a control that shows the old text";
+    EXPECT_EQ(Describe(row), L"* [2 missed calls]");
+    ASSERT_TRUE(click(LinkIn(row)));
+    EXPECT_EQ(clicked, (std::vector<std::string>{"second", "third"}));
+}
+
 // One card of each type and icon, written to tests/gui/artefacts/status-cards.png below the build
 // folder. Call cards hide the others, so they get a second panel of their own.
 TEST_F(ZiruDerViewsTest, WritesAScreenshotOfEveryCardKind) {
