@@ -7,6 +7,13 @@
 
 namespace voe {
 
+namespace {
+
+// What the buffer is handed in place of a packet that comes too late to be played (see Put).
+char lateMarker;
+
+}  // namespace
+
 JitterBuffer::JitterBuffer() : slots_(std::make_unique<std::array<Slot, kSlots>>()) {
     for (std::size_t i = 0; i < kSlots; ++i) {
         (*slots_)[i].owner = this;
@@ -41,9 +48,13 @@ void JitterBuffer::Reset(std::uint32_t stepRtpUnits) {
     spx_int32_t margin = step * 2;  // 20 ms over the measured jitter
     jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_MARGIN, &margin);
     jitter_buffer_reset(jb_);
+    synced_ = false;
 }
 
 void JitterBuffer::Destroy(void* data) {
+    if (data == &lateMarker) {
+        return;
+    }
     auto* slot = reinterpret_cast<Slot*>(static_cast<std::uint8_t*>(data) - offsetof(Slot, data));
     slot->owner->FreeSlot(slot->index);
 }
@@ -57,20 +68,30 @@ void JitterBuffer::FreeSlot(int index) {
 
 bool JitterBuffer::Put(const std::uint8_t* payload, std::size_t length, std::uint32_t timestamp,
                        std::uint32_t span, std::uint16_t sequence, std::uint32_t tag) {
+    JitterBufferPacket packet{};
+    packet.timestamp = timestamp;
+    packet.span = span;
+    packet.sequence = sequence;
+    packet.user_data = tag;
+    // Once playing, the buffer drops a packet that ends more than a step before the playout
+    // point without giving it back through Destroy: its slot would be lost for good, and after a
+    // few dozen late packets (a stalled network or receive thread) the channel would go silent.
+    // The buffer still learns the network's delay from the marker put in its place.
+    const auto playout = static_cast<std::uint32_t>(jitter_buffer_get_pointer_timestamp(jb_));
+    if (synced_ && static_cast<std::int32_t>(timestamp + span + step_ - playout) < 0) {
+        packet.data = &lateMarker;
+        jitter_buffer_put(jb_, &packet);
+        return true;
+    }
     if (length > kMaxPayload || freeCount_ == 0) {
         return false;
     }
     Slot& slot = (*slots_)[static_cast<std::size_t>(freeList_[--freeCount_])];
     std::memcpy(slot.data.data(), payload, length);
-    JitterBufferPacket packet{};
     packet.data = reinterpret_cast<char*>(slot.data.data());
     packet.len = static_cast<spx_uint32_t>(length);
-    packet.timestamp = timestamp;
-    packet.span = span;
-    packet.sequence = sequence;
-    packet.user_data = tag;
     // The buffer keeps the pointer (a destroy callback is set) or gives it back through Destroy
-    // when the packet is too late to be of use.
+    // when the packet is no longer of use.
     jitter_buffer_put(jb_, &packet);
     return true;
 }
@@ -80,10 +101,14 @@ JitterBuffer::Result JitterBuffer::Get(std::uint32_t desiredSpan, Packet& out) {
     spx_int32_t offset = 0;
     const int result =
         jitter_buffer_get(jb_, &packet, static_cast<spx_int32_t>(desiredSpan), &offset);
+    // The buffer leaves its start-up state with the first packet it hands out; a marker may be
+    // that packet when the buffer restarted itself after a long loss.
+    synced_ =
+        synced_ || result == JITTER_BUFFER_OK || jitter_buffer_get_pointer_timestamp(jb_) != 0;
     out = Packet{};
     out.timestamp = packet.timestamp;
     out.span = packet.span;
-    if (result == JITTER_BUFFER_OK && packet.data != nullptr) {
+    if (result == JITTER_BUFFER_OK && packet.data != nullptr && packet.data != &lateMarker) {
         auto* bytes = reinterpret_cast<std::uint8_t*>(packet.data);
         out.data = bytes;
         out.length = packet.len;
