@@ -49,6 +49,7 @@ void JitterBuffer::Reset(std::uint32_t stepRtpUnits) {
     jitter_buffer_ctl(jb_, JITTER_BUFFER_SET_MARGIN, &margin);
     jitter_buffer_reset(jb_);
     synced_ = false;
+    missing_ = 0;
 }
 
 void JitterBuffer::Destroy(void* data) {
@@ -73,15 +74,26 @@ bool JitterBuffer::Put(const std::uint8_t* payload, std::size_t length, std::uin
     packet.span = span;
     packet.sequence = sequence;
     packet.user_data = tag;
-    // Once playing, the buffer drops a packet that ends more than a step before the playout
-    // point without giving it back through Destroy: its slot would be lost for good, and after a
-    // few dozen late packets (a stalled network or receive thread) the channel would go silent.
-    // The buffer still learns the network's delay from the marker put in its place.
+    // A packet that ends before the playout point cannot be played any more.
     const auto playout = static_cast<std::uint32_t>(jitter_buffer_get_pointer_timestamp(jb_));
-    if (synced_ && static_cast<std::int32_t>(timestamp + span + step_ - playout) < 0) {
-        packet.data = &lateMarker;
-        jitter_buffer_put(jb_, &packet);
-        return true;
+    const auto ahead = static_cast<std::int32_t>(timestamp + span - playout);
+    if (synced_ && ahead <= 0) {
+        spx_int32_t queued = 0;
+        jitter_buffer_ctl(jb_, JITTER_BUFFER_GET_AVALIABLE_COUNT, &queued);
+        if (queued == 0 && missing_ >= kMissingBeforeRestart) {
+            // The stream stopped and came back behind the playout (its sender or the network
+            // stalled): start over from it now. The buffer would only do so after 20 more
+            // fetches concealed, a gap of 200 ms beyond the stall.
+            jitter_buffer_reset(jb_);
+            synced_ = false;
+        } else if (ahead + static_cast<std::int32_t>(step_) < 0) {
+            // The buffer drops a packet this late without giving it back through Destroy: its
+            // slot would be lost for good, and after a few dozen late packets the channel would
+            // go silent. The buffer still learns the network's delay from the marker.
+            packet.data = &lateMarker;
+            jitter_buffer_put(jb_, &packet);
+            return true;
+        }
     }
     if (length > kMaxPayload || freeCount_ == 0) {
         return false;
@@ -105,6 +117,7 @@ JitterBuffer::Result JitterBuffer::Get(std::uint32_t desiredSpan, Packet& out) {
     // that packet when the buffer restarted itself after a long loss.
     synced_ =
         synced_ || result == JITTER_BUFFER_OK || jitter_buffer_get_pointer_timestamp(jb_) != 0;
+    missing_ = result == JITTER_BUFFER_OK ? 0 : missing_ + 1;
     out = Packet{};
     out.timestamp = packet.timestamp;
     out.span = packet.span;

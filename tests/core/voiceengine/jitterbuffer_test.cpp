@@ -2,6 +2,8 @@
 // 10 ms ticks, one is taken whenever the audio taken before has been played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -60,17 +62,30 @@ private:
     std::uint32_t unplayed_ = 0;
 };
 
+struct StallCase {
+    const char* name;
+    int stallTicks;
+};
+
+const StallCase kStalls[] = {
+    {"a 60 ms stall", 6},
+    {"a 150 ms stall", 15},
+    {"a 300 ms stall", 30},
+};
+
+// The longest run of fetches concealed.
+std::size_t LongestGap(const std::string& played) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char fetch : played) {
+        run = fetch == '.' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 TEST(JitterBuffer, PacketsTooLateToPlayLeaveTheStreamPlaying) {
-    struct Case {
-        const char* name;
-        int stallTicks;
-    };
-    const Case cases[] = {
-        {"a 60 ms stall", 6},
-        {"a 150 ms stall", 15},
-        {"a 300 ms stall", 30},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kStalls) {
         voe::JitterBuffer buffer;
         buffer.Reset(kStep);
         StallingStream stream(buffer);
@@ -82,6 +97,22 @@ TEST(JitterBuffer, PacketsTooLateToPlayLeaveTheStreamPlaying) {
         stream.Run(300, 0);
         EXPECT_EQ(stream.Run(100, 0), std::string(50, '#')) << c.name;
         EXPECT_EQ(stream.Refused(), 0) << c.name;
+    }
+}
+
+// The stream comes back with the stall's delay behind the audio concealed meanwhile: the gap heard
+// is the stall (each 10 ms of it one fetch), plus the packet under way, and no more.
+TEST(JitterBuffer, AStreamBackFromAStallPlaysAtOnce) {
+    for (const auto& c : kStalls) {
+        voe::JitterBuffer buffer;
+        buffer.Reset(kStep);
+        StallingStream stream(buffer);
+        stream.Run(200, 0);
+        for (int stall = 0; stall < 3; ++stall) {
+            const std::string played = stream.Run(150, c.stallTicks);
+            EXPECT_LE(LongestGap(played), static_cast<std::size_t>(c.stallTicks + 2))
+                << c.name << ": " << played;
+        }
     }
 }
 
