@@ -17,10 +17,13 @@ constexpr std::uint32_t kSpan = 2 * kStep;
 
 // A sender whose packets stop for a while now and then (a stalled network, or a receive thread
 // that did not run): its timestamps go on where they stopped, so everything after a stall comes
-// later than the playout that went on meanwhile.
+// later than the playout that went on meanwhile. It starts with two seconds without a stall.
 class StallingStream {
 public:
-    explicit StallingStream(voe::JitterBuffer& buffer) : buffer_(buffer) {}
+    StallingStream() {
+        buffer_.Reset(kStep);
+        Run(200, 0);
+    }
 
     // Runs `ticks` of 10 ms, sending nothing for the first `stallTicks`; returns one character
     // per fetch: '#' a packet, '.' audio to conceal.
@@ -54,7 +57,7 @@ public:
     int Refused() const { return refused_; }
 
 private:
-    voe::JitterBuffer& buffer_;
+    voe::JitterBuffer buffer_;
     int refused_ = 0;
     std::uint64_t clock_ = 0;
     std::uint32_t timestamp_ = 3'000'000'000u;
@@ -86,10 +89,7 @@ std::size_t LongestGap(const std::string& played) {
 
 TEST(JitterBuffer, PacketsTooLateToPlayLeaveTheStreamPlaying) {
     for (const auto& c : kStalls) {
-        voe::JitterBuffer buffer;
-        buffer.Reset(kStep);
-        StallingStream stream(buffer);
-        stream.Run(200, 0);
+        StallingStream stream;
         for (int stall = 0; stall < 2 * static_cast<int>(voe::JitterBuffer::kSlots); ++stall) {
             stream.Run(150, c.stallTicks);
         }
@@ -104,10 +104,7 @@ TEST(JitterBuffer, PacketsTooLateToPlayLeaveTheStreamPlaying) {
 // is the stall (each 10 ms of it one fetch), plus the packet under way, and no more.
 TEST(JitterBuffer, AStreamBackFromAStallPlaysAtOnce) {
     for (const auto& c : kStalls) {
-        voe::JitterBuffer buffer;
-        buffer.Reset(kStep);
-        StallingStream stream(buffer);
-        stream.Run(200, 0);
+        StallingStream stream;
         for (int stall = 0; stall < 3; ++stall) {
             const std::string played = stream.Run(150, c.stallTicks);
             EXPECT_LE(LongestGap(played), static_cast<std::size_t>(c.stallTicks + 2))
