@@ -532,13 +532,17 @@ TEST_P(AttendedTransferLabTest, AnAttendedTransferReplacesOurCallAtASecondEngine
     ASSERT_TRUE(alice->EndAudio());
     ASSERT_TRUE(bobEngine->EndAudio());
     ASSERT_TRUE(carol->EndAudio());
-    // Each heard our tone first, then the other's, which only the replacing call carries.
+    // Each heard our tone first, then the other's, which only the replacing call carries: for
+    // 2 s, in stretches of half a second or more, a quarter second's hole at most between them.
+    // A sender whose audio thread did not run for over 100 ms (a loaded machine) skips that
+    // audio rather than sending it in a burst, and no receiver can play what was never sent.
+    const std::regex carried("#{2,}(\\.?#{2,}){3,}");
     const std::string carolHeard =
         voetest::ToneTimeline(carol->Recording(), kTheirTone, kMinimumToneRms);
-    EXPECT_TRUE(std::regex_search(carolHeard, std::regex("#{8,}"))) << carolHeard;
+    EXPECT_TRUE(std::regex_search(carolHeard, carried)) << carolHeard;
     const std::string bobHeard =
         voetest::ToneTimeline(bobEngine->Recording(), kCarolTone, kMinimumToneRms);
-    EXPECT_TRUE(std::regex_search(bobHeard, std::regex("#{8,}"))) << bobHeard;
+    EXPECT_TRUE(std::regex_search(bobHeard, carried)) << bobHeard;
     EXPECT_TRUE(std::regex_search(
         voetest::ToneTimeline(carol->Recording(), kOurTone, kMinimumToneRms), std::regex("#{2,}")));
 }

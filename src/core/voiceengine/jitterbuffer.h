@@ -39,7 +39,9 @@ public:
     void Reset(std::uint32_t stepRtpUnits);
     std::uint32_t Step() const { return step_; }
 
-    // False when the payload is too large or every slot is taken (the packet is dropped).
+    // False when the payload is too large or every slot is taken (the packet is dropped). A
+    // packet too late to be played is taken only for the delay it shows, unless the stream had
+    // stopped: then the playout starts over from it.
     bool Put(const std::uint8_t* payload, std::size_t length, std::uint32_t timestamp,
              std::uint32_t span, std::uint16_t sequence, std::uint32_t tag);
     // The packet for the next `desiredSpan` units of playout, or how much to conceal (`span` of
@@ -64,6 +66,13 @@ private:
     std::unique_ptr<std::array<Slot, kSlots>> slots_;
     std::array<int, kSlots> freeList_{};
     std::size_t freeCount_ = 0;
+    // The buffer has left its start-up state (it played from a packet): from then on it drops
+    // packets that come too late.
+    bool synced_ = false;
+    // Fetches in a row that found no packet; after kMissingBeforeRestart of them, a packet that
+    // comes back behind the playout point restarts the buffer.
+    int missing_ = 0;
+    static constexpr int kMissingBeforeRestart = 3;
 };
 
 }  // namespace voe
