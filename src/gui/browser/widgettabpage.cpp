@@ -1,5 +1,6 @@
 #include "browser/widgettabpage.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <wx/intl.h>
@@ -46,9 +47,34 @@ WidgetTabPage::~WidgetTabPage() {
     titleChanged_.reset();
 }
 
-void WidgetTabPage::SetUrl(const std::wstring& url) { panel_->SetUrl(url); }
+void WidgetTabPage::SetUrl(const std::wstring& url) {
+    standIn_ = false;
+    Load(url);
+}
 
-void WidgetTabPage::ExecuteScript(const std::wstring& script) { panel_->ExecuteScript(script); }
+void WidgetTabPage::ShowStandIn(const std::wstring& url) {
+    standIn_ = true;
+    Load(url);
+}
+
+void WidgetTabPage::Load(const std::wstring& url) {
+    loading_ = true;
+    panel_->SetUrl(url);
+}
+
+void WidgetTabPage::ExecuteScript(const std::wstring& script) {
+    if (!loading_ && !standIn_ && loadingCount_ == 0) {
+        panel_->ExecuteScript(script);
+        return;
+    }
+    if (std::find(waitingScripts_.begin(), waitingScripts_.end(), script) == waitingScripts_.end())
+        waitingScripts_.push_back(script);
+}
+
+void WidgetTabPage::RunWaitingScripts() {
+    for (const std::wstring& script : std::exchange(waitingScripts_, {}))
+        panel_->ExecuteScript(script);
+}
 
 WidgetWindow::Connection WidgetTabPage::ConnectPageRequest(
     const WidgetWindow::PageRequestSignal::slot_type& slot) {
@@ -73,14 +99,15 @@ void WidgetTabPage::OnLoadFailed(int code, const std::wstring& message) {
     if (loadingCount_ == 0) rememberedUrl_ = panel_->GetUrl();
     ++loadingCount_;
     titleWhileRecovering_.clear();
-    if (!loadingPageFailed) panel_->SetUrl(BuildLoadingUrl(code, message));
+    if (!loadingPageFailed) Load(BuildLoadingUrl(code, message));
     reloadTimer_.reset();
     reloadTimer_ = std::make_unique<mdl::AsyncExec>([this] { OnReloadTimer(); }, kReloadMs, true);
 }
 
-void WidgetTabPage::OnReloadTimer() { panel_->SetUrl(rememberedUrl_); }
+void WidgetTabPage::OnReloadTimer() { Load(rememberedUrl_); }
 
 void WidgetTabPage::OnLoadFinished() {
+    loading_ = false;
     if (loadingCount_ >= 1 && panel_->GetUrl() == rememberedUrl_) {
         loadingCount_ = 0;
         rememberedUrl_.clear();
@@ -88,6 +115,7 @@ void WidgetTabPage::OnLoadFinished() {
         if (!titleWhileRecovering_.empty()) ShowTitle(std::exchange(titleWhileRecovering_, {}));
     }
     Layout();
+    if (!standIn_ && loadingCount_ == 0) RunWaitingScripts();
 }
 
 void WidgetTabPage::OnTitleChanged(const std::wstring& title) {
