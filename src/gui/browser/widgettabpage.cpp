@@ -31,7 +31,7 @@ WidgetTabPage::WidgetTabPage(TabControl* parent, const std::wstring& normalImage
               normalImage, selectedImage, wxBITMAP_TYPE_PNG) {
     panel_ = new WidgetPanel(this, url, windowFactory);
     mainSizer_->Add(panel_, 1, wxEXPAND);
-    loadStarted_ = panel_->ConnectLoadStarted([] {});
+    loadStarted_ = panel_->ConnectLoadStarted([this] { started_ = true; });
     loadFinished_ = panel_->ConnectLoadFinished([this] { OnLoadFinished(); });
     loadFailed_ = panel_->ConnectLoadFailed(
         [this](int code, const std::wstring& message) { OnLoadFailed(code, message); });
@@ -59,6 +59,7 @@ void WidgetTabPage::ShowStandIn(const std::wstring& url) {
 
 void WidgetTabPage::Load(const std::wstring& url) {
     loading_ = true;
+    started_ = false;
     panel_->SetUrl(url);
 }
 
@@ -107,7 +108,9 @@ void WidgetTabPage::OnLoadFailed(int code, const std::wstring& message) {
 void WidgetTabPage::OnReloadTimer() { Load(rememberedUrl_); }
 
 void WidgetTabPage::OnLoadFinished() {
-    loading_ = false;
+    // A finish heard before the load asked last started is an earlier load's, which that one cut
+    // short or which ended while it was being asked.
+    if (started_) loading_ = false;
     if (loadingCount_ >= 1 && panel_->GetUrl() == rememberedUrl_) {
         loadingCount_ = 0;
         rememberedUrl_.clear();
@@ -115,7 +118,7 @@ void WidgetTabPage::OnLoadFinished() {
         if (!titleWhileRecovering_.empty()) ShowTitle(std::exchange(titleWhileRecovering_, {}));
     }
     Layout();
-    if (!standIn_ && loadingCount_ == 0) RunWaitingScripts();
+    if (!loading_ && !standIn_ && loadingCount_ == 0) RunWaitingScripts();
 }
 
 void WidgetTabPage::OnTitleChanged(const std::wstring& title) {

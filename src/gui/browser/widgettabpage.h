@@ -69,8 +69,9 @@ private:
 
     WidgetPanel* panel_ = nullptr;
     int loadingCount_ = 0;
-    // A load asked and not finished yet.
+    // A load asked and not finished yet; whether it has started.
     bool loading_ = false;
+    bool started_ = false;
     bool standIn_ = false;
     std::vector<std::wstring> waitingScripts_;
     std::wstring rememberedUrl_;

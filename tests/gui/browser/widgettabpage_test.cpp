@@ -305,7 +305,7 @@ TEST_F(WidgetTabPageTest, EachPageIsToldWhetherItsTabIsShown) {
 
 // A script asked while a page loads, while a stand-in shows or while a failure's loading page
 // shows would run in a document about to go: it runs once the page the tab is to show has
-// loaded, once however often it was asked meanwhile.
+// loaded (not when an earlier load's finish comes late), once however often it was asked.
 TEST_F(WidgetTabPageTest, ScriptsWaitForThePageTheTabIsToShow) {
     gui::WidgetTabPage* page = AddPage(kPage);
     const auto ran = [this] { return std::exchange(window->scripts, {}); };
@@ -320,6 +320,7 @@ TEST_F(WidgetTabPageTest, ScriptsWaitForThePageTheTabIsToShow) {
     page->SetUrl(kPage);
     page->ExecuteScript(L"b();");
     page->ExecuteScript(L"a();");
+    window->FinishEarlier();
     EXPECT_EQ(ran(), Scripts{}) << "the page loads";
     window->Finish();
     EXPECT_EQ(ran(), (Scripts{L"a();", L"b();"}));
