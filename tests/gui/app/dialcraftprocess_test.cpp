@@ -1835,7 +1835,9 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
         return std::count_if(asked.begin(), asked.end(),
                              [](const auto& entry) { return entry.query == "view=timeline"; });
     };
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return timelines() == 2; }, 30s)) << ProgramLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return timelines() == 2; }, 30s))
+        << "the timeline page asked its events " << timelines() << " times\n"
+        << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), "Received new message: You have some unread chat(s)"), 1)
         << pagesLog();
     EXPECT_TRUE(testsupport::AwaitStillPicture(ViewableWindow("Dialcraft+")));
