@@ -251,7 +251,7 @@ std::wstring CollaborationManager::LocalBaseUrl() const {
 
 void CollaborationManager::ShowLoadingPage(const std::wstring& message) {
     const std::wstring address = GetCollaborationBaseUrl() + L"/loadingcollab.html?message=";
-    GetPage()->SetUrl(address + Escaped(message) + AppendTicketQuery(address));
+    GetPage()->ShowStandIn(address + Escaped(message) + AppendTicketQuery(address));
 }
 
 std::wstring CollaborationManager::GetCollaborationBaseUrl() const {

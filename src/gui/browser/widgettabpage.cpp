@@ -1,5 +1,6 @@
 #include "browser/widgettabpage.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <wx/intl.h>
@@ -30,7 +31,7 @@ WidgetTabPage::WidgetTabPage(TabControl* parent, const std::wstring& normalImage
               normalImage, selectedImage, wxBITMAP_TYPE_PNG) {
     panel_ = new WidgetPanel(this, url, windowFactory);
     mainSizer_->Add(panel_, 1, wxEXPAND);
-    loadStarted_ = panel_->ConnectLoadStarted([] {});
+    loadStarted_ = panel_->ConnectLoadStarted([this] { started_ = true; });
     loadFinished_ = panel_->ConnectLoadFinished([this] { OnLoadFinished(); });
     loadFailed_ = panel_->ConnectLoadFailed(
         [this](int code, const std::wstring& message) { OnLoadFailed(code, message); });
@@ -46,9 +47,35 @@ WidgetTabPage::~WidgetTabPage() {
     titleChanged_.reset();
 }
 
-void WidgetTabPage::SetUrl(const std::wstring& url) { panel_->SetUrl(url); }
+void WidgetTabPage::SetUrl(const std::wstring& url) {
+    standIn_ = false;
+    Load(url);
+}
 
-void WidgetTabPage::ExecuteScript(const std::wstring& script) { panel_->ExecuteScript(script); }
+void WidgetTabPage::ShowStandIn(const std::wstring& url) {
+    standIn_ = true;
+    Load(url);
+}
+
+void WidgetTabPage::Load(const std::wstring& url) {
+    loading_ = true;
+    started_ = false;
+    panel_->SetUrl(url);
+}
+
+void WidgetTabPage::ExecuteScript(const std::wstring& script) {
+    if (!loading_ && !standIn_ && loadingCount_ == 0) {
+        panel_->ExecuteScript(script);
+        return;
+    }
+    if (std::find(waitingScripts_.begin(), waitingScripts_.end(), script) == waitingScripts_.end())
+        waitingScripts_.push_back(script);
+}
+
+void WidgetTabPage::RunWaitingScripts() {
+    for (const std::wstring& script : std::exchange(waitingScripts_, {}))
+        panel_->ExecuteScript(script);
+}
 
 WidgetWindow::Connection WidgetTabPage::ConnectPageRequest(
     const WidgetWindow::PageRequestSignal::slot_type& slot) {
@@ -73,14 +100,17 @@ void WidgetTabPage::OnLoadFailed(int code, const std::wstring& message) {
     if (loadingCount_ == 0) rememberedUrl_ = panel_->GetUrl();
     ++loadingCount_;
     titleWhileRecovering_.clear();
-    if (!loadingPageFailed) panel_->SetUrl(BuildLoadingUrl(code, message));
+    if (!loadingPageFailed) Load(BuildLoadingUrl(code, message));
     reloadTimer_.reset();
     reloadTimer_ = std::make_unique<mdl::AsyncExec>([this] { OnReloadTimer(); }, kReloadMs, true);
 }
 
-void WidgetTabPage::OnReloadTimer() { panel_->SetUrl(rememberedUrl_); }
+void WidgetTabPage::OnReloadTimer() { Load(rememberedUrl_); }
 
 void WidgetTabPage::OnLoadFinished() {
+    // A finish heard before the load asked last started is an earlier load's, which that one cut
+    // short or which ended while it was being asked.
+    if (started_) loading_ = false;
     if (loadingCount_ >= 1 && panel_->GetUrl() == rememberedUrl_) {
         loadingCount_ = 0;
         rememberedUrl_.clear();
@@ -88,6 +118,7 @@ void WidgetTabPage::OnLoadFinished() {
         if (!titleWhileRecovering_.empty()) ShowTitle(std::exchange(titleWhileRecovering_, {}));
     }
     Layout();
+    if (!loading_ && !standIn_ && loadingCount_ == 0) RunWaitingScripts();
 }
 
 void WidgetTabPage::OnTitleChanged(const std::wstring& title) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/widgetpanel.h"
 #include "views/tabpage.h"
@@ -36,8 +37,14 @@ public:
     // loading page is shown leave it as it is. The failed page's own title, heard while it
     // reloads, shows once that load finishes.
     virtual void OnTitleChanged(const std::wstring& title);
+    // Runs the script in the page the tab is to show once that page has loaded: asked while a
+    // page loads, or while a stand-in or a failure's loading page shows, it would run in a
+    // document about to go. A script waits once however often it is asked meanwhile.
     virtual void ExecuteScript(const std::wstring& script);
     virtual void SetUrl(const std::wstring& url);
+    // Shows a page standing in for one still to come (a notice that it is being prepared):
+    // scripts wait for the page the next SetUrl loads.
+    void ShowStandIn(const std::wstring& url);
     virtual WidgetWindow::Connection ConnectPageRequest(
         const WidgetWindow::PageRequestSignal::slot_type& slot);
 
@@ -55,11 +62,18 @@ public:
     int GetLoadingCount() const { return loadingCount_; }
 
 private:
+    void Load(const std::wstring& url);
     void OnReloadTimer();
     void ShowTitle(const std::wstring& title);
+    void RunWaitingScripts();
 
     WidgetPanel* panel_ = nullptr;
     int loadingCount_ = 0;
+    // A load asked and not finished yet; whether it has started.
+    bool loading_ = false;
+    bool started_ = false;
+    bool standIn_ = false;
+    std::vector<std::wstring> waitingScripts_;
     std::wstring rememberedUrl_;
     // The reloading page's title, heard before its load finished.
     std::wstring titleWhileRecovering_;

@@ -75,8 +75,12 @@ protected:
                                                .environment = environment});
     }
 
+    // The tests read the program's trace lines, which its log files leave out unless asked for:
+    // asked here too, so that a run outside CTest reads the same log.
     std::map<std::string, std::string> Environment() const {
-        return home.Environment(bus.Address());
+        auto environment = home.Environment(bus.Address());
+        environment["DIALCRAFT_LOG_LEVEL"] = "trace";
+        return environment;
     }
 
     // A signed-in instance: --lab, no windows.
@@ -1810,8 +1814,9 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
         std::istringstream lines(ProgramLog());
         std::string kept;
         for (std::string line; std::getline(lines, line);) {
-            for (const char* mark : {"CollaborationManager::", "WidgetTabManager::", "OnSelChanged",
-                                     "OpenKolvexPage", "ScriptCallbackHandler"}) {
+            for (const char* mark :
+                 {"CollaborationManager::", "WidgetTabManager::", "OnSelChanged", "OpenKolvexPage",
+                  "ScriptCallbackHandler", "Received new message", "Clearing notifications"}) {
                 if (line.find(mark) != std::string::npos) {
                     kept += line + "\n";
                     break;
@@ -1830,8 +1835,11 @@ TEST_F(DialcraftProcessTest, TheCollaborationPagesEventsReachTheBrowserACallTheC
         return std::count_if(asked.begin(), asked.end(),
                              [](const auto& entry) { return entry.query == "view=timeline"; });
     };
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return timelines() == 2; }, 30s)) << ProgramLog();
-    EXPECT_EQ(Count(ProgramLog(), "Received new message: You have some unread chat(s)"), 1);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return timelines() == 2; }, 30s))
+        << "the timeline page asked its events " << timelines() << " times\n"
+        << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), "Received new message: You have some unread chat(s)"), 1)
+        << pagesLog();
     EXPECT_TRUE(testsupport::AwaitStillPicture(ViewableWindow("Dialcraft+")));
     EXPECT_TRUE(Shot("chats-events-in-program.png"));
     ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);

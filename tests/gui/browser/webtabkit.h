@@ -21,7 +21,13 @@ public:
     void ExecuteScript(const std::wstring& script) override { scripts.push_back(script); }
 
     void Fail(int code, const std::wstring& text) { loadFailed_(code, text); }
-    void Finish() { loadFinished_(); }
+    // The load asked last starts and finishes.
+    void Finish() {
+        loadStarted_();
+        loadFinished_();
+    }
+    // An earlier load's finish, heard after the next was asked.
+    void FinishEarlier() { loadFinished_(); }
     void Title(const std::wstring& title) { titleChanged_(title); }
     // The page sends a request through its bridge.
     void Request(const std::wstring& request) { pageRequest_(request); }

@@ -386,6 +386,8 @@ TEST_F(WebTabsTest, SigningOutRemovesTheTabsUntilTheNextConfiguration) {
 TEST_F(WebTabsTest, ActivatingATabOpensTheConversationWithoutRunningAnythingElse) {
     gui::WidgetTabManager& manager = AddTabs({true, false, "", {}});
     RecordingWindow& chats = WindowOf(manager.FindTabPage(L"_MoxtraCollab"));
+    moxtra.AnswerGood();
+    chats.Finish();
     using Values = std::map<std::wstring, std::wstring>;
     struct Case {
         const char* name;
@@ -449,6 +451,8 @@ TEST_F(WebTabsTest, AContactsChatOpensTheConversationWithTheColleagueInTheChatsT
     gui::TabPage* chatsPage = manager.FindTabPage(L"_MoxtraCollab");
     RecordingWindow& chats = WindowOf(chatsPage);
     ASSERT_NE(manager.GetCollaborationManager(), nullptr);
+    moxtra.AnswerGood();
+    chats.Finish();
     const struct {
         const char* name;
         std::wstring address;
@@ -782,6 +786,7 @@ TEST_F(CollaborationManagerTest,
     // Leaving the "Chats" tab with a renewal pending renews at once and marks nothing read.
     RecordingWindow& chats = StartTab();
     moxtra.AnswerGood(3600);
+    chats.Finish();
     Select(page);
     loop.AdvanceBy(3240000ms);
     ASSERT_TRUE(manager->IsRefreshPending());
@@ -801,6 +806,7 @@ TEST_F(CollaborationManagerTest,
     // The Kolvex tab only marks its stream read.
     RecordingWindow& kolvex = StartTab(L"_MoxtraKolvex");
     moxtra.AnswerGood(3600);
+    kolvex.Finish();
     Select(page);
     loop.AdvanceBy(3240000ms);
     ASSERT_TRUE(manager->IsRefreshPending());
@@ -900,6 +906,7 @@ TEST_F(CollaborationManagerTest,
     services.Provision(Document({true, false, "", {}}));
     RecordingWindow& window = StartTab();
     moxtra.AnswerGood();
+    window.Finish();
     const auto launched = [&opened] {
         std::vector<std::wstring> lines;
         std::wifstream in(opened);
@@ -977,8 +984,19 @@ TEST_F(CollaborationManagerTest,
     EXPECT_EQ(moxtra.fetches, fetches + 1);
     EXPECT_EQ(LoadingMessage(window.loads.back()),
               L"Requesting session credentials, please wait...");
+    // What the page is asked while its credentials are renewed, and while the renewed page
+    // loads, reaches that page once it has loaded.
+    window.scripts.clear();
+    manager->OpenConversationWith(L"bob@lab.test");
+    window.Finish();
     moxtra.AnswerGood();
     EXPECT_TRUE(window.loads.back().starts_with(kServerBase + L"/timeline.html?"));
+    window.Request(L"{\"eventType\":\"markAsReadDone\"}");
+    manager->OpenConversationWith(L"bob@lab.test");
+    EXPECT_TRUE(window.scripts.empty());
+    window.Finish();
+    EXPECT_EQ(window.scripts, (std::vector<std::wstring>{L"showOrCreateBinder(\"bob@lab.test\");",
+                                                         L"getChats();"}));
 }
 
 // The collaboration pages in the embedded browser, served by the program's own server from its

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -296,9 +297,45 @@ TEST_F(WidgetTabPageTest, EachPageIsToldWhetherItsTabIsShown) {
     window->enabled.clear();
     page->SetUrl(L"https://widgets.lab.test/other");
     window->Title(L"Other board");
+    window->Finish();
     EXPECT_EQ(window->enabled, std::vector<bool>{false});
     page->ExecuteScript(L"refresh();");
     EXPECT_EQ(window->scripts, std::vector<std::wstring>{L"refresh();"});
+}
+
+// A script asked while a page loads, while a stand-in shows or while a failure's loading page
+// shows would run in a document about to go: it runs once the page the tab is to show has
+// loaded (not when an earlier load's finish comes late), once however often it was asked.
+TEST_F(WidgetTabPageTest, ScriptsWaitForThePageTheTabIsToShow) {
+    gui::WidgetTabPage* page = AddPage(kPage);
+    const auto ran = [this] { return std::exchange(window->scripts, {}); };
+    using Scripts = std::vector<std::wstring>;
+    page->ExecuteScript(L"now();");
+    EXPECT_EQ(ran(), Scripts{L"now();"}) << "no load asked: at once";
+
+    page->ShowStandIn(L"http://127.0.0.1:51999/loadingcollab.html?message=Wait");
+    page->ExecuteScript(L"a();");
+    window->Finish();
+    EXPECT_EQ(ran(), Scripts{}) << "the stand-in loaded";
+    page->SetUrl(kPage);
+    page->ExecuteScript(L"b();");
+    page->ExecuteScript(L"a();");
+    window->FinishEarlier();
+    EXPECT_EQ(ran(), Scripts{}) << "the page loads";
+    window->Finish();
+    EXPECT_EQ(ran(), (Scripts{L"a();", L"b();"}));
+
+    page->SetUrl(L"https://widgets.lab.test/down");
+    window->Fail(503, L"Service Unavailable");
+    window->Finish();
+    page->ExecuteScript(L"c();");
+    EXPECT_EQ(ran(), Scripts{}) << "the loading page is shown";
+    loop.AdvanceBy(std::chrono::milliseconds(gui::WidgetTabPage::kReloadMs));
+    ASSERT_EQ(window->loads.back(), L"https://widgets.lab.test/down");
+    window->Finish();
+    EXPECT_EQ(ran(), Scripts{L"c();"});
+    page->ExecuteScript(L"d();");
+    EXPECT_EQ(ran(), Scripts{L"d();"});
 }
 
 // A page whose window could not be made keeps its address and drops scripts.
