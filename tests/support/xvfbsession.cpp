@@ -1,6 +1,10 @@
 #include "support/xvfbsession.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "support/runcommand.h"
 #include "support/waituntil.h"
@@ -72,13 +76,25 @@ void XvfbSession::StartWindowManager(const Options& options) {
     }
 }
 
+// The picture is written beside its place and moved there whole: tests run side by side write
+// the same artefact, and one reading it must never find it half written.
 bool XvfbSession::Screenshot(const std::filesystem::path& path) const {
+    std::filesystem::path partial = path;
+    partial.replace_filename("." + path.stem().string() + "." + std::to_string(getpid()) +
+                             path.extension().string());
     try {
-        return RunCommand({"import", "-display", display_, "-window", "root", path.string()})
-            .Succeeded();
+        if (!RunCommand({"import", "-display", display_, "-window", "root", partial.string()})
+                 .Succeeded()) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            return false;
+        }
     } catch (const std::runtime_error&) {
         return false;  // ImageMagick is not installed
     }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    return !error;
 }
 
 }  // namespace testsupport
