@@ -28,11 +28,11 @@ public:
         outgoing.push_back(target);
         return outgoingCall;
     }
-    // Recorded with the dialog it replaces.
+    // Recorded with the dialog it replaces; answers with `outgoingCall`.
     ChannelPtr CreateOutgoing(const sip::NameAddr& target, const mdl::ReplaceCallInfo* replace,
                               bool, int, mdl::AnswerMode, bool) override {
         replacing.push_back({target, replace ? *replace : mdl::ReplaceCallInfo{}});
-        return nullptr;
+        return outgoingCall;
     }
     // Recorded; answers with `conferenceLeg`.
     ChannelPtr CreateConferenceCall(const sip::NameAddr& target,

@@ -8,6 +8,7 @@
 #include "calls/callmanager.h"
 #include "engine/core/addressutils.h"
 #include "platform/com/taskallocator.h"
+#include "support/fakecallchannel.h"
 #include "support/fakelocalcallmanager.h"
 #include "support/memorysettingsmanager.h"
 
@@ -18,6 +19,8 @@ namespace {
 class AppRemoteTest : public ::testing::Test {
 protected:
     AppRemoteTest() {
+        // The call manager places every call asked: a refusal is another test's.
+        calls.outgoingCall = std::make_shared<testsupport::FakeCallChannel>();
         remote = com::ComPtr<AppRemote>(new AppRemote(AppRemote::Services{
             .signedIn = [this] { return signedIn; },
             .toNameAddr =

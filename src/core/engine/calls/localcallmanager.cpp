@@ -170,7 +170,7 @@ ILocalCallManager::ChannelPtr LocalCallManager::CreateOutgoingCall(CreateChannel
     const std::wstring target = orlisk::Utf8ToWideString(data.target.uri().toString());
     const auto refuse = [&target](const wchar_t* why) -> ChannelPtr {
         ORLISK_LOG(g_localCallManagerChannel, orlisk::sev::warning)
-            << L"LocalCallManager::CreateOutgoing: no call to " << target << L": " << why;
+            << L"LocalCallManager::CreateOutgoingCall: no call to " << target << L": " << why;
         return nullptr;
     };
     if (!IsStarted()) return refuse(L"the manager is not started");
