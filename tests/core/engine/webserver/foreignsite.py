@@ -9,6 +9,7 @@ usage: foreignsite.py PORT TARGET
   TARGET  the program's page the attacks lead to, with the attacker's query"""
 import http.server
 import sys
+import threading
 
 PORT = int(sys.argv[1])
 TARGET = sys.argv[2]
@@ -30,11 +31,20 @@ SCRIPTS = {
     "/sdk.js": "window.collabService = function () { new Image().src = '%s/ran-library';"
                " return {}; };" % HOME,
 }
+# Each request is handled on a thread of its own, and print writes a line's text and its end
+# apart: two requests at once (a page's report and the browser's icon) could share a line.
+RECORD = threading.Lock()
+
+
+def record(path):
+    with RECORD:
+        sys.stdout.write(path + "\n")
+        sys.stdout.flush()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        print(self.path, flush=True)
+        record(self.path)
         if self.path == "/redirect":
             self.send_response(302)
             self.send_header("Location", TARGET)
