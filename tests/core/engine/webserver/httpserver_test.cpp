@@ -266,6 +266,13 @@ TEST_F(WebServer, WebSocketHandshakesNeedTheKeyAndAnAllowedOrigin) {
     }
 }
 
+// What the first of `peers` to have ended wrote, for a failure's message.
+std::string EndedPeer(const std::vector<std::unique_ptr<testsupport::ChildProcess>>& peers) {
+    const auto ended =
+        std::ranges::find_if(peers, [](const auto& peer) { return !peer->IsRunning(); });
+    return ended == peers.end() ? "every peer still runs" : "a peer ended: " + (*ended)->LogTail();
+}
+
 TEST_F(WebServer, PushEventsPassTheFilterToEveryClient) {
     struct Case {
         std::unordered_set<std::string> filter;
@@ -281,22 +288,20 @@ TEST_F(WebServer, PushEventsPassTheFilterToEveryClient) {
         EXPECT_EQ(server->GetEventFilter(), c.filter);
         std::vector<std::unique_ptr<testsupport::ChildProcess>> peers;
         const int first = 2 * round++;
-        for (int i = 0; i < 2; ++i) peers.push_back(StartPeer(first + i, {"quiet:5", "quiet:1"}));
+        // Each peer waits for the first event from its own attaching on, and the events come once
+        // both have attached, however far apart a loaded machine starts them; only the second
+        // wait, after the events were sent, looks for one that should not come.
+        for (int i = 0; i < 2; ++i) peers.push_back(StartPeer(first + i, {"quiet:90", "quiet:1"}));
         ASSERT_TRUE(
-            testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 2; }, 10s));
+            testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 2; }, 60s))
+            << "2 clients did not attach within 60 s: " << server->WebSocketClientCount()
+            << " did; " << EndedPeer(peers);
         NotificationChannelManager::Instance().Publish("presence", "presence");
         NotificationChannelManager::Instance().Publish("searchResult", "search");
         for (int i = 0; i < 2; ++i) EXPECT_EQ(PeerLines(*peers[i], first + i), c.received);
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return server->WebSocketClientCount() == 0; }, 10s));
     }
-}
-
-// What the first of `peers` to have ended wrote, for a failure's message.
-std::string EndedPeer(const std::vector<std::unique_ptr<testsupport::ChildProcess>>& peers) {
-    const auto ended =
-        std::ranges::find_if(peers, [](const auto& peer) { return !peer->IsRunning(); });
-    return ended == peers.end() ? "every peer still runs" : "a peer ended: " + (*ended)->LogTail();
 }
 
 TEST_F(WebServer, TheThirtyThirdSocketIsTurnedAwayAndTheOthersKeepWorking) {
