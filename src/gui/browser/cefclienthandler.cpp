@@ -1,5 +1,7 @@
 #include "browser/cefclienthandler.h"
 
+#include <algorithm>
+
 #include <webkit2/webkit2.h>
 #include <wx/filedlg.h>
 #include <wx/utils.h>
@@ -254,7 +256,7 @@ void CefClientHandler::OnAfterCreated(wxWebView* browser, CefAppImpl& app) {
 }
 
 void CefClientHandler::ExpectLoad(const std::wstring& url) {
-    expected_ = orlisk::ToNarrowString(url);
+    expected_.push_back(orlisk::ToNarrowString(url));
 }
 
 bool CefClientHandler::IsOwnServer(const std::string& url) const {
@@ -267,14 +269,18 @@ bool CefClientHandler::IsOwnServer(const std::string& url) const {
 bool CefClientHandler::MayNavigate(const std::string& target, bool redirect) {
     // The same page: scheme, authority and path (WebKit writes the address its own way).
     const auto page = [](const std::string& url) { return url.substr(0, url.find_first_of("?#")); };
+    // The program may ask a load before WebKit decided the one asked before (a stand-in page and
+    // the same page with a new message): each is the program's own. WebKit decides them in the
+    // order asked, so the loads asked before the one met here were cut short by it and are met
+    // with it.
+    const auto asked =
+        redirect ? expected_.end()
+                 : std::find_if(expected_.begin(), expected_.end(),
+                                [&](const std::string& url) { return page(url) == page(target); });
     bool allowed = true;
     if (IsOwnServer(target)) {
-        if (redirect) {
-            allowed = IsOwnServer(lastTarget_);
-        } else {
-            allowed =
-                (!expected_.empty() && page(expected_) == page(target)) || IsOwnServer(committed_);
-        }
+        allowed = redirect ? IsOwnServer(lastTarget_)
+                           : asked != expected_.end() || IsOwnServer(committed_);
     }
     if (!allowed) {
         ORLISK_LOG(g_clientChannel, orlisk::sev::warning)
@@ -283,7 +289,7 @@ bool CefClientHandler::MayNavigate(const std::string& target, bool redirect) {
             << orlisk::Utf8ToWideString(page(target));
         return false;
     }
-    if (!redirect && page(expected_) == page(target)) expected_.clear();
+    if (asked != expected_.end()) expected_.erase(expected_.begin(), asked + 1);
     lastTarget_ = target;
     return true;
 }

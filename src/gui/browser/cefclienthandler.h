@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class wxWebView;
 class wxWebViewEvent;
@@ -49,7 +50,8 @@ public:
     // foreign page or through a foreign redirect.
     void ExpectLoad(const std::wstring& url);
     // Whether the browser may go to `target` (a navigation of any frame; `redirect` when a
-    // server sends it there), given the last page committed and the last address asked for.
+    // server sends it there), given the last page committed and the program's loads not yet
+    // decided.
     bool MayNavigate(const std::string& target, bool redirect);
 
     // The browser exists: its events come here until OnBeforeClose.
@@ -107,11 +109,11 @@ private:
     std::unique_ptr<ScriptCallbackHandler> scripts_;
     std::set<WebKitDownload*> downloads_;
     bool mainReferred_ = false;
-    // The address of the last page committed, of the last navigation let through and of the
-    // program's own last load: what MayNavigate decides by.
+    // The address of the last page committed and of the last navigation let through, and the
+    // program's own loads WebKit has not decided yet, oldest first: what MayNavigate decides by.
     std::string committed_;
     std::string lastTarget_;
-    std::string expected_;
+    std::vector<std::string> expected_;
     Launcher launcher_;
     SaveDialog saveDialog_;
 };

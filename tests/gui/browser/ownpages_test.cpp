@@ -188,22 +188,36 @@ TEST_F(OwnPagesTest, TheProgramsPagesAreEnteredOnlyByTheProgramOrFromThemselves)
     ASSERT_TRUE(Load(foreign + "/plain.html", foreign + "/plain.html"));
     struct Step {
         const char* name;
-        std::string expect;  // the program's load announced first; empty for none
+        std::vector<std::string> expect;  // the program's loads announced first
         std::string target;
         bool redirect;
         bool allowed;
     } const steps[] = {
-        {"a foreign page's navigation", "", page, false, false},
-        {"a foreign hop's redirect", "", foreign + "/hop", false, true},
-        {"its redirect into the program's pages", "", page, true, false},
-        {"the program's load", own + "/clip.html?x=2", page, false, true},
-        {"a redirect after it, within the program's pages", "", own + "/loading.html", true, true},
-        {"another foreign page", "", foreign + "/plain.html", false, true},
-        {"the program's announced load, met once", "", own + "/clip.html?x=3", false, false},
+        {"a foreign page's navigation", {}, page, false, false},
+        {"a foreign hop's redirect", {}, foreign + "/hop", false, true},
+        {"its redirect into the program's pages", {}, page, true, false},
+        {"the program's load", {own + "/clip.html?x=2"}, page, false, true},
+        {"a redirect after it, within the program's pages", {}, own + "/loading.html", true, true},
+        {"another foreign page", {}, foreign + "/plain.html", false, true},
+        {"the program's announced load, met once", {}, own + "/clip.html?x=3", false, false},
+        // A stand-in page and the same page with a new message, the second asked before WebKit
+        // decided the first.
+        {"the first of two loads of one page asked in a row",
+         {own + "/loadingcollab.html?message=a", own + "/loadingcollab.html?message=b"},
+         own + "/loadingcollab.html?message=a",
+         false,
+         true},
+        {"the second of them", {}, own + "/loadingcollab.html?message=b", false, true},
+        {"a load asked after one WebKit never decided",
+         {own + "/loading.html?message=cut", own + "/timeline.html"},
+         own + "/timeline.html",
+         false,
+         true},
+        {"the load it cut short, met with it", {}, own + "/loading.html?message=cut", false, false},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        if (!s.expect.empty()) handler.ExpectLoad(orlisk::Utf8ToWideString(s.expect));
+        for (const std::string& load : s.expect) handler.ExpectLoad(orlisk::Utf8ToWideString(load));
         EXPECT_EQ(handler.MayNavigate(s.target, s.redirect), s.allowed);
     }
 }
