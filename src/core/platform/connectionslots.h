@@ -15,7 +15,9 @@ class IConnectionPlace;
 // the key. Started connections keep their places. Any thread.
 class ConnectionSlots {
 public:
-    static constexpr std::size_t kWaitingPerProcess = 4;
+    // A browser opens up to six connections to a host at once, before it has sent a request on
+    // any, and two pages loading together share them.
+    static constexpr std::size_t kWaitingPerProcess = 8;
 
     explicit ConnectionSlots(std::size_t places) : places_(places) {}
 

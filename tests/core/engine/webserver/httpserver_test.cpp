@@ -551,6 +551,32 @@ TEST_F(WebServer, ABrowserLedIntoTheProgramsPageRunsOnlyTheProvisionedLibrary) {
         EXPECT_EQ(line.find("listing%20read"), std::string::npos) << line;
 }
 
+// A browser opens several connections to the server at once for a page's files, and two pages
+// loading together share them: all of them wait for their request together, and each is answered.
+TEST_F(WebServer, ABrowsersConnectionsOpenedTogetherAreEachAnswered) {
+    const auto answers =
+        Run({"/usr/bin/python3", "-c",
+             "import socket, sys\n"
+             "port = int(sys.argv[1])\n"
+             "socks = [socket.create_connection(('127.0.0.1', port), timeout=20)\n"
+             "         for _ in range(6)]\n"
+             "for s in socks:\n"
+             "    s.sendall(b'GET /loading.html HTTP/1.1\\r\\nHost: 127.0.0.1:%d\\r\\n' % port +\n"
+             "              b'Connection: close\\r\\n\\r\\n')\n"
+             "for s in socks:\n"
+             "    try:\n"
+             "        line = s.recv(64).split(b'\\r\\n')[0].decode() or 'closed'\n"
+             "    except OSError as e:\n"
+             "        line = type(e).__name__\n"
+             "    print(line)\n",
+             std::to_string(port)},
+            60s);
+    std::vector<std::string> lines;
+    std::istringstream in(answers.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>(6, "HTTP/1.1 200 OK")) << answers.errors;
+}
+
 // A stranger that trickles a request head a byte at a time holds a worker only until the head's
 // deadline: the server closes it while it is still sending, and a client with the key that comes
 // while 60 such strangers hold connections (more than there are workers) is answered.

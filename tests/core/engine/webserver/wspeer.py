@@ -19,6 +19,20 @@ import time
 import websocket
 
 
+def unmasked_text_frame(payload):
+    """A text frame under a mask of zeros, its payload as it stands. The library masks a frame
+    in Python and sends it by slicing off what each send took, copying the rest every time: a
+    64 MiB frame took over a minute on a loaded machine."""
+    size = len(payload)
+    if size < 126:
+        length = bytes([0x80 | size])
+    elif size < 1 << 16:
+        length = bytes([0x80 | 126]) + size.to_bytes(2, "big")
+    else:
+        length = bytes([0x80 | 127]) + size.to_bytes(8, "big")
+    return b"\x81" + length + bytes(4) + payload
+
+
 def main():
     args = sys.argv[1:]
     url = args.pop(0)
@@ -46,7 +60,9 @@ def main():
         elif verb == "ping":
             ws.ping(rest)
         elif verb == "big":
-            ws.send("x" * int(rest))
+            unsent = memoryview(unmasked_text_frame(b"x" * int(rest)))
+            while unsent:
+                unsent = unsent[ws.sock.send(unsent):]
         elif verb in ("recv", "quiet"):
             ws.settimeout(5 if verb == "recv" else float(rest))
             try:
