@@ -21,7 +21,8 @@ std::optional<std::vector<std::string>> AwaitAddins(sdbus::IProxy& control) {
                 return false;
             }
         },
-        std::chrono::seconds(10));
+        // The mail host answers once it has started, which a loaded machine may take long over.
+        std::chrono::seconds(60));
     if (!answered) return std::nullopt;
     return libraries;
 }

@@ -103,7 +103,8 @@ protected:
                     return false;
                 return com::Succeeded(object.As(&lookup));
             },
-            10s);
+            // The mail host starts and loads the add-in first: over 10 s on a loaded machine.
+            60s);
         return lookup;
     }
     std::wstring Lookup(com::IOutlookLookup& lookup, const std::wstring& filter,
