@@ -478,6 +478,8 @@ TEST_F(ContactRowsTest, TheStateMenuOffersFourStandingsWithTheFeature) {
     // below the button: warm pixels where the menu is otherwise white and grey.
     int warmPixels = 0;
     driver.WhileOpen([&] {
+        // The menu is mapped and holds the keyboard; its first frame may still be to come.
+        ASSERT_TRUE(guitest::AwaitPainted());
         const wxRect button = guitest::ScreenRect(row->GetStateButton());
         const wxImage column = guitest::ScreenImage(
             wxRect(button.GetLeft(), button.GetBottom() + 1, 32, 4 * button.GetHeight() + 40));

@@ -188,7 +188,8 @@ TEST_F(VarnoEngineTest, FindsTheEngineIdentifiesWithTheUsersKeyAndGetsItsEventsI
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return log_.Lines().back() != "onDisconnecting " + Id(); }, 10s));
     EXPECT_EQ(log_.Lines().back(), "router serving");
-    EXPECT_FALSE(Accepts(routerPort_));
+    // The engine cuts the client off once the listener has returned.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !Accepts(routerPort_); }, 10s));
 }
 
 TEST_F(VarnoEngineTest, ARefusedStartReportsThePeersText) {

@@ -74,10 +74,12 @@ TEST_F(TransferSippTest, AReferFromTheFarEndIsFollowedWithANewInvite) {
     ASSERT_TRUE(AwaitStatus(State::kConnected)) << Logs();
     ASSERT_TRUE(call_->GetReferredBy().has_value());
     EXPECT_EQ(call_->GetReferredBy()->GetDisplayString(), L"Bob");
-    // Carol hangs up; Bob's old dialog has gone with its BYE.
+    // Carol hangs up; Bob's old dialog goes with his BYE, which two peers apart may come after
+    // Carol's, and is answered by the usage manager on the GUI loop.
     ASSERT_TRUE(AwaitStatus(State::kDisconnected)) << Logs();
+    EXPECT_TRUE(gui_.RunUntil([&] { return call_->GetReferredSessionHandler() == nullptr; }, kWait))
+        << Logs();
     EXPECT_TRUE(AwaitSipps()) << Logs();
-    EXPECT_EQ(call_->GetReferredSessionHandler(), nullptr);
 }
 
 // Attended transfer (RFC 5589): both calls are held, the first gets a REFER whose Refer-To
